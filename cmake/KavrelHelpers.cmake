@@ -1,0 +1,55 @@
+# Warnings on for the project's own code.
+function(kavrel_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+endfunction()
+
+# One test executable per tst_*.cpp file in the calling folder.
+# Extra libraries come after LIBS; QUICK marks Qt Quick tests.
+function(kavrel_add_tests)
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+  get_filename_component(area ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  foreach(src ${test_sources})
+    get_filename_component(name ${src} NAME_WE)
+    set(target ${area}_${name})
+    add_executable(${target} ${src} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE Qt6::Test ${ARG_LIBS})
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
+    kavrel_warnings(${target})
+    add_test(NAME ${area}/${name} COMMAND ${target})
+    set_tests_properties(${area}/${name} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KAVREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};QML_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml"
+      TIMEOUT 300)
+  endforeach()
+endfunction()
+
+# One library per subsystem: its C++ (every .cpp/.h under the folder but qml/)
+# and, when it has a qml/ folder, a QML module with the given URI.
+# A .qml file that starts with "pragma Singleton" is registered as a singleton.
+function(kavrel_add_area target)
+  cmake_parse_arguments(ARG "" "URI" "LIBS" ${ARGN})
+  file(GLOB_RECURSE cpp_sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${target} STATIC ${cpp_sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+  kavrel_warnings(${target})
+  file(GLOB_RECURSE qml_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+    ${CMAKE_CURRENT_SOURCE_DIR}/qml/*.qml ${CMAKE_CURRENT_SOURCE_DIR}/qml/*.js)
+  file(GLOB_RECURSE qml_resources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+    ${CMAKE_CURRENT_SOURCE_DIR}/qml/*.svg ${CMAKE_CURRENT_SOURCE_DIR}/qml/*.png)
+  foreach(f ${qml_files})
+    file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${f} head LIMIT_COUNT 3)
+    if(head MATCHES "pragma Singleton")
+      set_source_files_properties(${f} PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
+    endif()
+    get_filename_component(alias ${f} NAME)
+    set_source_files_properties(${f} PROPERTIES QT_RESOURCE_ALIAS ${alias})
+  endforeach()
+  qt_add_qml_module(${target}
+    URI ${ARG_URI}
+    VERSION 1.0
+    QML_FILES ${qml_files}
+    RESOURCES ${qml_resources}
+  )
+endfunction()

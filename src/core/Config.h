@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+
+// Deployment settings. Read once from the settings file (KAVREL_SETTINGS names it,
+// otherwise "kavrel.ini" beside the program), each value overridable by its
+// environment variable (one that is set and not empty). Secrets (the TURN
+// credential) are never logged: log describe() instead of the values.
+class Config
+{
+public:
+    static QString serviceUrl();       // KAVREL_SERVICE_URL, base address "https://host:port"
+    static QString qrBase();           // KAVREL_QR_BASE, ends in "/"
+    static QString stunUrl();          // KAVREL_STUN_URL, "stun:host:port"
+    static QString turnUrl();          // KAVREL_TURN_URL, "turn:host:3478"
+    static QString turnUser();         // KAVREL_TURN_USER
+    static QString turnCredential();   // KAVREL_TURN_CREDENTIAL
+    static QString serviceCenterUrl(); // KAVREL_SERVICE_CENTER_URL
+    static QString agreementUrl();     // KAVREL_AGREEMENT_URL
+    static QString privacyUrl();       // KAVREL_PRIVACY_URL
+    static QString publicKeyPath();    // KAVREL_PUBLIC_KEY, default "key/public.pem" beside the program
+    static QString caFile();           // KAVREL_CA_FILE, extra CA trusted for the service
+
+    // [{"url": stun}, {"url": turn, "username": ..., "credential": ...}]
+    static QVariantList iceServers();
+
+    // serviceUrl() with "wss://" in place of "https://" (ws for http) and "/service" appended.
+    static QString socketUrl();
+
+    // The settings file that was (or would have been) read.
+    static QString settingsFile();
+
+    // A one-line summary for logs; the TURN user name and credential show only
+    // whether they are set, and passwords inside addresses are removed.
+    static QString describe();
+
+    // Drops the cached values so the next read sees the file and environment again.
+    static void reload();
+};

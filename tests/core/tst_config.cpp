@@ -1,0 +1,254 @@
+#include "Config.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Setting
+{
+    const char *env;
+    const char *group;
+    const char *key;
+    QString (*read)();
+};
+
+const Setting kSettings[] = {
+    {"KAVREL_SERVICE_URL", "service", "url", &Config::serviceUrl},
+    {"KAVREL_QR_BASE", "service", "qr_base", &Config::qrBase},
+    {"KAVREL_STUN_URL", "ice", "stun_url", &Config::stunUrl},
+    {"KAVREL_TURN_URL", "ice", "turn_url", &Config::turnUrl},
+    {"KAVREL_TURN_USER", "ice", "turn_user", &Config::turnUser},
+    {"KAVREL_TURN_CREDENTIAL", "ice", "turn_credential", &Config::turnCredential},
+    {"KAVREL_SERVICE_CENTER_URL", "pages", "service_center", &Config::serviceCenterUrl},
+    {"KAVREL_AGREEMENT_URL", "pages", "agreement", &Config::agreementUrl},
+    {"KAVREL_PRIVACY_URL", "pages", "privacy", &Config::privacyUrl},
+    {"KAVREL_PUBLIC_KEY", "security", "public_key", &Config::publicKeyPath},
+    {"KAVREL_CA_FILE", "security", "ca_file", &Config::caFile},
+};
+
+QStringList g_messages;
+void collect(QtMsgType, const QMessageLogContext &, const QString &msg)
+{
+    g_messages << msg;
+}
+
+} // namespace
+
+class TestConfig : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void defaults();
+    void fileWithoutSettingsEnvIsBesideProgram();
+    void readsFile();
+    void exampleFileGivesDefaults();
+    void environmentWins_data();
+    void environmentWins();
+    void socketUrl_data();
+    void socketUrl();
+    void secretsStayOutOfLogs();
+
+private:
+    void writeIni(const QString &body);
+    QTemporaryDir m_dir;
+    QString m_ini;
+};
+
+void TestConfig::init()
+{
+    QVERIFY(m_dir.isValid());
+    for (const Setting &s : kSettings)
+        qunsetenv(s.env);
+    m_ini = m_dir.filePath(QStringLiteral("settings/kavrel.ini"));
+    QFile::remove(m_ini);
+    qputenv("KAVREL_SETTINGS", m_ini.toUtf8());
+    Config::reload();
+}
+
+void TestConfig::cleanup()
+{
+    qInstallMessageHandler(nullptr);
+    qunsetenv("KAVREL_SETTINGS");
+    Config::reload();
+}
+
+void TestConfig::writeIni(const QString &body)
+{
+    QDir().mkpath(QFileInfo(m_ini).absolutePath());
+    QFile f(m_ini);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(body.toUtf8());
+    f.close();
+    Config::reload();
+}
+
+void TestConfig::defaults()
+{
+    QCOMPARE(Config::serviceUrl(), QStringLiteral("https://127.0.0.1:8443"));
+    QCOMPARE(Config::qrBase(), QStringLiteral("https://127.0.0.1:8443/qr/"));
+    QCOMPARE(Config::socketUrl(), QStringLiteral("wss://127.0.0.1:8443/service"));
+    QCOMPARE(Config::publicKeyPath(), QCoreApplication::applicationDirPath() + QStringLiteral("/key/public.pem"));
+    QCOMPARE(Config::caFile(), QString());
+
+    const QVariantList ice = Config::iceServers();
+    QCOMPARE(ice.size(), 2);
+    QCOMPARE(ice.at(0).toMap(), (QVariantMap{{"url", "stun:127.0.0.1:3478"}}));
+    QCOMPARE(ice.at(1).toMap(),
+             (QVariantMap{{"url", "turn:127.0.0.1:3478"}, {"username", ""}, {"credential", ""}}));
+}
+
+void TestConfig::fileWithoutSettingsEnvIsBesideProgram()
+{
+    qunsetenv("KAVREL_SETTINGS");
+    Config::reload();
+    QCOMPARE(Config::settingsFile(), QCoreApplication::applicationDirPath() + QStringLiteral("/kavrel.ini"));
+}
+
+void TestConfig::readsFile()
+{
+    writeIni(QStringLiteral("; deployment\n"
+                            "[service]\n"
+                            "url=https://chat.example.test:9443/\n"
+                            "qr_base=https://chat.example.test/qr\n"
+                            "[ice]\n"
+                            "stun_url=stun:stun.example.test:3478\n"
+                            "turn_url=turn:relay.example.test:3478\n"
+                            "turn_user=abc123def\n"
+                            "turn_credential=s3cr3tpassw\n"
+                            "[pages]\n"
+                            "service_center=https://help.example.test/a,b\n"
+                            "agreement = \"https://example.test/agreement\"\n"
+                            "# privacy=https://commented.out\n"
+                            "privacy=https://example.test/privacy\n"
+                            "[security]\n"
+                            "public_key=keys/service.pem\n"
+                            "ca_file=/etc/kavrel/ca.pem\n"));
+
+    // A trailing slash on the host does not double the one before "service";
+    // the landing base always ends in "/".
+    QCOMPARE(Config::serviceUrl(), QStringLiteral("https://chat.example.test:9443"));
+    QCOMPARE(Config::socketUrl(), QStringLiteral("wss://chat.example.test:9443/service"));
+    QCOMPARE(Config::qrBase(), QStringLiteral("https://chat.example.test/qr/"));
+    QCOMPARE(Config::serviceCenterUrl(), QStringLiteral("https://help.example.test/a,b"));
+    QCOMPARE(Config::agreementUrl(), QStringLiteral("https://example.test/agreement"));
+    QCOMPARE(Config::privacyUrl(), QStringLiteral("https://example.test/privacy"));
+    // A relative path in the file is taken from the file's own folder.
+    QCOMPARE(Config::publicKeyPath(), m_dir.filePath(QStringLiteral("settings/keys/service.pem")));
+    QCOMPARE(Config::caFile(), QStringLiteral("/etc/kavrel/ca.pem"));
+
+    const QVariantList ice = Config::iceServers();
+    QCOMPARE(ice.at(0).toMap().value("url").toString(), QStringLiteral("stun:stun.example.test:3478"));
+    QCOMPARE(ice.at(1).toMap(), (QVariantMap{{"url", "turn:relay.example.test:3478"},
+                                             {"username", "abc123def"},
+                                             {"credential", "s3cr3tpassw"}}));
+}
+
+void TestConfig::exampleFileGivesDefaults()
+{
+    const QString example = qEnvironmentVariable("KAVREL_SOURCE_DIR") + QStringLiteral("/kavrel.ini.example");
+    if (!QFile::exists(example))
+        QSKIP("source folder not known");
+    QStringList defaults;
+    for (const Setting &s : kSettings)
+        defaults << s.read();
+    qputenv("KAVREL_SETTINGS", example.toUtf8());
+    Config::reload();
+    QCOMPARE(Config::settingsFile(), QFileInfo(example).absoluteFilePath());
+    for (int i = 0; i < int(std::size(kSettings)); ++i)
+        QCOMPARE(kSettings[i].read(), defaults.at(i));
+}
+
+void TestConfig::environmentWins_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("envValue");
+    QTest::addColumn<QString>("expected");
+
+    const QString cwd = QDir::currentPath();
+    const QStringList values{"https://env.test:1", "https://env.test/qr/", "stun:env.test:1",
+                             "turn:env.test:3478", "envuser01", "envcred0001",
+                             "https://env.test/sc", "https://env.test/ag", "https://env.test/pr",
+                             "/opt/env/public.pem", "/opt/env/ca.pem"};
+    for (int i = 0; i < int(std::size(kSettings)); ++i)
+        QTest::newRow(kSettings[i].env) << i << values.at(i) << values.at(i);
+    // A relative path from the environment is taken from the working folder.
+    QTest::newRow("relative public key") << 9 << "rel/pub.pem" << cwd + "/rel/pub.pem";
+    QTest::newRow("relative ca file") << 10 << "ca.pem" << cwd + "/ca.pem";
+}
+
+void TestConfig::environmentWins()
+{
+    QFETCH(int, index);
+    QFETCH(QString, envValue);
+    QFETCH(QString, expected);
+    const Setting &s = kSettings[index];
+
+    writeIni(QStringLiteral("[%1]\n%2=from-file\n").arg(QLatin1String(s.group), QLatin1String(s.key)));
+    QVERIFY(s.read().contains(QStringLiteral("from-file")));
+
+    // Set but empty does not override.
+    qputenv(s.env, QByteArray());
+    Config::reload();
+    QVERIFY(s.read().contains(QStringLiteral("from-file")));
+
+    qputenv(s.env, envValue.toUtf8());
+    // Values are read once: the change shows only after a reload.
+    QVERIFY(s.read().contains(QStringLiteral("from-file")));
+    Config::reload();
+    QCOMPARE(s.read(), expected);
+}
+
+void TestConfig::socketUrl_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("socket");
+    QTest::newRow("https") << "https://host.test:8443" << "wss://host.test:8443/service";
+    QTest::newRow("trailing slashes") << "https://host.test//" << "wss://host.test/service";
+    QTest::newRow("path prefix") << "https://host.test/im" << "wss://host.test/im/service";
+    QTest::newRow("plain http") << "http://127.0.0.1:8080" << "ws://127.0.0.1:8080/service";
+    QTest::newRow("upper-case scheme") << "HTTPS://host.test" << "wss://host.test/service";
+}
+
+void TestConfig::socketUrl()
+{
+    QFETCH(QString, service);
+    QFETCH(QString, socket);
+    qputenv("KAVREL_SERVICE_URL", service.toUtf8());
+    Config::reload();
+    QCOMPARE(Config::socketUrl(), socket);
+}
+
+void TestConfig::secretsStayOutOfLogs()
+{
+    const QString user = QStringLiteral("relayuser");
+    const QString secret = QStringLiteral("k8s7d6f5g4h");
+    const QString urlPassword = QStringLiteral("pw4url0nly");
+    g_messages.clear();
+    qInstallMessageHandler(collect);
+
+    writeIni(QStringLiteral("[ice]\nturn_user=%1\n[service]\nurl=https://admin:%2@host.test\n").arg(user, urlPassword));
+    qputenv("KAVREL_TURN_CREDENTIAL", secret.toUtf8());
+    Config::reload();
+    QCOMPARE(Config::turnCredential(), secret); // read, and so through every logging path
+    const QString summary = Config::describe();
+    qInstallMessageHandler(nullptr);
+
+    QVERIFY(!summary.contains(secret));
+    QVERIFY(!summary.contains(user));
+    QVERIFY(!summary.contains(urlPassword));
+    QVERIFY(summary.contains(QStringLiteral("turn_credential=(set)")));
+    QVERIFY(summary.contains(QStringLiteral("host.test")));
+    QVERIFY(summary.contains(Config::settingsFile()));
+    for (const QString &message : std::as_const(g_messages))
+        QVERIFY2(!message.contains(secret) && !message.contains(urlPassword), qPrintable(message));
+}
+
+QTEST_GUILESS_MAIN(TestConfig)
+#include "tst_config.moc"
