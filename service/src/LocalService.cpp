@@ -1,0 +1,672 @@
+#include "LocalService_p.h"
+
+#include "Envelope.h"
+#include "VymEncrypt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSslKey>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kLogCapacity = 5000;
+constexpr const char *kPingText = "ping";
+constexpr const char *kPongText = "pong";
+
+QString readSeed(const QString &path, QJsonObject *seed)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read the seed file %1: %2").arg(path, f.errorString());
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return QStringLiteral("the seed file %1 is not valid JSON (offset %2: %3)")
+            .arg(path).arg(parseError.offset).arg(parseError.errorString());
+    if (!doc.isObject())
+        return QStringLiteral("the seed file %1 must hold a JSON object").arg(path);
+    *seed = doc.object();
+    return {};
+}
+
+void trim(QJsonArray &log)
+{
+    while (log.size() > kLogCapacity)
+        log.removeFirst();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- lifecycle
+
+LocalService::LocalService(QObject *parent)
+    : QObject(parent), d(std::make_unique<LocalServicePrivate>(this))
+{
+    d->pingTimer.setTimerType(Qt::CoarseTimer);
+    connect(&d->pingTimer, &QTimer::timeout, this, [this] { d->onPingTick(); });
+    d->buildRoutes();
+}
+
+LocalService::~LocalService()
+{
+    stop();
+}
+
+bool LocalService::start(const QString &dataDir, const QString &seedFile, const QHostAddress &address, quint16 port)
+{
+    Options o;
+    o.dataDir = dataDir;
+    o.seedFile = seedFile;
+    o.address = address;
+    o.port = port;
+    return start(o);
+}
+
+bool LocalService::start(const Options &options)
+{
+    stop();
+    d->opt = options;
+    d->error.clear();
+    auto fail = [this](const QString &why) {
+        d->error = why;
+        d->http.reset();
+        return false;
+    };
+
+    if (options.dataDir.isEmpty())
+        return fail(QStringLiteral("no data folder given"));
+    const QDir dir(options.dataDir);
+
+    QStringList extraHosts;
+    const QHostAddress &addr = options.address;
+    if (!addr.isLoopback() && addr != QHostAddress::Any && addr != QHostAddress::AnyIPv4
+        && addr != QHostAddress::AnyIPv6)
+        extraHosts << addr.toString();
+    QString tlsError;
+    if (!d->tls.ensure(options.dataDir, extraHosts, &tlsError))
+        return fail(tlsError);
+    for (const QString &note : d->tls.notes())
+        d->say(note);
+
+    if (!options.seedFile.isEmpty()) {
+        QJsonObject seed;
+        const QString seedError = readSeed(options.seedFile, &seed);
+        if (!seedError.isEmpty())
+            return fail(seedError);
+        QString storeError;
+        if (!d->store.loadSeed(seed, &storeError))
+            return fail(QStringLiteral("seed %1: %2").arg(options.seedFile, storeError));
+    } else {
+        d->store = Service::Store();
+    }
+
+    // Uploads belong to the in-memory state: an earlier run's files are gone with it.
+    // Only files of the service's own naming are removed.
+    if (!dir.mkpath(QStringLiteral("uploads")))
+        return fail(QStringLiteral("cannot create %1").arg(dir.absoluteFilePath(QStringLiteral("uploads"))));
+    QDir uploads(dir.absoluteFilePath(QStringLiteral("uploads")));
+    static const QRegularExpression uploadName(QStringLiteral("^[A-Za-z0-9]{32}$"));
+    for (const QFileInfo &entry : uploads.entryInfoList(QDir::Files | QDir::NoSymLinks))
+        if (uploadName.match(entry.fileName()).hasMatch())
+            QFile::remove(entry.absoluteFilePath());
+    d->files.clear();
+
+    d->http = std::make_unique<QHttpServer>();
+    d->http->setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+        d->dispatch(request, std::move(responder));
+    });
+    // An upgrade reaches the push channel only when a route takes it and writes nothing.
+    d->http->route("/service", [this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+        for (const auto &h : request.headers())
+            if (h.first.compare("upgrade", Qt::CaseInsensitive) == 0
+                && h.second.trimmed().compare("websocket", Qt::CaseInsensitive) == 0)
+                return;
+        d->dispatch(request, std::move(responder));
+    });
+    d->http->sslSetup(QSslCertificate(d->tls.serverCertPem()),
+                      QSslKey(d->tls.serverKeyPem(), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey));
+    d->hookWebSockets(!d->refuseHandshakes);
+    d->port = d->http->listen(options.address, options.port);
+    if (d->port == 0)
+        return fail(QStringLiteral("cannot listen on %1:%2").arg(options.address.toString()).arg(options.port));
+
+    QString host = QStringLiteral("127.0.0.1");
+    if (!extraHosts.isEmpty())
+        host = addr.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + addr.toString() + QLatin1Char(']')
+                                                                : addr.toString();
+    else if (addr == QHostAddress::LocalHostIPv6)
+        host = QStringLiteral("[::1]");
+    d->baseUrl = QStringLiteral("https://%1:%2").arg(host).arg(d->port);
+
+    if (options.admin) {
+        d->adminToken = VymEncrypt::generateRandomString(40);
+        QFile::remove(adminTokenFile());
+        QFile tokenFile(adminTokenFile());
+        if (!tokenFile.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)
+            || tokenFile.write(d->adminToken.toLatin1()) != d->adminToken.size())
+            return fail(QStringLiteral("cannot write %1").arg(adminTokenFile()));
+    } else {
+        d->adminToken.clear();
+    }
+
+    QSaveFile endpoint(endpointFile());
+    const QJsonObject info{{QStringLiteral("base_url"), d->baseUrl},
+                           {QStringLiteral("socket_url"), socketUrl()},
+                           {QStringLiteral("ca_file"), caFile()},
+                           {QStringLiteral("public_key"), publicKeyPath()}};
+    if (!endpoint.open(QIODevice::WriteOnly)
+        || endpoint.write(QJsonDocument(info).toJson(QJsonDocument::Indented)) < 0 || !endpoint.commit())
+        return fail(QStringLiteral("cannot write %1").arg(endpointFile()));
+
+    d->pingTimer.start(std::max(100, options.pingIntervalMs));
+    d->running = true;
+    d->say(QStringLiteral("listening on %1 (push channel %2)").arg(d->baseUrl, socketUrl()));
+    if (options.admin)
+        d->say(QStringLiteral("admin endpoints on; token in %1").arg(adminTokenFile()));
+    return true;
+}
+
+void LocalService::stop()
+{
+    d->pingTimer.stop();
+    const auto all = d->connections;
+    d->connections.clear();
+    for (const auto &c : all) {
+        if (c.ws) {
+            c.ws->disconnect(this);
+            c.ws->abort();
+            c.ws->deleteLater();
+        }
+    }
+    d->http.reset();
+    d->running = false;
+    d->port = 0;
+}
+
+bool LocalService::isRunning() const { return d->running; }
+QString LocalService::errorString() const { return d->error; }
+quint16 LocalService::port() const { return d->port; }
+QString LocalService::baseUrl() const { return d->baseUrl; }
+
+QString LocalService::socketUrl() const
+{
+    QString url = d->baseUrl;
+    return url.replace(0, 5, QStringLiteral("wss")) + QStringLiteral("/service");
+}
+
+QString LocalService::caFile() const { return d->tls.caFile(); }
+QString LocalService::publicKeyPath() const { return d->tls.publicKeyFile(); }
+QString LocalService::endpointFile() const { return QDir(d->opt.dataDir).absoluteFilePath(QStringLiteral("endpoint.json")); }
+QString LocalService::adminTokenFile() const { return QDir(d->opt.dataDir).absoluteFilePath(QStringLiteral("admin.token")); }
+QSslCertificate LocalService::caCertificate() const { return QSslCertificate(d->tls.caPem()); }
+QByteArray LocalService::publicKeyPem() const { return d->tls.servicePublicPem(); }
+
+// ---------------------------------------------------------------- logging
+
+void LocalServicePrivate::say(const QString &line) const
+{
+    if (opt.quiet)
+        return;
+    const QByteArray text = "[service] " + line.toUtf8() + '\n';
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    std::fflush(stdout);
+}
+
+QString LocalServicePrivate::now()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+void LocalServicePrivate::logRequest(QJsonObject entry)
+{
+    entry.insert(QStringLiteral("seq"), qint64(++logSeq));
+    requests.append(entry);
+    trim(requests);
+    Q_EMIT q->requestLogged(entry);
+}
+
+void LocalServicePrivate::logFrame(QJsonObject entry)
+{
+    entry.insert(QStringLiteral("seq"), qint64(++logSeq));
+    entry.insert(QStringLiteral("time"), now());
+    frames.append(entry);
+    trim(frames);
+    Q_EMIT q->frameLogged(entry);
+}
+
+// ---------------------------------------------------------------- user keys
+
+const QPair<QByteArray, QByteArray> &LocalServicePrivate::userKeys(const QString &userId)
+{
+    static QHash<QString, QPair<QByteArray, QByteArray>> cache;
+    auto it = cache.find(userId);
+    if (it == cache.end()) {
+        const VymEncrypt::KeyPair pair = VymEncrypt::generateKeyPair(2048);
+        it = cache.insert(userId, qMakePair(pair.publicPem, pair.privatePem));
+    }
+    return *it;
+}
+
+// ---------------------------------------------------------------- sockets
+
+void LocalServicePrivate::hookWebSockets(bool on)
+{
+    if (!http)
+        return;
+    QObject::disconnect(wsHook);
+    wsHook = {};
+    // Without a receiver the HTTP server drops an upgrade before answering it.
+    if (on)
+        wsHook = QObject::connect(http.get(), &QAbstractHttpServer::newWebSocketConnection, q,
+                                  [this] { onNewWebSockets(); });
+}
+
+void LocalServicePrivate::onNewWebSockets()
+{
+    while (http && http->hasPendingWebSocketConnections()) {
+        std::unique_ptr<QWebSocket> ws = http->nextPendingWebSocketConnection();
+        if (ws)
+            acceptSocket(ws.release());
+    }
+}
+
+void LocalServicePrivate::acceptSocket(QWebSocket *ws)
+{
+    ws->setParent(q);
+    // Qt closes the socket (1009) beyond this; between maxFrameBytes and it a frame is
+    // dropped and the socket stays.
+    const qint64 hardLimit = std::max<qint64>(opt.maxFrameBytes * 4, 4 * 1024 * 1024);
+    ws->setMaxAllowedIncomingMessageSize(quint64(hardLimit));
+    ws->setMaxAllowedIncomingFrameSize(quint64(hardLimit));
+
+    Connection c;
+    c.id = ++nextConnectionId;
+    c.ws = ws;
+    c.lastHeard.start();
+    const quint64 id = c.id;
+
+    QObject::connect(ws, &QWebSocket::disconnected, q, [this, id, ws] {
+        const auto it = connections.find(id);
+        if (it != connections.end()) {
+            const QString userId = it->userId;
+            connections.erase(it);
+            logFrame({{QStringLiteral("direction"), QStringLiteral("in")},
+                      {QStringLiteral("conn"), qint64(id)},
+                      {QStringLiteral("user_id"), userId},
+                      {QStringLiteral("kind"), QStringLiteral("closed")}});
+            if (!userId.isEmpty())
+                Q_EMIT q->socketClosed(userId);
+        }
+        ws->deleteLater();
+    });
+
+    const QString path = ws->requestUrl().path();
+    if (path != QLatin1String("/service")) {
+        say(QStringLiteral("push channel: refused an upgrade on %1").arg(path));
+        ws->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Unknown path"));
+        return;
+    }
+
+    const QNetworkRequest request = ws->request();
+    c.token = QString::fromUtf8(request.rawHeader("token"));
+    Service::Session *session = store.session(c.token);
+    if (session) {
+        c.userId = session->userId;
+        c.clientMd5 = session->clientMd5;
+    }
+    connections.insert(id, c);
+
+    QObject::connect(ws, &QWebSocket::textMessageReceived, q, [this, id](const QString &text) {
+        try {
+            onText(id, text);
+        } catch (const std::exception &e) {
+            // Nothing a peer sends may take the service down.
+            if (Connection *conn = connection(id))
+                dropFrame(*conn, QStringLiteral("internal error: %1").arg(QString::fromUtf8(e.what())));
+        }
+    });
+    QObject::connect(ws, &QWebSocket::binaryMessageReceived, q, [this, id](const QByteArray &) {
+        if (Connection *conn = connection(id))
+            dropFrame(*conn, QStringLiteral("binary frames are not used"));
+    });
+
+    logFrame({{QStringLiteral("direction"), QStringLiteral("in")},
+              {QStringLiteral("conn"), qint64(id)},
+              {QStringLiteral("user_id"), c.userId},
+              {QStringLiteral("kind"), QStringLiteral("opened")},
+              {QStringLiteral("device"), QString::fromUtf8(QByteArray::fromPercentEncoding(request.rawHeader("DeviceName")))}});
+    if (session) {
+        Q_EMIT q->socketOpened(c.userId);
+    } else {
+        // The socket stays open: a later frame with a valid token binds it.
+        Connection &stored = connections[id];
+        sendNoLogin(stored, false);
+    }
+}
+
+LocalServicePrivate::Connection *LocalServicePrivate::connection(quint64 id)
+{
+    const auto it = connections.find(id);
+    return it == connections.end() ? nullptr : &*it;
+}
+
+QList<LocalServicePrivate::Connection *> LocalServicePrivate::connectionsOf(const QString &userId, bool chatOnly)
+{
+    QList<Connection *> out;
+    if (userId.isEmpty())
+        return out;
+    for (Connection &c : connections)
+        if (c.userId == userId && c.ws && (!chatOnly || c.chat))
+            out << &c;
+    return out;
+}
+
+void LocalServicePrivate::dropFrame(Connection &c, const QString &why, const QString &text)
+{
+    say(QStringLiteral("push channel: dropped a frame from connection %1: %2").arg(c.id).arg(why));
+    QJsonObject entry{{QStringLiteral("direction"), QStringLiteral("in")},
+                      {QStringLiteral("conn"), qint64(c.id)},
+                      {QStringLiteral("user_id"), c.userId},
+                      {QStringLiteral("kind"), QStringLiteral("dropped")},
+                      {QStringLiteral("error"), why}};
+    if (!text.isEmpty())
+        entry.insert(QStringLiteral("size"), qint64(text.size()));
+    logFrame(entry);
+}
+
+namespace {
+
+// What the frame log keeps of an inner frame: call payloads never.
+QJsonObject redactInner(const QJsonObject &inner)
+{
+    QJsonObject out = inner;
+    QJsonObject data = inner.value(QStringLiteral("data")).toObject();
+    if (data.value(QStringLiteral("type")).toString() == QLatin1String("call")
+        && data.contains(QStringLiteral("data"))) {
+        data.insert(QStringLiteral("data"), QStringLiteral("<call signal>"));
+        out.insert(QStringLiteral("data"), data);
+    }
+    return out;
+}
+
+} // namespace
+
+bool LocalServicePrivate::sendSealed(Connection &c, const QJsonObject &innerIn)
+{
+    if (!c.ws || c.userId.isEmpty())
+        return false;
+    QJsonObject inner = innerIn;
+    if (inner.value(QStringLiteral("time")).toString().isEmpty())
+        inner.insert(QStringLiteral("time"), now());
+    const QByteArray text = QJsonDocument(inner).toJson(QJsonDocument::Compact);
+    const QJsonObject envelope = Envelope::seal(text, userKeys(c.userId).first);
+    c.ws->sendTextMessage(QString::fromUtf8(QJsonDocument(envelope).toJson(QJsonDocument::Compact)));
+    logFrame({{QStringLiteral("direction"), QStringLiteral("out")},
+              {QStringLiteral("conn"), qint64(c.id)},
+              {QStringLiteral("user_id"), c.userId},
+              {QStringLiteral("kind"), QStringLiteral("frame")},
+              {QStringLiteral("frame"), redactInner(inner)}});
+    return true;
+}
+
+void LocalServicePrivate::sendPlain(Connection &c, const QJsonObject &innerIn)
+{
+    if (!c.ws)
+        return;
+    QJsonObject inner = innerIn;
+    if (inner.value(QStringLiteral("time")).toString().isEmpty())
+        inner.insert(QStringLiteral("time"), now());
+    c.ws->sendTextMessage(QString::fromUtf8(QJsonDocument(inner).toJson(QJsonDocument::Compact)));
+    logFrame({{QStringLiteral("direction"), QStringLiteral("out")},
+              {QStringLiteral("conn"), qint64(c.id)},
+              {QStringLiteral("user_id"), c.userId},
+              {QStringLiteral("kind"), QStringLiteral("plain")},
+              {QStringLiteral("frame"), redactInner(inner)}});
+}
+
+void LocalServicePrivate::sendNoLogin(Connection &c, bool sealed)
+{
+    const QJsonObject frame{{QStringLiteral("flag"), QStringLiteral("system")},
+                            {QStringLiteral("data"), QJsonObject{{QStringLiteral("type"), QStringLiteral("error")},
+                                                                 {QStringLiteral("data"), QStringLiteral("no-login")}}}};
+    if (!sealed || !sendSealed(c, frame))
+        sendPlain(c, frame);
+}
+
+void LocalServicePrivate::endSessions(const QStringList &tokens)
+{
+    QStringList ended;
+    for (Connection &c : connections) {
+        if (c.token.isEmpty() || !tokens.contains(c.token))
+            continue;
+        sendNoLogin(c, true);
+        ended << c.userId;
+        c.token.clear();
+        c.userId.clear();
+        c.chat = false;
+    }
+    for (const QString &userId : ended)
+        Q_EMIT q->socketClosed(userId);
+}
+
+void LocalServicePrivate::onText(quint64 connectionId, const QString &text)
+{
+    Connection *conn = connection(connectionId);
+    if (!conn)
+        return;
+    Connection &c = *conn;
+    c.lastHeard.restart();
+
+    if (text == QLatin1String(kPongText)) {
+        logFrame({{QStringLiteral("direction"), QStringLiteral("in")}, {QStringLiteral("conn"), qint64(c.id)},
+                  {QStringLiteral("user_id"), c.userId}, {QStringLiteral("kind"), QStringLiteral("pong")}});
+        return;
+    }
+    if (text == QLatin1String(kPingText)) {
+        c.ws->sendTextMessage(QLatin1String(kPongText));
+        return;
+    }
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.size() > opt.maxFrameBytes)
+        return dropFrame(c, QStringLiteral("frame larger than %1 bytes").arg(opt.maxFrameBytes), text);
+
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        return dropFrame(c, QStringLiteral("not a JSON object"), text);
+    const QJsonObject envelope = doc.object();
+
+    // Every frame names its session; the connection follows a valid one when its own
+    // session has ended (a new login on an open socket).
+    const QString token = envelope.value(QStringLiteral("token")).toString();
+    Service::Session *session = store.session(token);
+    if (!session) {
+        dropFrame(c, QStringLiteral("unknown or missing token"), text);
+        sendNoLogin(c, false);
+        return;
+    }
+    if (c.token != token) {
+        if (store.session(c.token))
+            return dropFrame(c, QStringLiteral("token of another session"), text);
+        const bool wasBound = !c.userId.isEmpty();
+        c.token = token;
+        c.userId = session->userId;
+        c.clientMd5 = session->clientMd5;
+        c.chat = false;
+        if (!wasBound)
+            Q_EMIT q->socketOpened(c.userId);
+    }
+
+    QByteArray innerText;
+    try {
+        innerText = Envelope::open(envelope, userKeys(session->userId).second);
+    } catch (const std::exception &) {
+        return dropFrame(c, QStringLiteral("the envelope does not open"), text);
+    }
+    const QJsonDocument innerDoc = QJsonDocument::fromJson(innerText, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !innerDoc.isObject())
+        return dropFrame(c, QStringLiteral("the inner frame is not a JSON object"), text);
+    const QJsonObject inner = innerDoc.object();
+    const QString flag = inner.value(QStringLiteral("flag")).toString();
+    const QJsonValue data = inner.value(QStringLiteral("data"));
+    logFrame({{QStringLiteral("direction"), QStringLiteral("in")},
+              {QStringLiteral("conn"), qint64(c.id)},
+              {QStringLiteral("user_id"), c.userId},
+              {QStringLiteral("kind"), QStringLiteral("frame")},
+              {QStringLiteral("frame"), redactInner(inner)}});
+
+    if (flag == QLatin1String("subscribe") || flag == QLatin1String("un-subscribe")) {
+        const QString name = data.isString() ? data.toString() : data.toObject().value(QStringLiteral("name")).toString();
+        if (name != QLatin1String("chat"))
+            return dropFrame(c, QStringLiteral("unknown subscription \"%1\"").arg(name.left(40)));
+        c.chat = flag == QLatin1String("subscribe");
+        sendSealed(c, {{QStringLiteral("flag"), flag}, {QStringLiteral("data"), QJsonObject{{QStringLiteral("name"), name}}}});
+        return;
+    }
+    if (flag == QLatin1String("chat")) {
+        if (!data.isObject())
+            return dropFrame(c, QStringLiteral("\"chat\" data is not an object"));
+        handleChat(&c, c.userId, data.toObject());
+        return;
+    }
+    dropFrame(c, QStringLiteral("unknown flag \"%1\"").arg(flag.left(40)));
+}
+
+void LocalServicePrivate::onPingTick()
+{
+    if (pingsPaused)
+        return;
+    const qint64 silentLimit = std::max<qint64>(30000, qint64(pingTimer.interval()) * 6);
+    QList<QPointer<QWebSocket>> silent;
+    for (Connection &c : connections) {
+        if (!c.ws)
+            continue;
+        if (c.lastHeard.elapsed() > silentLimit) {
+            silent << c.ws;
+            continue;
+        }
+        c.ws->sendTextMessage(QLatin1String(kPingText));
+        logFrame({{QStringLiteral("direction"), QStringLiteral("out")}, {QStringLiteral("conn"), qint64(c.id)},
+                  {QStringLiteral("user_id"), c.userId}, {QStringLiteral("kind"), QStringLiteral("ping")}});
+    }
+    for (const auto &ws : silent)
+        if (ws)
+            ws->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("No answer to ping"));
+}
+
+// ---------------------------------------------------------------- test controls
+
+int LocalService::pushFrame(const QString &userId, const QJsonObject &innerFrame)
+{
+    int n = 0;
+    for (auto *c : d->connectionsOf(userId, false))
+        n += d->sendSealed(*c, innerFrame) ? 1 : 0;
+    return n;
+}
+
+int LocalService::pushText(const QString &userId, const QString &text)
+{
+    const auto conns = d->connectionsOf(userId, false);
+    for (auto *c : conns) {
+        c->ws->sendTextMessage(text);
+        d->logFrame({{QStringLiteral("direction"), QStringLiteral("out")}, {QStringLiteral("conn"), qint64(c->id)},
+                     {QStringLiteral("user_id"), userId}, {QStringLiteral("kind"), QStringLiteral("text")},
+                     {QStringLiteral("size"), qint64(text.size())}});
+    }
+    return int(conns.size());
+}
+
+int LocalService::closeSockets(const QString &userId, QWebSocketProtocol::CloseCode code)
+{
+    const auto conns = d->connectionsOf(userId, false);
+    QList<QPointer<QWebSocket>> sockets;
+    for (auto *c : conns)
+        sockets << c->ws;
+    for (const auto &ws : sockets)
+        if (ws)
+            ws->close(code, QStringLiteral("Closed by the service"));
+    return int(sockets.size());
+}
+
+int LocalService::abortSockets(const QString &userId)
+{
+    const auto conns = d->connectionsOf(userId, false);
+    QList<QPointer<QWebSocket>> sockets;
+    for (auto *c : conns)
+        sockets << c->ws;
+    for (const auto &ws : sockets)
+        if (ws)
+            ws->abort();
+    return int(sockets.size());
+}
+
+void LocalService::setPingsPaused(bool paused) { d->pingsPaused = paused; }
+bool LocalService::pingsPaused() const { return d->pingsPaused; }
+
+void LocalService::setPingInterval(int ms)
+{
+    d->opt.pingIntervalMs = std::max(100, ms);
+    if (d->pingTimer.isActive())
+        d->pingTimer.start(d->opt.pingIntervalMs);
+}
+
+void LocalService::setRefuseHandshakes(bool refuse)
+{
+    d->refuseHandshakes = refuse;
+    d->hookWebSockets(!refuse);
+}
+
+void LocalService::scriptReply(const ScriptedReply &reply)
+{
+    if (reply.times > 0)
+        d->scripts.append(reply);
+}
+
+void LocalService::clearScriptedReplies() { d->scripts.clear(); }
+QJsonArray LocalService::requestLog() const { return d->requests; }
+QJsonArray LocalService::frameLog() const { return d->frames; }
+
+void LocalService::clearLogs()
+{
+    d->requests = {};
+    d->frames = {};
+}
+
+int LocalService::revokeSessions(const QString &userId)
+{
+    const QStringList tokens = d->store.revokeUser(userId);
+    d->endSessions(tokens);
+    return int(tokens.size());
+}
+
+void LocalService::deliverAs(const QString &userId, const QJsonObject &chatData)
+{
+    if (d->store.user(userId))
+        d->handleChat(nullptr, userId, chatData);
+}
+
+void LocalService::setNoticeCount(const QString &userId, int count, bool showNum)
+{
+    if (Service::User *u = d->store.user(userId)) {
+        u->noticeCount = count;
+        u->showNoticeNum = showNum;
+    }
+}
+
+int LocalService::socketCount(const QString &userId) const
+{
+    return int(d->connectionsOf(userId, false).size());
+}
+
+int LocalService::queuedCount(const QString &userId) const { return d->store.queued(userId); }
+
+QString LocalService::lastSmsCode(const QString &countryNum, const QString &phone) const
+{
+    return d->lastSms.value(countryNum + QLatin1Char('|') + phone);
+}

@@ -1,0 +1,181 @@
+#pragma once
+
+#include "LocalService.h"
+#include "Multipart.h"
+#include "ServiceStore.h"
+#include "TlsMaterial.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <memory>
+
+// One reply of the REST or file interface.
+struct HttpReply
+{
+    int status = 200;
+    QJsonObject json;
+    QByteArray raw;              // sent instead of json when rawSet
+    bool rawSet = false;
+    QByteArray contentType = "application/json";
+    qint64 contentLength = -1;   // for HEAD: the length a GET would send
+    QList<QPair<QByteArray, QByteArray>> headers;
+};
+
+struct RequestContext
+{
+    const QHttpServerRequest &request;
+    QString path;
+    QStringList args;            // the {} segments of the route
+    Multipart::Form form;
+    Service::Session *session = nullptr;
+    QString userId;
+    QJsonObject *log = nullptr;  // the log entry being built (fields are added here)
+};
+
+struct SmsCode
+{
+    QString code;
+    QElapsedTimer issued;
+    int attempts = 0;
+};
+
+struct StoredFile
+{
+    QString id;
+    QString name;
+    QString path;
+    QByteArray contentType;
+    qint64 size = 0;
+};
+
+class LocalServicePrivate
+{
+public:
+    explicit LocalServicePrivate(LocalService *q) : q(q) {}
+
+    struct Connection
+    {
+        quint64 id = 0;
+        QPointer<QWebSocket> ws;
+        QString token;
+        QString userId;
+        QString clientMd5;
+        bool chat = false;      // subscribed to "chat"
+        QElapsedTimer lastHeard;
+    };
+
+    using Handler = HttpReply (LocalServicePrivate::*)(RequestContext &);
+    struct Route
+    {
+        QHttpServerRequest::Methods methods;
+        QStringList segments;   // "{}" matches one segment
+        bool auth = true;
+        qint64 maxBody = 1024 * 1024;
+        Handler handler = nullptr;
+    };
+
+    LocalService *q;
+    LocalService::Options opt;
+    std::unique_ptr<QHttpServer> http;
+    TlsMaterial tls;
+    Service::Store store;
+    quint16 port = 0;
+    QString baseUrl;
+    QString error;
+    QString adminToken;
+    bool running = false;
+
+    QList<Route> routes;
+    QList<LocalService::ScriptedReply> scripts;
+    QJsonArray requests;
+    QJsonArray frames;
+    quint64 logSeq = 0;
+
+    QHash<quint64, Connection> connections;
+    quint64 nextConnectionId = 0;
+    QTimer pingTimer;
+    bool pingsPaused = false;
+    bool refuseHandshakes = false;
+    QMetaObject::Connection wsHook;
+
+    QHash<QString, SmsCode> smsCodes;      // "type|country|phone"
+    QHash<QString, QString> lastSms;       // "country|phone" -> code (test control)
+    QHash<QString, StoredFile> files;
+
+    // LocalService.cpp
+    void say(const QString &line) const;
+    static QString now();
+    void logRequest(QJsonObject entry);
+    void logFrame(QJsonObject entry);
+    void hookWebSockets(bool on);
+    void onNewWebSockets();
+    void acceptSocket(QWebSocket *ws);
+    void onText(quint64 connectionId, const QString &text);
+    void onPingTick();
+    Connection *connection(quint64 id);
+    QList<Connection *> connectionsOf(const QString &userId, bool chatOnly);
+    void dropFrame(Connection &c, const QString &why, const QString &text = {});
+    // Seals for the connection's user and sends it; false when the user has no keys.
+    bool sendSealed(Connection &c, const QJsonObject &inner);
+    void sendPlain(Connection &c, const QJsonObject &inner);
+    void sendNoLogin(Connection &c, bool sealed);
+    void endSessions(const QStringList &tokens);
+
+    // Per-user key pair, made once and kept for the life of the process.
+    static const QPair<QByteArray, QByteArray> &userKeys(const QString &userId);
+
+    // ChatRelay.cpp
+    void handleChat(Connection *from, const QString &senderId, const QJsonObject &data);
+    void handleMessage(Connection *from, const QString &senderId, const QJsonObject &data);
+    void handleCall(Connection *from, const QString &senderId, const QJsonObject &data);
+    void handleRead(Connection *from, const QString &senderId, const QString &uuid);
+    void handleRecall(Connection *from, const QString &senderId, const QString &uuid);
+    // A response {"type":"response","uuid","data"} to every socket of the user, queued
+    // for the catch-up unless it is only for one connection.
+    void respond(const QString &userId, const QString &uuid, const QString &what);
+    void respondTo(Connection *c, const QString &uuid, const QString &what);
+    void deliver(const QString &userId, const QJsonObject &message, quint64 skipConnection = 0);
+    QJsonObject messageView(const Service::StoredMessage &m, const QString &receiverId) const;
+
+    // RestApi.cpp
+    void buildRoutes();
+    void dispatch(const QHttpServerRequest &request, QHttpServerResponder &&responder);
+    void write(const QHttpServerRequest &request, QHttpServerResponder &responder, const HttpReply &reply);
+    HttpReply handleApi(const QHttpServerRequest &request, const QString &path, QJsonObject &log);
+    HttpReply handleFile(const QHttpServerRequest &request, const QString &path);
+    static HttpReply ok(const QJsonValue &data = QJsonValue(), const QString &message = QStringLiteral("ok"));
+    static HttpReply fail(int status, const QString &message, const QString &type = {}, const QString &data = {});
+    QString decryptField(const RequestContext &ctx, const QString &name, bool *ok) const;
+    bool checkSmsCode(const QString &type, const QString &country, const QString &phone, const QString &code);
+    QString storeUpload(const Multipart::Part &part, QString *thumbUrl, bool makeThumb);
+    QString fileUrl(const StoredFile &f) const;
+    bool isOwnFileUrl(const QString &url) const;
+
+    HttpReply apiLogin(RequestContext &ctx);
+    HttpReply apiRegister(RequestContext &ctx);
+    HttpReply apiSendSms(RequestContext &ctx);
+    HttpReply apiFindPassword(RequestContext &ctx);
+    HttpReply apiUploadAvatar(RequestContext &ctx);
+    HttpReply apiUserInfo(RequestContext &ctx);
+    HttpReply apiUserLogout(RequestContext &ctx);
+    HttpReply apiUserSettings(RequestContext &ctx);
+    HttpReply apiNotifySystem(RequestContext &ctx);
+    HttpReply apiFriendList(RequestContext &ctx);
+    HttpReply apiFriendInfo(RequestContext &ctx);
+    HttpReply apiGroup(RequestContext &ctx);
+    HttpReply apiOfflineMessages(RequestContext &ctx);
+    HttpReply apiChatUpload(RequestContext &ctx);
+
+    // AdminApi.cpp
+    HttpReply handleAdmin(const QHttpServerRequest &request, const QString &path);
+};

@@ -1,0 +1,469 @@
+#include "ServiceStore.h"
+
+#include "PasswordHash.h"
+#include "VymEncrypt.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace Service {
+
+namespace {
+
+// Ids travel as texts; the seed may write them as whole numbers.
+QString idText(const QJsonValue &v)
+{
+    if (v.isString())
+        return v.toString().trimmed();
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        if (std::isfinite(d) && d >= 0 && d == std::floor(d) && d < 9.0e15)
+            return QString::number(qint64(d));
+    }
+    return {};
+}
+
+bool validId(const QString &id)
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9A-Za-z_-]{1,32}$"));
+    return re.match(id).hasMatch();
+}
+
+struct SettingOption
+{
+    const char *name;
+    const char *title;
+};
+
+struct SettingGroup
+{
+    const char *title;
+    QList<SettingOption> options;
+};
+
+const QList<SettingGroup> &settingGroups()
+{
+    static const QList<SettingGroup> groups{
+        {"New message notification",
+         {{"new_msg_push", "Show new messages in the app"},
+          {"new_msg_remind", "New message reminder"},
+          {"open_remind_sound", "Sound"},
+          {"open_remind_vibrate", "Vibrate"}}},
+        {"Privacy",
+         {{"add_need_verify", "Verify me when adding me as a friend"},
+          {"search_by_phone", "Find me by phone number"}}},
+    };
+    return groups;
+}
+
+} // namespace
+
+bool Store::validUsername(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9A-Za-z_]{1,32}$"));
+    return re.match(name).hasMatch();
+}
+
+bool Store::loadSeed(const QJsonObject &seed, QString *error)
+{
+    *this = Store();
+    auto fail = [this, error](const QString &why) {
+        *this = Store();
+        *error = why;
+        return false;
+    };
+
+    const QJsonArray users = seed.value(QStringLiteral("users")).toArray();
+    for (qsizetype i = 0; i < users.size(); ++i) {
+        const QString where = QStringLiteral("users[%1]").arg(i);
+        if (!users[i].isObject())
+            return fail(where + QStringLiteral(": not an object"));
+        const QJsonObject o = users[i].toObject();
+        User u;
+        u.id = idText(o.value(QStringLiteral("id")));
+        u.username = o.value(QStringLiteral("username")).toString().trimmed();
+        u.name = o.value(QStringLiteral("name")).toString().trimmed();
+        u.avatar = o.value(QStringLiteral("avatar")).toString();
+        u.phone = o.value(QStringLiteral("phone")).toString().trimmed();
+        if (o.contains(QStringLiteral("country_num")))
+            u.countryNum = o.value(QStringLiteral("country_num")).toString().trimmed();
+        u.bio = o.value(QStringLiteral("bio")).toString();
+        u.homepage = o.value(QStringLiteral("homepage")).toString();
+        u.money = o.value(QStringLiteral("money")).toDouble();
+        u.frozen = o.value(QStringLiteral("frozen")).toDouble();
+        if (!validId(u.id))
+            return fail(where + QStringLiteral(": missing or invalid \"id\""));
+        if (user(u.id))
+            return fail(where + QStringLiteral(": duplicate id ") + u.id);
+        if (!validUsername(u.username))
+            return fail(where + QStringLiteral(": \"username\" must be 1-32 letters, digits or _"));
+        if (userByLogin(u.username))
+            return fail(where + QStringLiteral(": duplicate username ") + u.username);
+        if (!u.phone.isEmpty() && userByPhone(u.countryNum, u.phone))
+            return fail(where + QStringLiteral(": duplicate phone"));
+        if (u.name.isEmpty())
+            u.name = u.username;
+        const QString password = o.value(QStringLiteral("password")).toString();
+        if (!password.isEmpty())
+            u.passwordHash = PasswordHash::make(password);
+        addUser(std::move(u));
+    }
+
+    const QJsonArray friends = seed.value(QStringLiteral("friends")).toArray();
+    for (qsizetype i = 0; i < friends.size(); ++i) {
+        const QJsonArray pair = friends[i].toArray();
+        const QString a = pair.size() == 2 ? idText(pair[0]) : QString();
+        const QString b = pair.size() == 2 ? idText(pair[1]) : QString();
+        if (!user(a) || !user(b) || a == b)
+            return fail(QStringLiteral("friends[%1]: must be two different known user ids").arg(i));
+        addFriendship(a, b);
+    }
+
+    const QJsonArray groups = seed.value(QStringLiteral("groups")).toArray();
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        const QString where = QStringLiteral("groups[%1]").arg(i);
+        const QJsonObject o = groups[i].toObject();
+        Group g;
+        g.id = idText(o.value(QStringLiteral("group_id")));
+        g.title = o.value(QStringLiteral("title")).toString().trimmed();
+        g.avatar = o.value(QStringLiteral("avatar")).toString();
+        g.ownerId = idText(o.value(QStringLiteral("owner")));
+        if (!validId(g.id))
+            return fail(where + QStringLiteral(": missing or invalid \"group_id\""));
+        if (group(g.id))
+            return fail(where + QStringLiteral(": duplicate group_id ") + g.id);
+        if (!user(g.ownerId))
+            return fail(where + QStringLiteral(": unknown owner"));
+        g.members << g.ownerId;
+        for (const QJsonValue &m : o.value(QStringLiteral("members")).toArray()) {
+            const QString id = idText(m);
+            if (!user(id))
+                return fail(where + QStringLiteral(": unknown member ") + id);
+            if (!g.members.contains(id))
+                g.members << id;
+        }
+        for (const QJsonValue &m : o.value(QStringLiteral("admins")).toArray()) {
+            const QString id = idText(m);
+            if (!g.members.contains(id))
+                return fail(where + QStringLiteral(": an admin must be a member"));
+            g.admins.insert(id);
+        }
+        if (g.title.isEmpty())
+            g.title = g.id;
+        m_groups.append(std::move(g));
+    }
+    return true;
+}
+
+User *Store::user(const QString &id)
+{
+    const auto it = m_userIndex.constFind(id);
+    return it == m_userIndex.constEnd() ? nullptr : &m_users[*it];
+}
+
+const User *Store::user(const QString &id) const
+{
+    const auto it = m_userIndex.constFind(id);
+    return it == m_userIndex.constEnd() ? nullptr : &m_users[*it];
+}
+
+User *Store::userByLogin(const QString &login)
+{
+    if (login.isEmpty())
+        return nullptr;
+    for (User &u : m_users)
+        if (u.username.compare(login, Qt::CaseInsensitive) == 0)
+            return &u;
+    for (User &u : m_users)
+        if (!u.phone.isEmpty() && u.phone == login)
+            return &u;
+    return nullptr;
+}
+
+User *Store::userByPhone(const QString &countryNum, const QString &phone)
+{
+    for (User &u : m_users)
+        if (!u.phone.isEmpty() && u.phone == phone && u.countryNum == countryNum)
+            return &u;
+    return nullptr;
+}
+
+User &Store::addUser(User u)
+{
+    if (u.id.isEmpty()) {
+        while (user(QString::number(m_nextUserId)))
+            ++m_nextUserId;
+        u.id = QString::number(m_nextUserId++);
+    }
+    bool numeric = false;
+    const int n = u.id.toInt(&numeric);
+    if (numeric && n >= m_nextUserId)
+        m_nextUserId = n + 1;
+    for (const SettingGroup &g : settingGroups())
+        for (const SettingOption &opt : g.options)
+            if (!u.settings.contains(QLatin1String(opt.name)))
+                u.settings.insert(QLatin1String(opt.name), QStringLiteral("1"));
+    m_userIndex.insert(u.id, m_users.size());
+    m_users.append(std::move(u));
+    return m_users.last();
+}
+
+bool Store::areFriends(const QString &a, const QString &b) const
+{
+    return m_friends.value(a).contains(b);
+}
+
+void Store::addFriendship(const QString &a, const QString &b)
+{
+    if (!m_friends[a].contains(b))
+        m_friends[a].append(b);
+    if (!m_friends[b].contains(a))
+        m_friends[b].append(a);
+}
+
+Group *Store::group(const QString &id)
+{
+    for (Group &g : m_groups)
+        if (g.id == id)
+            return &g;
+    return nullptr;
+}
+
+const Group *Store::group(const QString &id) const
+{
+    for (const Group &g : m_groups)
+        if (g.id == id)
+            return &g;
+    return nullptr;
+}
+
+Session &Store::createSession(const QString &userId, const QString &deviceId, const QString &deviceName)
+{
+    Session s;
+    do {
+        s.token = VymEncrypt::generateRandomString(48);
+    } while (m_sessions.contains(s.token));
+    s.userId = userId;
+    s.deviceId = deviceId;
+    s.deviceName = deviceName;
+    // A stable identity per device when the client names one, else one per login.
+    const QByteArray basis = deviceId.isEmpty()
+        ? VymEncrypt::generateRandomString(24).toUtf8()
+        : (userId + QLatin1Char(':') + deviceId).toUtf8();
+    s.clientMd5 = QString::fromLatin1(QCryptographicHash::hash(basis, QCryptographicHash::Md5).toHex());
+    s.created = QDateTime::currentDateTime();
+    return *m_sessions.insert(s.token, s);
+}
+
+Session *Store::session(const QString &token)
+{
+    if (token.isEmpty())
+        return nullptr;
+    const auto it = m_sessions.find(token);
+    return it == m_sessions.end() ? nullptr : &*it;
+}
+
+bool Store::revoke(const QString &token)
+{
+    return m_sessions.remove(token) > 0;
+}
+
+QStringList Store::revokeUser(const QString &userId)
+{
+    QStringList ended;
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        if (it->userId == userId) {
+            ended << it.key();
+            it = m_sessions.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return ended;
+}
+
+StoredMessage *Store::message(const QString &uuid)
+{
+    const auto it = m_messages.find(uuid);
+    return it == m_messages.end() ? nullptr : &*it;
+}
+
+StoredMessage &Store::storeMessage(StoredMessage message)
+{
+    const QString key = message.uuid;
+    return *m_messages.insert(key, std::move(message));
+}
+
+void Store::enqueue(const QString &userId, QueueItem item)
+{
+    QList<QueueItem> &queue = m_queues[userId];
+    if (item.response) {
+        queue.removeIf([&](const QueueItem &q) { return q.response && q.uuid == item.uuid; });
+    } else {
+        for (const QueueItem &q : queue)
+            if (!q.response && q.uuid == item.uuid)
+                return;
+    }
+    queue.append(std::move(item));
+    // A user who never comes back must not grow the queue without end.
+    if (queue.size() > kMaxQueue)
+        queue.remove(0, queue.size() - kMaxQueue);
+}
+
+void Store::acknowledge(const QString &userId, const QString &uuid, bool response)
+{
+    const auto it = m_queues.find(userId);
+    if (it == m_queues.end())
+        return;
+    it->removeIf([&](const QueueItem &q) { return q.response == response && q.uuid == uuid; });
+}
+
+QJsonArray Store::take(const QString &userId, int max)
+{
+    QJsonArray out;
+    const auto it = m_queues.find(userId);
+    if (it == m_queues.end())
+        return out;
+    const qsizetype n = std::min<qsizetype>(max, it->size());
+    for (qsizetype i = 0; i < n; ++i)
+        out.append(it->at(i).data);
+    it->remove(0, n);
+    return out;
+}
+
+void Store::dropQueuedMessage(const QString &uuid)
+{
+    for (QList<QueueItem> &queue : m_queues)
+        queue.removeIf([&](const QueueItem &q) { return !q.response && q.uuid == uuid; });
+}
+
+QJsonArray Store::settingsTemplate(const QHash<QString, QString> &values)
+{
+    QJsonArray out;
+    for (const SettingGroup &g : settingGroups()) {
+        QJsonObject options;
+        for (const SettingOption &opt : g.options) {
+            const QString value = values.value(QLatin1String(opt.name), QStringLiteral("1"));
+            options.insert(QLatin1String(opt.name),
+                           QJsonObject{{QStringLiteral("type"), QStringLiteral("switch")},
+                                       {QStringLiteral("title"), QLatin1String(opt.title)},
+                                       {QStringLiteral("value"), value},
+                                       {QStringLiteral("value_title"), value == QLatin1String("1")
+                                            ? QStringLiteral("On") : QStringLiteral("Off")}});
+        }
+        out.append(QJsonObject{{QStringLiteral("title"), QLatin1String(g.title)},
+                               {QStringLiteral("options"), options}});
+    }
+    return out;
+}
+
+bool Store::isSwitchSetting(const QString &name)
+{
+    for (const SettingGroup &g : settingGroups())
+        for (const SettingOption &opt : g.options)
+            if (name == QLatin1String(opt.name))
+                return true;
+    return false;
+}
+
+QJsonObject Store::userRecord(const User &u) const
+{
+    return QJsonObject{
+        {QStringLiteral("id"), u.id},
+        {QStringLiteral("username"), u.username},
+        {QStringLiteral("name"), u.name},
+        {QStringLiteral("avatar"), u.avatar},
+        {QStringLiteral("phone"), u.phone},
+        {QStringLiteral("country_num"), u.countryNum},
+        {QStringLiteral("homepage"), u.homepage},
+        {QStringLiteral("bio"), u.bio},
+        {QStringLiteral("password"), !u.passwordHash.isEmpty()},
+        {QStringLiteral("money"), u.money},
+        {QStringLiteral("frozen"), u.frozen},
+        {QStringLiteral("settings"), settingsTemplate(u.settings)},
+    };
+}
+
+QJsonObject Store::userCard(const User &u) const
+{
+    return QJsonObject{{QStringLiteral("name"), u.name}, {QStringLiteral("avatar"), u.avatar}};
+}
+
+QJsonObject Store::contactRecord(const User &other) const
+{
+    return QJsonObject{
+        {QStringLiteral("user_id"), other.id},
+        {QStringLiteral("name"), other.name},
+        {QStringLiteral("username"), other.username},
+        {QStringLiteral("user_nick"), other.name},
+        {QStringLiteral("avatar"), other.avatar},
+        {QStringLiteral("phone"), other.phone},
+    };
+}
+
+QJsonObject Store::profileRecord(const QString &viewerId, const User &other) const
+{
+    const bool friends = areFriends(viewerId, other.id);
+    return QJsonObject{
+        {QStringLiteral("id"), other.id},
+        {QStringLiteral("user_id"), other.id},
+        {QStringLiteral("name"), other.name},
+        {QStringLiteral("user_nick"), other.name},
+        {QStringLiteral("username"), other.username},
+        {QStringLiteral("avatar"), other.avatar},
+        // A stranger's phone number stays private.
+        {QStringLiteral("phone"), friends || viewerId == other.id ? other.phone : QString()},
+        {QStringLiteral("remark_phone"), QString()},
+        {QStringLiteral("remark"), QString()},
+        {QStringLiteral("tag"), QString()},
+        {QStringLiteral("homepage"), other.homepage},
+        {QStringLiteral("bio"), other.bio},
+        {QStringLiteral("is_friend"), friends},
+        {QStringLiteral("is_black"), false},
+        {QStringLiteral("is_top"), false},
+        {QStringLiteral("remind"), true},
+    };
+}
+
+QJsonObject Store::groupRecord(const QString &viewerId, const Group &g) const
+{
+    const MemberPrefs prefs = g.prefs.value(viewerId);
+    QJsonArray members;
+    for (const QString &id : g.members) {
+        if (members.size() >= 20)
+            break;
+        if (const User *m = user(id))
+            members.append(QJsonObject{{QStringLiteral("user_id"), m->id},
+                                       {QStringLiteral("name"), m->name},
+                                       {QStringLiteral("avatar"), m->avatar}});
+    }
+    return QJsonObject{
+        {QStringLiteral("id"), g.id},
+        {QStringLiteral("group_id"), g.id},
+        {QStringLiteral("title"), g.title},
+        {QStringLiteral("avatar"), g.avatar},
+        {QStringLiteral("nick"), prefs.nick},
+        {QStringLiteral("member_count"), int(g.members.size())},
+        {QStringLiteral("max_member_count"), g.maxMembers},
+        {QStringLiteral("remind"), prefs.remind},
+        {QStringLiteral("is_top"), prefs.isTop},
+        {QStringLiteral("show_nick"), prefs.showNick},
+        {QStringLiteral("is_creator"), viewerId == g.ownerId},
+        {QStringLiteral("is_admin"), g.admins.contains(viewerId)},
+        {QStringLiteral("is_stop"), g.dissolved},
+        {QStringLiteral("can_add_friend"), g.canAddFriend},
+        {QStringLiteral("need_validate"), g.needValidate},
+        {QStringLiteral("stop_chat"), g.stopChat},
+        {QStringLiteral("allow_invite"), g.allowInvite},
+        {QStringLiteral("members"), members},
+    };
+}
+
+QJsonObject Store::groupCard(const Group &g) const
+{
+    return QJsonObject{{QStringLiteral("name"), g.title}, {QStringLiteral("avatar"), g.avatar}};
+}
+
+} // namespace Service

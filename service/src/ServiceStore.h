@@ -1,0 +1,160 @@
+#pragma once
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// The service's state: users, friendships, groups, sessions, stored messages and
+// the per-user offline queues. All in memory; nothing here touches the network.
+namespace Service {
+
+struct User
+{
+    QString id;
+    QString username;
+    QString name;
+    QString avatar;
+    QString phone;
+    QString countryNum = QStringLiteral("86");
+    QString homepage;
+    QString bio;
+    QByteArray passwordHash; // PasswordHash form; empty when no password is set
+    double money = 0;
+    double frozen = 0;
+    QHash<QString, QString> settings; // option name -> "1" / "0"
+    int noticeCount = 0;
+    bool showNoticeNum = true;
+};
+
+struct MemberPrefs
+{
+    QString nick;
+    bool remind = true;
+    bool isTop = false;
+    bool showNick = false;
+    bool muted = false;
+};
+
+struct Group
+{
+    QString id;
+    QString title;
+    QString avatar;
+    QString ownerId;
+    QStringList members; // in joining order, the owner first
+    QSet<QString> admins;
+    QHash<QString, MemberPrefs> prefs;
+    bool stopChat = false;
+    bool allowInvite = true;
+    bool needValidate = false;
+    bool canAddFriend = true;
+    bool dissolved = false;
+    int maxMembers = 500;
+
+    bool isMember(const QString &userId) const { return members.contains(userId); }
+    bool isManager(const QString &userId) const { return userId == ownerId || admins.contains(userId); }
+};
+
+struct Session
+{
+    QString token;
+    QString userId;
+    QString deviceId;
+    QString deviceName;
+    QString clientMd5; // the device's identity as peers see it
+    QDateTime created;
+};
+
+struct StoredMessage
+{
+    QString uuid;
+    QString senderId;
+    QString peerId; // one-to-one: the receiver
+    QString groupId;
+    QString type;
+    QString data;
+    QString quoteId;
+    QString time;
+    bool recalled = false;
+};
+
+struct QueueItem
+{
+    bool response = false;
+    QString uuid;
+    QJsonObject data;
+};
+
+class Store
+{
+public:
+    // Replaces all users, friendships and groups with the seed's. On failure the
+    // store is left empty and *error names the first problem.
+    bool loadSeed(const QJsonObject &seed, QString *error);
+
+    // Users
+    const QList<User> &users() const { return m_users; }
+    User *user(const QString &id);
+    const User *user(const QString &id) const;
+    // By account name or phone number.
+    User *userByLogin(const QString &login);
+    User *userByPhone(const QString &countryNum, const QString &phone);
+    User &addUser(User user); // assigns the next free numeric id when user.id is empty
+    static bool validUsername(const QString &name);
+
+    bool areFriends(const QString &a, const QString &b) const;
+    QStringList friendsOf(const QString &id) const { return m_friends.value(id); }
+    void addFriendship(const QString &a, const QString &b);
+
+    // Groups
+    Group *group(const QString &id);
+    const Group *group(const QString &id) const;
+    const QList<Group> &groups() const { return m_groups; }
+
+    // Sessions: a token per login.
+    Session &createSession(const QString &userId, const QString &deviceId, const QString &deviceName);
+    Session *session(const QString &token);
+    bool revoke(const QString &token);
+    QStringList revokeUser(const QString &userId); // the tokens that ended
+
+    // Messages the service has accepted, by uuid.
+    StoredMessage *message(const QString &uuid);
+    StoredMessage &storeMessage(StoredMessage message);
+
+    // Offline queues. A newer response for a uuid replaces an older one for that
+    // uuid, so a catch-up never moves a message's status backwards.
+    void enqueue(const QString &userId, QueueItem item);
+    void acknowledge(const QString &userId, const QString &uuid, bool response);
+    QJsonArray take(const QString &userId, int max);
+    int queued(const QString &userId) const { return int(m_queues.value(userId).size()); }
+    void dropQueuedMessage(const QString &uuid);
+    static constexpr int kMaxQueue = 20000;
+
+    // Records as the client expects them.
+    QJsonObject userRecord(const User &user) const;
+    QJsonObject userCard(const User &user) const; // {"name", "avatar"}
+    QJsonObject contactRecord(const User &other) const;
+    QJsonObject profileRecord(const QString &viewerId, const User &other) const;
+    QJsonObject groupRecord(const QString &viewerId, const Group &group) const;
+    QJsonObject groupCard(const Group &group) const; // {"name", "avatar"}
+    static QJsonArray settingsTemplate(const QHash<QString, QString> &values);
+    static bool isSwitchSetting(const QString &name);
+
+private:
+    QList<User> m_users;
+    QHash<QString, qsizetype> m_userIndex;
+    QHash<QString, QStringList> m_friends;
+    QList<Group> m_groups;
+    QHash<QString, Session> m_sessions;
+    QHash<QString, StoredMessage> m_messages;
+    QHash<QString, QList<QueueItem>> m_queues;
+    int m_nextUserId = 1;
+};
+
+} // namespace Service
