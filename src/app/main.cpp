@@ -1,13 +1,72 @@
+#include "AppRouter.h"
+#include "AppWindowListener.h"
+#include "Request.h"
+#include "Startup.h"
+#include "UI.h"
+#include "VymSound.h"
+#include "WindowControl.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QQmlApplicationEngine>
+#include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTimer>
+#include <QCoroQml>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(Kavrel_CorePlugin)
 
+namespace {
+
+struct Options
+{
+    bool quitAfterFirstFrame = false;
+    bool reportFirstFrame = false;
+};
+
+// Global.init, then the root view. The window stays hidden until the window
+// controller has applied the size the first page asked for.
+QCoro::Task<void> showRootView(QQmlApplicationEngine *engine, QtWindowControl *windowControl, Options options)
+{
+    co_await Startup::init();
+    AppRouter::pushInitialRoute();
+
+    engine->load(QUrl(QStringLiteral("qrc:/Kavrel/Core/ImApp.qml")));
+    auto *window = engine->rootObjects().isEmpty()
+        ? nullptr
+        : qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst());
+    if (!window) {
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    Startup::watchWindow(window);
+    QObject::connect(
+        Startup::instance(), &Startup::firstFrame, qApp,
+        [options] {
+            if (options.reportFirstFrame) {
+                std::printf("first-frame-epoch-us: %lld\n",
+                            static_cast<long long>(QDateTime::currentDateTimeUtc().toMSecsSinceEpoch()) * 1000);
+                std::fflush(stdout);
+            }
+            if (options.quitAfterFirstFrame)
+                QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+            // Work that can wait for the first frame: the TLS settings (the system's CA
+            // list), before anything can make an HTTP or WebSocket client.
+            QTimer::singleShot(0, qApp, [] { MyHttpOverrides::install(); });
+        },
+        Qt::SingleShotConnection);
+    windowControl->attach(window);
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    // 1. The toolkit. QApplication, because the tray icon and its menu are widgets.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kavrel"));
     QApplication::setOrganizationName(QStringLiteral("Kavrel"));
@@ -19,21 +78,40 @@ int main(int argc, char *argv[])
     parser.addVersionOption();
     QCommandLineOption quitAfterFrame(QStringLiteral("quit-after-first-frame"),
                                       QStringLiteral("Exit once the first frame is drawn (smoke test)."));
+    QCommandLineOption reportFrame(QStringLiteral("report-first-frame"),
+                                   QStringLiteral("Print the time of the first drawn frame (benchmark)."));
     parser.addOption(quitAfterFrame);
+    parser.addOption(reportFrame);
     parser.process(app);
+    const Options options{parser.isSet(quitAfterFrame), parser.isSet(reportFrame)};
 
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QCoro::Qml::registerTypes();
+
+    // 2. The HTTPS settings are installed right after the first frame (see above);
+    //    no client exists before then.
+    // 5. The window controller: frameless, close intercepted, presets queued.
+    auto *windowControl = new QtWindowControl;
+    AppWindowListener::getInstance()->init(windowControl);
+    // 6. The lifecycle listener.
+    AppLifecycle::instance()->install();
+    // 7. Sounds (the media backend loads at the first sound).
+    VymSound::initialize();
+    // 9. Routes and tabs.
+    AppRouter::setUp();
+    // The request layer's toasts and dialogs go through the views.
+    static UiRequestFeedback feedback;
+    RequestFeedback::set(&feedback);
+
+    // 10 and 11: Global.init, then the root view.
     QQmlApplicationEngine engine;
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Kavrel/Core/ImApp.qml")));
-    if (engine.rootObjects().isEmpty())
+    auto boot = showRootView(&engine, windowControl, options);
+    if (boot.isReady() && engine.rootObjects().isEmpty())
         return 1;
 
-    if (parser.isSet(quitAfterFrame)) {
-        if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst())) {
-            QObject::connect(window, &QQuickWindow::frameSwapped, &app,
-                             [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-        }
-    }
-    return app.exec();
+    const int code = app.exec();
+    RequestFeedback::set(nullptr);
+    return code;
 }

@@ -5,6 +5,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <QCoroFwd> // Network helpers
 
 class QQmlEngine;
 class QJSEngine;
@@ -81,6 +82,41 @@ public:
     Q_INVOKABLE static bool isUrl(const QString &text);
     Q_INVOKABLE static QString capitalizeFirst(const QString &text);
 
+    // UI helpers (GlobalUi.cpp): opening files, text menus, route observers, start-up.
+    // An image or video opens in the viewer; another file opens with its program only
+    // when it is a received file in the cache's "Downloads" folder and nothing the
+    // system would run. Otherwise, or when no program takes it, its folder opens.
+    Q_INVOKABLE static void previewFile(const QString &path);
+    Q_INVOKABLE static void showFileInDir(const QString &path);
+    // Whether previewFile may hand the file to its default program.
+    static bool mayOpenWithSystem(const QString &path);
+    // The selectable text whose menu is open; hideTextToolbar closes that menu,
+    // collapses the selection to the start and forgets the text.
+    Q_INVOKABLE static void setSelectedTextState(QObject *textState);
+    static QObject *selectedTextState();
+    Q_INVOKABLE static void hideTextToolbar();
+    // Subscribes a page to the route observer of the navigator it lives in; the page's
+    // didPush(), didPushNext() and didPopNext() functions are called.
+    Q_INVOKABLE static void routeObserverSubscribe(QObject *page);
+    Q_INVOKABLE static void routeObserverUnSubscribe(QObject *page);
+    // Start-up: systemInfo, the stored device id, the first-frame watcher, resume.
+    static void initSystemInfo();
+    static QString uuid();
+    static void checkFirstFrame();
+    static void showAppHandler();
+    // A file shipped in "assets/" beside the program ("images/x.png" or "assets/images/x.png").
+    static QString assetPath(const QString &relative);
+    Q_INVOKABLE static QString assetUrl(const QString &relative);
+
+    // Network helpers (defined in GlobalNet.cpp)
+    // True only for status 200 to a plain HEAD request (no REST headers, no redirects).
+    static QCoro::Task<bool> isNetworkFileExists(QString address);
+    // The HTTP file cache's local copy of an address, or "" when it holds none.
+    static QCoro::Task<QString> findImageCachePath(QString address);
+    // Offers a newer version when the service reports one; silent on failure.
+    static QCoro::Task<void> checkUpdate();
+    // QML: starts checkUpdate without waiting for it.
+    Q_INVOKABLE static void startCheckUpdate();
 
 signals:
     void userInfoChanged();

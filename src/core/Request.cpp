@@ -1,0 +1,598 @@
+#include "Request.h"
+
+#include "Config.h"
+#include "Global.h"
+#include "LocalStorage.h"
+#include "Localization.h"
+#include "RequestFeedback.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QMimeDatabase>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSaveFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QCoroNetworkReply>
+
+#include <memory>
+#include <optional>
+
+Q_LOGGING_CATEGORY(lcRequest, "kavrel.request")
+
+namespace {
+
+const QString kNetworkAnomaly = QStringLiteral("Network anomaly");
+
+Request::Timeouts g_timeouts;
+QStringList g_downloadUrls;
+QPointer<QNetworkAccessManager> g_client;
+bool g_expiring = false;
+
+struct ReplyDeleter
+{
+    void operator()(QNetworkReply *reply) const
+    {
+        if (reply)
+            reply->deleteLater();
+    }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+// Control characters would let a value end its header line early.
+QByteArray headerValue(const QString &text)
+{
+    QByteArray out = text.toUtf8();
+    out.removeIf([](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    return out;
+}
+
+// Quotes and line breaks in a form-data name or file name, as browsers escape them.
+QByteArray dispositionText(const QString &text)
+{
+    QByteArray out;
+    for (char c : text.toUtf8()) {
+        if (c == '"')
+            out += "%22";
+        else if (c == '\r')
+            out += "%0D";
+        else if (c == '\n')
+            out += "%0A";
+        else
+            out += c;
+    }
+    return out;
+}
+
+int defaultPort(const QString &scheme)
+{
+    if (scheme == QLatin1String("https") || scheme == QLatin1String("wss"))
+        return 443;
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("ws"))
+        return 80;
+    return -1;
+}
+
+// Ends a reply that stalls (no bytes either way for `inactivity`) or runs past `cap`.
+// The flag tells the caller the abort was a time-out.
+std::shared_ptr<bool> armTimeouts(QNetworkReply *reply, bool transfer)
+{
+    auto timedOut = std::make_shared<bool>(false);
+    const Request::Timeouts t = g_timeouts;
+    auto *idle = new QTimer(reply);
+    idle->setSingleShot(true);
+    idle->setInterval(t.inactivity);
+    auto *cap = new QTimer(reply);
+    cap->setSingleShot(true);
+    cap->setInterval(transfer ? t.transferCap : t.callCap);
+    auto expire = [reply, timedOut] {
+        if (reply->isFinished())
+            return;
+        *timedOut = true;
+        reply->abort();
+    };
+    QObject::connect(idle, &QTimer::timeout, reply, expire);
+    QObject::connect(cap, &QTimer::timeout, reply, expire);
+    auto poke = [idle] { idle->start(); };
+    QObject::connect(reply, &QNetworkReply::uploadProgress, idle, poke);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, idle, poke);
+    QObject::connect(reply, &QNetworkReply::readyRead, idle, poke);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, idle, poke);
+    QObject::connect(reply, &QNetworkReply::finished, idle, &QTimer::stop);
+    QObject::connect(reply, &QNetworkReply::finished, cap, &QTimer::stop);
+    idle->start();
+    cap->start();
+    return timedOut;
+}
+
+// Errors that mean the service never answered this request.
+bool isNoReply(QNetworkReply *reply, int status)
+{
+    switch (reply->error()) {
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::SslHandshakeFailedError:
+        return true;
+    default:
+        return status == 0;
+    }
+}
+
+void runAction(const QString &action, bool emptyClosesPage)
+{
+    RequestFeedback *feedback = RequestFeedback::get();
+    if (action == QLatin1String("back") || (action.isEmpty() && emptyClosesPage))
+        feedback->back();
+    else if (!action.isEmpty())
+        feedback->navigateReplace(action);
+}
+
+// "data" of an alert or confirm: a JSON text holding an object; anything else is empty.
+QJsonObject dialogData(const QJsonObject &body)
+{
+    const QJsonValue data = body.value(QStringLiteral("data"));
+    if (!data.isString())
+        return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(data.toString().toUtf8());
+    return doc.isObject() ? doc.object() : QJsonObject();
+}
+
+QString optionalText(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue v = object.value(key);
+    return v.isString() && !v.toString().isEmpty() ? lg(v.toString()) : QString();
+}
+
+QString textOf(const QJsonValue &v)
+{
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble() || v.isBool())
+        return v.toVariant().toString();
+    return {};
+}
+
+// Shows what the service asked for and builds the error the caller receives.
+RequestError serviceError(int status, const QByteArray &raw, bool showErrorMessage)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(raw);
+    QJsonObject object;
+    QString text;
+    QString type;
+    QVariant body;
+    if (doc.isObject()) {
+        object = doc.object();
+        body = object.toVariantMap();
+        text = textOf(object.value(QStringLiteral("message")));
+        if (text.isEmpty())
+            text = textOf(object.value(QStringLiteral("msg")));
+        type = object.value(QStringLiteral("type")).toString();
+    } else {
+        // A text body (an error page, say) is the text and the type at once.
+        text = QString::fromUtf8(raw);
+        body = text;
+        type = text;
+    }
+    if (text.trimmed().isEmpty())
+        text = kNetworkAnomaly;
+    text = lg(text);
+
+    RequestFeedback *feedback = RequestFeedback::get();
+    if (type == QLatin1String("alert")) {
+        const QJsonObject data = dialogData(object);
+        const QString action = data.value(QStringLiteral("action")).toString();
+        feedback->dialog(text, optionalText(data, QStringLiteral("buttonText")),
+                         [action] { runAction(action, true); });
+    } else if (type == QLatin1String("confirm")) {
+        const QJsonObject data = dialogData(object);
+        const QString onConfirm = data.value(QStringLiteral("onConfirm")).toString();
+        const QString onCancel = data.value(QStringLiteral("onCancel")).toString();
+        feedback->confirm(text, optionalText(data, QStringLiteral("cancelText")),
+                          optionalText(data, QStringLiteral("confirmText")),
+                          [onConfirm] { runAction(onConfirm, false); },
+                          [onCancel] { runAction(onCancel, true); });
+    } else if (showErrorMessage) {
+        feedback->toast(text);
+    }
+    return RequestError(RequestError::Service, text, status, body);
+}
+
+QString lowerScheme(const QUrl &url)
+{
+    return url.scheme().toLower();
+}
+
+} // namespace
+
+RequestError::RequestError(Kind kind, const QString &message, int status, const QVariant &body)
+    : m_kind(kind), m_message(message), m_status(status), m_body(body), m_what(message.toUtf8())
+{
+}
+
+QNetworkAccessManager *Request::httpClient()
+{
+    if (!g_client) {
+        static bool installed = false;
+        if (!installed) {
+            MyHttpOverrides::install();
+            installed = true;
+        }
+        g_client = new QNetworkAccessManager(QCoreApplication::instance());
+        // Our own timers end stalled calls; see armTimeouts.
+        g_client->setTransferTimeout(0);
+    }
+    return g_client;
+}
+
+void Request::setTimeouts(const Timeouts &timeouts)
+{
+    g_timeouts = timeouts;
+}
+
+Request::Timeouts Request::timeouts()
+{
+    return g_timeouts;
+}
+
+QString Request::fieldText(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantList:
+    case QMetaType::QVariantHash:
+        return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
+    default:
+        return value.toString();
+    }
+}
+
+namespace {
+// A list value stands for one field per element.
+QVariantList elementsOf(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QVariantList)
+        return value.toList();
+    if (value.typeId() == QMetaType::QStringList) {
+        QVariantList out;
+        for (const QString &s : value.toStringList())
+            out.append(s);
+        return out;
+    }
+    return {value};
+}
+} // namespace
+
+QString Request::encodeQuery(const QVariantMap &params)
+{
+    QStringList pairs;
+    for (auto it = params.cbegin(); it != params.cend(); ++it) {
+        const QString name = QString::fromLatin1(QUrl::toPercentEncoding(it.key()));
+        for (const QVariant &v : elementsOf(it.value())) {
+            if (!v.isValid() || v.isNull())
+                pairs.append(name);
+            else
+                pairs.append(name + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(fieldText(v))));
+        }
+    }
+    return pairs.join(QLatin1Char('&'));
+}
+
+QUrl Request::resolve(const QString &path, const QVariantMap &params)
+{
+    QString address;
+    if (path.startsWith(QLatin1String("http:"), Qt::CaseInsensitive)
+        || path.startsWith(QLatin1String("https:"), Qt::CaseInsensitive)) {
+        address = path;
+    } else {
+        address = Config::serviceUrl();
+        if (!path.startsWith(QLatin1Char('/')))
+            address += QLatin1Char('/');
+        address += path;
+    }
+    const QString query = encodeQuery(params);
+    if (!query.isEmpty())
+        address += (address.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + query;
+    return QUrl(address);
+}
+
+bool Request::isServiceOrigin(const QUrl &url)
+{
+    const QUrl service(Config::serviceUrl());
+    const QString scheme = lowerScheme(url);
+    return !url.host().isEmpty() && scheme == lowerScheme(service)
+        && url.host().compare(service.host(), Qt::CaseInsensitive) == 0
+        && url.port(defaultPort(scheme)) == service.port(defaultPort(scheme));
+}
+
+QList<std::pair<QByteArray, QByteArray>> Request::headers(const QUrl &target)
+{
+    const QVariantMap info = Global::instance()->systemInfo();
+    const QString system = info.value(QStringLiteral("system")).toString();
+    QList<std::pair<QByteArray, QByteArray>> out{
+        {"X-Requested-With", "XMLHttpRequest"},
+        {"version", headerValue(info.value(QStringLiteral("app_version")).toString())},
+        {"build", headerValue(info.value(QStringLiteral("app_build")).toString())},
+        {"system", headerValue(system.isEmpty() ? QStringLiteral("windows") : system)},
+        // As a URI component: letters, digits and -_.!~*'() stay as they are.
+        {"DeviceName", QUrl::toPercentEncoding(info.value(QStringLiteral("device_name")).toString(), "!~*'()")},
+        {"Lang", headerValue(Global::getSystemLanguage())},
+    };
+    // The session token goes to the service and nowhere else.
+    if (isServiceOrigin(target))
+        out.append({"Authorization", "Bearer " + headerValue(LocalStorage::get(QStringLiteral("token")).toString())});
+    return out;
+}
+
+QString Request::pathSegment(const QString &id)
+{
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String(".."))
+        throw RequestError(RequestError::Invalid, lg(kNetworkAnomaly));
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+QHttpMultiPart *Request::formBody(const QVariantMap &fields)
+{
+    auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        const QByteArray name = dispositionText(it.key());
+        if (it.value().typeId() == qMetaTypeId<UploadFile>()) {
+            const QString path = it.value().value<UploadFile>().path;
+            auto *file = new QFile(path, multipart.get());
+            if (!file->open(QIODevice::ReadOnly)) {
+                qCWarning(lcRequest) << "cannot read the file to upload" << QFileInfo(path).fileName();
+                throw RequestError(RequestError::Invalid, lg(kNetworkAnomaly));
+            }
+            QHttpPart part;
+            part.setRawHeader("Content-Disposition", "form-data; name=\"" + name + "\"; filename=\""
+                                                         + dispositionText(QFileInfo(path).fileName()) + "\"");
+            part.setRawHeader("Content-Type",
+                              QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().toLatin1());
+            part.setBodyDevice(file);
+            multipart->append(part);
+            continue;
+        }
+        for (const QVariant &v : elementsOf(it.value())) {
+            QHttpPart part;
+            part.setRawHeader("Content-Disposition", "form-data; name=\"" + name + "\"");
+            part.setBody(fieldText(v).toUtf8());
+            multipart->append(part);
+        }
+    }
+    return multipart.release();
+}
+
+QCoro::Task<QVariantMap> Request::get(QString path, QVariantMap params, bool showErrorMessage, bool ignoreNotLogin)
+{
+    return send(Verb::Get, std::move(path), std::move(params), {}, showErrorMessage, ignoreNotLogin, {});
+}
+
+QCoro::Task<QVariantMap> Request::post(QString path, QVariantMap data, bool showErrorMessage, Progress onSendProgress)
+{
+    return send(Verb::Post, std::move(path), {}, std::move(data), showErrorMessage, false, std::move(onSendProgress));
+}
+
+QCoro::Task<QVariantMap> Request::put(QString path, QVariantMap params)
+{
+    return send(Verb::Put, std::move(path), {}, std::move(params), true, false, {});
+}
+
+QCoro::Task<QVariantMap> Request::del(QString path, QVariantMap params, bool showErrorMessage)
+{
+    return send(Verb::Delete, std::move(path), {}, std::move(params), showErrorMessage, false, {});
+}
+
+QCoro::Task<QVariantMap> Request::upload(QString path, QString filePath, Progress onSendProgress, QVariantMap data)
+{
+    QVariantMap fields = std::move(data);
+    const QString name = fields.value(QStringLiteral("name")).toString();
+    fields.insert(name.isEmpty() ? QStringLiteral("file") : name, QVariant::fromValue(UploadFile{filePath}));
+    return post(std::move(path), std::move(fields), true, std::move(onSendProgress));
+}
+
+QCoro::Task<QVariantMap> Request::send(Verb verb, QString path, QVariantMap query, QVariantMap fields,
+                                       bool showErrorMessage, bool ignoreNotLogin, Progress onSendProgress)
+{
+    const QUrl url = resolve(path, query);
+    QNetworkRequest request(url);
+    for (const auto &[name, value] : headers(url))
+        request.setRawHeader(name, value);
+    // The session this call speaks for: a 401 ends that session, not a later one.
+    const QString sentToken = LocalStorage::get(QStringLiteral("token")).toString();
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+
+    bool hasFile = false;
+    for (const QVariant &v : std::as_const(fields))
+        hasFile = hasFile || v.typeId() == qMetaTypeId<UploadFile>();
+    QHttpMultiPart *body = formBody(fields);
+
+    QNetworkAccessManager *client = httpClient();
+    QNetworkReply *raw = nullptr;
+    switch (verb) {
+    case Verb::Get: raw = client->sendCustomRequest(request, "GET", body); break;
+    case Verb::Post: raw = client->post(request, body); break;
+    case Verb::Put: raw = client->put(request, body); break;
+    case Verb::Delete: raw = client->sendCustomRequest(request, "DELETE", body); break;
+    }
+    body->setParent(raw);
+    ReplyPtr reply(raw);
+    const auto timedOut = armTimeouts(raw, hasFile);
+    if (onSendProgress) {
+        QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [onSendProgress](qint64 sent, qint64 total) {
+            if (total > 0)
+                onSendProgress(sent, total);
+        });
+    }
+
+    co_await raw;
+
+    const char *method = verb == Verb::Get ? "GET" : verb == Verb::Post ? "POST" : verb == Verb::Put ? "PUT" : "DELETE";
+    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray data = raw->readAll();
+    // Bodies and queries may carry tokens, keys or passwords: only the method, the
+    // path and the outcome are written.
+    const QString where = url.path();
+
+    if (*timedOut || isNoReply(raw, status)) {
+        qCWarning(lcRequest).noquote() << method << where << "no reply:" << raw->error()
+                                       << (*timedOut ? "(timed out)" : "");
+        const QString text = lg(kNetworkAnomaly);
+        if (showErrorMessage)
+            RequestFeedback::get()->toast(text);
+        throw RequestError(*timedOut ? RequestError::Timeout : RequestError::NoReply, text);
+    }
+
+    if (status >= 200 && status < 300) {
+        const QJsonDocument doc = QJsonDocument::fromJson(data);
+        if (!doc.isObject()) {
+            qCWarning(lcRequest).noquote() << method << where << status << "reply is not a JSON object";
+            throw RequestError(RequestError::BadReply, lg(kNetworkAnomaly), status, QString::fromUtf8(data));
+        }
+        co_return doc.object().toVariantMap();
+    }
+
+    qCWarning(lcRequest).noquote() << method << where << status;
+
+    if (status == 401) {
+        // The session is over: clear it and fail, so no caller runs its success path.
+        // Overlapping 401s clear once, and a late 401 of a session already replaced
+        // (signed out, or signed in again) leaves the current one alone.
+        const bool sameSession = LocalStorage::get(QStringLiteral("token")).toString() == sentToken;
+        if (!ignoreNotLogin && !g_expiring && sameSession) {
+            g_expiring = true;
+            try {
+                co_await RequestFeedback::get()->sessionExpired();
+            } catch (...) {
+                g_expiring = false;
+                throw;
+            }
+            g_expiring = false;
+        }
+        const QJsonDocument doc = QJsonDocument::fromJson(data);
+        QString text = doc.isObject() ? textOf(doc.object().value(QStringLiteral("message"))) : QString();
+        if (text.isEmpty() && doc.isObject())
+            text = textOf(doc.object().value(QStringLiteral("msg")));
+        throw RequestError(RequestError::Unauthorized, lg(text.isEmpty() ? kNetworkAnomaly : text), status,
+                           doc.isObject() ? QVariant(doc.object().toVariantMap()) : QVariant(QString::fromUtf8(data)));
+    }
+
+    throw serviceError(status, data, showErrorMessage);
+}
+
+bool Request::isDownloading(const QString &url)
+{
+    return g_downloadUrls.contains(url);
+}
+
+QCoro::Task<QVariantMap> Request::download(QString url, QString targetPath, Progress onReceiveProgress)
+{
+    if (!g_downloadUrls.contains(url))
+        g_downloadUrls.append(url);
+    // Removes one occurrence however the download ends.
+    struct Listed
+    {
+        QString url;
+        ~Listed() { g_downloadUrls.removeOne(url); }
+    } listed{url};
+
+    const QUrl address(url);
+    const QString scheme = lowerScheme(address);
+    if (!address.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        throw RequestError(RequestError::Invalid, lg(kNetworkAnomaly));
+
+    QDir().mkpath(QFileInfo(targetPath).absolutePath());
+    QSaveFile file(targetPath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcRequest) << "cannot write the download target" << QFileInfo(targetPath).fileName();
+        throw RequestError(RequestError::Invalid, lg(kNetworkAnomaly));
+    }
+
+    QNetworkRequest request(address);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply *raw = httpClient()->get(request);
+    ReplyPtr reply(raw);
+    const auto timedOut = armTimeouts(raw, true);
+    bool writeFailed = false;
+    // The context object ends these connections with this frame.
+    QObject context;
+    QObject::connect(raw, &QNetworkReply::readyRead, &context, [raw, &file, &writeFailed] {
+        const QByteArray chunk = raw->readAll();
+        const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status < 200 || status >= 300)
+            return;
+        if (file.write(chunk) != chunk.size()) {
+            writeFailed = true;
+            raw->abort();
+        }
+    });
+    if (onReceiveProgress) {
+        QObject::connect(raw, &QNetworkReply::downloadProgress, &context, [onReceiveProgress](qint64 got, qint64 total) {
+            if (got > 0 || total > 0)
+                onReceiveProgress(got, total);
+        });
+    }
+
+    co_await raw;
+
+    const QByteArray rest = raw->readAll();
+    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool ok = !*timedOut && !writeFailed && raw->error() == QNetworkReply::NoError && status >= 200
+        && status < 300;
+    if (ok && file.write(rest) == rest.size() && file.commit()) {
+        co_return QVariantMap{{QStringLiteral("url"), url},
+                              {QStringLiteral("path"), targetPath},
+                              {QStringLiteral("status"), status},
+                              {QStringLiteral("size"), QFileInfo(targetPath).size()}};
+    }
+    file.cancelWriting();
+    qCWarning(lcRequest).noquote() << "GET" << address.path() << "download failed:" << status << raw->error()
+                                   << (*timedOut ? "(timed out)" : "") << (writeFailed ? "(write failed)" : "");
+    throw RequestError(*timedOut ? RequestError::Timeout : (status ? RequestError::Service : RequestError::NoReply),
+                       lg(kNetworkAnomaly), status);
+}
+
+void MyHttpOverrides::install()
+{
+    // The configuration as the process started, so installing again never stacks CAs.
+    static const QSslConfiguration baseline = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration conf = baseline;
+    const QString caFile = Config::caFile();
+    if (!caFile.isEmpty()) {
+        // Setting a CA list switches off the on-demand system roots: keep them explicitly.
+        QList<QSslCertificate> cas = QSslConfiguration::systemCaCertificates();
+        for (const QSslCertificate &c : baseline.caCertificates()) {
+            if (!cas.contains(c))
+                cas.append(c);
+        }
+        const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
+        if (extra.isEmpty())
+            qCWarning(lcRequest) << "no certificate read from the CA file" << caFile;
+        for (const QSslCertificate &c : extra) {
+            if (!cas.contains(c))
+                cas.append(c);
+        }
+        conf.setCaCertificates(cas);
+    }
+    // Peers are verified in the standard way (AutoVerifyPeer verifies every server a
+    // client talks to); nothing here ever relaxes it.
+    QSslConfiguration::setDefaultConfiguration(conf);
+    // Connections made under the old settings are not reused.
+    if (g_client)
+        g_client->clearConnectionCache();
+}

@@ -1,0 +1,142 @@
+#include "Startup.h"
+
+#include "AppNotifier.h"
+#include "Console.h"
+#include "Global.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+
+namespace {
+constexpr int kFirstFrameTickMs = 10;
+}
+
+Startup::Startup(QObject *parent) : QObject(parent)
+{
+    m_watcher.setInterval(kFirstFrameTickMs);
+    connect(&m_watcher, &QTimer::timeout, this, &Startup::tick);
+}
+
+Startup *Startup::instance()
+{
+    static Startup *const startup = new Startup;
+    return startup;
+}
+
+QCoro::Task<void> Startup::init()
+{
+    // TODO(messaging): SystemAction::init() (the "system" frame handler, the
+    // subscriptions); the preferences part is here until it lands.
+    AppNotifier::instance()->restoreFromStorage();
+    Global::initSystemInfo();
+    // TODO(session): co_await UserAction::init(true) once the session code lands. The
+    // session keys live in memory only, so a cold start has no session to restore.
+    Global::checkFirstFrame();
+    co_return;
+}
+
+void Startup::watchWindow(QQuickWindow *window)
+{
+    if (!window)
+        return;
+    auto *self = instance();
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, self,
+        [self] {
+            if (self->m_firstFrame)
+                return;
+            self->m_firstFrame = true;
+            emit self->firstFrame();
+        },
+        Qt::SingleShotConnection);
+}
+
+void Startup::startFirstFrameWatcher()
+{
+    if (m_firstFrame) {
+        tick();
+        return;
+    }
+    m_watcher.start();
+}
+
+void Startup::tick()
+{
+    if (!m_firstFrame)
+        return;
+    m_watcher.stop();
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+        Global::instance()->setForeground(true);
+}
+
+void Startup::setResumeHandler(std::function<void()> handler)
+{
+    instance()->m_resume = std::move(handler);
+}
+
+void Startup::runResumeHandler()
+{
+    if (instance()->m_resume)
+        instance()->m_resume();
+}
+
+// ---------------------------------------------------------------------------------
+
+AppLifecycle *AppLifecycle::instance()
+{
+    static AppLifecycle *const lifecycle = new AppLifecycle;
+    return lifecycle;
+}
+
+void AppLifecycle::install()
+{
+    if (m_installed || !qGuiApp)
+        return;
+    m_installed = true;
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        switch (s) {
+        case Qt::ApplicationActive:
+            handle(Resumed);
+            break;
+        case Qt::ApplicationInactive:
+            handle(Inactive);
+            break;
+        case Qt::ApplicationHidden:
+            handle(Hidden);
+            break;
+        case Qt::ApplicationSuspended:
+            handle(Paused);
+            break;
+        }
+    });
+    connect(qGuiApp, &QCoreApplication::aboutToQuit, this, [this] { handle(Detached); });
+}
+
+void AppLifecycle::handle(State state)
+{
+    if (m_known && state == m_state)
+        return;
+    m_known = true;
+    m_state = state;
+    switch (state) {
+    case Resumed:
+        Console::info("app", QStringLiteral("lifecycle: resumed"));
+        Global::showAppHandler();
+        break;
+    case Inactive:
+        Console::info("app", QStringLiteral("lifecycle: inactive"));
+        Global::instance()->setForeground(false);
+        break;
+    case Hidden:
+        Console::info("app", QStringLiteral("lifecycle: hidden"));
+        Global::instance()->setForeground(false);
+        break;
+    case Paused:
+        Console::info("app", QStringLiteral("lifecycle: paused"));
+        break;
+    case Detached:
+        Console::info("app", QStringLiteral("lifecycle: detached"));
+        emit detached();
+        break;
+    }
+}

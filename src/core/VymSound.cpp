@@ -1,0 +1,139 @@
+#include "VymSound.h"
+
+#include "Global.h"
+
+#include <QAudioOutput>
+#include <QCoreApplication>
+#include <QJSEngine>
+#include <QMediaPlayer>
+
+namespace {
+std::unique_ptr<SoundPlayer> &sharedPlayer()
+{
+    static std::unique_ptr<SoundPlayer> player;
+    return player;
+}
+
+// The media backend goes while the application object still exists.
+void dropSharedPlayer()
+{
+    sharedPlayer().reset();
+}
+} // namespace
+
+QtSoundPlayer::QtSoundPlayer() = default;
+QtSoundPlayer::~QtSoundPlayer() = default;
+
+void QtSoundPlayer::ensure()
+{
+    if (m_player)
+        return;
+    m_player = std::make_unique<QMediaPlayer>();
+    m_output = std::make_unique<QAudioOutput>();
+    m_player->setAudioOutput(m_output.get());
+}
+
+void QtSoundPlayer::release()
+{
+    if (!m_player)
+        return;
+    m_player->stop();
+    m_player->setSource(QUrl());
+}
+
+void QtSoundPlayer::setLoop(bool loop)
+{
+    ensure();
+    m_player->setLoops(loop ? QMediaPlayer::Infinite : 1);
+}
+
+void QtSoundPlayer::setVolume(double volume)
+{
+    ensure();
+    m_output->setVolume(float(volume));
+}
+
+void QtSoundPlayer::setSource(const QUrl &source)
+{
+    ensure();
+    m_player->setSource(source);
+}
+
+void QtSoundPlayer::play()
+{
+    ensure();
+    m_player->play();
+}
+
+void QtSoundPlayer::stop()
+{
+    if (m_player)
+        m_player->stop();
+}
+
+// ---------------------------------------------------------------------------------
+
+VymSound *VymSound::create(QQmlEngine *, QJSEngine *)
+{
+    static VymSound *const sound = new VymSound;
+    QJSEngine::setObjectOwnership(sound, QJSEngine::CppOwnership);
+    return sound;
+}
+
+void VymSound::initialize(std::unique_ptr<SoundPlayer> player)
+{
+    static bool cleanupAdded = false;
+    if (!cleanupAdded && QCoreApplication::instance()) {
+        qAddPostRoutine(dropSharedPlayer);
+        cleanupAdded = true;
+    }
+    sharedPlayer() = player ? std::move(player) : std::make_unique<QtSoundPlayer>();
+}
+
+QUrl VymSound::soundUrl(const QString &name)
+{
+    return QUrl::fromLocalFile(Global::assetPath(QStringLiteral("audio/") + name));
+}
+
+void VymSound::play(const QString &name, bool loop)
+{
+    SoundPlayer *player = sharedPlayer().get();
+    if (!player)
+        return;
+    player->release();
+    player->setLoop(loop);
+    player->setVolume(1.0);
+    player->setSource(soundUrl(name));
+    player->play();
+}
+
+void VymSound::playMessage()
+{
+    play(QStringLiteral("message.mp3"), false);
+}
+
+void VymSound::playAudioCall()
+{
+    play(QStringLiteral("talk_call.mp3"), true);
+}
+
+void VymSound::playVideoCall()
+{
+    play(QStringLiteral("talk_video_call.mp3"), true);
+}
+
+void VymSound::playTalkStop()
+{
+    play(QStringLiteral("talk_cancel.mp3"), false);
+}
+
+void VymSound::playScan()
+{
+    play(QStringLiteral("scan.mp3"), false);
+}
+
+void VymSound::stop()
+{
+    if (SoundPlayer *player = sharedPlayer().get())
+        player->stop();
+}

@@ -1,0 +1,33 @@
+#include "api_common.h"
+
+#include "Localization.h"
+#include "VymEncrypt.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcApi, "kavrel.api")
+
+namespace api_detail {
+
+QString encrypt(const QString &plain)
+{
+    try {
+        return VymEncrypt::encode(plain);
+    } catch (const CryptoError &e) {
+        qCWarning(lcApi) << "field encryption failed:" << e.what();
+        throw RequestError(RequestError::Invalid, lg(QStringLiteral("Network anomaly")));
+    }
+}
+
+QCoro::Task<QVariantMap> failed(RequestError error)
+{
+    throw error;
+    co_return {};
+}
+
+QString withId(const QString &path, const QString &id)
+{
+    return kPrefix + path + QLatin1Char('/') + Request::pathSegment(id);
+}
+
+} // namespace api_detail

@@ -1,0 +1,10 @@
+#include "app_api.h"
+
+#include "api_common.h"
+
+using namespace api_detail;
+
+QCoro::Task<QVariantMap> checkAppUpdate()
+{
+    return Request::get(kPrefix + QStringLiteral("app/check_update"));
+}

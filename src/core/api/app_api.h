@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QVariantMap>
+#include <QCoroTask>
+
+// "data" holds "version", "build", "text", "file", "update_status", or is no map
+// when there is no update.
+QCoro::Task<QVariantMap> checkAppUpdate();

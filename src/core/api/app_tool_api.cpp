@@ -1,0 +1,10 @@
+#include "app_tool_api.h"
+
+#include "api_common.h"
+
+using namespace api_detail;
+
+QCoro::Task<QVariantMap> appToolsWorkScreen()
+{
+    return Request::get(kPrefix + QStringLiteral("app_tool/work_screen"), {}, false);
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QVariantMap>
+#include <QCoroTask>
+
+// The work-screen service items; no toast.
+QCoro::Task<QVariantMap> appToolsWorkScreen();

@@ -1,0 +1,15 @@
+#include "mp_api.h"
+
+#include "api_common.h"
+
+using namespace api_detail;
+
+QCoro::Task<QVariantMap> getMyAppCommonly()
+{
+    return Request::get(kPrefix + QStringLiteral("mp/commonly"), {}, false);
+}
+
+QCoro::Task<QVariantMap> getMyAppFavorite(QVariantMap query)
+{
+    return Request::get(kPrefix + QStringLiteral("mp/my_favorite"), std::move(query), false);
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QVariantMap>
+#include <QCoroTask>
+
+// Mini-programs; no toasts.
+QCoro::Task<QVariantMap> getMyAppCommonly();
+QCoro::Task<QVariantMap> getMyAppFavorite(QVariantMap query); // "last_data_id", "pagesize"

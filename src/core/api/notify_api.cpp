@@ -1,0 +1,10 @@
+#include "notify_api.h"
+
+#include "api_common.h"
+
+using namespace api_detail;
+
+QCoro::Task<QVariantMap> getNotifyList(QVariantMap query)
+{
+    return Request::get(kPrefix + QStringLiteral("notify/list"), std::move(query), false);
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QVariantMap>
+#include <QCoroTask>
+
+// System notices; no toast. (The notice counter is polled by WidgetNotify.)
+QCoro::Task<QVariantMap> getNotifyList(QVariantMap query); // "page", "pagesize", "type"

@@ -1,0 +1,33 @@
+import QtQuick
+import Kavrel.Core
+
+// The frame of UI.widgetPopup (transparent, the view's own size) and of
+// UI.fullScreenPopup (on the desktop a centred box of 750 by 1200 design units).
+Item {
+    id: frame
+
+    property var navEntry: null
+    property var content: null
+    property var contentProperties: ({})
+    property bool fullScreen: false
+    property bool fromBottom: true
+    property Item view: null
+
+    implicitWidth: fullScreen ? Units.u(750) : (view ? view.implicitWidth : 0)
+    implicitHeight: fullScreen ? Units.u(1200) : (view ? view.implicitHeight : 0)
+
+    Rectangle {
+        anchors.fill: parent
+        visible: frame.fullScreen
+        radius: Units.u(10)
+        color: Theme.background
+    }
+
+    Component.onCompleted: {
+        const props = Object.assign({}, contentProperties)
+        props.navEntry = navEntry
+        view = ViewFactory.create(content, frame, props)
+        if (view && fullScreen)
+            view.anchors.fill = frame
+    }
+}

@@ -1,0 +1,400 @@
+// The endpoint functions against an in-process HTTPS server: every function's method,
+// path and toast setting, and the fields, encryption and ids of representative ones.
+
+#include "RestTestServer.h"
+
+#include "VymEncrypt.h"
+#include "api/Api.h"
+
+#include <QTemporaryDir>
+
+using namespace rest_test;
+
+namespace {
+
+struct Endpoint
+{
+    const char *name;
+    std::function<QCoro::Task<QVariantMap>()> call;
+    QByteArray method;
+    QString path;
+    bool toast; // a plain failure shows a toast
+};
+
+const QString kId = QStringLiteral("42");
+QString g_file; // a small file for the uploads
+
+const QList<Endpoint> &endpoints()
+{
+    static const QList<Endpoint> all = [] {
+        const QVariantMap form{{QStringLiteral("x"), QStringLiteral("1")}};
+        QList<Endpoint> e{
+            // index
+            {"postLogin", [=] { return postLogin(form); }, "POST", "login", true},
+            {"postRegister", [=] { return postRegister(form); }, "POST", "register", true},
+            {"postSendSms", [=] { QVariantMap f{{"type", "register"}}; return postSendSms(f); }, "POST", "send_sms", true},
+            {"postFindPassword", [=] { return postFindPassword(form); }, "POST", "find_password", true},
+            {"uploadRegisterAvatar", [] { return uploadRegisterAvatar(g_file); }, "POST", "upload_avatar", true},
+            // user
+            {"userInfo", [] { return userInfo(false); }, "GET", "user/info", false},
+            {"userLogout", [] { return userLogout(); }, "GET", "user/logout", true},
+            {"getDevices", [] { return getDevices(); }, "GET", "user/devices", true},
+            {"removeDevice", [] { return removeDevice(kId); }, "DELETE", "user/devices/42", true},
+            {"updateName", [=] { return updateName(form); }, "POST", "user/update_name", true},
+            {"updateUserName", [=] { return updateUserName(form); }, "POST", "user/update_username", true},
+            {"updateHomepage", [=] { return updateHomepage(form); }, "POST", "user/update_homepage", true},
+            {"updateBio", [=] { return updateBio(form); }, "POST", "user/update_bio", true},
+            {"uploadUserAvatar", [] { return uploadUserAvatar(g_file); }, "POST", "user/upload_avatar", true},
+            {"updatePassword", [=] { return updatePassword(form); }, "POST", "user/update_password", true},
+            {"bindPhone", [=] { QVariantMap f = form; return bindPhone(f); }, "POST", "user/bind_phone", true},
+            {"removeUser", [=] { return removeUser(form); }, "POST", "user/remove", true},
+            {"updateSettings", [=] { return updateSettings(form); }, "POST", "user/settings", true},
+            // friend
+            {"getFriendList", [] { return getFriendList(); }, "GET", "friend/list", false},
+            {"getFriendBlackList", [] { return getFriendBlackList(); }, "GET", "friend/black_list", false},
+            {"friendInfo", [] { return friendInfo(kId); }, "GET", "friend/info/42", false},
+            {"searchFriend", [=] { return searchFriend(form); }, "POST", "friend/search", true},
+            {"addFriend", [=] { return addFriend(form); }, "POST", "friend/add", true},
+            {"deleteFriend", [] { return deleteFriend(kId); }, "DELETE", "friend/delete/42", true},
+            {"friendAddToBlack", [] { return friendAddToBlack(kId); }, "PUT", "friend/black/42", true},
+            {"friendRemoveFromBlack", [] { return friendRemoveFromBlack(kId); }, "PUT", "friend/black_out/42", true},
+            {"friendSetTop", [] { return friendSetTop(kId); }, "PUT", "friend/top/42", true},
+            {"friendCancelTop", [] { return friendCancelTop(kId); }, "PUT", "friend/cancel_top/42", true},
+            {"friendSetRemind", [] { return friendSetRemind(kId); }, "PUT", "friend/remind/42", true},
+            {"friendCancelRemind", [] { return friendCancelRemind(kId); }, "PUT", "friend/cancel_remind/42", true},
+            {"friendSetRemark", [=] { return friendSetRemark(form); }, "POST", "friend/remark", true},
+            // chat
+            {"getGroupList", [=] { return getGroupList(form); }, "GET", "chat/group_list", false},
+            {"postCreateGroup", [=] { return postCreateGroup(form); }, "POST", "chat/create_group", false},
+            {"getGroupInfo", [] { return getGroupInfo(kId); }, "GET", "chat/group/42", false},
+            {"getGroupSimpleInfo", [] { return getGroupSimpleInfo(kId); }, "GET", "chat/group_simple_info/42", true},
+            {"getUserGroupInfo", [] { return getUserGroupInfo(kId); }, "GET", "chat/user_group/42", false},
+            {"getGroupMembers", [=] { return getGroupMembers(form); }, "GET", "chat/group_members", true},
+            {"postInviteJoinGroup", [=] { return postInviteJoinGroup(form); }, "POST", "chat/invite_join_group", true},
+            {"putJoinGroup", [] { return putJoinGroup(kId); }, "PUT", "chat/join_group/42", true},
+            {"putOutGroup", [] { return putOutGroup(kId); }, "PUT", "chat/out_group/42", true},
+            {"putStopGroup", [] { return putStopGroup(kId); }, "PUT", "chat/stop_group/42", true},
+            {"deleteGroupMembers", [=] { return deleteGroupMembers(form); }, "DELETE", "chat/group_member", false},
+            {"putSetGroupAdmin", [=] { return putSetGroupAdmin(form); }, "PUT", "chat/set_group_admin", true},
+            {"putCancelGroupAdmin", [=] { return putCancelGroupAdmin(form); }, "PUT", "chat/cancel_group_admin", true},
+            {"postSetGroupMemberStopChat", [=] { return postSetGroupMemberStopChat(form); }, "POST", "chat/member_stop_chat", true},
+            {"postUpdateGroupAllowInvite", [=] { return postUpdateGroupAllowInvite(form); }, "POST", "chat/allow_invite", true},
+            {"postUpdateGroupStopChat", [=] { return postUpdateGroupStopChat(form); }, "POST", "chat/stop_chat", true},
+            {"postUpdateGroupNeedValidate", [=] { return postUpdateGroupNeedValidate(form); }, "POST", "chat/need_validate", true},
+            {"postUpdateGroupCanAddFriend", [=] { return postUpdateGroupCanAddFriend(form); }, "POST", "chat/can_add_friend", true},
+            {"postUpdateGroupShowNick", [=] { return postUpdateGroupShowNick(form); }, "POST", "chat/show_nick", true},
+            {"postUpdateGroupIsTop", [=] { return postUpdateGroupIsTop(form); }, "POST", "chat/is_top", true},
+            {"postUpdateGroupRemind", [=] { return postUpdateGroupRemind(form); }, "POST", "chat/remind", true},
+            {"postUpdateGroupNick", [=] { return postUpdateGroupNick(form); }, "POST", "chat/nick", true},
+            {"postUpdateGroupName", [=] { return postUpdateGroupName(form); }, "POST", "chat/update_group_name", true},
+            {"postUpdateGroupRemarkTitle", [=] { return postUpdateGroupRemarkTitle(form); }, "POST", "chat/title", true},
+            {"uploadGroupAvatar", [] { return uploadGroupAvatar(kId, g_file); }, "POST", "chat/update_group_logo/42", true},
+            {"offlineMessage", [] { return offlineMessage(); }, "GET", "chat/message", false},
+            {"uploadChatFile", [] { return uploadChatFile(g_file); }, "POST", "chat/upload", true},
+            // mp, notify, app_tool, app
+            {"getMyAppCommonly", [] { return getMyAppCommonly(); }, "GET", "mp/commonly", false},
+            {"getMyAppFavorite", [=] { return getMyAppFavorite(form); }, "GET", "mp/my_favorite", false},
+            {"getNotifyList", [=] { return getNotifyList(form); }, "GET", "notify/list", false},
+            {"appToolsWorkScreen", [] { return appToolsWorkScreen(); }, "GET", "app_tool/work_screen", false},
+            {"checkAppUpdate", [] { return checkAppUpdate(); }, "GET", "app/check_update", true},
+        };
+        for (Endpoint &x : e)
+            x.path = QStringLiteral("/api/v1/user/") + x.path;
+        return e;
+    }();
+    return all;
+}
+
+QByteArray privateKey()
+{
+    QFile f(dataDir() + QStringLiteral("/crypto/private_pkcs8.pem"));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("private key fixture missing");
+    return f.readAll();
+}
+
+// The plain text of a field the client encrypted with the service key.
+QString decrypt(const QString &base64)
+{
+    return QString::fromUtf8(VymEncrypt::rsaDecrypt(privateKey(), VymEncrypt::fromBase64Strict(base64)));
+}
+
+} // namespace
+
+class TestEndpoints : public QObject
+{
+    Q_OBJECT
+
+private:
+    Server *server = nullptr;
+    FakeFeedback feedback;
+    QTemporaryDir tmp;
+
+private slots:
+    void initTestCase()
+    {
+        prepareClient();
+        server = new Server;
+        server->becomeService();
+        VymEncrypt::resetForTest();
+        RequestFeedback::set(&feedback);
+        g_file = tmp.filePath(QStringLiteral("photo.png"));
+        QFile f(g_file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("png-bytes");
+    }
+
+    void cleanupTestCase()
+    {
+        RequestFeedback::set(nullptr);
+        delete server;
+    }
+
+    void init()
+    {
+        feedback = FakeFeedback();
+        server->requests.clear();
+        server->held.clear();
+        server->handler = nullptr;
+        LocalStorage::save(QStringLiteral("token"), QStringLiteral("tok-123"));
+    }
+
+    void everyEndpoint_data()
+    {
+        QTest::addColumn<int>("index");
+        const auto &all = endpoints();
+        for (int i = 0; i < all.size(); ++i)
+            QTest::newRow(all[i].name) << i;
+    }
+
+    // Method, path and whether a plain failure toasts, for all 63 request functions.
+    void everyEndpoint()
+    {
+        QFETCH(int, index);
+        const Endpoint &e = endpoints().at(index);
+        server->handler = [](const Recorded &) { return json(400, R"({"message":"Refused"})"); };
+        auto out = run(e.call());
+        QVERIFY(out->error);
+        QCOMPARE(out->error->message(), QStringLiteral("Refused"));
+        QCOMPARE(server->requests.size(), 1);
+        QCOMPARE(server->requests.first().method, e.method);
+        QCOMPARE(server->requests.first().path, e.path);
+        QCOMPARE(feedback.log, e.toast ? QStringList{"toast:Refused"} : QStringList{});
+    }
+
+    void tableIsComplete()
+    {
+        QCOMPARE(endpoints().size(), 63);
+        QSet<QString> paths;
+        for (const Endpoint &e : endpoints())
+            paths.insert(QString::fromLatin1(e.method) + e.path);
+        QCOMPARE(paths.size(), 63);
+    }
+
+    void formsAndQueries_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<QVariantMap>("fields"); // name -> QStringList
+        QTest::newRow("create group: members one field each")
+            << 0 << QByteArray() << QVariantMap{{"title", QStringList{"Trip"}}, {"members", QStringList{"7", "8"}}};
+        QTest::newRow("group without members sends no members field")
+            << 1 << QByteArray() << QVariantMap{{"title", QStringList{"Solo"}}};
+        QTest::newRow("mute a member: boolean value")
+            << 2 << QByteArray() << QVariantMap{{"id", QStringList{"9"}}, {"user_id", QStringList{"3"}}, {"value", QStringList{"true"}}};
+        QTest::newRow("group list: query string") << 3 << QByteArray("keyword=a%20b&page=1&pagesize=5") << QVariantMap{};
+        QTest::newRow("delete members: DELETE with a body")
+            << 4 << QByteArray() << QVariantMap{{"group_id", QStringList{"9"}}, {"members", QStringList{"3", "4"}}};
+        QTest::newRow("remark form as given")
+            << 5 << QByteArray()
+            << QVariantMap{{"user_id", QStringList{"3"}}, {"name", QStringList{"Bo"}}, {"tag", QStringList{""}},
+                           {"phone", QStringList{"+86 1"}}, {"remark", QStringList{"r"}}};
+        QTest::newRow("login form passes through")
+            << 6 << QByteArray() << QVariantMap{{"username", QStringList{"ann"}}, {"password", QStringList{"cipher"}}};
+    }
+
+    void formsAndQueries()
+    {
+        QFETCH(int, which);
+        QFETCH(QByteArray, query);
+        QFETCH(QVariantMap, fields);
+        std::shared_ptr<Outcome<QVariantMap>> out;
+        switch (which) {
+        case 0: out = run(postCreateGroup({{"title", "Trip"}, {"members", QVariantList{"7", 8}}})); break;
+        case 1: out = run(postCreateGroup({{"title", "Solo"}, {"members", QVariantList{}}})); break;
+        case 2: out = run(postSetGroupMemberStopChat({{"id", "9"}, {"user_id", 3}, {"value", true}})); break;
+        case 3: out = run(getGroupList({{"keyword", "a b"}, {"page", 1}, {"pagesize", 5}})); break;
+        case 4: out = run(deleteGroupMembers({{"group_id", "9"}, {"members", QStringList{"3", "4"}}})); break;
+        case 5:
+            out = run(friendSetRemark({{"user_id", "3"}, {"name", "Bo"}, {"tag", QVariant()}, {"phone", "+86 1"}, {"remark", "r"}}));
+            break;
+        case 6: out = run(postLogin({{"username", "ann"}, {"password", "cipher"}})); break;
+        }
+        QVERIFY(out->value);
+        const Recorded &r = server->requests.last();
+        QCOMPARE(r.rawQuery, query);
+        const QByteArrayList sent = r.fieldNames();
+        QCOMPARE(QSet<QByteArray>(sent.cbegin(), sent.cend()).size(), fields.size());
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+            QCOMPARE(r.field(it.key().toUtf8()), it.value().toStringList());
+    }
+
+    void sendSmsEncryptsTypeInTheCallersMap()
+    {
+        QVariantMap form{{"type", "register"}, {"country_num", "86"}, {"phone", "13800000000"}};
+        auto out = run(postSendSms(form));
+        QVERIFY(out->value);
+        const QString cipher = form.value("type").toString();
+        QVERIFY(cipher != QLatin1String("register"));
+        QCOMPARE(decrypt(cipher), QStringLiteral("register"));
+        const Recorded &r = server->requests.last();
+        QCOMPARE(r.field("type"), QStringList{cipher});
+        QCOMPARE(r.field("phone"), QStringList{"13800000000"});
+    }
+
+    void bindPhoneEncryptsPasswordInTheCallersMap()
+    {
+        QVariantMap form{{"password", "secret1"}, {"country_num", "86"}, {"phone", "1"}, {"code", "1234"}};
+        auto out = run(bindPhone(form));
+        QVERIFY(out->value);
+        QCOMPARE(decrypt(form.value("password").toString()), QStringLiteral("secret1"));
+        QCOMPARE(server->requests.last().field("password"), QStringList{form.value("password").toString()});
+        QCOMPARE(server->requests.last().field("code"), QStringList{"1234"});
+    }
+
+    void updatePasswordSendsExactlyThreeEncryptedFields()
+    {
+        auto out = run(updatePassword({{"old_password", "old"}, {"password", "new1"}, {"confirm_password", "new1"},
+                                       {"extra", "leak"}}));
+        QVERIFY(out->value);
+        const Recorded &r = server->requests.last();
+        QByteArrayList names = r.fieldNames();
+        std::sort(names.begin(), names.end());
+        QCOMPARE(names, (QByteArrayList{"confirm_password", "old_password", "password"}));
+        QCOMPARE(decrypt(r.field("old_password").value(0)), QStringLiteral("old"));
+        QCOMPARE(decrypt(r.field("password").value(0)), QStringLiteral("new1"));
+        QCOMPARE(decrypt(r.field("confirm_password").value(0)), QStringLiteral("new1"));
+    }
+
+    void removeUserSendsOnlyThePassword()
+    {
+        auto out = run(removeUser({{"password", "pw"}, {"reason", "x"}}));
+        QVERIFY(out->value);
+        const Recorded &r = server->requests.last();
+        QCOMPARE(r.fieldNames(), QByteArrayList{"password"});
+        QCOMPARE(decrypt(r.field("password").value(0)), QStringLiteral("pw"));
+    }
+
+    void registerAvatarSendsFileAndEncryptedType()
+    {
+        auto out = run(uploadRegisterAvatar(g_file));
+        QVERIFY(out->value);
+        const Recorded &r = server->requests.last();
+        QVERIFY(r.file("file"));
+        QCOMPARE(r.file("file")->fileName, QByteArray("photo.png"));
+        QCOMPARE(r.file("file")->data, QByteArray("png-bytes"));
+        QCOMPARE(decrypt(r.field("type").value(0)), QStringLiteral("avatar"));
+    }
+
+    void encryptionFailureSendsNothing()
+    {
+        qputenv("KAVREL_PUBLIC_KEY", QFile::encodeName(tmp.filePath(QStringLiteral("no-such-key.pem"))));
+        Config::reload();
+        VymEncrypt::resetForTest();
+        QVariantMap form{{"type", "register"}};
+        auto sms = run(postSendSms(form));
+        auto removal = run(removeUser({{"password", "pw"}}));
+        server->becomeService();
+        VymEncrypt::resetForTest();
+        QVERIFY(sms->error);
+        QVERIFY(removal->error);
+        QCOMPARE(int(sms->error->kind()), int(RequestError::Invalid));
+        QCOMPARE(form.value("type").toString(), QStringLiteral("register"));
+        QVERIFY(server->requests.isEmpty());
+    }
+
+    void idsAreOneSegment_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("path"); // empty: refused before sending
+        QTest::newRow("plain") << "42" << "/api/v1/user/friend/info/42";
+        QTest::newRow("slash and space") << "a/b c" << "/api/v1/user/friend/info/a%2Fb%20c";
+        QTest::newRow("query and fragment") << "1?x=2#y" << "/api/v1/user/friend/info/1%3Fx%3D2%23y";
+        QTest::newRow("non-ASCII") << "é" << "/api/v1/user/friend/info/%C3%A9";
+        QTest::newRow("parent segment") << ".." << "";
+        QTest::newRow("current segment") << "." << "";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void idsAreOneSegment()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, path);
+        auto out = run(friendInfo(id));
+        if (path.isEmpty()) {
+            QVERIFY(out->error);
+            QCOMPARE(int(out->error->kind()), int(RequestError::Invalid));
+            QVERIFY(server->requests.isEmpty());
+        } else {
+            QVERIFY(out->value);
+            QCOMPARE(server->requests.last().path, path);
+        }
+    }
+
+    void userInfoPassesIgnoreNotLogin_data()
+    {
+        QTest::addColumn<bool>("ignoreNotLogin");
+        QTest::addColumn<bool>("sessionCleared");
+        QTest::newRow("start-up lookup keeps the session") << true << false;
+        QTest::newRow("ordinary lookup ends it") << false << true;
+    }
+
+    void userInfoPassesIgnoreNotLogin()
+    {
+        QFETCH(bool, ignoreNotLogin);
+        QFETCH(bool, sessionCleared);
+        server->handler = [](const Recorded &) { return json(401, R"({"message":"Unauthenticated."})"); };
+        auto out = run(userInfo(ignoreNotLogin));
+        QVERIFY(out->error);
+        QCOMPARE(int(out->error->kind()), int(RequestError::Unauthorized));
+        QCOMPARE(LocalStorage::get(QStringLiteral("token")).isNull(), sessionCleared);
+        QCOMPARE(feedback.log, sessionCleared ? QStringList{"expired"} : QStringList{});
+    }
+
+    void chatUploadsOfOnePathShareOneRequest()
+    {
+        server->handler = [](const Recorded &) {
+            Reply r;
+            r.mode = Reply::Hold;
+            return r;
+        };
+        const QString other = tmp.filePath(QStringLiteral("other.bin"));
+        QFile f(other);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.close();
+
+        QVERIFY(!isFileUploading(g_file));
+        auto first = start(uploadChatFile(g_file));
+        auto second = start(uploadChatFile(g_file));
+        auto third = start(uploadChatFile(other));
+        QVERIFY(isFileUploading(g_file));
+        QTRY_COMPARE(server->held.size(), std::size_t(2)); // one per path
+        const int firstIndex = server->held[0].request.file("file")->fileName == "photo.png" ? 0 : 1;
+        server->release(firstIndex, json(200, R"({"data":{"file":"/f/1.png","thumb_file":"/f/1t.png"}})"));
+        QTRY_VERIFY(first->done && second->done);
+        QVERIFY(first->value && second->value);
+        QCOMPARE(*first->value, *second->value);
+        QCOMPARE(second->value->value("data").toMap().value("file").toString(), QStringLiteral("/f/1.png"));
+        QVERIFY(!isFileUploading(g_file));
+        QVERIFY(isFileUploading(other));
+        server->release(1 - firstIndex, json(500, R"({"message":"Disk full"})"));
+        QTRY_VERIFY(third->done);
+        QVERIFY(third->error);
+        QVERIFY(!isFileUploading(other)); // removed on failure too
+        QCOMPARE(server->requests.size(), 2);
+    }
+};
+
+QTEST_MAIN(TestEndpoints)
+#include "tst_endpoints.moc"

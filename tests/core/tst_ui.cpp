@@ -1,0 +1,475 @@
+// Dialogs, sheets and popups as root-navigator entries, opening files, sounds, the
+// console line, the notifier and the lifecycle; at the end the root view itself.
+#include "AppNotifier.h"
+#include "AppRouter.h"
+#include "Console.h"
+#include "Global.h"
+#include "LocalStorage.h"
+#include "Navigator.h"
+#include "Startup.h"
+#include "UI.h"
+#include "VymSound.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+void qml_register_types_Kavrel_Core();
+
+namespace {
+
+class FakeOpener : public SystemOpener
+{
+public:
+    bool accept = true;
+    QStringList opened;
+    QStringList shown;
+    bool openUrl(const QUrl &url) override
+    {
+        opened << url.toLocalFile();
+        return accept;
+    }
+    void showInFolder(const QString &path) override { shown << path; }
+};
+
+class FakePlayer : public SoundPlayer
+{
+public:
+    QStringList *calls;
+    explicit FakePlayer(QStringList *log) : calls(log) {}
+    void release() override { *calls << QStringLiteral("release"); }
+    void setLoop(bool loop) override { *calls << (loop ? QStringLiteral("loop") : QStringLiteral("once")); }
+    void setVolume(double v) override { *calls << QStringLiteral("volume %1").arg(v); }
+    void setSource(const QUrl &u) override { *calls << u.fileName(); }
+    void play() override { *calls << QStringLiteral("play"); }
+    void stop() override { *calls << QStringLiteral("stop"); }
+};
+
+Navigator *root()
+{
+    return AppRouter::rootNavigator();
+}
+
+QVariant prop(NavEntry *e, const char *name)
+{
+    return e->properties().value(QLatin1String(name));
+}
+
+} // namespace
+
+class TstUi : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeOpener m_opener;
+    QStringList m_soundCalls; // outlives the shared player's fake
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        SystemOpener::set(&m_opener);
+    }
+
+    void cleanupTestCase() { SystemOpener::set(nullptr); }
+
+    void init()
+    {
+        AppRouter::resetForTest();
+        AppRouter::setUp();
+        AppRouter::pushInitialRoute();
+        Global::instance()->setUserInfo({});
+        m_opener = FakeOpener();
+    }
+
+    void confirmCompletesBeforeTheAnswer_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("backOnConfirm");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QString>("ran");
+        QTest::newRow("confirm") << "confirm" << true << true << "confirm";
+        QTest::newRow("confirm, stays open") << "confirm" << false << false << "confirm";
+        QTest::newRow("cancel") << "cancel" << true << true << "cancel";
+    }
+
+    void confirmCompletesBeforeTheAnswer()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, backOnConfirm);
+        QFETCH(bool, closes);
+        QFETCH(QString, ran);
+
+        QStringList log;
+        ConfirmOptions o;
+        o.backOnConfirm = backOnConfirm;
+        o.onCancel = [&log] { log << QStringLiteral("cancel") + (root()->top()->kind() == NavEntry::Dialog ? "/open" : ""); };
+        QCoro::waitFor(UI::confirm(QStringLiteral("Sure?"),
+                                   [&log] {
+                                       log << QStringLiteral("confirm")
+                                               + (root()->top()->kind() == NavEntry::Dialog ? "/open" : "");
+                                   },
+                                   o));
+        // Done while the dialog is still up, nothing answered yet.
+        NavEntry *dialog = root()->top();
+        QCOMPARE(dialog->kind(), NavEntry::Dialog);
+        QVERIFY(log.isEmpty());
+        QCOMPARE(prop(dialog, "title").toString(), QStringLiteral("Tip"));
+        QCOMPARE(prop(dialog, "confirmText").toString(), QStringLiteral("Confirm"));
+        QCOMPARE(prop(dialog, "cancelText").toString(), QStringLiteral("Cancel"));
+        QCOMPARE(prop(dialog, "message").toString(), QStringLiteral("Sure?"));
+
+        dialog->trigger(button);
+        // A closing button closes first, then its callback runs.
+        QCOMPARE(log, QStringList{closes ? ran : ran + "/open"});
+        QCOMPARE(root()->depth(), closes ? 1 : 2);
+    }
+
+    void oneButtonDialog()
+    {
+        int called = 0;
+        UI::dialog(QStringLiteral("Gone"), QString(), [&called] { ++called; });
+        NavEntry *dialog = root()->top();
+        QCOMPARE(prop(dialog, "showCancel").toBool(), false);
+        QCOMPARE(prop(dialog, "title").toString(), QStringLiteral("Tip"));
+        QCOMPARE(prop(dialog, "confirmText").toString(), QStringLiteral("Confirm"));
+        dialog->trigger(QStringLiteral("confirm"));
+        QCOMPARE(called, 1);
+        QCOMPARE(root()->depth(), 1);
+
+        // Without a cancel button there is no title view and no cancel callback.
+        bool cancelled = false;
+        ConfirmOptions o;
+        o.showCancel = false;
+        o.titleWidget = QStringLiteral("SomeTitle");
+        o.onCancel = [&cancelled] { cancelled = true; };
+        UI::confirm(QStringLiteral("x"), {}, o);
+        QVERIFY(!root()->top()->properties().contains(QStringLiteral("titleWidget")));
+        root()->top()->trigger(QStringLiteral("cancel"));
+        QVERIFY(!cancelled);
+    }
+
+    void actionSheetRows()
+    {
+        QStringList log;
+        QList<ActionSheetItem> items;
+        for (const char *t : {"Camera", "Album", "Files"}) {
+            const QString title = QLatin1String(t);
+            items << ActionSheetItem{title, 0, {}, [&log, title] {
+                                         log << title + (root()->top()->kind() == NavEntry::Sheet ? "/open" : "");
+                                     }};
+        }
+        auto task = UI::showActionSheet(items, QStringLiteral("Pick"));
+        NavEntry *sheet = root()->top();
+        QCOMPARE(sheet->kind(), NavEntry::Sheet);
+        QStringList rows;
+        for (const auto &r : prop(sheet, "rows").toList())
+            rows << r.toMap().value(QStringLiteral("title")).toString();
+        QCOMPARE(rows, (QStringList{"Camera", "Album", "Files"}));
+        QCOMPARE(prop(sheet, "cancelText").toString(), QStringLiteral("Cancel"));
+        QCOMPARE(prop(sheet, "title").toString(), QStringLiteral("Pick"));
+
+        sheet->trigger(QStringLiteral("row"), 1);
+        // The row's action ran while the sheet was still open; then it closed.
+        QCOMPARE(log, QStringList{"Album/open"});
+        const QVariantMap result = QCoro::waitFor(task).toMap();
+        QCOMPARE(result.value(QStringLiteral("index")).toInt(), 1);
+        QCOMPARE(result.value(QStringLiteral("title")).toString(), QStringLiteral("Album"));
+
+        auto cancelled = UI::showActionSheet(items);
+        root()->top()->trigger(QStringLiteral("cancel"));
+        QCOMPARE(QCoro::waitFor(cancelled), QVariant());
+        QCOMPARE(log.size(), 1);
+    }
+
+    void popupsReturnTheirResult()
+    {
+        auto task = UI::fullScreenPopup(QStringLiteral("ContactSelectPage"), {{QStringLiteral("max"), 3}}, false);
+        NavEntry *popup = root()->top();
+        QCOMPARE(popup->kind(), NavEntry::Popup);
+        QCOMPARE(prop(popup, "fromBottom").toBool(), false);
+        QCOMPARE(prop(popup, "contentProperties").toMap().value(QStringLiteral("pageName")).toString(),
+                 QStringLiteral("ContactSelectPage"));
+        QVERIFY(!popup->barrierDismissible());
+        // The view closes itself by popping the root navigator.
+        root()->pop(QVariantList{1, 2});
+        QCOMPARE(QCoro::waitFor(task), QVariant(QVariantList{1, 2}));
+
+        auto widget = UI::widgetPopup(QStringLiteral("Card"));
+        QVERIFY(root()->top()->barrierDismissible());
+        root()->top()->close();
+        QCOMPARE(QCoro::waitFor(widget), QVariant());
+    }
+
+    void previewFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("inDownloads");
+        QTest::addColumn<bool>("executable");
+        QTest::addColumn<QString>("outcome"); // opened, shown, or the viewer's name
+
+        QTest::newRow("received document") << "report.pdf" << true << false << "opened";
+        QTest::newRow("document elsewhere") << "report.pdf" << false << false << "shown";
+        QTest::newRow("program") << "setup.EXE" << true << false << "shown";
+        QTest::newRow("installer") << "tool.msi" << true << false << "shown";
+        QTest::newRow("script") << "run.Sh" << true << false << "shown";
+        QTest::newRow("desktop entry") << "app.desktop" << true << false << "shown";
+        QTest::newRow("shortcut") << "link.lnk" << true << false << "shown";
+        QTest::newRow("python") << "x.py" << true << false << "shown";
+        QTest::newRow("no extension") << "README" << true << false << "shown";
+        QTest::newRow("executable bit") << "notes.txt" << true << true << "shown";
+        QTest::newRow("image anywhere") << "photo.JPG" << false << false << "VymImageGallery";
+        QTest::newRow("video anywhere") << "clip.mp4" << false << false << "ChatVideoPlayer";
+    }
+
+    void previewFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, inDownloads);
+        QFETCH(bool, executable);
+        QFETCH(QString, outcome);
+
+        QTemporaryDir elsewhere;
+        const QString downloads =
+            QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/Downloads");
+        QVERIFY(QDir().mkpath(downloads));
+        const QString path = (inDownloads ? downloads : elsewhere.path()) + QLatin1Char('/') + name;
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("plain text content\n");
+        f.close();
+        if (executable)
+            f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+
+        Global::previewFile(path);
+        if (outcome == QLatin1String("opened")) {
+            QCOMPARE(m_opener.opened, QStringList{QFileInfo(path).absoluteFilePath()});
+            QVERIFY(m_opener.shown.isEmpty());
+        } else if (outcome == QLatin1String("shown")) {
+            QVERIFY(m_opener.opened.isEmpty());
+            QCOMPARE(m_opener.shown, QStringList{path});
+        } else {
+            QVERIFY(m_opener.opened.isEmpty() && m_opener.shown.isEmpty());
+            NavEntry *popup = root()->top();
+            QCOMPARE(popup->kind(), NavEntry::Popup);
+            QCOMPARE(prop(popup, "contentProperties").toMap().value(QStringLiteral("pageName")).toString(), outcome);
+        }
+        QVERIFY(!UI::instance()->loading());
+        QFile::remove(path);
+    }
+
+    void previewFileFallsBackToTheFolder()
+    {
+        const QString downloads =
+            QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/Downloads");
+        QVERIFY(QDir().mkpath(downloads));
+        // A link in the download folder that leads elsewhere is judged by its target.
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("real.pdf"));
+        QFile t(target);
+        QVERIFY(t.open(QIODevice::WriteOnly));
+        t.close();
+        const QString link = downloads + QStringLiteral("/link.pdf");
+        QFile::remove(link);
+        QVERIFY(QFile::link(target, link));
+        Global::previewFile(link);
+        QVERIFY(m_opener.opened.isEmpty());
+        QCOMPARE(m_opener.shown, QStringList{link});
+        QFile::remove(link);
+
+        // No program takes it: the folder opens instead.
+        m_opener = FakeOpener();
+        m_opener.accept = false;
+        const QString doc = downloads + QStringLiteral("/a.odt");
+        QFile d(doc);
+        QVERIFY(d.open(QIODevice::WriteOnly));
+        d.close();
+        Global::previewFile(doc);
+        QCOMPARE(m_opener.opened.size(), 1);
+        QCOMPARE(m_opener.shown, QStringList{doc});
+        QFile::remove(doc);
+    }
+
+    void sounds()
+    {
+        QStringList &calls = m_soundCalls;
+        VymSound::play(QStringLiteral("x.mp3")); // before initialize: nothing, no crash
+        VymSound::initialize(std::make_unique<FakePlayer>(&calls));
+
+        VymSound::playAudioCall();
+        QCOMPARE(calls, (QStringList{"release", "loop", "volume 1", "talk_call.mp3", "play"}));
+        calls.clear();
+        // The chime cuts the ring off and plays once.
+        VymSound::playMessage();
+        QCOMPARE(calls, (QStringList{"release", "once", "volume 1", "message.mp3", "play"}));
+        calls.clear();
+        VymSound::play(QStringLiteral("scan.mp3"));
+        QVERIFY(calls.contains(QStringLiteral("loop")));
+        calls.clear();
+        VymSound::stop();
+        QCOMPARE(calls, QStringList{"stop"});
+
+        bool finished = false;
+        VymSound::vibrate(60, [&finished] { finished = true; });
+        QVERIFY(!finished);
+        for (const char *file : {"message.mp3", "talk_call.mp3", "talk_video_call.mp3", "talk_cancel.mp3", "scan.mp3"})
+            QVERIFY2(QFile::exists(qEnvironmentVariable("KAVREL_SOURCE_DIR") + "/assets/audio/" + file), file);
+    }
+
+    void consoleLine_data()
+    {
+        QTest::addColumn<QString>("trace");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("qml stack") << "onClicked@qrc:/Kavrel/Core/ChatPage.qml:42\nexpr@qrc:/X.qml:1"
+                                   << "ChatPage.qml(42)[2024-05-06 07:08:09.010] boom";
+        QTest::newRow("file:line:column") << "#0  build (package:app/pages/info.dart:17:9)"
+                                          << "info.dart(17)[2024-05-06 07:08:09.010] boom";
+        QTest::newRow("windows path") << "C:\\src\\Main.cpp:7" << "Main.cpp(7)[2024-05-06 07:08:09.010] boom";
+        QTest::newRow("unparsable") << "no frames here" << "[2024-05-06 07:08:09.010] boom";
+        QTest::newRow("empty") << "" << "[2024-05-06 07:08:09.010] boom";
+    }
+
+    void consoleLine()
+    {
+        QFETCH(QString, trace);
+        QFETCH(QString, expected);
+        const QDateTime at(QDate(2024, 5, 6), QTime(7, 8, 9, 10));
+        QCOMPARE(Console::formatTraceLine(trace, QStringLiteral("boom"), at), expected);
+    }
+
+    void languageChangeRerunsPageListeners()
+    {
+        AppNotifier *n = AppNotifier::instance();
+        int a = 0, b = 0;
+        const int first = n->addPageListener([&a] { ++a; });
+        n->addPageListener([&b, n, first] {
+            ++b;
+            // Removing during a round takes effect from the next one.
+            n->removePageListener(first);
+        });
+        n->setLocaleValue(QStringLiteral("zh_CN"));
+        QCOMPARE(LocalStorage::get(QStringLiteral("locale")).toString(), QStringLiteral("zh_CN"));
+        QCOMPARE(n->locale(), QStringLiteral("zh_CN"));
+        QCOMPARE(a, 1);
+        QCOMPARE(b, 1);
+        n->setLocaleValue(QString());
+        QCOMPARE(LocalStorage::get(QStringLiteral("locale")).toString(), QString());
+        QCOMPARE(a, 1);
+        QCOMPARE(b, 2);
+
+        n->setThemeName(QStringLiteral("midnight"));
+        QCOMPARE(n->theme(), QStringLiteral("default"));
+        n->setThemeName(QStringLiteral("white"));
+        QCOMPARE(n->theme(), QStringLiteral("white"));
+    }
+
+    void lifecycle()
+    {
+        int resumes = 0;
+        Startup::setResumeHandler([&resumes] { ++resumes; });
+        AppLifecycle *life = AppLifecycle::instance();
+        life->handle(AppLifecycle::Resumed);
+        QVERIFY(Global::instance()->isForeground());
+        QCOMPARE(resumes, 1);
+        life->handle(AppLifecycle::Resumed); // repeated: nothing
+        QCOMPARE(resumes, 1);
+        life->handle(AppLifecycle::Inactive);
+        QVERIFY(!Global::instance()->isForeground());
+        Global::instance()->setForeground(true);
+        life->handle(AppLifecycle::Hidden);
+        QVERIFY(!Global::instance()->isForeground());
+        life->handle(AppLifecycle::Paused);
+        QVERIFY(!Global::instance()->isForeground());
+        Startup::setResumeHandler({});
+    }
+
+    void deviceIdIsKept()
+    {
+        LocalStorage::remove(QStringLiteral("device_uuid"));
+        const QString first = Global::uuid();
+        QCOMPARE(QUuid::fromString(first).isNull(), false);
+        QCOMPARE(Global::uuid(), first);
+        Global::initSystemInfo();
+        const QVariantMap info = Global::instance()->systemInfo();
+        QCOMPARE(info.value(QStringLiteral("device_uuid")).toString(), first);
+        QCOMPARE(info.value(QStringLiteral("system")).toString(), QStringLiteral("windows"));
+        QCOMPARE(info.keys(), (QStringList{"app_build", "app_version", "device_name", "device_uuid", "system",
+                                           "system_version"}));
+    }
+
+    void sessionEndOpensLogin()
+    {
+        Global::instance()->setUserInfo({{QStringLiteral("username"), QStringLiteral("u")}});
+        UiRequestFeedback feedback;
+        UI::dialog(QStringLiteral("over everything"));
+        QCoro::waitFor(feedback.sessionExpired());
+        QVERIFY(!Global::instance()->isLogin());
+        QCOMPARE(root()->names(), QStringList{"/pages/login"});
+        QCOMPARE(root()->top()->transition(), int(PageTransition::FullScreenDialog));
+        QCOMPARE(AppRouter::pathList(), QStringList{"/pages/login"});
+    }
+
+    // The QML side: the root view draws the navigators, the page area opens pages and
+    // dialogs appear over everything.
+    void rootView()
+    {
+        qml_register_types_Kavrel_Core();
+        Global::instance()->setUserInfo({{QStringLiteral("username"), QStringLiteral("u")}});
+        AppRouter::resetForTest();
+        AppRouter::setUp();
+        AppRouter::pushInitialRoute();
+
+        QQmlApplicationEngine engine;
+        engine.load(QUrl(QStringLiteral("qrc:/Kavrel/Core/ImApp.qml")));
+        QCOMPARE(engine.rootObjects().size(), 1);
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        QVERIFY(window);
+        window->show();
+
+        const auto itemsWith = [window](const char *property, const QVariant &value) {
+            QList<QQuickItem *> found;
+            QList<QQuickItem *> queue{window->contentItem()};
+            while (!queue.isEmpty()) {
+                QQuickItem *item = queue.takeFirst();
+                if (item->property(property) == value)
+                    found << item;
+                queue << item->childItems();
+            }
+            return found;
+        };
+
+        // Signed in, "/" is the home frame, whose page area starts at "/default".
+        QVERIFY(AppRouter::innerNavigator());
+        QCOMPARE(AppRouter::innerNavigator()->names(), QStringList{"/default"});
+        QCOMPARE(AppRouter::pathList(), (QStringList{"/", "/default"}));
+
+        AppRouter::navigateTo(QStringLiteral("/pages/info"), {.params = {{QStringLiteral("user_id"), "7"}}});
+        QTRY_COMPARE(itemsWith("pageName", QStringLiteral("InfoPage")).size(), 1);
+
+        UI::confirm(QStringLiteral("Delete it?"), {});
+        QTRY_COMPARE(itemsWith("message", QStringLiteral("Delete it?")).size(), 1);
+        root()->top()->trigger(QStringLiteral("cancel"));
+        QTRY_COMPARE(itemsWith("message", QStringLiteral("Delete it?")).size(), 0);
+
+        // "Clear pages": the page closes and its view goes.
+        AppRouter::clear();
+        QTRY_COMPARE(itemsWith("pageName", QStringLiteral("InfoPage")).size(), 0);
+        QCOMPARE(AppRouter::innerNavigator()->names(), QStringList{"/default"});
+
+        // Logout: the login page replaces the home frame, and the page area leaves the router.
+        Global::instance()->setUserInfo({});
+        AppRouter::navigateTo(QStringLiteral("/pages/login"), {.clearStack = true, .navigator = root()});
+        QTRY_VERIFY(!AppRouter::innerNavigator());
+        QCOMPARE(AppRouter::pathList(), QStringList{"/pages/login"});
+    }
+};
+
+QTEST_MAIN(TstUi)
+#include "tst_ui.moc"
