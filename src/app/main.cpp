@@ -1,4 +1,5 @@
 #include "AppRouter.h"
+#include "ShellSetup.h"
 #include "AppWindowListener.h"
 #include "Request.h"
 #include "Startup.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(Kavrel_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Kavrel_ShellPlugin)
 
 namespace {
 
@@ -43,6 +45,7 @@ QCoro::Task<void> showRootView(QQmlApplicationEngine *engine, QtWindowControl *w
         QCoreApplication::exit(1);
         co_return;
     }
+    ShellSetup::install(window);
     Startup::watchWindow(window);
     QObject::connect(
         Startup::instance(), &Startup::firstFrame, qApp,

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+// The letter avatar of a record: its text is "title" when present, else "name".
+QString avatarText(const QVariantMap &data);
+// The first whole character (a grapheme, never half a surrogate pair); a space when empty.
+QString avatarLetter(const QString &text);
+// Top and bottom colours of the gradient, from the sum of the text's UTF-16 code units.
+QPair<QColor, QColor> avatarColors(const QString &text);
+
+class AvatarStyle : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    explicit AvatarStyle(QObject *parent = nullptr) : QObject(parent) {}
+    // {letter, top, bottom} for a record.
+    Q_INVOKABLE QVariantMap style(const QVariantMap &data) const;
+};

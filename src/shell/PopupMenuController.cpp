@@ -1,0 +1,13 @@
+#include "PopupMenuController.h"
+
+void PopupMenuController::showMenu()
+{
+    m_showing = true;
+    emit changed();
+}
+
+void PopupMenuController::hideMenu()
+{
+    m_showing = false;
+    emit changed();
+}

@@ -1,0 +1,7 @@
+import QtQuick
+import Kavrel.Shell
+
+// One sideways-scrolling row of share items, in display order.
+QtObject {
+    default property list<ShareItem> items
+}
