@@ -134,6 +134,8 @@ void LocalServicePrivate::handleMessage(Connection *from, const QString &senderI
             return reject("no such peer");
         if (!store.areFriends(senderId, m.peerId))
             return reject("not a contact");
+        if (store.isBlocked(m.peerId, senderId))
+            return reject("blocked by the receiver");
         receivers << m.peerId;
     }
 
@@ -162,9 +164,9 @@ QJsonObject LocalServicePrivate::messageView(const Service::StoredMessage &m, co
         v.insert(QStringLiteral("group_id"), m.groupId);
         v.insert(QStringLiteral("send_user_id"), own ? QString() : m.senderId);
         if (!own && sender)
-            v.insert(QStringLiteral("user"), store.userCard(*sender));
+            v.insert(QStringLiteral("user"), store.userCard(*sender, receiverId));
         if (g)
-            v.insert(QStringLiteral("group"), store.groupCard(*g));
+            v.insert(QStringLiteral("group"), store.groupCard(*g, receiverId));
         v.insert(QStringLiteral("remind"), prefs.remind);
         v.insert(QStringLiteral("show_nick"), prefs.showNick);
     } else {
@@ -174,8 +176,10 @@ QJsonObject LocalServicePrivate::messageView(const Service::StoredMessage &m, co
         v.insert(QStringLiteral("send_user_id"), own ? QString() : m.senderId);
         // The own copy carries the peer's card, so the conversation keeps the peer's name.
         if (const Service::User *card = own ? peer : sender)
-            v.insert(QStringLiteral("user"), store.userCard(*card));
-        v.insert(QStringLiteral("remind"), true);
+            v.insert(QStringLiteral("user"), store.userCard(*card, receiverId));
+        const Service::User *receiver = store.user(receiverId);
+        const QString other = own ? m.peerId : m.senderId;
+        v.insert(QStringLiteral("remind"), !receiver || receiver->contacts.value(other).remind);
         v.insert(QStringLiteral("show_nick"), false);
     }
     return v;
@@ -186,7 +190,8 @@ void LocalServicePrivate::handleRead(Connection *from, const QString &readerId, 
     const QString messageId = uuid.endsWith(QLatin1String(":read")) ? uuid.chopped(5) : uuid;
     const Service::StoredMessage *m = store.message(messageId);
     bool allowed = false;
-    if (m && !m->recalled) {
+    // Tips come from the service, not from a sender who could be told.
+    if (m && !m->recalled && !m->senderId.isEmpty()) {
         if (m->groupId.isEmpty()) {
             allowed = m->peerId == readerId;
         } else {
@@ -207,7 +212,8 @@ void LocalServicePrivate::handleRecall(Connection *from, const QString &requeste
 {
     Service::StoredMessage *m = store.message(uuid);
     const Service::Group *g = m && !m->groupId.isEmpty() ? store.group(m->groupId) : nullptr;
-    const bool allowed = m && (m->senderId == requesterId || (g && g->isMember(requesterId) && g->isManager(requesterId)));
+    const bool allowed = m && !m->senderId.isEmpty()
+        && (m->senderId == requesterId || (g && g->isMember(requesterId) && g->isManager(requesterId)));
     if (!allowed) {
         say(QStringLiteral("push channel: recall by user %1 refused").arg(requesterId));
         if (validUuid(uuid))
@@ -245,6 +251,8 @@ void LocalServicePrivate::handleCall(Connection *from, const QString &senderId, 
         return refuse("calls are one-to-one");
     if (peerId == senderId || !store.user(peerId) || !store.areFriends(senderId, peerId))
         return refuse("not a contact");
+    if (store.isBlocked(peerId, senderId))
+        return refuse("blocked by the callee");
 
     QList<Connection *> targets = connectionsOf(peerId, true);
     if (targets.isEmpty())

@@ -116,6 +116,9 @@ bool LocalService::start(const Options &options)
         if (uploadName.match(entry.fileName()).hasMatch())
             QFile::remove(entry.absoluteFilePath());
     d->files.clear();
+    // SMS codes belong to the in-memory state too.
+    d->smsCodes.clear();
+    d->lastSms.clear();
 
     d->http = std::make_unique<QHttpServer>();
     d->http->setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
@@ -657,6 +660,11 @@ void LocalService::setNoticeCount(const QString &userId, int count, bool showNum
         u->noticeCount = count;
         u->showNoticeNum = showNum;
     }
+}
+
+void LocalService::setAppRelease(const QJsonObject &release)
+{
+    d->store.setAppRelease(release);
 }
 
 int LocalService::socketCount(const QString &userId) const

@@ -91,6 +91,9 @@ public:
     // Handles "chat" data as if the user had sent it on a socket.
     void deliverAs(const QString &userId, const QJsonObject &chatData);
     void setNoticeCount(const QString &userId, int count, bool showNum = true);
+    // The newest release that "app/check_update" offers to clients of an older build:
+    // {"version", "build", "text", "file", "update_status"}; empty: none.
+    void setAppRelease(const QJsonObject &release);
     int socketCount(const QString &userId) const;
     int queuedCount(const QString &userId) const;
     // The last SMS code issued for the number (also printed to the console).

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <functional>
 #include <memory>
 
 // One reply of the REST or file interface.
@@ -161,6 +162,43 @@ public:
     QString fileUrl(const StoredFile &f) const;
     bool isOwnFileUrl(const QString &url) const;
 
+    // Shared by the endpoint files.
+    // An image under "file", stored; on failure *error is the reply and the result empty.
+    QString storeImage(const RequestContext &ctx, HttpReply *error);
+    static bool validPhone(const QString &country, const QString &phone);
+    // A form or query switch: "true"/"1" or "false"/"0".
+    static bool readFlag(const QString &text, bool *value);
+    // Query parameters of a GET.
+    static QString query(const RequestContext &ctx, const QString &name);
+    // "data" = the page of items, "meta" = {"current_page", "last_page", "per_page", "total"};
+    // "page" from 1, "pagesize" 1 to 100 (default 20).
+    static HttpReply pagedReply(const RequestContext &ctx, const QJsonArray &items);
+    // The password field of a form, RSA-encrypted, checked against the user's.
+    bool checkPassword(const RequestContext &ctx, const QString &field, HttpReply *error);
+
+    // What a group operation needs of the caller.
+    enum class GroupRole { Member, ActiveMember, Manager, Creator };
+    // The group of the id when the caller holds the role (an active group for every
+    // role but Member); otherwise null with *error set.
+    Service::Group *groupFor(const RequestContext &ctx, const QString &groupId, GroupRole role, HttpReply *error,
+                             const QString &deniedText = {});
+    // A "tip" message from the service to the receivers' group conversation.
+    void groupTip(const Service::Group &g, const QStringList &receivers, const QString &text,
+                  const QJsonObject &params, const QJsonObject &update = {});
+    QJsonObject tipUser(const Service::User &u) const;
+    // Takes the user out of the group (admins, prefs); tells the remaining members.
+    void leaveGroup(Service::Group &g, const QString &userId);
+    void dissolveGroup(Service::Group &g, const QString &byUserId);
+    // A group switch of the managers ("allow_invite", "stop_chat", ...).
+    HttpReply setGroupSwitch(RequestContext &ctx, bool Service::Group::*field, const char *tipText);
+    // A switch of the member's own ("is_top", "remind", "show_nick").
+    HttpReply setMemberSwitch(RequestContext &ctx, bool Service::MemberPrefs::*field);
+    // A friend-path switch of the caller's own notes about another user.
+    HttpReply setContactSwitch(RequestContext &ctx, bool Service::ContactPrefs::*field, bool value);
+    // A profile text of the signed-in user; `check` gives an error text or empty.
+    HttpReply setProfileText(RequestContext &ctx, const QString &field, QString Service::User::*member,
+                             const std::function<QString(const QString &)> &check);
+
     HttpReply apiLogin(RequestContext &ctx);
     HttpReply apiRegister(RequestContext &ctx);
     HttpReply apiSendSms(RequestContext &ctx);
@@ -175,6 +213,61 @@ public:
     HttpReply apiGroup(RequestContext &ctx);
     HttpReply apiOfflineMessages(RequestContext &ctx);
     HttpReply apiChatUpload(RequestContext &ctx);
+
+    // AccountApi.cpp
+    HttpReply apiDevices(RequestContext &ctx);
+    HttpReply apiRemoveDevice(RequestContext &ctx);
+    HttpReply apiUpdateName(RequestContext &ctx);
+    HttpReply apiUpdateUsername(RequestContext &ctx);
+    HttpReply apiUpdateHomepage(RequestContext &ctx);
+    HttpReply apiUpdateBio(RequestContext &ctx);
+    HttpReply apiUserAvatar(RequestContext &ctx);
+    HttpReply apiUpdatePassword(RequestContext &ctx);
+    HttpReply apiBindPhone(RequestContext &ctx);
+    HttpReply apiRemoveUser(RequestContext &ctx);
+    HttpReply apiNotifyList(RequestContext &ctx);
+    HttpReply apiMpCommonly(RequestContext &ctx);
+    HttpReply apiMpFavorite(RequestContext &ctx);
+    HttpReply apiWorkScreen(RequestContext &ctx);
+    HttpReply apiCheckUpdate(RequestContext &ctx);
+
+    // ContactApi.cpp
+    HttpReply apiBlackList(RequestContext &ctx);
+    HttpReply apiFriendSearch(RequestContext &ctx);
+    HttpReply apiFriendAdd(RequestContext &ctx);
+    HttpReply apiFriendDelete(RequestContext &ctx);
+    HttpReply apiFriendBlack(RequestContext &ctx);
+    HttpReply apiFriendBlackOut(RequestContext &ctx);
+    HttpReply apiFriendTop(RequestContext &ctx);
+    HttpReply apiFriendCancelTop(RequestContext &ctx);
+    HttpReply apiFriendRemind(RequestContext &ctx);
+    HttpReply apiFriendCancelRemind(RequestContext &ctx);
+    HttpReply apiFriendRemark(RequestContext &ctx);
+
+    // GroupApi.cpp
+    HttpReply apiGroupList(RequestContext &ctx);
+    HttpReply apiCreateGroup(RequestContext &ctx);
+    HttpReply apiGroupSimpleInfo(RequestContext &ctx);
+    HttpReply apiGroupMembers(RequestContext &ctx);
+    HttpReply apiInviteJoinGroup(RequestContext &ctx);
+    HttpReply apiJoinGroup(RequestContext &ctx);
+    HttpReply apiOutGroup(RequestContext &ctx);
+    HttpReply apiStopGroup(RequestContext &ctx);
+    HttpReply apiRemoveGroupMembers(RequestContext &ctx);
+    HttpReply apiSetGroupAdmin(RequestContext &ctx);
+    HttpReply apiCancelGroupAdmin(RequestContext &ctx);
+    HttpReply apiMemberStopChat(RequestContext &ctx);
+    HttpReply apiGroupAllowInvite(RequestContext &ctx);
+    HttpReply apiGroupStopChat(RequestContext &ctx);
+    HttpReply apiGroupNeedValidate(RequestContext &ctx);
+    HttpReply apiGroupCanAddFriend(RequestContext &ctx);
+    HttpReply apiGroupShowNick(RequestContext &ctx);
+    HttpReply apiGroupIsTop(RequestContext &ctx);
+    HttpReply apiGroupRemind(RequestContext &ctx);
+    HttpReply apiGroupNick(RequestContext &ctx);
+    HttpReply apiGroupName(RequestContext &ctx);
+    HttpReply apiGroupRemarkTitle(RequestContext &ctx);
+    HttpReply apiGroupLogo(RequestContext &ctx);
 
     // AdminApi.cpp
     HttpReply handleAdmin(const QHttpServerRequest &request, const QString &path);

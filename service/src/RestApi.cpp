@@ -114,13 +114,6 @@ QString sanitizedFileName(const QString &name)
     return out.isEmpty() ? QStringLiteral("file") : out;
 }
 
-bool validPhone(const QString &country, const QString &phone)
-{
-    static const QRegularExpression countryRe(QStringLiteral("^[0-9]{1,4}$"));
-    static const QRegularExpression phoneRe(QStringLiteral("^[0-9]{5,20}$"));
-    return countryRe.match(country).hasMatch() && phoneRe.match(phone).hasMatch();
-}
-
 QString smsKey(const QString &type, const QString &country, const QString &phone)
 {
     return type + QLatin1Char('|') + country + QLatin1Char('|') + phone;
@@ -144,28 +137,85 @@ void LocalServicePrivate::buildRoutes()
 {
     const auto get = QHttpServerRequest::Methods(Method::Get);
     const auto post = QHttpServerRequest::Methods(Method::Post);
+    const auto put = QHttpServerRequest::Methods(Method::Put);
+    const auto del = QHttpServerRequest::Methods(Method::Delete);
     auto add = [this](QHttpServerRequest::Methods methods, const char *path, bool auth, Handler handler,
                       qint64 maxBody = 1024 * 1024) {
         routes.append({methods, QString::fromLatin1(path).split(QLatin1Char('/')), auth, maxBody, handler});
     };
     const qint64 maxAvatar = kMaxAvatarBytes + kMultipartSlack;
+    using P = LocalServicePrivate;
 
-    add(post, "login", false, &LocalServicePrivate::apiLogin);
-    add(post, "register", false, &LocalServicePrivate::apiRegister);
-    add(post, "send_sms", false, &LocalServicePrivate::apiSendSms);
-    add(post, "find_password", false, &LocalServicePrivate::apiFindPassword);
-    add(post, "upload_avatar", false, &LocalServicePrivate::apiUploadAvatar, maxAvatar);
-    add(get, "user/info", true, &LocalServicePrivate::apiUserInfo);
-    add(get, "user/logout", true, &LocalServicePrivate::apiUserLogout);
-    add(post, "user/settings", true, &LocalServicePrivate::apiUserSettings);
-    add(get, "notify/system", true, &LocalServicePrivate::apiNotifySystem);
-    add(get, "friend/list", true, &LocalServicePrivate::apiFriendList);
-    add(get, "friend/info/{}", true, &LocalServicePrivate::apiFriendInfo);
-    add(get, "chat/group/{}", true, &LocalServicePrivate::apiGroup);
-    add(get, "chat/user_group/{}", true, &LocalServicePrivate::apiGroup);
-    add(get, "chat/message", true, &LocalServicePrivate::apiOfflineMessages);
+    // Before login
+    add(post, "login", false, &P::apiLogin);
+    add(post, "register", false, &P::apiRegister);
+    add(post, "send_sms", false, &P::apiSendSms);
+    add(post, "find_password", false, &P::apiFindPassword);
+    add(post, "upload_avatar", false, &P::apiUploadAvatar, maxAvatar);
+    // The signed-in account
+    add(get, "user/info", true, &P::apiUserInfo);
+    add(get, "user/logout", true, &P::apiUserLogout);
+    add(get, "user/devices", true, &P::apiDevices);
+    add(del, "user/devices/{}", true, &P::apiRemoveDevice);
+    add(post, "user/update_name", true, &P::apiUpdateName);
+    add(post, "user/update_username", true, &P::apiUpdateUsername);
+    add(post, "user/update_homepage", true, &P::apiUpdateHomepage);
+    add(post, "user/update_bio", true, &P::apiUpdateBio);
+    add(post, "user/upload_avatar", true, &P::apiUserAvatar, maxAvatar);
+    add(post, "user/update_password", true, &P::apiUpdatePassword);
+    add(post, "user/bind_phone", true, &P::apiBindPhone);
+    add(post, "user/remove", true, &P::apiRemoveUser);
+    add(post, "user/settings", true, &P::apiUserSettings);
+    // Contacts
+    add(get, "friend/list", true, &P::apiFriendList);
+    add(get, "friend/black_list", true, &P::apiBlackList);
+    add(get, "friend/info/{}", true, &P::apiFriendInfo);
+    add(post, "friend/search", true, &P::apiFriendSearch);
+    add(post, "friend/add", true, &P::apiFriendAdd);
+    add(del, "friend/delete/{}", true, &P::apiFriendDelete);
+    add(put, "friend/black/{}", true, &P::apiFriendBlack);
+    add(put, "friend/black_out/{}", true, &P::apiFriendBlackOut);
+    add(put, "friend/top/{}", true, &P::apiFriendTop);
+    add(put, "friend/cancel_top/{}", true, &P::apiFriendCancelTop);
+    add(put, "friend/remind/{}", true, &P::apiFriendRemind);
+    add(put, "friend/cancel_remind/{}", true, &P::apiFriendCancelRemind);
+    add(post, "friend/remark", true, &P::apiFriendRemark);
+    // Groups, chat files and missed messages
+    add(get, "chat/group_list", true, &P::apiGroupList);
+    add(post, "chat/create_group", true, &P::apiCreateGroup);
+    add(get, "chat/group/{}", true, &P::apiGroup);
+    add(get, "chat/group_simple_info/{}", true, &P::apiGroupSimpleInfo);
+    add(get, "chat/user_group/{}", true, &P::apiGroup);
+    add(get, "chat/group_members", true, &P::apiGroupMembers);
+    add(post, "chat/invite_join_group", true, &P::apiInviteJoinGroup);
+    add(put, "chat/join_group/{}", true, &P::apiJoinGroup);
+    add(put, "chat/out_group/{}", true, &P::apiOutGroup);
+    add(put, "chat/stop_group/{}", true, &P::apiStopGroup);
+    add(del, "chat/group_member", true, &P::apiRemoveGroupMembers);
+    add(put, "chat/set_group_admin", true, &P::apiSetGroupAdmin);
+    add(put, "chat/cancel_group_admin", true, &P::apiCancelGroupAdmin);
+    add(post, "chat/member_stop_chat", true, &P::apiMemberStopChat);
+    add(post, "chat/allow_invite", true, &P::apiGroupAllowInvite);
+    add(post, "chat/stop_chat", true, &P::apiGroupStopChat);
+    add(post, "chat/need_validate", true, &P::apiGroupNeedValidate);
+    add(post, "chat/can_add_friend", true, &P::apiGroupCanAddFriend);
+    add(post, "chat/show_nick", true, &P::apiGroupShowNick);
+    add(post, "chat/is_top", true, &P::apiGroupIsTop);
+    add(post, "chat/remind", true, &P::apiGroupRemind);
+    add(post, "chat/nick", true, &P::apiGroupNick);
+    add(post, "chat/update_group_name", true, &P::apiGroupName);
+    add(post, "chat/title", true, &P::apiGroupRemarkTitle);
+    add(post, "chat/update_group_logo/{}", true, &P::apiGroupLogo, maxAvatar);
+    add(get, "chat/message", true, &P::apiOfflineMessages);
     // The real limit of an upload is opt.maxUploadBytes, checked against the file.
-    add(post, "chat/upload", true, &LocalServicePrivate::apiChatUpload, -1);
+    add(post, "chat/upload", true, &P::apiChatUpload, -1);
+    // Mini-programs, notices, tools and updates
+    add(get, "mp/commonly", true, &P::apiMpCommonly);
+    add(get, "mp/my_favorite", true, &P::apiMpFavorite);
+    add(get, "notify/system", true, &P::apiNotifySystem);
+    add(get, "notify/list", true, &P::apiNotifyList);
+    add(get, "app_tool/work_screen", true, &P::apiWorkScreen);
+    add(get, "app/check_update", true, &P::apiCheckUpdate);
 }
 
 HttpReply LocalServicePrivate::ok(const QJsonValue &data, const QString &message)
@@ -311,8 +361,10 @@ HttpReply LocalServicePrivate::handleApi(const QHttpServerRequest &request, cons
     const QByteArray authorization = header(request, "Authorization").trimmed();
     if (authorization.startsWith("Bearer "))
         ctx.session = store.session(QString::fromUtf8(authorization.mid(7).trimmed()));
-    if (ctx.session)
+    if (ctx.session) {
         ctx.userId = ctx.session->userId;
+        ctx.session->lastSeen = QDateTime::currentDateTime();
+    }
     if (route->auth && !ctx.session)
         return fail(401, QStringLiteral("Please log in again"));
     log.insert(QStringLiteral("user_id"), ctx.userId);
@@ -367,6 +419,87 @@ bool LocalServicePrivate::isOwnFileUrl(const QString &url) const
         return false;
     const QStringList parts = url.mid(prefix.size()).split(QLatin1Char('/'));
     return parts.size() == 2 && files.contains(parts[0]) && files.value(parts[0]).name == parts[1];
+}
+
+QString LocalServicePrivate::storeImage(const RequestContext &ctx, HttpReply *error)
+{
+    const Multipart::Part *file = ctx.form.file(QStringLiteral("file"));
+    if (!file || file->data.isEmpty())
+        *error = fail(400, QStringLiteral("Please choose a file"));
+    else if (file->data.size() > kMaxAvatarBytes)
+        *error = fail(413, QStringLiteral("The image is too large"));
+    else if (!isImage(file->data))
+        *error = fail(415, QStringLiteral("The file must be an image"));
+    else
+        return storeUpload(*file, nullptr, false);
+    return {};
+}
+
+bool LocalServicePrivate::validPhone(const QString &country, const QString &phone)
+{
+    static const QRegularExpression countryRe(QStringLiteral("^[0-9]{1,4}$"));
+    static const QRegularExpression phoneRe(QStringLiteral("^[0-9]{5,20}$"));
+    return countryRe.match(country).hasMatch() && phoneRe.match(phone).hasMatch();
+}
+
+bool LocalServicePrivate::readFlag(const QString &text, bool *value)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("true") || t == QLatin1String("1"))
+        *value = true;
+    else if (t == QLatin1String("false") || t == QLatin1String("0"))
+        *value = false;
+    else
+        return false;
+    return true;
+}
+
+QString LocalServicePrivate::query(const RequestContext &ctx, const QString &name)
+{
+    return QUrlQuery(ctx.request.url()).queryItemValue(name, QUrl::FullyDecoded);
+}
+
+HttpReply LocalServicePrivate::pagedReply(const RequestContext &ctx, const QJsonArray &items)
+{
+    bool okPage = false, okSize = false;
+    const QString pageText = query(ctx, QStringLiteral("page"));
+    const QString sizeText = query(ctx, QStringLiteral("pagesize"));
+    const int page = pageText.isEmpty() ? 1 : pageText.toInt(&okPage);
+    const int size = sizeText.isEmpty() ? 20 : sizeText.toInt(&okSize);
+    if ((!pageText.isEmpty() && (!okPage || page < 1)) || (!sizeText.isEmpty() && (!okSize || size < 1 || size > 100)))
+        return fail(400, QStringLiteral("Invalid page or page size"));
+    const qsizetype total = items.size();
+    const qsizetype lastPage = std::max<qsizetype>(1, (total + size - 1) / size);
+    QJsonArray slice;
+    for (qsizetype i = qsizetype(page - 1) * size; i < total && i < qsizetype(page) * size; ++i)
+        slice.append(items[i]);
+    HttpReply reply = ok(slice);
+    reply.json.insert(QStringLiteral("meta"), QJsonObject{{QStringLiteral("current_page"), page},
+                                                         {QStringLiteral("last_page"), qint64(lastPage)},
+                                                         {QStringLiteral("per_page"), size},
+                                                         {QStringLiteral("total"), qint64(total)}});
+    return reply;
+}
+
+bool LocalServicePrivate::checkPassword(const RequestContext &ctx, const QString &field, HttpReply *error)
+{
+    bool okField = false;
+    const QString password = decryptField(ctx, field, &okField);
+    if (!okField) {
+        *error = fail(400, QStringLiteral("The form could not be read, please update the app"));
+        return false;
+    }
+    const Service::User *u = store.user(ctx.userId);
+    if (!u || u->passwordHash.isEmpty()) {
+        PasswordHash::burn(password);
+        *error = fail(400, QStringLiteral("Please set a password first"));
+        return false;
+    }
+    if (!PasswordHash::verify(password, u->passwordHash)) {
+        *error = fail(400, QStringLiteral("Incorrect password"));
+        return false;
+    }
+    return true;
 }
 
 QString LocalServicePrivate::storeUpload(const Multipart::Part &part, QString *thumbUrl, bool makeThumb)
@@ -478,7 +611,8 @@ HttpReply LocalServicePrivate::apiLogin(RequestContext &ctx)
     const auto &keys = userKeys(userId);
     const QString deviceName =
         QString::fromUtf8(QByteArray::fromPercentEncoding(header(ctx.request, "DeviceName"))).left(100);
-    const Service::Session &session = store.createSession(userId, deviceId.left(100), deviceName);
+    Service::Session &session = store.createSession(userId, deviceId.left(100), deviceName);
+    session.system = QString::fromUtf8(header(ctx.request, "system")).left(40);
     say(QStringLiteral("user %1 signed in").arg(store.user(userId)->username));
     return ok(QJsonObject{{QStringLiteral("token"), session.token},
                           {QStringLiteral("public_key"), QString::fromLatin1(keys.first)},
@@ -592,14 +726,11 @@ HttpReply LocalServicePrivate::apiUploadAvatar(RequestContext &ctx)
     bool okType = false;
     if (decryptField(ctx, QStringLiteral("type"), &okType) != QLatin1String("avatar") || !okType)
         return fail(400, QStringLiteral("Invalid upload type"));
-    const Multipart::Part *file = ctx.form.file(QStringLiteral("file"));
-    if (!file || file->data.isEmpty())
-        return fail(400, QStringLiteral("Please choose a file"));
-    if (file->data.size() > kMaxAvatarBytes)
-        return fail(413, QStringLiteral("The image is too large"));
-    if (!isImage(file->data))
-        return fail(415, QStringLiteral("The avatar must be an image"));
-    return ok(QJsonObject{{QStringLiteral("file"), storeUpload(*file, nullptr, false)}});
+    HttpReply error;
+    const QString url = storeImage(ctx, &error);
+    if (url.isEmpty())
+        return error;
+    return ok(QJsonObject{{QStringLiteral("file"), url}});
 }
 
 HttpReply LocalServicePrivate::apiUserInfo(RequestContext &ctx)
@@ -646,10 +777,11 @@ HttpReply LocalServicePrivate::apiNotifySystem(RequestContext &ctx)
 
 HttpReply LocalServicePrivate::apiFriendList(RequestContext &ctx)
 {
+    // A blocked contact stays a contact but is listed under the blacklist.
     QJsonArray list;
     for (const QString &id : store.friendsOf(ctx.userId))
-        if (const Service::User *f = store.user(id))
-            list.append(store.contactRecord(*f));
+        if (const Service::User *f = store.user(id); f && !store.isBlocked(ctx.userId, id))
+            list.append(store.contactRecord(ctx.userId, *f));
     return ok(list);
 }
 
@@ -664,12 +796,9 @@ HttpReply LocalServicePrivate::apiFriendInfo(RequestContext &ctx)
 
 HttpReply LocalServicePrivate::apiGroup(RequestContext &ctx)
 {
-    const Service::Group *g = store.group(ctx.args.value(0));
-    if (!g)
-        return fail(404, QStringLiteral("The group does not exist"));
-    if (!g->isMember(ctx.userId))
-        return fail(403, QStringLiteral("You are not a member of this group"));
-    return ok(store.groupRecord(ctx.userId, *g));
+    HttpReply error;
+    const Service::Group *g = groupFor(ctx, ctx.args.value(0), GroupRole::Member, &error);
+    return g ? ok(store.groupRecord(ctx.userId, *g)) : error;
 }
 
 HttpReply LocalServicePrivate::apiOfflineMessages(RequestContext &ctx)

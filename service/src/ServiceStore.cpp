@@ -6,6 +6,8 @@
 #include <QCryptographicHash>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace Service {
@@ -154,7 +156,65 @@ bool Store::loadSeed(const QJsonObject &seed, QString *error)
             g.title = g.id;
         m_groups.append(std::move(g));
     }
+
+    // Service content: lists of objects, handed out as they stand.
+    auto objects = [&seed](const char *key, QJsonArray *out) {
+        const QJsonValue v = seed.value(QLatin1String(key));
+        if (v.isUndefined())
+            return true;
+        if (!v.isArray())
+            return false;
+        for (const QJsonValue &item : v.toArray()) {
+            if (!item.isObject())
+                return false;
+            out->append(item);
+        }
+        return true;
+    };
+    QJsonArray notices, minis;
+    if (!objects("notices", &notices))
+        return fail(QStringLiteral("\"notices\" must be a list of objects"));
+    if (!objects("mini_programs", &minis))
+        return fail(QStringLiteral("\"mini_programs\" must be a list of objects"));
+    if (!objects("work_screen", &m_workScreen))
+        return fail(QStringLiteral("\"work_screen\" must be a list of objects"));
+    const QJsonValue release = seed.value(QStringLiteral("app_release"));
+    if (!release.isUndefined() && !release.isObject())
+        return fail(QStringLiteral("\"app_release\" must be an object"));
+    m_release = release.toObject();
+    // The favourites page by "data_id", so each item gets one in list order.
+    for (qsizetype i = 0; i < minis.size(); ++i) {
+        QJsonObject o = minis[i].toObject();
+        o.insert(QStringLiteral("data_id"), int(i + 1));
+        m_miniPrograms.append(o);
+    }
+    // A notice with a "user_id" is that user's; one without is everyone's.
+    for (qsizetype i = notices.size() - 1; i >= 0; --i) {
+        QJsonObject o = notices[i].toObject();
+        const QString owner = idText(o.value(QStringLiteral("user_id")));
+        o.remove(QStringLiteral("user_id"));
+        if (!owner.isEmpty() && !user(owner))
+            return fail(QStringLiteral("notices[%1]: unknown user").arg(i));
+        for (const User &u : std::as_const(m_users))
+            if (owner.isEmpty() || owner == u.id)
+                addNotice(u.id, o);
+    }
     return true;
+}
+
+void Store::addNotice(const QString &userId, QJsonObject notice)
+{
+    User *u = user(userId);
+    if (!u)
+        return;
+    if (notice.value(QStringLiteral("created_at")).toString().isEmpty())
+        notice.insert(QStringLiteral("created_at"),
+                      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    u->notices.prepend(notice);
+    // Keep the list bounded for a user who never reads it.
+    while (u->notices.size() > 500)
+        u->notices.removeLast();
+    ++u->noticeCount;
 }
 
 User *Store::user(const QString &id)
@@ -210,6 +270,29 @@ User &Store::addUser(User u)
     return m_users.last();
 }
 
+void Store::removeUser(const QString &id)
+{
+    const auto at = m_userIndex.constFind(id);
+    if (at == m_userIndex.constEnd())
+        return;
+    m_users.removeAt(*at);
+    m_userIndex.clear();
+    for (qsizetype i = 0; i < m_users.size(); ++i)
+        m_userIndex.insert(m_users[i].id, i);
+    for (const QString &other : m_friends.take(id))
+        m_friends[other].removeAll(id);
+    for (User &u : m_users) {
+        u.blacklist.removeAll(id);
+        u.contacts.remove(id);
+    }
+    for (Group &g : m_groups) {
+        g.members.removeAll(id);
+        g.admins.remove(id);
+        g.prefs.remove(id);
+    }
+    m_queues.remove(id);
+}
+
 bool Store::areFriends(const QString &a, const QString &b) const
 {
     return m_friends.value(a).contains(b);
@@ -221,6 +304,18 @@ void Store::addFriendship(const QString &a, const QString &b)
         m_friends[a].append(b);
     if (!m_friends[b].contains(a))
         m_friends[b].append(a);
+}
+
+void Store::removeFriendship(const QString &a, const QString &b)
+{
+    m_friends[a].removeAll(b);
+    m_friends[b].removeAll(a);
+}
+
+bool Store::isBlocked(const QString &owner, const QString &other) const
+{
+    const User *u = user(owner);
+    return u && u->blacklist.contains(other);
 }
 
 Group *Store::group(const QString &id)
@@ -239,6 +334,22 @@ const Group *Store::group(const QString &id) const
     return nullptr;
 }
 
+Group &Store::addGroup(Group g)
+{
+    if (g.id.isEmpty()) {
+        qint64 next = 1001;
+        for (const Group &existing : std::as_const(m_groups)) {
+            bool numeric = false;
+            const qint64 n = existing.id.toLongLong(&numeric);
+            if (numeric && n >= next)
+                next = n + 1;
+        }
+        g.id = QString::number(next);
+    }
+    m_groups.append(std::move(g));
+    return m_groups.last();
+}
+
 Session &Store::createSession(const QString &userId, const QString &deviceId, const QString &deviceName)
 {
     Session s;
@@ -253,8 +364,22 @@ Session &Store::createSession(const QString &userId, const QString &deviceId, co
         ? VymEncrypt::generateRandomString(24).toUtf8()
         : (userId + QLatin1Char(':') + deviceId).toUtf8();
     s.clientMd5 = QString::fromLatin1(QCryptographicHash::hash(basis, QCryptographicHash::Md5).toHex());
+    s.deviceRecordId = QString::number(m_nextDeviceId++);
     s.created = QDateTime::currentDateTime();
+    s.lastSeen = s.created;
     return *m_sessions.insert(s.token, s);
+}
+
+QList<const Session *> Store::sessionsOf(const QString &userId) const
+{
+    QList<const Session *> out;
+    for (const Session &s : m_sessions)
+        if (s.userId == userId)
+            out << &s;
+    std::sort(out.begin(), out.end(), [](const Session *a, const Session *b) {
+        return a->deviceRecordId.toLongLong() < b->deviceRecordId.toLongLong();
+    });
+    return out;
 }
 
 Session *Store::session(const QString &token)
@@ -270,11 +395,11 @@ bool Store::revoke(const QString &token)
     return m_sessions.remove(token) > 0;
 }
 
-QStringList Store::revokeUser(const QString &userId)
+QStringList Store::revokeUser(const QString &userId, const QString &keep)
 {
     QStringList ended;
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-        if (it->userId == userId) {
+        if (it->userId == userId && it.key() != keep) {
             ended << it.key();
             it = m_sessions.erase(it);
         } else {
@@ -386,44 +511,53 @@ QJsonObject Store::userRecord(const User &u) const
     };
 }
 
-QJsonObject Store::userCard(const User &u) const
+QString Store::shownName(const QString &viewerId, const User &other) const
 {
-    return QJsonObject{{QStringLiteral("name"), u.name}, {QStringLiteral("avatar"), u.avatar}};
+    const User *viewer = viewerId.isEmpty() ? nullptr : user(viewerId);
+    const QString remark = viewer ? viewer->contacts.value(other.id).name : QString();
+    return remark.isEmpty() ? other.name : remark;
 }
 
-QJsonObject Store::contactRecord(const User &other) const
+QJsonObject Store::userCard(const User &u, const QString &viewerId) const
+{
+    return QJsonObject{{QStringLiteral("name"), shownName(viewerId, u)}, {QStringLiteral("avatar"), u.avatar}};
+}
+
+QJsonObject Store::contactRecord(const QString &viewerId, const User &other) const
 {
     return QJsonObject{
         {QStringLiteral("user_id"), other.id},
-        {QStringLiteral("name"), other.name},
+        {QStringLiteral("name"), shownName(viewerId, other)},
         {QStringLiteral("username"), other.username},
         {QStringLiteral("user_nick"), other.name},
         {QStringLiteral("avatar"), other.avatar},
-        {QStringLiteral("phone"), other.phone},
+        {QStringLiteral("phone"), areFriends(viewerId, other.id) ? other.phone : QString()},
     };
 }
 
 QJsonObject Store::profileRecord(const QString &viewerId, const User &other) const
 {
     const bool friends = areFriends(viewerId, other.id);
+    const User *viewer = user(viewerId);
+    const ContactPrefs prefs = viewer ? viewer->contacts.value(other.id) : ContactPrefs();
     return QJsonObject{
         {QStringLiteral("id"), other.id},
         {QStringLiteral("user_id"), other.id},
-        {QStringLiteral("name"), other.name},
+        {QStringLiteral("name"), shownName(viewerId, other)},
         {QStringLiteral("user_nick"), other.name},
         {QStringLiteral("username"), other.username},
         {QStringLiteral("avatar"), other.avatar},
         // A stranger's phone number stays private.
         {QStringLiteral("phone"), friends || viewerId == other.id ? other.phone : QString()},
-        {QStringLiteral("remark_phone"), QString()},
-        {QStringLiteral("remark"), QString()},
-        {QStringLiteral("tag"), QString()},
+        {QStringLiteral("remark_phone"), prefs.phone},
+        {QStringLiteral("remark"), prefs.remark},
+        {QStringLiteral("tag"), prefs.tag},
         {QStringLiteral("homepage"), other.homepage},
         {QStringLiteral("bio"), other.bio},
         {QStringLiteral("is_friend"), friends},
-        {QStringLiteral("is_black"), false},
-        {QStringLiteral("is_top"), false},
-        {QStringLiteral("remind"), true},
+        {QStringLiteral("is_black"), viewer && viewer->blacklist.contains(other.id)},
+        {QStringLiteral("is_top"), prefs.isTop},
+        {QStringLiteral("remind"), prefs.remind},
     };
 }
 
@@ -436,13 +570,15 @@ QJsonObject Store::groupRecord(const QString &viewerId, const Group &g) const
             break;
         if (const User *m = user(id))
             members.append(QJsonObject{{QStringLiteral("user_id"), m->id},
-                                       {QStringLiteral("name"), m->name},
+                                       {QStringLiteral("name"), shownName(viewerId, *m)},
                                        {QStringLiteral("avatar"), m->avatar}});
     }
+    // No "id": the client keys a conversation by "group_id", "_" and "user_id" (else
+    // "id"), so a group record carries an empty "user_id" and no "id".
     return QJsonObject{
-        {QStringLiteral("id"), g.id},
         {QStringLiteral("group_id"), g.id},
-        {QStringLiteral("title"), g.title},
+        {QStringLiteral("user_id"), QString()},
+        {QStringLiteral("title"), prefs.remarkTitle.isEmpty() ? g.title : prefs.remarkTitle},
         {QStringLiteral("avatar"), g.avatar},
         {QStringLiteral("nick"), prefs.nick},
         {QStringLiteral("member_count"), int(g.members.size())},
@@ -461,9 +597,46 @@ QJsonObject Store::groupRecord(const QString &viewerId, const Group &g) const
     };
 }
 
-QJsonObject Store::groupCard(const Group &g) const
+QJsonObject Store::groupCard(const Group &g, const QString &viewerId) const
 {
-    return QJsonObject{{QStringLiteral("name"), g.title}, {QStringLiteral("avatar"), g.avatar}};
+    const QString remark = g.prefs.value(viewerId).remarkTitle;
+    return QJsonObject{{QStringLiteral("name"), remark.isEmpty() ? g.title : remark},
+                       {QStringLiteral("avatar"), g.avatar}};
+}
+
+QJsonObject Store::groupSimpleRecord(const Group &g) const
+{
+    return QJsonObject{
+        {QStringLiteral("id"), g.id},
+        {QStringLiteral("group_id"), g.id},
+        {QStringLiteral("user_id"), QString()},
+        {QStringLiteral("title"), g.title},
+        {QStringLiteral("avatar"), g.avatar},
+        {QStringLiteral("member_count"), int(g.members.size())},
+        {QStringLiteral("max_member_count"), g.maxMembers},
+        {QStringLiteral("status"), g.dissolved ? 1 : 0},
+    };
+}
+
+QJsonObject Store::memberRecord(const QString &viewerId, const Group &g, const User &m) const
+{
+    const MemberPrefs prefs = g.prefs.value(m.id);
+    const bool viewerManages = g.isManager(viewerId);
+    // A member's group nickname shows unless the viewer set a remark name.
+    const QString remark = shownName(viewerId, m);
+    const QString name = remark != m.name || prefs.nick.isEmpty() ? remark : prefs.nick;
+    return QJsonObject{
+        {QStringLiteral("user_id"), m.id},
+        {QStringLiteral("name"), name},
+        {QStringLiteral("avatar"), m.avatar},
+        {QStringLiteral("nick"), prefs.nick},
+        {QStringLiteral("is_creator"), m.id == g.ownerId},
+        {QStringLiteral("is_admin"), g.admins.contains(m.id)},
+        {QStringLiteral("stop_chat"), prefs.muted},
+        {QStringLiteral("can_set_admin"), viewerId == g.ownerId && m.id != g.ownerId},
+        {QStringLiteral("can_add_friend"), g.canAddFriend || viewerManages || m.id == g.ownerId
+                                               || g.admins.contains(m.id) || areFriends(viewerId, m.id)},
+    };
 }
 
 } // namespace Service

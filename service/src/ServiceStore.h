@@ -14,6 +14,17 @@
 // the per-user offline queues. All in memory; nothing here touches the network.
 namespace Service {
 
+// What one user noted about another: remark fields and chat switches.
+struct ContactPrefs
+{
+    QString name;   // remark name; empty: the user's own name shows
+    QString tag;
+    QString phone;  // remark phone
+    QString remark; // description
+    bool isTop = false;
+    bool remind = true;
+};
+
 struct User
 {
     QString id;
@@ -30,11 +41,15 @@ struct User
     QHash<QString, QString> settings; // option name -> "1" / "0"
     int noticeCount = 0;
     bool showNoticeNum = true;
+    QStringList blacklist;                  // users this one blocked, oldest first
+    QHash<QString, ContactPrefs> contacts;  // other user id -> what this user noted
+    QJsonArray notices;                     // system-notice records, newest first
 };
 
 struct MemberPrefs
 {
     QString nick;
+    QString remarkTitle; // the member's own name for the group
     bool remind = true;
     bool isTop = false;
     bool showNick = false;
@@ -68,7 +83,10 @@ struct Session
     QString deviceId;
     QString deviceName;
     QString clientMd5; // the device's identity as peers see it
+    QString deviceRecordId; // the "id" of the device list; never the token
+    QString system;
     QDateTime created;
+    QDateTime lastSeen;
 };
 
 struct StoredMessage
@@ -106,22 +124,31 @@ public:
     User *userByLogin(const QString &login);
     User *userByPhone(const QString &countryNum, const QString &phone);
     User &addUser(User user); // assigns the next free numeric id when user.id is empty
+    // Drops the user with their friendships, blacklist entries, notes, group
+    // memberships and queue. Groups they own must be dealt with first.
+    void removeUser(const QString &id);
     static bool validUsername(const QString &name);
 
     bool areFriends(const QString &a, const QString &b) const;
     QStringList friendsOf(const QString &id) const { return m_friends.value(id); }
     void addFriendship(const QString &a, const QString &b);
+    void removeFriendship(const QString &a, const QString &b);
+    // True when owner has blocked other.
+    bool isBlocked(const QString &owner, const QString &other) const;
 
     // Groups
     Group *group(const QString &id);
     const Group *group(const QString &id) const;
     const QList<Group> &groups() const { return m_groups; }
+    Group &addGroup(Group group); // assigns the next free numeric id when group.id is empty
 
     // Sessions: a token per login.
     Session &createSession(const QString &userId, const QString &deviceId, const QString &deviceName);
     Session *session(const QString &token);
+    QList<const Session *> sessionsOf(const QString &userId) const; // oldest first
     bool revoke(const QString &token);
-    QStringList revokeUser(const QString &userId); // the tokens that ended
+    // Ends every session of the user but `keep`; the tokens that ended.
+    QStringList revokeUser(const QString &userId, const QString &keep = {});
 
     // Messages the service has accepted, by uuid.
     StoredMessage *message(const QString &uuid);
@@ -137,14 +164,27 @@ public:
     static constexpr int kMaxQueue = 20000;
 
     // Records as the client expects them.
+    // Records as the client expects them. A viewer sees the remark names they set.
     QJsonObject userRecord(const User &user) const;
-    QJsonObject userCard(const User &user) const; // {"name", "avatar"}
-    QJsonObject contactRecord(const User &other) const;
+    QJsonObject userCard(const User &user, const QString &viewerId = {}) const; // {"name", "avatar"}
+    QString shownName(const QString &viewerId, const User &other) const;
+    QJsonObject contactRecord(const QString &viewerId, const User &other) const;
     QJsonObject profileRecord(const QString &viewerId, const User &other) const;
     QJsonObject groupRecord(const QString &viewerId, const Group &group) const;
-    QJsonObject groupCard(const Group &group) const; // {"name", "avatar"}
+    QJsonObject groupCard(const Group &group, const QString &viewerId = {}) const; // {"name", "avatar"}
+    // The public card of a group: "status" 0 joinable, 1 dissolved.
+    QJsonObject groupSimpleRecord(const Group &group) const;
+    QJsonObject memberRecord(const QString &viewerId, const Group &group, const User &member) const;
     static QJsonArray settingsTemplate(const QHash<QString, QString> &values);
     static bool isSwitchSetting(const QString &name);
+
+    // Content the service hands out as it stands (from the seed).
+    const QJsonArray &miniPrograms() const { return m_miniPrograms; } // each with "commonly" and "data_id"
+    const QJsonArray &workScreen() const { return m_workScreen; }
+    QJsonObject appRelease() const { return m_release; } // empty: no newer version
+    void setAppRelease(const QJsonObject &release) { m_release = release; }
+    // Adds a notice record (the newest first) and counts it as unseen.
+    void addNotice(const QString &userId, QJsonObject notice);
 
 private:
     QList<User> m_users;
@@ -154,7 +194,11 @@ private:
     QHash<QString, Session> m_sessions;
     QHash<QString, StoredMessage> m_messages;
     QHash<QString, QList<QueueItem>> m_queues;
+    QJsonArray m_miniPrograms;
+    QJsonArray m_workScreen;
+    QJsonObject m_release;
     int m_nextUserId = 1;
+    int m_nextDeviceId = 1;
 };
 
 } // namespace Service
