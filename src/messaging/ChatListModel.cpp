@@ -1,0 +1,189 @@
+#include "ChatListModel.h"
+
+#include "ChatModel.h"
+#include "ModelBase.h"
+
+#include <QJSEngine>
+#include <QSet>
+
+namespace {
+
+const QHash<int, QByteArray> &roleKeys()
+{
+    static const QHash<int, QByteArray> keys = {
+        {ChatListModel::IdRole, "id"},
+        {ChatListModel::UuidRole, "uuid"},
+        {ChatListModel::UserIdRole, "user_id"},
+        {ChatListModel::GroupIdRole, "group_id"},
+        {ChatListModel::SendUserIdRole, "send_user_id"},
+        {ChatListModel::AvatarRole, "avatar"},
+        {ChatListModel::TitleRole, "title"},
+        {ChatListModel::NameRole, "name"},
+        {ChatListModel::UsernameRole, "username"},
+        {ChatListModel::ContentRole, "content"},
+        {ChatListModel::MsgTypeRole, "msg_type"},
+        {ChatListModel::TimeRole, "time"},
+        {ChatListModel::CountRole, "count"},
+        {ChatListModel::UnreadRole, "unread"},
+        {ChatListModel::RemindRole, "remind"},
+        {ChatListModel::ShowNickRole, "show_nick"},
+        {ChatListModel::ChatTypeRole, "chat_type"},
+        {ChatListModel::ActionRole, "action"},
+        {ChatListModel::StatusRole, "status"},
+        {ChatListModel::IsTopRole, "is_top"},
+    };
+    return keys;
+}
+
+QString keyOf(const QVariantMap &row)
+{
+    return row.value(QStringLiteral("uuid")).toString();
+}
+
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    return ModelBase::sameValue(a, b);
+}
+
+bool sameRow(const QVariantMap &a, const QVariantMap &b)
+{
+    if (a.isSharedWith(b))
+        return true;
+    if (a.size() != b.size())
+        return false;
+    for (auto i = a.cbegin(), j = b.cbegin(); i != a.cend(); ++i, ++j) {
+        if (i.key() != j.key() || !sameValue(i.value(), j.value()))
+            return false;
+    }
+    return true;
+}
+
+// The roles whose values differ between two versions of a row.
+QList<int> changedRoles(const QVariantMap &before, const QVariantMap &after)
+{
+    QList<int> roles;
+    const auto &keys = roleKeys();
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
+        const QString key = QString::fromLatin1(it.value());
+        if (!sameValue(before.value(key), after.value(key)))
+            roles.append(it.key());
+    }
+    roles.append(ChatListModel::ChatRole);
+    return roles;
+}
+
+} // namespace
+
+ChatListModel::ChatListModel(QObject *parent) : QAbstractListModel(parent) {}
+
+ChatListModel *ChatListModel::instance()
+{
+    static ChatListModel *const model = new ChatListModel;
+    return model;
+}
+
+ChatListModel *ChatListModel::create(QQmlEngine *, QJSEngine *)
+{
+    ChatListModel *model = instance();
+    QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
+    return model;
+}
+
+int ChatListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant ChatListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const QVariantMap &row = m_rows.at(index.row());
+    if (role == ChatRole)
+        return row;
+    if (role == Qt::DisplayRole)
+        return row.value(QStringLiteral("title"));
+    const auto it = roleKeys().constFind(role);
+    return it == roleKeys().cend() ? QVariant() : row.value(QString::fromLatin1(it.value()));
+}
+
+QHash<int, QByteArray> ChatListModel::roleNames() const
+{
+    QHash<int, QByteArray> names = roleKeys();
+    names.insert(ChatRole, "chat");
+    return names;
+}
+
+QVariantMap ChatListModel::get(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row) : QVariantMap();
+}
+
+QString ChatListModel::chatContent(const QString &type, const QString &content)
+{
+    return ChatModel::chatContent(type, content);
+}
+
+void ChatListModel::setRows(const QList<QVariantMap> &incoming)
+{
+    QList<QVariantMap> target;
+    QStringList targetKeys;
+    target.reserve(incoming.size());
+    targetKeys.reserve(incoming.size());
+    QSet<QString> wanted;
+    wanted.reserve(incoming.size());
+    for (const QVariantMap &row : incoming) {
+        const QString key = keyOf(row);
+        if (!wanted.contains(key)) {
+            wanted.insert(key);
+            target.append(row);
+            targetKeys.append(key);
+        }
+    }
+    const qsizetype before = m_rows.size();
+
+    // Rows that are gone, removed in runs from the end so the indexes stay valid.
+    for (qsizetype i = m_rows.size() - 1; i >= 0;) {
+        if (wanted.contains(m_keys.at(i))) {
+            --i;
+            continue;
+        }
+        qsizetype first = i;
+        while (first > 0 && !wanted.contains(m_keys.at(first - 1)))
+            --first;
+        beginRemoveRows({}, int(first), int(i));
+        m_rows.remove(first, i - first + 1);
+        m_keys.remove(first, i - first + 1);
+        endRemoveRows();
+        i = first - 1;
+    }
+
+    // Every shown row is now wanted; walk the target order, moving or inserting into place.
+    for (qsizetype i = 0; i < target.size(); ++i) {
+        const QVariantMap &next = target.at(i);
+        const QString &key = targetKeys.at(i);
+        if (i >= m_rows.size() || m_keys.at(i) != key) {
+            const qsizetype from = m_keys.indexOf(key, i + 1);
+            if (from < 0) {
+                beginInsertRows({}, int(i), int(i));
+                m_rows.insert(i, next);
+                m_keys.insert(i, key);
+                endInsertRows();
+                continue;
+            }
+            beginMoveRows({}, int(from), int(from), {}, int(i));
+            m_rows.move(from, i);
+            m_keys.move(from, i);
+            endMoveRows();
+        }
+        if (!sameRow(m_rows.at(i), next)) {
+            const QList<int> roles = changedRoles(m_rows.at(i), next);
+            m_rows[i] = next;
+            const QModelIndex changed = index(int(i));
+            emit dataChanged(changed, changed, roles);
+        }
+    }
+
+    if (m_rows.size() != before)
+        emit countChanged();
+}

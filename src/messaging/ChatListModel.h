@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+// The conversation list as the screens see it. Each publication is merged into the rows
+// shown: rows are matched by their chat key ("uuid"), so a new message moves and updates
+// one row, and nothing resets the whole list.
+class ChatListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    // One role per key of the conversation map, plus "chat" for the whole map.
+    enum Role {
+        ChatRole = Qt::UserRole + 1,
+        IdRole,
+        UuidRole,
+        UserIdRole,
+        GroupIdRole,
+        SendUserIdRole,
+        AvatarRole,
+        TitleRole,
+        NameRole,
+        UsernameRole,
+        ContentRole,
+        MsgTypeRole,
+        TimeRole,
+        CountRole,
+        UnreadRole,
+        RemindRole,
+        ShowNickRole,
+        ChatTypeRole,
+        ActionRole,
+        StatusRole,
+        IsTopRole,
+    };
+
+    explicit ChatListModel(QObject *parent = nullptr);
+
+    // The list every screen shares (the process-wide conversation list).
+    static ChatListModel *instance();
+    static ChatListModel *create(QQmlEngine *, QJSEngine *);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return int(m_rows.size()); }
+    const QList<QVariantMap> &rows() const { return m_rows; }
+    Q_INVOKABLE QVariantMap get(int row) const;
+    // The one-line preview of a row's last message ("[Image]", "[File] a.pdf", the text).
+    Q_INVOKABLE static QString chatContent(const QString &type, const QString &content);
+
+    // Makes the shown rows equal `rows` by moves, inserts, removals and per-row changes.
+    // A later row with a chat key already seen is ignored.
+    void setRows(const QList<QVariantMap> &rows);
+
+signals:
+    void countChanged();
+
+private:
+    QList<QVariantMap> m_rows;
+    QStringList m_keys; // the chat key of each row, in step with m_rows
+};

@@ -1,0 +1,203 @@
+#include "ChatListModel.h"
+#include "ChatLogic.h"
+#include "ImMessageAction.h"
+#include "ChatModel.h"
+#include "MessageModel.h"
+
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include <QCoroSignal>
+#include <QCoroTimer>
+
+#include <chrono>
+
+Q_LOGGING_CATEGORY(lcMessages, "kavrel.messages")
+
+namespace {
+
+// The rule every selection of a chat's messages follows: a group's messages by its group,
+// a one-to-one chat's by its peer among the messages outside any group.
+std::pair<QString, QVariantList> chatCondition(const QVariantMap &chat)
+{
+    if (ChatLogic::isGroupChat(chat))
+        return {QStringLiteral("group_id=?"), {ModelBase::idText(chat.value(QStringLiteral("group_id")))}};
+    return {QStringLiteral("group_id='' AND user_id=?"), {ModelBase::idText(chat.value(QStringLiteral("user_id")))}};
+}
+
+// Work started and not awaited still reports its failure.
+QCoro::Task<> logFailure(QCoro::Task<> task, const char *what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        qCWarning(lcMessages) << what << "failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcMessages) << what << "failed";
+    }
+}
+
+} // namespace
+
+// Stamps the chat as seen now, which clears its unread count; not awaited.
+static void markSeen(const QString &chatKey)
+{
+    const QVariantMap values{{QStringLiteral("refreshed_at"), ModelBase::now()}};
+    logFailure(ImMessageAction::updateChatData(chatKey, values), "marking a chat seen");
+}
+
+ImMessageAction::ImMessageAction(QObject *parent) : QObject(parent) {}
+
+ImMessageAction *ImMessageAction::instance()
+{
+    static ImMessageAction *const action = new ImMessageAction;
+    return action;
+}
+
+QCoro::Task<> ImMessageAction::queryChatList()
+{
+    ImMessageAction *self = instance();
+    const quint64 ticket = ++self->m_reloadRequested;
+    if (!self->m_reloadRunning)
+        runChatListReloads();
+    // A reload always waits for the event loop first, so this is connected before it ends.
+    while (self->m_reloadDone < ticket) {
+        const auto [from, to, code, error] = co_await qCoro(self, &ImMessageAction::chatListReloadFinished);
+        if (ticket > from && ticket <= to && !error.isEmpty())
+            throw DbError(code, error);
+    }
+}
+
+QCoro::Task<> ImMessageAction::runChatListReloads()
+{
+    ImMessageAction *self = instance();
+    self->m_reloadRunning = true;
+    while (self->m_reloadDone < self->m_reloadRequested) {
+        // Let the rest of a burst queue up behind this reload.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        const quint64 from = self->m_reloadDone;
+        const quint64 to = self->m_reloadRequested;
+        int code = 0;
+        QString error;
+        try {
+            co_await ImDb::open();
+            const DbDigests known = self->m_listFormatter.request();
+            const DbTable table = co_await ChatModel().getListTable(known);
+            self->publish(self->m_listFormatter.format(table));
+        } catch (const DbError &e) {
+            code = e.code();
+            error = e.message();
+        } catch (const std::exception &e) {
+            code = -1;
+            error = QString::fromUtf8(e.what());
+        }
+        if (!error.isEmpty())
+            qCWarning(lcMessages) << "conversation list reload failed:" << error;
+        self->m_reloadDone = to;
+        emit self->chatListReloadFinished(from, to, code, error);
+    }
+    self->m_reloadRunning = false;
+}
+
+void ImMessageAction::publish(const DbRows &rows)
+{
+    ChatListModel::instance()->setRows(rows);
+    QHash<QString, QVariantMap> byKey;
+    byKey.reserve(rows.size());
+    int badge = 0;
+    for (const QVariantMap &row : rows) {
+        byKey.insert(row.value(QStringLiteral("uuid")).toString(), row);
+        if (row.value(QStringLiteral("remind")).toBool())
+            badge += row.value(QStringLiteral("count")).toInt();
+    }
+    m_chatData = std::move(byKey);
+    m_chatBadge = badge;
+    emit chatListChanged();
+    emit chatBadgeChanged(badge);
+}
+
+QHash<QString, QVariantMap> ImMessageAction::chatData()
+{
+    return instance()->m_chatData;
+}
+
+int ImMessageAction::chatBadge()
+{
+    return instance()->m_chatBadge;
+}
+
+void ImMessageAction::setFrontChatKeySource(std::function<QString()> source)
+{
+    instance()->m_frontChatKey = std::move(source);
+}
+
+QCoro::Task<> ImMessageAction::updateChatData(QString uuid, QVariantMap values)
+{
+    const QVariantList key{uuid};
+    co_await ChatModel().update(values, QStringLiteral("uuid=?"), key);
+    logFailure(queryChatList(), "conversation list reload");
+}
+
+QCoro::Task<> ImMessageAction::updateMessageData(QString uuid, QVariantMap values)
+{
+    const QVariantList key{uuid};
+    co_await MessageModel().update(values, QStringLiteral("uuid=?"), key);
+}
+
+QCoro::Task<DbRows> ImMessageAction::queryLastMessage(QVariantMap chat, DbRows list)
+{
+    co_await ImDb::open();
+    const qint64 newest = list.isEmpty() ? 0 : list.first().value(QStringLiteral("id")).toLongLong();
+    auto [where, args] = chatCondition(chat);
+    if (newest >= 1) {
+        where += QStringLiteral(" AND id>?");
+        args.append(newest);
+    }
+    const ModelQuery q{.where = where, .whereArgs = args, .orderBy = QStringLiteral("id ASC")};
+    const DbRows rows = co_await MessageModel().getData(q);
+    const QString key = ChatLogic::getUUID(chat);
+    const auto &front = instance()->m_frontChatKey;
+    if (front && !key.isEmpty() && front() == key)
+        markSeen(key);
+    co_return rows;
+}
+
+QCoro::Task<DbRows> ImMessageAction::queryMessagePage(QVariantMap chat, qint64 beforeId)
+{
+    auto [where, args] = chatCondition(chat);
+    if (beforeId >= 1) {
+        where += QStringLiteral(" AND id<?");
+        args.append(beforeId);
+    }
+    const ModelQuery q{.where = where, .whereArgs = args, .orderBy = QStringLiteral("id DESC"), .limit = pageSize};
+    co_return co_await MessageModel().getData(q);
+}
+
+QCoro::Task<DbRows> ImMessageAction::queryMessageList(QVariantMap chat, DbRows list)
+{
+    co_await ImDb::open();
+    const qint64 oldest = list.isEmpty() ? 0 : list.last().value(QStringLiteral("id")).toLongLong();
+    const DbRows rows = co_await queryMessagePage(chat, oldest);
+    markSeen(ChatLogic::getUUID(chat));
+    co_return rows;
+}
+
+QCoro::Task<DbRows> ImMessageAction::queryMessageFileList(QVariantMap chat, QStringList types)
+{
+    co_await ImDb::open();
+    auto [where, args] = chatCondition(chat);
+    if (!types.isEmpty()) {
+        where += QStringLiteral(" AND msg_type IN (") + ModelBase::createParams(types).join(QLatin1Char(',')) + QLatin1Char(')');
+        for (const QString &type : std::as_const(types))
+            args.append(type);
+    }
+    const ModelQuery q{.where = where, .whereArgs = args, .orderBy = QStringLiteral("id")};
+    co_return co_await MessageModel().getData(q);
+}
+
+QCoro::Task<int> ImMessageAction::getMessageCount(QVariantMap chat)
+{
+    co_await ImDb::open();
+    const auto [where, args] = chatCondition(chat);
+    co_return co_await MessageModel().count(where, args);
+}

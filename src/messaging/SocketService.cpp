@@ -1,0 +1,623 @@
+#include "SocketService.h"
+
+#include "Clock.h"
+#include "Config.h"
+#include "LocalStorage.h"
+#include "VymEncrypt.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <QCoroSignal>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSocket, "kavrel.socket")
+
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+// One connect attempt while it is in flight. `done` fires once, however it ends.
+class ConnectAttempt : public QObject
+{
+    Q_OBJECT
+
+public:
+    ConnectAttempt(QWebSocket *socket, QObject *parent) : QObject(parent), socket(socket)
+    {
+        timeout.setSingleShot(true);
+    }
+
+    QPointer<QWebSocket> socket;
+    QTimer timeout{this};
+    bool finished = false;
+
+    void finish()
+    {
+        if (finished)
+            return;
+        finished = true;
+        emit done();
+    }
+
+signals:
+    void done();
+};
+
+struct State
+{
+    QPointer<QObject> context;              // owns sockets, timers and attempts
+    QPointer<QWebSocket> socket;            // the open (or last opened) socket
+    QPointer<ConnectAttempt> attempt;       // the connect in flight
+    QPointer<QTimer> liveTimer;
+    QPointer<QTimer> reconnectTimer;
+    QPointer<NetworkMonitor> network;
+    bool connecting = false;
+    QDateTime lastPingTime;
+    qint64 lastPingMono = 0;
+    QStringList subscribeList;
+    QHash<QString, SocketService::Handler> messageEvents;
+    QList<std::function<void()>> connectEvents;
+    SocketService::Timings timings;
+    NetworkMonitor::Factory networkFactory;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+QObject *context()
+{
+    State &s = state();
+    if (!s.context)
+        s.context = new QObject(QCoreApplication::instance());
+    return s.context;
+}
+
+QTimer *liveTimer()
+{
+    State &s = state();
+    if (!s.liveTimer) {
+        s.liveTimer = new QTimer(context());
+        QObject::connect(s.liveTimer, &QTimer::timeout, s.liveTimer, [] { SocketService::liveManager(); });
+    }
+    return s.liveTimer;
+}
+
+QTimer *reconnectTimer()
+{
+    State &s = state();
+    if (!s.reconnectTimer) {
+        s.reconnectTimer = new QTimer(context());
+        s.reconnectTimer->setSingleShot(true);
+        QObject::connect(s.reconnectTimer, &QTimer::timeout, s.reconnectTimer, [] { SocketService::connect(); });
+    }
+    return s.reconnectTimer;
+}
+
+void cancelReconnect()
+{
+    if (QTimer *t = state().reconnectTimer)
+        t->stop();
+}
+
+void stopNetworkListener()
+{
+    State &s = state();
+    if (NetworkMonitor *m = s.network) {
+        s.network = nullptr;
+        m->disconnect();
+        m->deleteLater();
+    }
+}
+
+void markPing()
+{
+    State &s = state();
+    s.lastPingTime = Clock::instance()->now();
+    s.lastPingMono = Clock::instance()->monotonicMs();
+}
+
+// Control characters would let a value end its header line early.
+QByteArray headerValue(const QString &text)
+{
+    QByteArray out = text.toUtf8();
+    out.removeIf([](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    return out;
+}
+
+// Ends a socket that is no longer the channel's; deleted once closed.
+void disposeSocket(QWebSocket *ws)
+{
+    if (!ws)
+        return;
+    QObject::disconnect(ws, nullptr, context(), nullptr);
+    if (ws->state() != QAbstractSocket::ConnectedState) {
+        ws->abort();
+        ws->deleteLater();
+        return;
+    }
+    QObject::connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
+    // A peer that never answers the closing handshake does not keep it alive.
+    QTimer::singleShot(state().timings.closeTimeoutMs, ws, [ws] {
+        ws->abort();
+        ws->deleteLater();
+    });
+    ws->close();
+}
+
+// Cancels the listeners of the current socket and forgets it.
+QWebSocket *takeSocket()
+{
+    State &s = state();
+    QWebSocket *ws = s.socket;
+    s.socket = nullptr;
+    if (ws)
+        QObject::disconnect(ws, nullptr, context(), nullptr);
+    return ws;
+}
+
+// The connect in flight is given up: its socket is aborted and it counts as ended.
+void dropAttempt()
+{
+    State &s = state();
+    ConnectAttempt *a = s.attempt;
+    s.attempt = nullptr;
+    if (!a)
+        return;
+    a->timeout.stop();
+    if (QWebSocket *ws = a->socket) {
+        QObject::disconnect(ws, nullptr, a, nullptr);
+        ws->abort();
+        ws->deleteLater();
+    }
+    a->finish();
+}
+
+void onMessage(const QString &text);
+
+void onDone()
+{
+    qCInfo(lcSocket).noquote() << "[imsocket]============================连接关闭";
+    disposeSocket(takeSocket());
+    State &s = state();
+    if (!s.connecting && !SocketService::closedByUser)
+        SocketService::reConnect(0);
+}
+
+void onError(QWebSocket *ws)
+{
+    qCInfo(lcSocket).noquote() << "[imsocket]=============================发生错误" << ws->errorString();
+    // Not a close by request: the next liveness check finds no socket and reconnects.
+    disposeSocket(takeSocket());
+    State &s = state();
+    if (!s.attempt)
+        s.connecting = false;
+}
+
+void hookStream(QWebSocket *ws)
+{
+    QObject *ctx = context();
+    QObject::connect(ws, &QWebSocket::textMessageReceived, ctx, [ws](const QString &text) {
+        if (state().socket == ws)
+            onMessage(text);
+    });
+    QObject::connect(ws, &QWebSocket::disconnected, ctx, [ws] {
+        if (state().socket == ws)
+            onDone();
+    });
+    QObject::connect(ws, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), ctx, [ws](QAbstractSocket::SocketError) {
+        if (state().socket == ws)
+            onError(ws);
+    });
+}
+
+// Writes one frame now; throws when it cannot be sealed.
+void sendNow(const SocketMessage &message)
+{
+    const QString text = SocketService::sealFrame(message);
+    if (QWebSocket *ws = state().socket)
+        ws->sendTextMessage(text);
+}
+
+void onConnect()
+{
+    State &s = state();
+    cancelReconnect();
+    s.connecting = false;
+    SocketService::closedByUser = false;
+    markPing();
+    SocketService::setAppStatus(Global::Receiving);
+    const QString now = Clock::instance()->now().toString(kTimeFormat);
+    for (const QString &name : std::as_const(s.subscribeList)) {
+        try {
+            sendNow(SocketMessage(QStringLiteral("subscribe"), name, now));
+        } catch (const std::exception &e) {
+            qCWarning(lcSocket).noquote() << "[imsocket] subscription not sent:" << e.what();
+        }
+    }
+    const auto callbacks = s.connectEvents;
+    for (const auto &callback : callbacks) {
+        try {
+            callback();
+        } catch (const std::exception &e) {
+            qCWarning(lcSocket).noquote() << "[imsocket] connect listener failed:" << e.what();
+        }
+    }
+}
+
+void onOpened(ConnectAttempt *a)
+{
+    State &s = state();
+    QWebSocket *ws = a->socket;
+    a->timeout.stop();
+    if (ws)
+        QObject::disconnect(ws, nullptr, a, nullptr);
+    if (s.attempt != a || !ws) {
+        // Overtaken by close(): never becomes the channel.
+        if (ws) {
+            ws->abort();
+            ws->deleteLater();
+        }
+        a->finish();
+        return;
+    }
+    s.attempt = nullptr;
+    s.socket = ws;
+    hookStream(ws);
+    qCInfo(lcSocket).noquote() << "[imsocket]=======socket连接成功";
+    onConnect();
+    a->finish();
+}
+
+void onOpenFailed(ConnectAttempt *a, const QString &error)
+{
+    if (a->finished)
+        return;
+    State &s = state();
+    a->timeout.stop();
+    if (QWebSocket *ws = a->socket) {
+        QObject::disconnect(ws, nullptr, a, nullptr);
+        ws->abort();
+        ws->deleteLater();
+    }
+    if (s.attempt == a) {
+        s.attempt = nullptr;
+        qCWarning(lcSocket).noquote() << "[imsocket]=======连接失败:" << error;
+        s.connecting = false;
+        SocketService::reConnect(s.timings.reconnectDelayMs);
+    }
+    a->finish();
+}
+
+QJsonObject parseObject(const QByteArray &text, const char *what)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        throw std::runtime_error(what);
+    return doc.object();
+}
+
+// The frame of an incoming text: the opened envelope, or the object itself when it
+// carries no key and IV.
+QJsonObject openFrame(const QString &text)
+{
+    const QJsonObject outer = parseObject(text.toUtf8(), "the text is not a JSON object");
+    const QString key = outer.value(QStringLiteral("key")).toString();
+    const QString iv = outer.value(QStringLiteral("iv")).toString();
+    if (key.isEmpty() || iv.isEmpty())
+        return outer;
+    const QString openedKey = VymEncrypt::privateDecode(key);
+    const QString openedIv = VymEncrypt::privateDecode(iv);
+    if (openedKey.isEmpty() || openedIv.isEmpty())
+        return outer;
+    const QString inner = VymEncrypt::aesDecode(outer.value(QStringLiteral("encrypted")).toString(), openedIv, openedKey);
+    return parseObject(inner.toUtf8(), "the inner frame is not a JSON object");
+}
+
+void onMessage(const QString &text)
+{
+    State &s = state();
+    if (text == QLatin1String("ping")) {
+        markPing();
+        if (QWebSocket *ws = s.socket)
+            ws->sendTextMessage(QStringLiteral("pong"));
+        qCDebug(lcSocket).noquote() << "=============收到心跳：" + text;
+        return;
+    }
+    QJsonObject frame;
+    try {
+        frame = openFrame(text);
+    } catch (const std::exception &e) {
+        // The reason only: the text may be a sealed message.
+        qCWarning(lcSocket).noquote() << "[imsocket]=======出错了：" << e.what();
+        return;
+    }
+    SocketMessage message = SocketMessage::fromJson(frame);
+    const auto it = s.messageEvents.constFind(message.flag);
+    if (it == s.messageEvents.cend())
+        return;
+    const SocketService::Handler handler = *it; // it may replace itself
+    try {
+        handler(std::move(message));
+    } catch (const std::exception &e) {
+        qCWarning(lcSocket).noquote() << "[imsocket] handler failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcSocket).noquote() << "[imsocket] handler failed";
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> SocketService::startSocket()
+{
+    State &s = state();
+    // A new session: whatever closed the last one no longer blocks its reconnects.
+    closedByUser = false;
+    liveTimer()->stop();
+    stopNetworkListener();
+
+    liveTimer()->start(s.timings.liveCheckMs);
+    qCInfo(lcSocket).noquote() << "=============================监听网络变化了===========";
+    std::unique_ptr<NetworkMonitor> monitor = s.networkFactory ? s.networkFactory() : NetworkMonitor::createPlatform();
+    if (monitor) {
+        s.network = monitor.release();
+        s.network->setParent(context());
+        QObject::connect(s.network, &NetworkMonitor::changed, context(), [] {
+            qCInfo(lcSocket).noquote() << "=============================网络变化了，检查连接情况===========";
+            liveManager();
+        });
+    }
+    co_await connect();
+}
+
+QCoro::Task<void> SocketService::connect()
+{
+    State &s = state();
+    if (s.connecting)
+        co_return;
+    s.connecting = true;
+    cancelReconnect();
+    setAppStatus(Global::Connecting);
+
+    QPointer<ConnectAttempt> attempt;
+    try {
+        disposeSocket(takeSocket());
+        const QNetworkRequest request = buildRequest();
+        auto *ws = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, context());
+        attempt = new ConnectAttempt(ws, context());
+        s.attempt = attempt;
+        ConnectAttempt *a = attempt;
+        QObject::connect(ws, &QWebSocket::connected, a, [a] { onOpened(a); });
+        QObject::connect(ws, &QWebSocket::disconnected, a, [a] {
+            onOpenFailed(a, a->socket ? a->socket->errorString() : QString());
+        });
+        QObject::connect(ws, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), a, [a](QAbstractSocket::SocketError) {
+            onOpenFailed(a, a->socket ? a->socket->errorString() : QString());
+        });
+        QObject::connect(&a->timeout, &QTimer::timeout, a, [a] {
+            onOpenFailed(a, QStringLiteral("the handshake timed out"));
+        });
+        a->timeout.start(s.timings.connectTimeoutMs);
+        // Certificates are verified as the process-wide TLS settings say.
+        ws->open(request);
+    } catch (const std::exception &e) {
+        if (attempt) {
+            onOpenFailed(attempt, QString::fromUtf8(e.what()));
+        } else {
+            qCWarning(lcSocket).noquote() << "[imsocket]=======连接失败:" << e.what();
+            s.connecting = false;
+            reConnect(s.timings.reconnectDelayMs);
+        }
+    }
+    if (attempt && !attempt->finished)
+        co_await qCoro(attempt.data(), &ConnectAttempt::done);
+    if (attempt)
+        attempt->deleteLater();
+}
+
+void SocketService::reConnect(int durationMs)
+{
+    if (closedByUser)
+        return;
+    qCInfo(lcSocket).noquote() << "[imsocket]==============准备重连==================";
+    setAppStatus(Global::Connecting);
+    QTimer *t = reconnectTimer();
+    t->stop();
+    t->start(std::max(0, durationMs));
+}
+
+void SocketService::liveManager()
+{
+    State &s = state();
+    if (closedByUser || s.connecting)
+        return;
+    const qint64 silent = Clock::instance()->monotonicMs() - s.lastPingMono;
+    const bool healthy = isOpen() && silent < s.timings.silenceLimitMs;
+    if (!healthy) {
+        reConnect(0);
+        return;
+    }
+    if (appStatus() == Global::Connecting)
+        setAppStatus(Global::Normal);
+}
+
+QString SocketService::sealFrame(const SocketMessage &message)
+{
+    const QVariantMap sealed = VymEncrypt::aesEncode(message.toString());
+    const QString key = VymEncrypt::privateEncode(sealed.value(QStringLiteral("key")).toString());
+    const QString iv = VymEncrypt::privateEncode(sealed.value(QStringLiteral("iv")).toString());
+    const QString token = LocalStorage::get(QStringLiteral("token")).toString();
+    const QJsonValue tokenValue = token.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(token);
+    // Written by hand: QJsonObject would sort the keys.
+    return QStringLiteral("{\"key\":") + SocketMessage::jsonText(key)
+        + QStringLiteral(",\"iv\":") + SocketMessage::jsonText(iv)
+        + QStringLiteral(",\"encrypted\":") + SocketMessage::jsonText(sealed.value(QStringLiteral("encrypted")).toString())
+        + QStringLiteral(",\"token\":") + SocketMessage::jsonText(tokenValue)
+        + QStringLiteral(",\"lang\":") + SocketMessage::jsonText(Global::getSystemLanguage()) + QLatin1Char('}');
+}
+
+QCoro::Task<void> SocketService::send(SocketMessage message)
+{
+    if (message.time.isEmpty())
+        message.time = Clock::instance()->now().toString(kTimeFormat);
+    sendNow(message);
+    co_return;
+}
+
+QCoro::Task<void> SocketService::send(QString flag, QVariant data)
+{
+    co_await send(SocketMessage(std::move(flag), std::move(data)));
+}
+
+QCoro::Task<void> SocketService::close()
+{
+    State &s = state();
+    closedByUser = true;
+    cancelReconnect();
+    stopNetworkListener();
+    dropAttempt();
+    QPointer<QWebSocket> ws = takeSocket();
+    s.connecting = false;
+    try {
+        if (ws && ws->state() == QAbstractSocket::ConnectedState) {
+            ws->close();
+            if (ws && ws->state() != QAbstractSocket::UnconnectedState)
+                co_await qCoro(ws.data(), &QWebSocket::disconnected, std::chrono::milliseconds(s.timings.closeTimeoutMs));
+        }
+        if (ws) {
+            ws->abort();
+            ws->deleteLater();
+        }
+        qCInfo(lcSocket).noquote() << "==========socket关闭连接";
+    } catch (const std::exception &e) {
+        qCWarning(lcSocket).noquote() << "[imsocket]=======关闭连接出错" << e.what();
+    }
+}
+
+bool SocketService::isOpen()
+{
+    QWebSocket *ws = state().socket;
+    return ws && ws->state() == QAbstractSocket::ConnectedState;
+}
+
+void SocketService::addMessageListener(const QString &flag, Handler handler)
+{
+    state().messageEvents.insert(flag, std::move(handler));
+}
+
+void SocketService::subscribe(const QString &name)
+{
+    // One "subscribe" per name and connect, however often it is added.
+    if (!state().subscribeList.contains(name))
+        state().subscribeList.append(name);
+}
+
+QStringList SocketService::subscribeList()
+{
+    return state().subscribeList;
+}
+
+void SocketService::addConnectListener(std::function<void()> callback)
+{
+    state().connectEvents.append(std::move(callback));
+}
+
+void SocketService::setAppStatus(Global::AppStatus status)
+{
+    Global::instance()->setAppStatus(status);
+}
+
+Global::AppStatus SocketService::appStatus()
+{
+    return Global::instance()->appStatus();
+}
+
+QDateTime SocketService::lastPingTime()
+{
+    return state().lastPingTime;
+}
+
+QNetworkRequest SocketService::buildRequest()
+{
+    QUrl url(Config::socketUrl());
+    // The channel carries the session token in its headers: never without TLS.
+    if (url.scheme().compare(QLatin1String("wss"), Qt::CaseInsensitive) != 0)
+        url.setScheme(QStringLiteral("wss"));
+    QNetworkRequest request(url);
+    request.setRawHeader("token", headerValue(LocalStorage::get(QStringLiteral("token")).toString()));
+
+    const QVariantMap info = Global::instance()->systemInfo();
+    // A value that cannot be read leaves out its header and those after it.
+    static const std::pair<const char *, const char *> fields[] = {
+        {"version", "app_version"}, {"build", "app_build"}, {"system", "system"}, {"DeviceName", "device_name"}};
+    for (const auto &[header, key] : fields) {
+        const QVariant value = info.value(QLatin1String(key));
+        if (!value.isValid() || value.isNull() || !value.canConvert<QString>())
+            return request;
+        const QString text = value.toString();
+        // DeviceName as a URI component: letters, digits and -_.!~*'() stay as they are.
+        request.setRawHeader(header, qstrcmp(header, "DeviceName") == 0 ? QUrl::toPercentEncoding(text, "!~*'()")
+                                                                         : headerValue(text));
+    }
+    request.setRawHeader("lang", headerValue(Global::getSystemLanguage()));
+    return request;
+}
+
+void SocketService::setTimings(const Timings &timings)
+{
+    State &s = state();
+    s.timings = timings;
+    if (s.liveTimer && s.liveTimer->isActive())
+        s.liveTimer->setInterval(timings.liveCheckMs);
+}
+
+SocketService::Timings SocketService::timings()
+{
+    return state().timings;
+}
+
+void SocketService::setNetworkMonitorFactory(NetworkMonitor::Factory factory)
+{
+    state().networkFactory = std::move(factory);
+}
+
+NetworkMonitor *SocketService::networkMonitor()
+{
+    return state().network;
+}
+
+void SocketService::resetForTest()
+{
+    State &s = state();
+    dropAttempt();
+    if (QWebSocket *ws = takeSocket()) {
+        ws->abort();
+        ws->deleteLater();
+    }
+    cancelReconnect();
+    if (s.liveTimer)
+        s.liveTimer->stop();
+    stopNetworkListener();
+    s.connecting = false;
+    closedByUser = false;
+    s.lastPingTime = {};
+    s.lastPingMono = 0;
+    s.subscribeList.clear();
+    s.messageEvents.clear();
+    s.connectEvents.clear();
+}
+
+#include "SocketService.moc"

@@ -1,0 +1,79 @@
+#include "SubscribeAction.h"
+
+#include "SocketService.h"
+
+#include <QHash>
+#include <QLoggingCategory>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSubscribe, "kavrel.subscribe")
+
+QHash<QString, SubscribeAction::Callback> &events()
+{
+    static QHash<QString, SubscribeAction::Callback> map;
+    return map;
+}
+
+QHash<QString, SubscribeAction::Callback> &unSubscribeEvents()
+{
+    static QHash<QString, SubscribeAction::Callback> map;
+    return map;
+}
+
+QString nameOf(const SocketMessage &message)
+{
+    return message.dataMap().value(QStringLiteral("name")).toString();
+}
+
+void run(const SubscribeAction::Callback &callback, const QString &name)
+{
+    try {
+        callback();
+    } catch (const std::exception &e) {
+        qCWarning(lcSubscribe).noquote() << "subscription callback of" << name << "failed:" << e.what();
+    }
+}
+
+} // namespace
+
+void SubscribeAction::init()
+{
+    SocketService::addMessageListener(QStringLiteral("subscribe"), [](SocketMessage m) { onSubscribe(m); });
+    SocketService::addMessageListener(QStringLiteral("un-subscribe"), [](SocketMessage m) { onUnSubscribe(m); });
+}
+
+void SubscribeAction::add(const QString &name, Callback callback)
+{
+    events().insert(name, std::move(callback));
+    SocketService::subscribe(name);
+}
+
+void SubscribeAction::addUnSubscribe(const QString &name, Callback callback)
+{
+    unSubscribeEvents().insert(name, std::move(callback));
+}
+
+void SubscribeAction::onSubscribe(const SocketMessage &message)
+{
+    const QString name = nameOf(message);
+    const auto it = events().constFind(name);
+    if (it == events().cend())
+        return;
+    const Callback callback = *it;
+    run(callback, name);
+}
+
+void SubscribeAction::onUnSubscribe(const SocketMessage &message)
+{
+    const QString name = nameOf(message);
+    const Callback callback = unSubscribeEvents().take(name);
+    if (callback)
+        run(callback, name);
+}
+
+void SubscribeAction::resetForTest()
+{
+    events().clear();
+    unSubscribeEvents().clear();
+}

@@ -1,0 +1,135 @@
+#include "SystemAction.h"
+
+#include "AppNotifier.h"
+#include "AppRouter.h"
+#include "Global.h"
+#include "LocalStorage.h"
+#include "Localization.h"
+#include "SocketService.h"
+#include "SubscribeAction.h"
+#include "UI.h"
+#include "VymEncrypt.h"
+#include "WidgetNotify.h"
+
+#include <QLoggingCategory>
+#include <QUrl>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSystem, "kavrel.system")
+
+struct Hooks
+{
+    SystemAction::SessionEndedHandler sessionEnded;
+    SystemAction::InAppMessagePresenter presenter;
+    std::function<bool()> callRinging;
+    bool ending = false;
+};
+
+Hooks &hooks()
+{
+    static Hooks h;
+    return h;
+}
+
+} // namespace
+
+QCoro::Task<void> SystemAction::init()
+{
+    // "theme" (absent: "white") and "locale" (empty: the system's language).
+    AppNotifier::instance()->restoreFromStorage();
+    SocketService::addMessageListener(QStringLiteral("system"), [](SocketMessage m) { handle(std::move(m)); });
+    SubscribeAction::init();
+    co_return;
+}
+
+QCoro::Task<void> SystemAction::handle(SocketMessage message)
+{
+    const QVariantMap data = message.dataMap();
+    if (data.value(QStringLiteral("type")).toString() == QLatin1String("error"))
+        co_await error(data);
+}
+
+QCoro::Task<void> SystemAction::error(QVariantMap data)
+{
+    const QVariant what = data.value(QStringLiteral("data"));
+    if (what.typeId() != QMetaType::QString || what.toString() != QLatin1String("no-login"))
+        co_return;
+    Hooks &h = hooks();
+    // Frames that follow while the clean-up runs end nothing more.
+    if (h.ending)
+        co_return;
+    h.ending = true;
+    qCInfo(lcSystem) << "the service ended the session";
+    try {
+        const SessionEndedHandler handler = h.sessionEnded;
+        if (handler)
+            co_await handler();
+        else
+            co_await endSessionLocally();
+    } catch (const std::exception &e) {
+        qCWarning(lcSystem).noquote() << "ending the session failed:" << e.what();
+    }
+    h.ending = false;
+}
+
+QCoro::Task<void> SystemAction::endSessionLocally()
+{
+    // A dead session must not reconnect, and its keys must not outlive it.
+    SocketService::closedByUser = true;
+    Global::instance()->setUserInfo({});
+    WidgetNotify::getInstance()->clear();
+    co_await SocketService::close();
+    LocalStorage::remove(QStringLiteral("token"));
+    LocalStorage::remove(QStringLiteral("info"));
+    VymEncrypt::clearUserPem();
+    AppRouter::setTabPageName(QStringLiteral("index"));
+    // The login page replaces the whole window; the task ends when it closes.
+    AppRouter::navigateTo(QStringLiteral("/pages/login"), {.clearStack = true,
+                                                           .navigator = AppRouter::rootNavigator(),
+                                                           .transition = PageTransition::FullScreenDialog});
+}
+
+void SystemAction::setSessionEndedHandler(SessionEndedHandler handler)
+{
+    hooks().sessionEnded = std::move(handler);
+}
+
+QCoro::Task<void> SystemAction::showInAppMessage(QVariantMap chat, QVariantMap message)
+{
+    Hooks &h = hooks();
+    if (h.callRinging && h.callRinging())
+        co_return;
+    if (!h.presenter)
+        co_return;
+    const InAppMessagePresenter presenter = h.presenter;
+    co_await presenter(std::move(chat), std::move(message), inAppMessageDurationMs);
+}
+
+void SystemAction::setInAppMessagePresenter(InAppMessagePresenter presenter)
+{
+    hooks().presenter = std::move(presenter);
+}
+
+void SystemAction::setCallRingingCheck(std::function<bool()> check)
+{
+    hooks().callRinging = std::move(check);
+}
+
+void SystemAction::showPhoneSheet(const QStringList &numbers)
+{
+    QList<ActionSheetItem> items;
+    for (const QString &number : numbers) {
+        ActionSheetItem item;
+        item.title = lg(QStringLiteral("Call %phone%"), {{QStringLiteral("phone"), number}});
+        item.titleStyle = {{QStringLiteral("color"), QStringLiteral("#2196F3")}, {QStringLiteral("pixelSize"), 18}};
+        item.onTap = [number] {
+            QUrl link;
+            link.setScheme(QStringLiteral("tel"));
+            link.setPath(number);
+            SystemOpener::get()->openUrl(link);
+        };
+        items.append(item);
+    }
+    UI::showActionSheet(items, lg(QStringLiteral("Making phone calls")));
+}

@@ -1,0 +1,733 @@
+#include "ImDb.h"
+
+#include "DbSchema.h"
+#include "Global.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <exception>
+#include <numeric>
+#include <type_traits>
+
+Q_LOGGING_CATEGORY(lcImDb, "kavrel.db")
+
+bool DbError::isConstraint() const
+{
+    return (m_code & 0xff) == SQLITE_CONSTRAINT;
+}
+
+namespace {
+
+enum class HandleState { None, Open, Closed };
+
+// Everything here is touched only on the worker thread.
+struct Connection
+{
+    sqlite3 *db = nullptr;
+    QString path;
+    HandleState state = HandleState::None;
+    QHash<QString, sqlite3_stmt *> statements;
+};
+
+// Statements differ mostly by their column lists; a runaway variety is flushed.
+constexpr qsizetype kMaxCachedStatements = 256;
+
+[[noreturn]] void fail(sqlite3 *db, int rc)
+{
+    const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    throw DbError(rc, message);
+}
+
+void finalizeAll(Connection &c)
+{
+    for (sqlite3_stmt *stmt : std::as_const(c.statements))
+        sqlite3_finalize(stmt);
+    c.statements.clear();
+}
+
+void closeConnection(Connection &c)
+{
+    if (!c.db)
+        return;
+    finalizeAll(c);
+    sqlite3_close(c.db);
+    c.db = nullptr;
+    c.state = HandleState::Closed;
+}
+
+// Fails for a closed handle; false when there never was one.
+bool usable(const Connection &c)
+{
+    if (c.state == HandleState::None)
+        return false;
+    if (c.state == HandleState::Closed || !c.db)
+        throw DbError(SQLITE_MISUSE, QStringLiteral("database is closed"));
+    return true;
+}
+
+void execScript(sqlite3 *db, const char *sql)
+{
+    char *err = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        const QString message = QString::fromUtf8(err ? err : sqlite3_errstr(rc));
+        sqlite3_free(err);
+        throw DbError(rc, message);
+    }
+}
+
+int userVersion(sqlite3 *db)
+{
+    sqlite3_stmt *stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr);
+    if (rc != SQLITE_OK)
+        fail(db, rc);
+    int version = 0;
+    rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW)
+        version = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail(db, rc);
+    return version;
+}
+
+// Brings a file below the current version up to it in one transaction, and adds the
+// lookup indexes. A newer build's file is left exactly as it is.
+void migrate(sqlite3 *db)
+{
+    const int stored = userVersion(db);
+    if (stored > ImDb::schemaVersion) {
+        qCWarning(lcImDb) << "database schema" << stored << "is newer than" << ImDb::schemaVersion
+                          << "and is used as it is";
+        return;
+    }
+    execScript(db, "BEGIN IMMEDIATE");
+    try {
+        const int version = userVersion(db); // another process may have moved it meanwhile
+        if (version > ImDb::schemaVersion) {
+            execScript(db, "ROLLBACK");
+            return;
+        }
+        if (version == 0) {
+            execScript(db, DbSchema::createScript());
+        } else if (version < ImDb::schemaVersion) {
+            qCInfo(lcImDb).noquote() << QStringLiteral("database upgrade: %1 -> %2").arg(version).arg(ImDb::schemaVersion);
+            for (const DbSchema::Step &step : DbSchema::upgradeSteps()) {
+                if (version < step.below)
+                    execScript(db, step.sql);
+            }
+        }
+        execScript(db, DbSchema::indexScript());
+        if (version != ImDb::schemaVersion)
+            execScript(db, QStringLiteral("PRAGMA user_version = %1").arg(ImDb::schemaVersion).toUtf8().constData());
+        execScript(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void openOnWorker(Connection &c, const QString &path)
+{
+    if (c.state == HandleState::Open && c.path == path)
+        return;
+    // Another user's file must not stay open under the new user.
+    closeConnection(c);
+
+    sqlite3 *db = nullptr;
+    const QByteArray file = QFile::encodeName(path);
+    int rc = sqlite3_open_v2(file.constData(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(db);
+        throw DbError(rc, message);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 2000);
+    // The conversation list touches one page per conversation for its last message; a
+    // cache that holds them saves re-reading them on every reload. Up to 32 MB.
+    sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+    try {
+        migrate(db);
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+    c.db = db;
+    c.path = path;
+    c.state = HandleState::Open;
+}
+
+sqlite3_stmt *prepare(Connection &c, const QString &sql)
+{
+    if (sqlite3_stmt *cached = c.statements.value(sql))
+        return cached;
+    if (c.statements.size() >= kMaxCachedStatements)
+        finalizeAll(c);
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    const char *tail = nullptr;
+    const int rc = sqlite3_prepare_v3(c.db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+    if (rc != SQLITE_OK)
+        fail(c.db, rc);
+    if (!stmt)
+        throw DbError(SQLITE_MISUSE, QStringLiteral("empty statement"));
+    // One statement per call: a second one could carry anything.
+    if (tail && !QByteArray(tail).trimmed().isEmpty()) {
+        sqlite3_finalize(stmt);
+        throw DbError(SQLITE_MISUSE, QStringLiteral("more than one statement in one call"));
+    }
+    c.statements.insert(sql, stmt);
+    return stmt;
+}
+
+// Leaves a cached statement ready for its next use.
+struct StatementUse
+{
+    sqlite3_stmt *stmt;
+    ~StatementUse()
+    {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+};
+
+void bindValue(sqlite3 *db, sqlite3_stmt *stmt, int index, const QVariant &value)
+{
+    int rc = SQLITE_OK;
+    if (!value.isValid() || value.isNull()) {
+        rc = sqlite3_bind_null(stmt, index);
+    } else {
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int(stmt, index, value.toBool() ? 1 : 0);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+            rc = sqlite3_bind_int64(stmt, index, value.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(stmt, index, value.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            rc = sqlite3_bind_blob64(stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::QVariantMap:
+        case QMetaType::QVariantList:
+        case QMetaType::QVariantHash:
+        case QMetaType::QJsonObject:
+        case QMetaType::QJsonArray: {
+            const QByteArray json = QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact);
+            rc = sqlite3_bind_text64(stmt, index, json.constData(), sqlite3_uint64(json.size()), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+            break;
+        }
+        default: {
+            const QByteArray text = value.toString().toUtf8();
+            rc = sqlite3_bind_text64(stmt, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        fail(db, rc);
+}
+
+void bindAll(sqlite3 *db, sqlite3_stmt *stmt, const QVariantList &args)
+{
+    const int expected = sqlite3_bind_parameter_count(stmt);
+    if (expected != args.size())
+        throw DbError(SQLITE_RANGE, QStringLiteral("statement takes %1 arguments, %2 given").arg(expected).arg(args.size()));
+    for (int i = 0; i < expected; ++i)
+        bindValue(db, stmt, i + 1, args.at(i));
+}
+
+QVariant columnValue(sqlite3_stmt *stmt, int i)
+{
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
+                                          sqlite3_column_bytes(stmt, i)));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i)));
+    default:
+        return QVariant();
+    }
+}
+
+DbRows runQuery(Connection &c, const QString &sql, const QVariantList &args)
+{
+    sqlite3_stmt *stmt = prepare(c, sql);
+    StatementUse use{stmt};
+    bindAll(c.db, stmt, args);
+    const int columns = sqlite3_column_count(stmt);
+    QStringList names;
+    names.reserve(columns);
+    for (int i = 0; i < columns; ++i)
+        names.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
+    // Filling each map in key order, at its end, spares a search per column.
+    QList<int> order(columns);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&names](int a, int b) { return names.at(a) < names.at(b); });
+    DbRows rows;
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            fail(c.db, rc);
+        QVariantMap row;
+        for (const int i : std::as_const(order))
+            row.insert(row.cend(), names.at(i), columnValue(stmt, i));
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+// A digest of the current row's stored values, read without converting them.
+quint64 rowDigest(sqlite3_stmt *stmt, int columns)
+{
+    size_t h = 0x9e3779b97f4a7c15ULL;
+    for (int i = 0; i < columns; ++i) {
+        const int type = sqlite3_column_type(stmt, i);
+        h = qHash(type, h);
+        switch (type) {
+        case SQLITE_INTEGER:
+            h = qHash(qint64(sqlite3_column_int64(stmt, i)), h);
+            break;
+        case SQLITE_FLOAT:
+            h = qHash(sqlite3_column_double(stmt, i), h);
+            break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const void *data = sqlite3_column_blob(stmt, i);
+            h = qHashBits(data, size_t(sqlite3_column_bytes(stmt, i)), h);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return quint64(h);
+}
+
+DbTable runTableQuery(Connection &c, const QString &sql, const QVariantList &args, const std::optional<DbDigests> &digests)
+{
+    sqlite3_stmt *stmt = prepare(c, sql);
+    StatementUse use{stmt};
+    bindAll(c.db, stmt, args);
+    const int columns = sqlite3_column_count(stmt);
+    DbTable table;
+    for (int i = 0; i < columns; ++i)
+        table.columns.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
+    QList<int> keep;
+    if (digests) {
+        for (const QString &name : digests->keep) {
+            if (const int i = table.column(name); i >= 0)
+                keep.append(i);
+        }
+    }
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            fail(c.db, rc);
+        QVariantList row;
+        if (digests) {
+            const quint64 digest = rowDigest(stmt, columns);
+            table.digests.append(digest);
+            if (digests->known.contains(digest)) {
+                row.resize(columns);
+                for (const int i : std::as_const(keep))
+                    row[i] = columnValue(stmt, i);
+                table.rows.append(std::move(row));
+                continue;
+            }
+        }
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row.append(columnValue(stmt, i));
+        table.rows.append(std::move(row));
+    }
+    return table;
+}
+
+enum class WriteResult { RowId, Changes };
+
+qint64 runWrite(Connection &c, const QString &sql, const QVariantList &args, WriteResult what)
+{
+    sqlite3_stmt *stmt = prepare(c, sql);
+    StatementUse use{stmt};
+    bindAll(c.db, stmt, args);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        fail(c.db, rc);
+    return what == WriteResult::RowId ? qint64(sqlite3_last_insert_rowid(c.db)) : qint64(sqlite3_changes64(c.db));
+}
+
+QList<DbBatchResult> runBatch(Connection &c, const QString &sql, const QList<QVariantList> &argLists, WriteResult what)
+{
+    if (argLists.isEmpty() || !usable(c))
+        return {};
+    execScript(c.db, "BEGIN");
+    QList<DbBatchResult> results;
+    results.reserve(argLists.size());
+    try {
+        for (const QVariantList &args : argLists) {
+            DbBatchResult result;
+            try {
+                result.value = runWrite(c, sql, args, what);
+                result.ok = true;
+            } catch (const DbError &e) {
+                result.code = e.code();
+                result.error = e.message();
+                // Some faults (a full disk, say) end the transaction; the rest cannot go on.
+                if (sqlite3_get_autocommit(c.db))
+                    throw;
+            }
+            results.append(std::move(result));
+        }
+        execScript(c.db, "COMMIT");
+    } catch (...) {
+        if (!sqlite3_get_autocommit(c.db))
+            sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    return results;
+}
+
+// The worker: one thread that never expires, so the connection stays on it.
+struct Worker
+{
+    QThreadPool pool;
+    Connection connection;
+    QMutex mirrorLock; // guards the two fields the UI thread reads
+    QString openPath;
+
+    Worker()
+    {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(-1);
+    }
+
+    void publish()
+    {
+        QMutexLocker lock(&mirrorLock);
+        openPath = connection.state == HandleState::Open ? connection.path : QString();
+    }
+};
+
+Worker &worker()
+{
+    // Lives for the process; the file is closed when the application object goes.
+    static Worker *const w = [] {
+        auto *created = new Worker;
+        if (QCoreApplication::instance()) {
+            qAddPostRoutine([] {
+                Worker &wk = worker();
+                QtConcurrent::run(&wk.pool, [&wk] {
+                    closeConnection(wk.connection);
+                    wk.publish();
+                }).waitForFinished();
+            });
+        }
+        return created;
+    }();
+    return *w;
+}
+
+template<typename T>
+struct Outcome
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+// Runs fn(connection) on the worker and hands its result (or its exception) back here.
+template<typename Fn>
+auto onWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn, Connection &>>
+{
+    using T = std::invoke_result_t<Fn, Connection &>;
+    using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
+    Worker &w = worker();
+    QFuture<Outcome<Stored>> future = QtConcurrent::run(&w.pool, [&w, fn = std::move(fn)]() mutable {
+        Outcome<Stored> out;
+        try {
+            if constexpr (std::is_void_v<T>) {
+                fn(w.connection);
+                out.value = true;
+            } else {
+                out.value = fn(w.connection);
+            }
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        w.publish();
+        return out;
+    });
+    Outcome<Stored> out = co_await future;
+    if (out.error)
+        std::rethrow_exception(out.error);
+    if constexpr (!std::is_void_v<T>)
+        co_return std::move(*out.value);
+}
+
+std::function<QVariant()> &userIdSource()
+{
+    static std::function<QVariant()> source = [] { return Global::instance()->userInfo().value(QStringLiteral("id")); };
+    return source;
+}
+
+QString quoted(const QString &identifier)
+{
+    ImDb::checkIdentifier(identifier);
+    return QLatin1Char('`') + identifier + QLatin1Char('`');
+}
+
+} // namespace
+
+void ImDb::setUserIdSource(std::function<QVariant()> source)
+{
+    userIdSource() = std::move(source);
+}
+
+QString ImDb::fileNameFor(const QVariant &userId)
+{
+    QString id;
+    if (userId.isValid() && !userId.isNull()) {
+        // JSON numbers arrive as doubles: 42.0 is the user "42".
+        if (userId.typeId() == QMetaType::Double && userId.toDouble() == double(qint64(userId.toDouble())))
+            id = QString::number(qint64(userId.toDouble()));
+        else
+            id = userId.toString();
+    }
+    if (id.isEmpty())
+        id = QStringLiteral("_test_");
+    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    if (!allowed.match(id).hasMatch())
+        throw DbError(0, QStringLiteral("user id unfit for a database file name"));
+    return QStringLiteral("im_user_") + id + QStringLiteral(".db");
+}
+
+QCoro::Task<QString> ImDb::initDatabase()
+{
+    const QString name = fileNameFor(userIdSource()());
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    // Every reload of the conversation list opens first; the folder need not be checked each time.
+    static QString made;
+    if (folder != made && QDir().mkpath(folder))
+        made = folder;
+    co_return QDir(folder).filePath(name);
+}
+
+QCoro::Task<> ImDb::open()
+{
+    QString path;
+    std::optional<DbError> refused;
+    try {
+        path = co_await initDatabase();
+    } catch (const DbError &e) {
+        refused = e;
+    }
+    if (refused) {
+        // Whoever is signed in now has no usable file; the previous user's must not stay open.
+        co_await close();
+        throw *refused;
+    }
+    auto job = [path](Connection &c) { openOnWorker(c, path); };
+    co_await onWorker(std::move(job));
+}
+
+QCoro::Task<> ImDb::close()
+{
+    auto job = [](Connection &c) { closeConnection(c); };
+    co_await onWorker(std::move(job));
+}
+
+QCoro::Task<> ImDb::remove()
+{
+    const QString path = co_await initDatabase();
+    auto job = [path](Connection &c) {
+        if (c.state == HandleState::Open && c.path == path)
+            closeConnection(c);
+        for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+            QFile::remove(path + QLatin1String(suffix));
+    };
+    co_await onWorker(std::move(job));
+}
+
+QString ImDb::openPath()
+{
+    Worker &w = worker();
+    QMutexLocker lock(&w.mirrorLock);
+    return w.openPath;
+}
+
+bool ImDb::isOpen()
+{
+    return !openPath().isEmpty();
+}
+
+QCoro::Task<DbRows> ImDb::query(const QString &sql, const QVariantList &args)
+{
+    auto job = [sql, args](Connection &c) -> DbRows {
+        if (!usable(c))
+            return {};
+        return runQuery(c, sql, args);
+    };
+    co_return co_await onWorker(std::move(job));
+}
+
+QCoro::Task<DbTable> ImDb::queryTable(const QString &sql, const QVariantList &args,
+                                      const std::optional<DbDigests> &digests)
+{
+    auto job = [sql, args, digests](Connection &c) -> DbTable {
+        if (!usable(c))
+            return {};
+        return runTableQuery(c, sql, args, digests);
+    };
+    co_return co_await onWorker(std::move(job));
+}
+
+QCoro::Task<DbRows> ImDb::getData(const QString &table, const DbSelect &select)
+{
+    QString sql = QStringLiteral("SELECT ")
+                  + (select.columns.isEmpty() ? QStringLiteral("*") : select.columns.join(QLatin1Char(',')))
+                  + QStringLiteral(" FROM ") + quoted(table);
+    if (!select.where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + select.where;
+    if (!select.orderBy.isEmpty())
+        sql += QStringLiteral(" ORDER BY ") + select.orderBy;
+    if (select.limit >= 0 || select.offset >= 0)
+        sql += QStringLiteral(" LIMIT %1").arg(select.limit >= 0 ? select.limit : -1);
+    if (select.offset >= 0)
+        sql += QStringLiteral(" OFFSET %1").arg(select.offset);
+    co_return co_await query(sql, select.whereArgs);
+}
+
+QCoro::Task<std::optional<qint64>> ImDb::insert(const QString &table, const QVariantMap &values)
+{
+    QString sql = QStringLiteral("INSERT INTO ") + quoted(table);
+    if (values.isEmpty()) {
+        sql += QStringLiteral(" DEFAULT VALUES");
+    } else {
+        QStringList columns;
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            columns.append(quoted(it.key()));
+        sql += QStringLiteral(" (") + columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES(")
+               + QStringList(QList<QString>(values.size(), QStringLiteral("?"))).join(QLatin1Char(',')) + QLatin1Char(')');
+    }
+    const QVariantList args = values.values();
+    auto job = [sql, args](Connection &c) -> std::optional<qint64> {
+        if (!usable(c))
+            return std::nullopt;
+        return runWrite(c, sql, args, WriteResult::RowId);
+    };
+    co_return co_await onWorker(std::move(job));
+}
+
+QCoro::Task<std::optional<int>> ImDb::update(const QString &table, const QVariantMap &values, const QString &where,
+                                             const QVariantList &whereArgs)
+{
+    QStringList assignments;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        assignments.append(quoted(it.key()) + QStringLiteral("=?"));
+    QString sql = QStringLiteral("UPDATE ") + quoted(table) + QStringLiteral(" SET ") + assignments.join(QLatin1Char(','));
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    const QVariantList args = values.values() + whereArgs;
+    const bool nothingToSet = values.isEmpty();
+    auto job = [sql, args, nothingToSet](Connection &c) -> std::optional<int> {
+        if (!usable(c))
+            return std::nullopt;
+        if (nothingToSet)
+            return 0;
+        return int(runWrite(c, sql, args, WriteResult::Changes));
+    };
+    co_return co_await onWorker(std::move(job));
+}
+
+QCoro::Task<std::optional<int>> ImDb::deleteWhere(const QString &table, const QString &where, const QVariantList &whereArgs)
+{
+    QString sql = QStringLiteral("DELETE FROM ") + quoted(table);
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    auto job = [sql, whereArgs](Connection &c) -> std::optional<int> {
+        if (!usable(c))
+            return std::nullopt;
+        return int(runWrite(c, sql, whereArgs, WriteResult::Changes));
+    };
+    co_return co_await onWorker(std::move(job));
+}
+
+QCoro::Task<QList<DbBatchResult>> ImDb::insertRows(const QString &sql, const QList<QVariantList> &argLists)
+{
+    auto job = [sql, argLists](Connection &c) { return runBatch(c, sql, argLists, WriteResult::RowId); };
+    co_return co_await onWorker(std::move(job));
+}
+
+QCoro::Task<QList<DbBatchResult>> ImDb::updateRows(const QString &sql, const QList<QVariantList> &argLists)
+{
+    auto job = [sql, argLists](Connection &c) { return runBatch(c, sql, argLists, WriteResult::Changes); };
+    co_return co_await onWorker(std::move(job));
+}
+
+QCoro::Task<QList<DbBatchResult>> ImDb::deleteRows(const QString &sql, const QList<QVariantList> &argLists)
+{
+    auto job = [sql, argLists](Connection &c) { return runBatch(c, sql, argLists, WriteResult::Changes); };
+    co_return co_await onWorker(std::move(job));
+}
+
+QString ImDb::containsPattern(const QString &word)
+{
+    QString escaped = word;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    escaped.replace(QLatin1Char('%'), QStringLiteral("\\%"));
+    escaped.replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+void ImDb::checkIdentifier(const QString &name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (!plain.match(name).hasMatch())
+        throw DbError(SQLITE_MISUSE, QStringLiteral("not a plain column or table name: %1").arg(name));
+}

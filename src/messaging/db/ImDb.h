@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+using DbRows = QList<QVariantMap>;
+
+// A failed statement or open; `code` is the SQLite result code (0 for faults found before SQLite).
+class DbError : public std::runtime_error
+{
+public:
+    DbError(int code, const QString &message)
+        : std::runtime_error(message.toStdString()), m_code(code), m_message(message) {}
+    int code() const { return m_code; }
+    QString message() const { return m_message; }
+    // True for a broken unique key and the other constraint failures.
+    bool isConstraint() const;
+
+private:
+    int m_code;
+    QString m_message;
+};
+
+// Rows as value lists in column order: the cheap form for long results.
+struct DbTable
+{
+    QStringList columns;
+    QList<QVariantList> rows;
+    // With a DbDigests request: one digest of the stored values per row.
+    QList<quint64> digests;
+    int column(const QString &name) const { return int(columns.indexOf(name)); }
+};
+
+// Asks queryTable for a digest of each row's stored values. A row whose digest is already
+// known comes back with only the `keep` columns filled: the caller has that row already,
+// and turning thousands of unchanged values into texts again is most of a reload's cost.
+struct DbDigests
+{
+    QSet<quint64> known;
+    QStringList keep;
+};
+
+// One statement of a continue-on-error batch: the new row id (insert) or the number of
+// rows changed (update, delete), or the error that skipped it.
+struct DbBatchResult
+{
+    bool ok = false;
+    qint64 value = 0;
+    int code = 0;
+    QString error;
+};
+
+// Arguments of a table query; every value goes through whereArgs.
+struct DbSelect
+{
+    QStringList columns; // empty: all
+    QString where;       // "?" placeholders
+    QVariantList whereArgs;
+    QString orderBy;
+    int limit = -1; // -1: none
+    int offset = -1;
+};
+
+// The one owner of the signed-in user's database. One sqlite3 connection, used only on one
+// worker thread; every call hops there and back. Statements are prepared once per text.
+//
+// Handle states: none (never opened: reads give empty results, writes give nothing),
+// open, closed (every statement fails).
+class ImDb
+{
+public:
+    static constexpr int schemaVersion = 8;
+
+    // Opens the current user's file unless it is already open. Opening while another
+    // user's file is open closes that file first, so no write lands in the wrong file.
+    static QCoro::Task<> open();
+    // The current user's file path; fails for a user id unfit for a file name.
+    static QCoro::Task<QString> initDatabase();
+    static QCoro::Task<> close();
+    // Deletes the current user's file with its journal files, closing it first when open.
+    static QCoro::Task<> remove();
+
+    static QCoro::Task<DbRows> query(const QString &sql, const QVariantList &args = {});
+    // query() without building a map per row.
+    static QCoro::Task<DbTable> queryTable(const QString &sql, const QVariantList &args = {},
+                                           const std::optional<DbDigests> &digests = std::nullopt);
+    static QCoro::Task<DbRows> getData(const QString &table, const DbSelect &select = {});
+    static QCoro::Task<std::optional<qint64>> insert(const QString &table, const QVariantMap &values);
+    static QCoro::Task<std::optional<int>> update(const QString &table, const QVariantMap &values,
+                                                  const QString &where, const QVariantList &whereArgs = {});
+    static QCoro::Task<std::optional<int>> deleteWhere(const QString &table, const QString &where,
+                                                       const QVariantList &whereArgs = {});
+
+    // One statement run once per argument list, in one transaction; a failing statement
+    // is recorded and the batch goes on.
+    static QCoro::Task<QList<DbBatchResult>> insertRows(const QString &sql, const QList<QVariantList> &argLists);
+    static QCoro::Task<QList<DbBatchResult>> updateRows(const QString &sql, const QList<QVariantList> &argLists);
+    static QCoro::Task<QList<DbBatchResult>> deleteRows(const QString &sql, const QList<QVariantList> &argLists);
+
+    // Where the signed-in user's id comes from; defaults to Global's user record.
+    static void setUserIdSource(std::function<QVariant()> source);
+    // The file name for a user id: "im_user_<id>.db", "_test_" for an empty id.
+    // Throws DbError for an id with anything but letters, digits, "_" and "-".
+    static QString fileNameFor(const QVariant &userId);
+    // The path of the open file, empty when none is open.
+    static QString openPath();
+    static bool isOpen();
+
+    // A LIKE pattern that matches `word` literally anywhere (use with ESCAPE '\').
+    static QString containsPattern(const QString &word);
+    // Throws DbError unless `name` is a plain SQL identifier.
+    static void checkIdentifier(const QString &name);
+};

@@ -1,0 +1,298 @@
+#include "ChatModel.h"
+
+#include "ChatLogic.h"
+#include "Localization.h"
+#include "MessageEnums.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+
+namespace {
+
+// The newest message of a chat is found through the (group_id, user_id, id) and
+// (group_id, id) indexes, the unread count through the small index of unread received
+// messages, a group sender's name by its flag (rows from before the flag was written as a
+// fallback). The order is applied afterwards (sortList): sorting whole result rows costs
+// SQLite more than the lookups themselves.
+const QString kListSql = QStringLiteral(
+    "SELECT c.uuid, c.chat_type, c.show_nick, c.user_id, c.group_id, c.avatar, c.title, c.unread, c.remind, c.is_top, "
+    "m.id AS message_id, m.send_user_id, m.msg_type, m.content, m.status, m.time, m.created_at, "
+    "(SELECT COUNT(*) FROM message_list u WHERE u.group_id = c.group_id AND u.user_id = c.user_id "
+    " AND u.status = 2 AND u.send_user_id <> '' AND u.created_at > IFNULL(c.refreshed_at, '')) AS count, "
+    "CASE WHEN IFNULL(c.group_id, '') <> '' AND m.send_user_id <> '' THEN COALESCE("
+    " (SELECT g.name FROM group_chat_user g WHERE g.flag = c.group_id || '_' || m.send_user_id "
+    "  AND g.group_id = c.group_id AND g.user_id = m.send_user_id), "
+    " (SELECT g.name FROM group_chat_user g WHERE g.group_id = c.group_id AND g.user_id = m.send_user_id "
+    "  AND +g.flag IS NULL LIMIT 1)) END AS username "
+    "FROM chat_list c LEFT JOIN message_list m ON m.id = CASE WHEN IFNULL(c.group_id, '') = '' "
+    " THEN (SELECT x.id FROM message_list x WHERE x.group_id = '' AND x.user_id = c.user_id ORDER BY x.id DESC LIMIT 1) "
+    " ELSE (SELECT x.id FROM message_list x WHERE x.group_id = c.group_id ORDER BY x.id DESC LIMIT 1) END");
+
+// Pinned first; then by the last message's time, newest first (as text); conversations
+// without messages last among the pinned and among the others.
+void sortList(DbTable &table)
+{
+    const int top = table.column(QStringLiteral("is_top"));
+    const int message = table.column(QStringLiteral("message_id"));
+    const int time = table.column(QStringLiteral("time"));
+    if (top < 0 || message < 0 || time < 0)
+        return;
+    struct Key
+    {
+        double pinned;
+        bool hasMessage;
+        bool hasTime;
+        QString time;
+        qsizetype row;
+    };
+    QList<Key> keys;
+    keys.reserve(table.rows.size());
+    for (qsizetype i = 0; i < table.rows.size(); ++i) {
+        const QVariantList &row = table.rows.at(i);
+        const QVariant &t = row.at(time);
+        keys.append({row.at(top).isNull() ? std::numeric_limits<double>::lowest() : row.at(top).toDouble(),
+                     !row.at(message).isNull(), !t.isNull(), t.isNull() ? QString() : t.toString(), i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+        if (a.pinned != b.pinned)
+            return a.pinned > b.pinned;
+        if (a.hasMessage != b.hasMessage)
+            return a.hasMessage;
+        if (a.hasTime != b.hasTime)
+            return a.hasTime;
+        return a.time > b.time;
+    });
+    QList<QVariantList> sorted;
+    sorted.reserve(keys.size());
+    for (const Key &key : std::as_const(keys))
+        sorted.append(std::move(table.rows[key.row]));
+    table.rows = std::move(sorted);
+}
+
+const QString kSearchSql = QStringLiteral(
+    "SELECT c.uuid, c.user_id, c.group_id, m.send_user_id, u.avatar, u.name, m.content "
+    "FROM chat_list c JOIN message_list m ON m.group_id = '' AND m.user_id = c.user_id "
+    "LEFT JOIN chat_user u ON u.user_id = m.send_user_id AND m.send_user_id <> '' "
+    "WHERE c.uuid = ? AND IFNULL(c.group_id, '') = '' AND m.msg_type = 'text' AND m.content LIKE ? ESCAPE '\\' "
+    "ORDER BY m.created_at DESC LIMIT 50 OFFSET ?");
+
+const QString kSearchGroupSql = QStringLiteral(
+    "SELECT c.uuid, c.user_id, c.group_id, m.send_user_id, "
+    "(SELECT g.avatar FROM group_chat_user g WHERE g.group_id = m.group_id AND g.user_id = m.send_user_id "
+    " ORDER BY g.flag IS NULL, g.id LIMIT 1) AS avatar, "
+    "(SELECT g.name FROM group_chat_user g WHERE g.group_id = m.group_id AND g.user_id = m.send_user_id "
+    " ORDER BY g.flag IS NULL, g.id LIMIT 1) AS name, "
+    "m.content "
+    "FROM chat_list c JOIN message_list m ON m.group_id = c.group_id "
+    "WHERE c.uuid = ? AND IFNULL(c.group_id, '') <> '' AND m.msg_type = 'text' AND m.content LIKE ? ESCAPE '\\' "
+    "ORDER BY m.created_at DESC LIMIT 50 OFFSET ?");
+
+// Every (conversation, message) pair, empty conversations paired with nothing; a pair counts
+// when its message matches or the conversation's title does.
+const QString kSearchCountSql = QStringLiteral(
+    "WITH pairs AS ("
+    " SELECT c.id AS cid, m.msg_type AS msg_type, m.content AS content FROM chat_list c"
+    " LEFT JOIN message_list m ON m.group_id = '' AND m.user_id = c.user_id WHERE IFNULL(c.group_id, '') = ''"
+    " UNION ALL"
+    " SELECT c.id, m.msg_type, m.content FROM chat_list c"
+    " LEFT JOIN message_list m ON m.group_id = c.group_id WHERE IFNULL(c.group_id, '') <> '') "
+    "SELECT c.uuid, c.user_id, c.group_id, c.avatar, c.title, COUNT(*) AS count "
+    "FROM pairs p JOIN chat_list c ON c.id = p.cid "
+    "WHERE (p.msg_type = 'text' AND p.content LIKE ?1 ESCAPE '\\') OR c.title LIKE ?1 ESCAPE '\\' "
+    "GROUP BY c.user_id, c.group_id ORDER BY MAX(c.updated_at) DESC LIMIT ?2 OFFSET ?3");
+
+} // namespace
+
+DbRows ChatModel::format(const DbRows &rows) const
+{
+    // Columns read and keys written in ascending order: one pass per row (see ModelBase).
+    static const QString action = QStringLiteral("action"), avatar = QStringLiteral("avatar"),
+                         chatType = QStringLiteral("chat_type"), content = QStringLiteral("content"),
+                         count = QStringLiteral("count"), createdAt = QStringLiteral("created_at"),
+                         groupId = QStringLiteral("group_id"), id = QStringLiteral("id"), isTop = QStringLiteral("is_top"),
+                         msgType = QStringLiteral("msg_type"), name = QStringLiteral("name"),
+                         remind = QStringLiteral("remind"), sendUserId = QStringLiteral("send_user_id"),
+                         showNick = QStringLiteral("show_nick"), status = QStringLiteral("status"),
+                         time = QStringLiteral("time"), title = QStringLiteral("title"), unread = QStringLiteral("unread"),
+                         userId = QStringLiteral("user_id"), username = QStringLiteral("username"),
+                         uuid = QStringLiteral("uuid");
+    DbRows out;
+    out.reserve(rows.size());
+    for (const QVariantMap &row : rows) {
+        Reader r(row);
+        QVariantMap m;
+        putPresent(m, action, r.take(action));
+        putPresent(m, avatar, r.take(avatar));
+        putPresent(m, chatType, r.take(chatType));
+        putPresent(m, content, r.take(content));
+        const QVariant storedCount = r.take(count);
+        put(m, count, storedCount.isValid() ? storedCount.toInt() : 0);
+        const QVariant created = r.take(createdAt);
+        put(m, groupId, textOf(r.take(groupId)));
+        putPresent(m, id, r.take(id));
+        put(m, isTop, isOne(r.take(isTop)));
+        put(m, msgType, textOf(r.take(msgType)));
+        putPresent(m, name, r.take(name));
+        put(m, remind, isOne(r.take(remind)));
+        put(m, sendUserId, textOf(r.take(sendUserId)));
+        put(m, showNick, isOne(r.take(showNick)));
+        put(m, status, int(MessageStatus::fromNumber(r.take(status), MessageStatus::finish)));
+        const QVariant storedTime = r.take(time);
+        put(m, time, storedTime.isValid() ? storedTime.toString() : textOf(created));
+        putPresent(m, title, r.take(title));
+        put(m, unread, isOne(r.take(unread)));
+        put(m, userId, textOf(r.take(userId)));
+        put(m, username, textOf(r.take(username)));
+        putPresent(m, uuid, r.take(uuid));
+        out.append(std::move(m));
+    }
+    return out;
+}
+
+QCoro::Task<DbRows> ChatModel::getList() const
+{
+    const DbTable table = co_await getListTable();
+    co_return ListFormatter().format(table);
+}
+
+QCoro::Task<DbTable> ChatModel::getListTable(std::optional<DbDigests> digests) const
+{
+    DbTable table = co_await ImDb::queryTable(kListSql, {}, digests);
+    sortList(table);
+    co_return table;
+}
+
+DbDigests ChatModel::ListFormatter::request() const
+{
+    DbDigests request;
+    request.known.reserve(m_made.size());
+    for (auto it = m_made.cbegin(); it != m_made.cend(); ++it)
+        request.known.insert(it.key());
+    // What sorting needs; the rest of a known row is taken from its map.
+    request.keep = {QStringLiteral("is_top"), QStringLiteral("message_id"), QStringLiteral("time")};
+    return request;
+}
+
+DbRows ChatModel::ListFormatter::format(const DbTable &table)
+{
+    // Column names in key order, for building the map of a changed row.
+    QList<int> order(table.columns.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&table](int a, int b) { return table.columns.at(a) < table.columns.at(b); });
+
+    const bool digested = table.digests.size() == table.rows.size();
+    const ChatModel model;
+    QHash<quint64, QVariantMap> made;
+    made.reserve(table.rows.size());
+    DbRows out;
+    out.reserve(table.rows.size());
+    for (qsizetype r = 0; r < table.rows.size(); ++r) {
+        QVariantMap map;
+        const auto known = digested ? m_made.constFind(table.digests.at(r)) : m_made.cend();
+        if (known != m_made.cend()) {
+            map = *known;
+        } else {
+            const QVariantList &values = table.rows.at(r);
+            QVariantMap row;
+            for (const int i : std::as_const(order))
+                put(row, table.columns.at(i), values.at(i));
+            map = model.format({row}).first();
+        }
+        if (digested)
+            made.insert(table.digests.at(r), map);
+        out.append(std::move(map));
+    }
+    m_made = std::move(made);
+    return out;
+}
+
+QCoro::Task<std::optional<qint64>> ChatModel::save(QVariantMap record) const
+{
+    QVariantMap row{{QStringLiteral("user_id"), idText(record.value(QStringLiteral("user_id")))},
+                    {QStringLiteral("group_id"), idText(record.value(QStringLiteral("group_id")))}};
+    if (row.value(QStringLiteral("user_id")).toString().isEmpty() && row.value(QStringLiteral("group_id")).toString().isEmpty())
+        co_return std::nullopt;
+    for (const char *key : {"title", "avatar", "unread", "remind", "status", "is_top", "show_nick", "updated_at",
+                            "refreshed_at"}) {
+        if (record.contains(QLatin1String(key)))
+            row.insert(QLatin1String(key), record.value(QLatin1String(key)));
+    }
+    const QString key = ChatLogic::getUUID(row);
+    const QVariantList keyArgs{key};
+    const ModelFirst first{.whereArgs = keyArgs, .columns = {QStringLiteral("id")}, .autoFormat = false};
+    const auto existing = co_await getFirst(QStringLiteral("uuid=?"), first);
+    if (!existing) {
+        QVariantMap full = row;
+        full.insert(QStringLiteral("uuid"), key);
+        try {
+            co_return co_await insert(full);
+        } catch (const DbError &e) {
+            if (!e.isConstraint())
+                throw;
+        }
+    }
+    const auto changed = co_await update(row, QStringLiteral("uuid=?"), keyArgs);
+    if (!changed)
+        co_return std::nullopt;
+    co_return qint64(*changed);
+}
+
+QCoro::Task<DbRows> ChatModel::search(QString word, QString chatKey, int offset) const
+{
+    const QVariantList args{chatKey, ImDb::containsPattern(word), qMax(0, offset)};
+    co_return format(co_await query(kSearchSql, args));
+}
+
+QCoro::Task<DbRows> ChatModel::searchGroup(QString word, QString chatKey, int offset) const
+{
+    const QVariantList args{chatKey, ImDb::containsPattern(word), qMax(0, offset)};
+    co_return format(co_await query(kSearchGroupSql, args));
+}
+
+QCoro::Task<DbRows> ChatModel::searchCount(QString word, int limit, int offset) const
+{
+    const QVariantList args{ImDb::containsPattern(word), limit, qMax(0, offset)};
+    co_return format(co_await query(kSearchCountSql, args));
+}
+
+QCoro::Task<DbRows> ChatModel::getChatList(QString word) const
+{
+    if (word.isEmpty()) {
+        co_return co_await query(QStringLiteral(
+            "SELECT user_id, group_id, avatar, title, updated_at FROM chat_list "
+            "UNION SELECT user_id, '' AS group_id, avatar, name AS title, '' AS updated_at FROM contact "
+            "ORDER BY updated_at DESC"));
+    }
+    const QVariantList args{ImDb::containsPattern(word)};
+    co_return co_await query(QStringLiteral("SELECT user_id, group_id, avatar, title, updated_at FROM chat_list "
+                                            "WHERE title LIKE ?1 ESCAPE '\\' "
+                                            "UNION SELECT user_id, '' AS group_id, avatar, name AS title, '' AS updated_at "
+                                            "FROM contact WHERE name LIKE ?1 ESCAPE '\\' "
+                                            "ORDER BY updated_at DESC"),
+                             args);
+}
+
+QString ChatModel::chatContent(const QString &type, const QString &content)
+{
+    static const QHash<QString, QString> words = {
+        {QStringLiteral("sound"), QStringLiteral("Voice")},       {QStringLiteral("image"), QStringLiteral("Image")},
+        {QStringLiteral("video"), QStringLiteral("Video")},       {QStringLiteral("doc"), QStringLiteral("Document")},
+        {QStringLiteral("map"), QStringLiteral("Map")},           {QStringLiteral("shop"), QStringLiteral("Shop")},
+        {QStringLiteral("card"), QStringLiteral("Card")},         {QStringLiteral("video_call"), QStringLiteral("Video call")},
+        {QStringLiteral("voice_call"), QStringLiteral("Voice call")}, {QStringLiteral("tip"), QStringLiteral("Tip message")},
+    };
+    if (type == QLatin1String("file")) {
+        const QJsonDocument doc = QJsonDocument::fromJson(content.toUtf8());
+        const QJsonValue name = doc.isObject() ? doc.object().value(QStringLiteral("name")) : QJsonValue();
+        return QLatin1Char('[') + lg(QStringLiteral("File")) + QStringLiteral("] ") + (name.isString() ? name.toString() : QString());
+    }
+    const auto it = words.constFind(type);
+    if (it != words.cend())
+        return QLatin1Char('[') + lg(*it) + QLatin1Char(']');
+    return content;
+}

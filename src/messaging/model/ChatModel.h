@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ModelBase.h"
+
+#include <QHash>
+
+// "chat_list": one row per conversation, keyed by the chat key in "uuid".
+class ChatModel : public ModelBase
+{
+public:
+    ChatModel() : ModelBase(QStringLiteral("chat_list")) {}
+
+    // The conversation map: ids, "username", "msg_type" and "time" as texts (empty when
+    // missing), "count" an integer, "unread"/"remind"/"show_nick"/"is_top" booleans,
+    // "status" a MessageStatus number (finish when missing).
+    DbRows format(const DbRows &rows) const override;
+
+    // The conversation list: each conversation with its last message, its unread count and
+    // the last sender's group name; pinned first, then newest message first, empty chats last.
+    QCoro::Task<DbRows> getList() const;
+    // The conversation list before formatting, one value list per conversation, in list
+    // order. With `digests`, rows already made come back mostly empty (see DbDigests).
+    QCoro::Task<DbTable> getListTable(std::optional<DbDigests> digests = std::nullopt) const;
+    // Turns getListTable() results into conversation maps. It remembers the maps it made by
+    // the digest of their stored values: a conversation that did not change keeps its map,
+    // so reloading a long list after one new message builds one map, not thousands.
+    class ListFormatter
+    {
+    public:
+        // What to ask getListTable for.
+        DbDigests request() const;
+        DbRows format(const DbTable &table);
+
+    private:
+        QHash<quint64, QVariantMap> m_made;
+    };
+
+    // Upsert by chat key; nothing for a record with neither "user_id" nor "group_id".
+    QCoro::Task<std::optional<qint64>> save(QVariantMap record) const;
+    // Text messages of one one-to-one (search) or group (searchGroup) chat holding the
+    // word, newest first, 50 from `offset`.
+    QCoro::Task<DbRows> search(QString word, QString chatKey, int offset) const;
+    QCoro::Task<DbRows> searchGroup(QString word, QString chatKey, int offset) const;
+    // Conversations with their number of matching messages (or matched by title).
+    QCoro::Task<DbRows> searchCount(QString word, int limit, int offset = 0) const;
+    // Picker candidates: conversations and contacts by name, unformatted.
+    QCoro::Task<DbRows> getChatList(QString word) const;
+
+    // The one-line preview of a message: "[Image]", "[File] a.pdf", or the text itself.
+    static QString chatContent(const QString &type, const QString &content);
+};

@@ -1,0 +1,163 @@
+#include "ContactModel.h"
+
+namespace {
+
+QVariantMap asStored(const QVariantMap &row, const QStringList &keys)
+{
+    QVariantMap m;
+    for (const QString &key : keys)
+        m.insert(key, row.value(key));
+    return m;
+}
+
+// Update the row found by `where`, else insert; an insert that meets a row written in
+// between (the unique key) becomes an update of that row.
+QCoro::Task<qint64> upsert(const ModelBase &model, QVariantMap row, QVariantMap insertOnly, QString where,
+                           QVariantList whereArgs)
+{
+    const ModelFirst first{.whereArgs = whereArgs, .columns = {QStringLiteral("id")}, .autoFormat = false};
+    const auto existing = co_await model.getFirst(where, first);
+    if (!existing) {
+        QVariantMap full = row;
+        full.insert(insertOnly);
+        try {
+            const auto id = co_await model.insert(full);
+            co_return id.value_or(0);
+        } catch (const DbError &e) {
+            if (!e.isConstraint())
+                throw;
+        }
+    }
+    const auto changed = co_await model.update(row, where, whereArgs);
+    co_return changed.value_or(0);
+}
+
+} // namespace
+
+DbRows ContactModel::format(const DbRows &rows) const
+{
+    DbRows out;
+    out.reserve(rows.size());
+    for (const QVariantMap &row : rows) {
+        QVariantMap m;
+        for (const char *key : {"user_id", "name", "username", "user_nick", "avatar", "phone"})
+            m.insert(QLatin1String(key), textOr(row, QLatin1String(key)));
+        out.append(std::move(m));
+    }
+    return out;
+}
+
+QCoro::Task<qint64> ContactModel::save(QVariantMap entry) const
+{
+    if (!has(entry, QStringLiteral("user_id")))
+        co_return 0;
+    const QString userId = idText(entry.value(QStringLiteral("user_id")));
+    QVariantMap row{{QStringLiteral("user_id"), userId}};
+    for (const char *key : {"name", "username", "avatar", "phone"}) {
+        if (entry.contains(QLatin1String(key)))
+            row.insert(QLatin1String(key), entry.value(QLatin1String(key)));
+    }
+    if (entry.contains(QStringLiteral("user_nick")))
+        row.insert(QStringLiteral("user_nick"), textOr(entry, QStringLiteral("user_nick")));
+    const QVariantMap onInsert{{QStringLiteral("created_at"), now()}};
+    const QVariantList key{userId};
+    co_return co_await upsert(*this, row, onInsert, QStringLiteral("user_id=?"), key);
+}
+
+QCoro::Task<DbRows> ContactModel::getSearchList(QString word) const
+{
+    if (word.isEmpty()) {
+        const ModelQuery any{.orderBy = QStringLiteral("id"), .limit = 5};
+        co_return co_await getData(any);
+    }
+    const ModelQuery q{.where = QStringLiteral("name LIKE ?1 ESCAPE '\\' OR user_nick LIKE ?1 ESCAPE '\\'"),
+                       .whereArgs = {ImDb::containsPattern(word)},
+                       .orderBy = QStringLiteral("id"),
+                       .limit = 5};
+    co_return co_await getData(q);
+}
+
+QCoro::Task<DbRows> ContactModel::getAllSearchList(QString word) const
+{
+    QString sql;
+    QVariantList args;
+    if (word.isEmpty()) {
+        sql = QStringLiteral("SELECT user_id, avatar, title AS name, '' AS user_nick FROM chat_list "
+                             "WHERE IFNULL(group_id, '') = '' "
+                             "UNION SELECT user_id, avatar, name, user_nick FROM contact");
+    } else {
+        sql = QStringLiteral("SELECT user_id, avatar, title AS name, '' AS user_nick FROM chat_list "
+                             "WHERE IFNULL(group_id, '') = '' AND title LIKE ?1 ESCAPE '\\' "
+                             "UNION SELECT user_id, avatar, name, user_nick FROM contact "
+                             "WHERE name LIKE ?1 ESCAPE '\\' OR user_nick LIKE ?1 ESCAPE '\\'");
+        args = {ImDb::containsPattern(word)};
+    }
+    co_return format(co_await query(sql, args));
+}
+
+DbRows ChatUserModel::format(const DbRows &rows) const
+{
+    static const QStringList keys = {QStringLiteral("id"),    QStringLiteral("user_id"), QStringLiteral("name"),
+                                     QStringLiteral("avatar"), QStringLiteral("phone"),  QStringLiteral("bio"),
+                                     QStringLiteral("created_at")};
+    DbRows out;
+    out.reserve(rows.size());
+    for (const QVariantMap &row : rows)
+        out.append(asStored(row, keys));
+    return out;
+}
+
+QCoro::Task<qint64> ChatUserModel::save(QVariantMap record) const
+{
+    if (!has(record, QStringLiteral("user_id")))
+        co_return 0;
+    const QString userId = idText(record.value(QStringLiteral("user_id")));
+    QVariantMap row{{QStringLiteral("user_id"), userId}};
+    for (const char *key : {"name", "avatar", "phone", "bio", "created_at"}) {
+        if (record.contains(QLatin1String(key)))
+            row.insert(QLatin1String(key), record.value(QLatin1String(key)));
+    }
+    const QVariantList key{userId};
+    co_return co_await upsert(*this, row, QVariantMap(), QStringLiteral("user_id=?"), key);
+}
+
+DbRows GroupChatUserModel::format(const DbRows &rows) const
+{
+    static const QStringList keys = {QStringLiteral("id"),   QStringLiteral("group_id"), QStringLiteral("user_id"),
+                                     QStringLiteral("name"), QStringLiteral("avatar"),   QStringLiteral("created_at")};
+    DbRows out;
+    out.reserve(rows.size());
+    for (const QVariantMap &row : rows)
+        out.append(asStored(row, keys));
+    return out;
+}
+
+QCoro::Task<qint64> GroupChatUserModel::save(QVariantMap record) const
+{
+    if (!has(record, QStringLiteral("user_id")) || !has(record, QStringLiteral("group_id")))
+        co_return 0;
+    const QString groupId = idText(record.value(QStringLiteral("group_id")));
+    const QString userId = idText(record.value(QStringLiteral("user_id")));
+    const QString flag = groupId + QLatin1Char('_') + userId;
+    QVariantMap row{{QStringLiteral("group_id"), groupId}, {QStringLiteral("user_id"), userId},
+                    {QStringLiteral("flag"), flag}};
+    for (const char *key : {"name", "avatar", "created_at"}) {
+        if (record.contains(QLatin1String(key)))
+            row.insert(QLatin1String(key), record.value(QLatin1String(key)));
+    }
+    // A row from before the flag was written is adopted (and gains the flag) rather than doubled.
+    const ModelQuery q{.columns = {QStringLiteral("id")},
+                       .where = QStringLiteral("flag=? OR (flag IS NULL AND group_id=? AND user_id=?)"),
+                       .whereArgs = {flag, groupId, userId},
+                       .orderBy = QStringLiteral("flag IS NULL, id"),
+                       .limit = 1,
+                       .autoFormat = false};
+    const DbRows existing = co_await getData(q);
+    if (!existing.isEmpty()) {
+        const QVariantList id{existing.first().value(QStringLiteral("id"))};
+        const auto changed = co_await update(row, QStringLiteral("id=?"), id);
+        co_return changed.value_or(0);
+    }
+    const QVariantList key{flag};
+    co_return co_await upsert(*this, row, QVariantMap(), QStringLiteral("flag=?"), key);
+}

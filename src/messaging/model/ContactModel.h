@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ModelBase.h"
+
+// "contact": the user's friends.
+class ContactModel : public ModelBase
+{
+public:
+    ContactModel() : ModelBase(QStringLiteral("contact")) {}
+    // "user_id", "name", "username", "user_nick", "avatar", "phone"; empty text when missing.
+    DbRows format(const DbRows &rows) const override;
+
+    // Upsert by "user_id": the new row id, the rows changed, or 0 without "user_id".
+    QCoro::Task<qint64> save(QVariantMap entry) const;
+    // At most 5 contacts whose name or nickname holds the word (any 5 for an empty word).
+    QCoro::Task<DbRows> getSearchList(QString word) const;
+    // One-to-one partners and contacts whose name holds the word (all for an empty word).
+    QCoro::Task<DbRows> getAllSearchList(QString word) const;
+};
+
+// "chat_user": cached records of users met in one-to-one chats.
+class ChatUserModel : public ModelBase
+{
+public:
+    ChatUserModel() : ModelBase(QStringLiteral("chat_user")) {}
+    // "id", "user_id", "name", "avatar", "phone", "bio", "created_at" as stored.
+    DbRows format(const DbRows &rows) const override;
+    // Upsert by "user_id": the new row id, the rows changed, or 0 without "user_id".
+    QCoro::Task<qint64> save(QVariantMap record) const;
+};
+
+// "group_chat_user": cached senders of group messages, one row per group and user.
+class GroupChatUserModel : public ModelBase
+{
+public:
+    GroupChatUserModel() : ModelBase(QStringLiteral("group_chat_user")) {}
+    // "id", "group_id", "user_id", "name", "avatar", "created_at" ("flag" is not carried).
+    DbRows format(const DbRows &rows) const override;
+    // Upsert by group and user, keyed by "flag" = "<group_id>_<user_id>": the new row id,
+    // the rows changed, or 0 without both ids.
+    QCoro::Task<qint64> save(QVariantMap record) const;
+};

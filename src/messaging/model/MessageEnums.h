@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+// The state of a message. Each value equals the number stored in the "status" columns,
+// so maps carry the number and QML compares it with MessageStatus.<name>.
+namespace MessageStatus {
+Q_NAMESPACE
+QML_ELEMENT
+
+enum Value { sending = 0, finish = 1, error = 4, unread = 2, read = 3, downloading = 5 };
+Q_ENUM_NS(Value)
+
+// A stored number back to its value: nothing gives `fallback`, an unknown number `finish`.
+Value fromNumber(const QVariant &stored, Value fallback);
+// "MessageStatus.sending" and so on.
+QString text(Value value);
+
+} // namespace MessageStatus
+
+// The kind of a message: its "type" on the wire and "msg_type" in a row.
+namespace MessageType {
+Q_NAMESPACE
+QML_ELEMENT
+
+enum Value { text, image, sound, video, call, video_call, voice_call, file, doc, map, shop, card, error, waring, tip,
+             response };
+Q_ENUM_NS(Value)
+
+// By name; a text that names no type reads as `text`.
+Value fromString(const QString &name);
+QString name(Value value);
+
+} // namespace MessageType

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ModelBase.h"
+
+// "message_list": one row per message.
+class MessageModel : public ModelBase
+{
+public:
+    MessageModel() : ModelBase(QStringLiteral("message_list")) {}
+    // "id", "uuid", "user_id", "send_user_id", "group_id", "action", "data" (the content),
+    // "type" (msg_type), "status" (a MessageStatus number), "time", "created_at".
+    DbRows format(const DbRows &rows) const override;
+};
+
+// "fail_message": messages sent on the push channel and not yet confirmed.
+class FailMessageModel : public ModelBase
+{
+public:
+    FailMessageModel() : ModelBase(QStringLiteral("fail_message")) {}
+    // "id", "uuid", "message" (the stored JSON decoded), "created_at"; a row whose
+    // "message" is not JSON fails the whole call with FormatError.
+    DbRows format(const DbRows &rows) const override;
+};

@@ -1,0 +1,156 @@
+#include "ModelBase.h"
+
+#include "Clock.h"
+
+QCoro::Task<DbRows> ModelBase::query(QString sql, QVariantList args) const
+{
+    co_return co_await ImDb::query(sql, args);
+}
+
+QCoro::Task<DbRows> ModelBase::getData(ModelQuery q) const
+{
+    const DbSelect select{q.columns, q.where, q.whereArgs, q.orderBy, q.limit, q.offset};
+    const DbRows rows = co_await ImDb::getData(m_table, select);
+    co_return q.autoFormat ? format(rows) : rows;
+}
+
+QCoro::Task<std::optional<QVariantMap>> ModelBase::getFirst(QString where, ModelFirst q) const
+{
+    const ModelQuery one{.columns = q.columns,
+                         .where = where,
+                         .whereArgs = q.whereArgs,
+                         .limit = 1,
+                         .offset = 0,
+                         .autoFormat = q.autoFormat};
+    const DbRows rows = co_await getData(one);
+    if (rows.isEmpty())
+        co_return std::nullopt;
+    co_return rows.first();
+}
+
+QCoro::Task<std::optional<qint64>> ModelBase::insert(QVariantMap values) const
+{
+    co_return co_await ImDb::insert(m_table, values);
+}
+
+QCoro::Task<std::optional<int>> ModelBase::update(QVariantMap values, QString where, QVariantList whereArgs) const
+{
+    co_return co_await ImDb::update(m_table, values, where, whereArgs);
+}
+
+QCoro::Task<std::optional<int>> ModelBase::deleteWhere(QString where, QVariantList whereArgs) const
+{
+    co_return co_await ImDb::deleteWhere(m_table, where, whereArgs);
+}
+
+QCoro::Task<int> ModelBase::count(QString where, QVariantList whereArgs) const
+{
+    const ModelFirst first{.whereArgs = whereArgs, .columns = {QStringLiteral("COUNT(*) AS `count`")}, .autoFormat = false};
+    const auto row = co_await getFirst(where, first);
+    co_return row ? row->value(QStringLiteral("count")).toInt() : 0;
+}
+
+QCoro::Task<QList<DbBatchResult>> ModelBase::insertRows(QStringList columns, QList<QVariantList> valueLists) const
+{
+    QStringList quoted;
+    for (const QString &column : std::as_const(columns)) {
+        ImDb::checkIdentifier(column);
+        quoted.append(QLatin1Char('`') + column + QLatin1Char('`'));
+    }
+    ImDb::checkIdentifier(m_table);
+    const QString sql = QStringLiteral("INSERT INTO `") + m_table + QStringLiteral("` (") + quoted.join(QLatin1Char(','))
+                        + QStringLiteral(") VALUES(") + createParams(columns).join(QLatin1Char(',')) + QLatin1Char(')');
+    co_return co_await ImDb::insertRows(sql, valueLists);
+}
+
+QCoro::Task<QList<DbBatchResult>> ModelBase::updateRows(QString setText, QList<QVariantList> argLists) const
+{
+    ImDb::checkIdentifier(m_table);
+    co_return co_await ImDb::updateRows(QStringLiteral("UPDATE `") + m_table + QStringLiteral("` SET ") + setText, argLists);
+}
+
+QCoro::Task<QList<DbBatchResult>> ModelBase::deleteRows(QList<QVariantList> argLists) const
+{
+    ImDb::checkIdentifier(m_table);
+    co_return co_await ImDb::deleteRows(QStringLiteral("DELETE FROM `") + m_table + QStringLiteral("` WHERE uuid=?"),
+                                        argLists);
+}
+
+QStringList ModelBase::createParams(const QStringList &columns)
+{
+    return QStringList(QList<QString>(columns.size(), QStringLiteral("?")));
+}
+
+bool ModelBase::has(const QVariantMap &row, const QString &key)
+{
+    const auto it = row.constFind(key);
+    return it != row.cend() && it->isValid() && !it->isNull();
+}
+
+QString ModelBase::textOr(const QVariantMap &row, const QString &key, const QString &fallback)
+{
+    return has(row, key) ? row.value(key).toString() : fallback;
+}
+
+bool ModelBase::isOne(const QVariantMap &row, const QString &key)
+{
+    return has(row, key) && isOne(row.value(key));
+}
+
+bool ModelBase::isOne(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return false;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return v.toDouble() == 1.0;
+    default:
+        return false;
+    }
+}
+
+QString ModelBase::idText(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    if (value.typeId() == QMetaType::Double) {
+        const double d = value.toDouble();
+        if (d == double(qint64(d)))
+            return QString::number(qint64(d));
+    }
+    return value.toString();
+}
+
+QString ModelBase::now()
+{
+    return Clock::instance()->now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+bool ModelBase::sameValue(const QVariant &a, const QVariant &b)
+{
+    // QVariant's own comparison goes through the meta-type system, which shows when a long
+    // list is compared on every reload.
+    if (a.typeId() == b.typeId()) {
+        switch (a.typeId()) {
+        case QMetaType::UnknownType:
+            return true;
+        case QMetaType::QString:
+            return *static_cast<const QString *>(a.constData()) == *static_cast<const QString *>(b.constData());
+        case QMetaType::Int:
+            return *static_cast<const int *>(a.constData()) == *static_cast<const int *>(b.constData());
+        case QMetaType::LongLong:
+            return *static_cast<const qlonglong *>(a.constData()) == *static_cast<const qlonglong *>(b.constData());
+        case QMetaType::Bool:
+            return *static_cast<const bool *>(a.constData()) == *static_cast<const bool *>(b.constData());
+        default:
+            break;
+        }
+    }
+    return a == b;
+}

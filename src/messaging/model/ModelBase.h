@@ -1,0 +1,114 @@
+#pragma once
+
+#include "ImDb.h"
+
+#include <QCoroTask>
+
+#include <optional>
+
+// Named arguments of ModelBase::getData.
+struct ModelQuery
+{
+    QStringList columns;
+    QString where;
+    QVariantList whereArgs;
+    QString orderBy;
+    int limit = -1;
+    int offset = -1;
+    bool autoFormat = true;
+};
+
+// Named arguments of ModelBase::getFirst.
+struct ModelFirst
+{
+    QVariantList whereArgs;
+    QStringList columns;
+    bool autoFormat = true;
+};
+
+// A row that cannot be turned into its map (a stored JSON text that does not parse).
+class FormatError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The gateway to one table of the user's database. Subclasses name the table and turn
+// rows into the maps the rest of the system passes around. A model must outlive the calls
+// made on it; all of them share ImDb's one connection.
+class ModelBase
+{
+public:
+    explicit ModelBase(QString table) : m_table(std::move(table)) {}
+    virtual ~ModelBase() = default;
+
+    const QString &table() const { return m_table; }
+
+    virtual DbRows format(const DbRows &rows) const = 0;
+
+    QCoro::Task<DbRows> query(QString sql, QVariantList args = {}) const;
+    QCoro::Task<DbRows> getData(ModelQuery q = {}) const;
+    // getData with limit 1: the first row, or nothing.
+    QCoro::Task<std::optional<QVariantMap>> getFirst(QString where, ModelFirst q = {}) const;
+    QCoro::Task<std::optional<qint64>> insert(QVariantMap values) const;
+    QCoro::Task<std::optional<int>> update(QVariantMap values, QString where, QVariantList whereArgs = {}) const;
+    QCoro::Task<std::optional<int>> deleteWhere(QString where, QVariantList whereArgs = {}) const;
+    // Matching rows; 0 when there are none (or no database yet).
+    QCoro::Task<int> count(QString where = {}, QVariantList whereArgs = {}) const;
+
+    // Batches in one transaction, continuing past rows that fail.
+    QCoro::Task<QList<DbBatchResult>> insertRows(QStringList columns, QList<QVariantList> valueLists) const;
+    // `setText` is what follows SET, e.g. "status=? WHERE uuid=?".
+    QCoro::Task<QList<DbBatchResult>> updateRows(QString setText, QList<QVariantList> argLists) const;
+    // Each argument list holds one message id ("uuid").
+    QCoro::Task<QList<DbBatchResult>> deleteRows(QList<QVariantList> argLists) const;
+
+    static QStringList createParams(const QStringList &columns);
+
+    // Field helpers for format(): a missing or NULL column reads as nothing.
+    static bool has(const QVariantMap &row, const QString &key);
+    static QString textOr(const QVariantMap &row, const QString &key, const QString &fallback = QString());
+    // True exactly when the stored value is the number 1.
+    static bool isOne(const QVariantMap &row, const QString &key);
+    // An id as text: JSON numbers (42.0) read "42".
+    static QString idText(const QVariant &value);
+    // The local time as stored: "yyyy-MM-dd HH:mm:ss".
+    static QString now();
+
+    // Reads a row's columns in ascending key order with one pass over the row, instead of
+    // a search per column. A missing or NULL column reads as an invalid QVariant.
+    class Reader
+    {
+    public:
+        explicit Reader(const QVariantMap &row) : m_it(row.cbegin()), m_end(row.cend()) {}
+        QVariant take(const QString &key)
+        {
+            while (m_it != m_end && m_it.key() < key)
+                ++m_it;
+            if (m_it == m_end || m_it.key() != key || m_it->isNull())
+                return {};
+            return *m_it;
+        }
+
+    private:
+        QVariantMap::const_iterator m_it, m_end;
+    };
+    static QString textOf(const QVariant &value) { return value.isValid() ? value.toString() : QString(); }
+    // Equality of stored values, quick for the usual texts, numbers and booleans.
+    static bool sameValue(const QVariant &a, const QVariant &b);
+    // True exactly when the value is the number 1.
+    static bool isOne(const QVariant &value);
+
+    // Map building for format(): keys must come in ascending order, so each one is placed
+    // at the map's end without a search.
+    static void put(QVariantMap &map, const QString &key, const QVariant &value) { map.insert(map.cend(), key, value); }
+    // Leaves the key out when there is no value.
+    static void putPresent(QVariantMap &map, const QString &key, const QVariant &value)
+    {
+        if (value.isValid())
+            put(map, key, value);
+    }
+
+private:
+    QString m_table;
+};

@@ -1,0 +1,1 @@
+-- A file that was created and never given a schema.

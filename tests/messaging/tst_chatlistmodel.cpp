@@ -1,0 +1,166 @@
+// The conversation list model follows each publication row by row.
+
+#include "ChatListModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QVariantMap chat(const QString &uuid, const QString &content = QString(), int count = 0)
+{
+    return {{"uuid", uuid}, {"title", uuid.toUpper()}, {"content", content}, {"count", count}};
+}
+
+QStringList keys(const ChatListModel &model)
+{
+    QStringList out;
+    for (int i = 0; i < model.rowCount(); ++i)
+        out.append(model.index(i).data(ChatListModel::UuidRole).toString());
+    return out;
+}
+
+QList<QVariantMap> chats(const QStringList &uuids)
+{
+    QList<QVariantMap> out;
+    for (const QString &uuid : uuids)
+        out.append(chat(uuid));
+    return out;
+}
+
+// Every structural signal the model emitted, so a test can say exactly what changed.
+struct Changes
+{
+    explicit Changes(ChatListModel *m)
+        : inserted(m, &QAbstractItemModel::rowsInserted), removed(m, &QAbstractItemModel::rowsRemoved),
+          moved(m, &QAbstractItemModel::rowsMoved), changed(m, &QAbstractItemModel::dataChanged),
+          reset(m, &QAbstractItemModel::modelReset), layout(m, &QAbstractItemModel::layoutChanged)
+    {
+    }
+    QSignalSpy inserted, removed, moved, changed, reset, layout;
+};
+
+} // namespace
+
+class TestChatListModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void newMessageMovesOneRow()
+    {
+        ChatListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setRows(chats({"a", "b", "c", "d"}));
+        QCOMPARE(keys(model), QStringList({"a", "b", "c", "d"}));
+
+        Changes changes(&model);
+        QList<QVariantMap> next = chats({"c", "a", "b", "d"});
+        next[0] = chat("c", "new message", 1);
+        model.setRows(next);
+        QCOMPARE(keys(model), QStringList({"c", "a", "b", "d"}));
+        QCOMPARE(changes.moved.size(), 1);
+        QCOMPARE(changes.changed.size(), 1);
+        QCOMPARE(changes.inserted.size(), 0);
+        QCOMPARE(changes.removed.size(), 0);
+        QCOMPARE(changes.reset.size(), 0);
+        QCOMPARE(changes.layout.size(), 0);
+        const auto changedAt = changes.changed.first().at(0).value<QModelIndex>();
+        QCOMPARE(changedAt.row(), 0);
+        const auto roles = changes.changed.first().at(2).value<QList<int>>();
+        QVERIFY(roles.contains(ChatListModel::ContentRole));
+        QVERIFY(roles.contains(ChatListModel::CountRole));
+        QVERIFY(!roles.contains(ChatListModel::TitleRole));
+        QCOMPARE(model.index(0).data(ChatListModel::ContentRole).toString(), QStringLiteral("new message"));
+        QCOMPARE(model.get(0).value("count").toInt(), 1);
+    }
+
+    void unchangedPublicationEmitsNothing()
+    {
+        ChatListModel model;
+        model.setRows(chats({"a", "b"}));
+        Changes changes(&model);
+        model.setRows(chats({"a", "b"}));
+        QCOMPARE(changes.moved.size() + changes.changed.size() + changes.inserted.size() + changes.removed.size()
+                     + changes.reset.size(),
+                 0);
+    }
+
+    void insertsAndRemovals_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<int>("inserted");
+        QTest::addColumn<int>("removed");
+        QTest::newRow("new chat on top") << QStringList{"a", "b"} << QStringList{"n", "a", "b"} << 1 << 0;
+        QTest::newRow("chat deleted") << QStringList{"a", "b", "c"} << QStringList{"a", "c"} << 0 << 1;
+        QTest::newRow("run of chats deleted") << QStringList{"a", "b", "c", "d"} << QStringList{"a", "d"} << 0 << 1;
+        QTest::newRow("first list") << QStringList{} << QStringList{"a", "b"} << 2 << 0;
+        QTest::newRow("logout empties") << QStringList{"a", "b"} << QStringList{} << 0 << 1;
+        QTest::newRow("duplicate key kept once") << QStringList{"a"} << QStringList{"a", "b", "a"} << 1 << 0;
+    }
+    void insertsAndRemovals()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(int, inserted);
+        QFETCH(int, removed);
+        ChatListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setRows(chats(before));
+        QSignalSpy countChanged(&model, &ChatListModel::countChanged);
+        Changes changes(&model);
+        model.setRows(chats(after));
+        after.removeDuplicates();
+        QCOMPARE(keys(model), after);
+        QCOMPARE(changes.inserted.size(), inserted);
+        QCOMPARE(changes.removed.size(), removed);
+        QCOMPARE(changes.reset.size(), 0);
+        QCOMPARE(model.count(), after.size());
+        QCOMPARE(countChanged.size(), before.size() == after.size() ? 0 : 1);
+    }
+
+    // Any publication, however shuffled, ends with exactly its rows, under the tester.
+    void randomPublications()
+    {
+        ChatListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QRandomGenerator random(20240611);
+        QStringList pool;
+        for (int i = 0; i < 30; ++i)
+            pool.append(QStringLiteral("_%1").arg(i));
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        for (int round = 0; round < 200; ++round) {
+            QStringList next;
+            for (const QString &key : std::as_const(pool)) {
+                if (random.bounded(4) != 0)
+                    next.append(key);
+            }
+            for (qsizetype i = next.size() - 1; i > 0; --i)
+                next.swapItemsAt(i, random.bounded(int(i + 1)));
+            QList<QVariantMap> rows;
+            for (const QString &key : std::as_const(next))
+                rows.append(chat(key, QString(), random.bounded(3)));
+            model.setRows(rows);
+            QCOMPARE(model.rows(), rows);
+        }
+        QCOMPARE(reset.size(), 0);
+    }
+
+    void rolesReachQml()
+    {
+        ChatListModel model;
+        model.setRows({chat("_1", "hi", 2)});
+        const auto names = model.roleNames();
+        for (const char *role : {"uuid", "title", "content", "count", "is_top", "remind", "status", "chat"})
+            QVERIFY2(names.values().contains(role), role);
+        QCOMPARE(model.index(0).data(ChatListModel::ChatRole).toMap().value("uuid").toString(), QStringLiteral("_1"));
+        QCOMPARE(model.index(0).data(Qt::DisplayRole).toString(), QStringLiteral("_1"));
+        QCOMPARE(model.get(5), QVariantMap());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatListModel)
+#include "tst_chatlistmodel.moc"
