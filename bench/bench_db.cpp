@@ -44,15 +44,38 @@ QString dbPath(const QString &userId)
         .filePath(QStringLiteral("im_user_%1.db").arg(userId));
 }
 
+// Runs a task to its end; a failure ends the run loudly (a throwing task would otherwise
+// leave waitFor's event loop running for ever).
+template<typename T>
+QCoro::Task<T> orAbort(QCoro::Task<T> task)
+{
+    try {
+        co_return co_await std::move(task);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench: %s\n", e.what());
+        std::abort();
+    }
+}
+
 template<typename T>
 T await(QCoro::Task<T> task)
 {
-    return QCoro::waitFor(std::move(task));
+    return QCoro::waitFor(orAbort(std::move(task)));
+}
+
+QCoro::Task<> orAbortVoid(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench: %s\n", e.what());
+        std::abort();
+    }
 }
 
 void await(QCoro::Task<> task)
 {
-    QCoro::waitFor(std::move(task));
+    QCoro::waitFor(orAbortVoid(std::move(task)));
 }
 
 QString timeText(qint64 secondsFromStart)
@@ -207,7 +230,7 @@ void BM_ChatModelGetList(benchmark::State &state)
     for (auto _ : state)
         rows = await(chats.getList()).size();
     state.counters["rows"] = double(rows);
-    setGoal(state, index == 1 ? QStringLiteral("goal < 20 ms") : QStringLiteral("(tenth size)"), sizeLabel(index));
+    setGoal(state, QStringLiteral("every map built anew, no goal"), sizeLabel(index));
 }
 BENCHMARK(BM_ChatModelGetList)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
@@ -222,6 +245,36 @@ void BM_QueryChatList(benchmark::State &state)
     setGoal(state, index == 1 ? QStringLiteral("goal < 20 ms") : QStringLiteral("(tenth size)"), sizeLabel(index));
 }
 BENCHMARK(BM_QueryChatList)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// What the list does in use: one message stored in some conversation, then the reload
+// (which moves that conversation to the top).
+void BM_QueryChatList_AfterMessage(benchmark::State &state)
+{
+    const int index = int(state.range(0));
+    useSize(index);
+    const int oneToOne = kSizes[index].chats - kSizes[index].chats / 4;
+    await(ImMessageAction::queryChatList());
+    static qint64 n = 0; // the benchmark runs this function more than once on the same file
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString user = QString::number(2 + n % (oneToOne - 1));
+        const QString key = QStringLiteral("bench_new_%1_%2").arg(index).arg(n++);
+        const QVariantMap message{{QStringLiteral("uuid"), key},
+                                  {QStringLiteral("group_id"), QString()},
+                                  {QStringLiteral("user_id"), user},
+                                  {QStringLiteral("send_user_id"), user},
+                                  {QStringLiteral("status"), 2},
+                                  {QStringLiteral("msg_type"), QStringLiteral("text")},
+                                  {QStringLiteral("content"), QStringLiteral("new message")},
+                                  {QStringLiteral("time"), timeText(kSizes[index].messages + n)},
+                                  {QStringLiteral("created_at"), timeText(kSizes[index].messages + n)}};
+        await(ImDb::insert(QStringLiteral("message_list"), message));
+        state.ResumeTiming();
+        await(ImMessageAction::queryChatList());
+    }
+    setGoal(state, index == 1 ? QStringLiteral("goal < 20 ms") : QStringLiteral("(tenth size)"), sizeLabel(index));
+}
+BENCHMARK(BM_QueryChatList_AfterMessage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // Pages of a long chat: the newest 40, and 40 from the middle of its history.
 void page(benchmark::State &state, const QVariantMap &chat, int length, bool middle)

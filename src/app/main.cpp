@@ -1,4 +1,6 @@
 #include "AppRouter.h"
+#include "AppWiring.h"
+#include "DemoDrive.h"
 #include "ShellSetup.h"
 #include "AppWindowListener.h"
 #include "Request.h"
@@ -21,6 +23,8 @@
 
 Q_IMPORT_QML_PLUGIN(Kavrel_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Kavrel_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Kavrel_MessagingPlugin)
+Q_IMPORT_QML_PLUGIN(Kavrel_AccountPlugin)
 
 namespace {
 
@@ -28,6 +32,7 @@ struct Options
 {
     bool quitAfterFirstFrame = false;
     bool reportFirstFrame = false;
+    DemoDriveOptions drive;
 };
 
 // Global.init, then the root view. The window stays hidden until the window
@@ -37,6 +42,8 @@ QCoro::Task<void> showRootView(QQmlApplicationEngine *engine, QtWindowControl *w
     co_await Startup::init();
     AppRouter::pushInitialRoute();
 
+    // The shell's views import the core module by name.
+    engine->addImportPath(QStringLiteral("qrc:/"));
     engine->load(QUrl(QStringLiteral("qrc:/Kavrel/Core/ImApp.qml")));
     auto *window = engine->rootObjects().isEmpty()
         ? nullptr
@@ -49,7 +56,7 @@ QCoro::Task<void> showRootView(QQmlApplicationEngine *engine, QtWindowControl *w
     Startup::watchWindow(window);
     QObject::connect(
         Startup::instance(), &Startup::firstFrame, qApp,
-        [options] {
+        [options, window] {
             if (options.reportFirstFrame) {
                 std::printf("first-frame-epoch-us: %lld\n",
                             static_cast<long long>(QDateTime::currentDateTimeUtc().toMSecsSinceEpoch()) * 1000);
@@ -59,7 +66,10 @@ QCoro::Task<void> showRootView(QQmlApplicationEngine *engine, QtWindowControl *w
                 QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
             // Work that can wait for the first frame: the TLS settings (the system's CA
             // list), before anything can make an HTTP or WebSocket client.
-            QTimer::singleShot(0, qApp, [] { MyHttpOverrides::install(); });
+            QTimer::singleShot(0, qApp, [window, drive = options.drive] {
+                MyHttpOverrides::install();
+                DemoDrive::start(window, drive);
+            });
         },
         Qt::SingleShotConnection);
     windowControl->attach(window);
@@ -83,10 +93,25 @@ int main(int argc, char *argv[])
                                       QStringLiteral("Exit once the first frame is drawn (smoke test)."));
     QCommandLineOption reportFrame(QStringLiteral("report-first-frame"),
                                    QStringLiteral("Print the time of the first drawn frame (benchmark)."));
+    // For the end-to-end check and screenshots; the password is read from the
+    // environment, never from the command line.
+    QCommandLineOption signInAs(QStringLiteral("sign-in-as"),
+                                QStringLiteral("Sign in as this account once the login page shows; the password is "
+                                               "taken from %1.").arg(QLatin1String(DemoDrive::passwordVariable)),
+                                QStringLiteral("account"));
+    QCommandLineOption quitWhenOnline(QStringLiteral("quit-when-online"),
+                                      QStringLiteral("Exit once the home frame shows with the channel online."));
+    QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                  QStringLiteral("Save the home frame as PNG once it is online."),
+                                  QStringLiteral("file"));
     parser.addOption(quitAfterFrame);
     parser.addOption(reportFrame);
+    parser.addOption(signInAs);
+    parser.addOption(quitWhenOnline);
+    parser.addOption(screenshot);
     parser.process(app);
-    const Options options{parser.isSet(quitAfterFrame), parser.isSet(reportFrame)};
+    Options options{parser.isSet(quitAfterFrame), parser.isSet(reportFrame),
+                    {parser.value(signInAs), parser.isSet(quitWhenOnline), parser.value(screenshot)}};
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QCoro::Qml::registerTypes();
@@ -100,11 +125,11 @@ int main(int argc, char *argv[])
     AppLifecycle::instance()->install();
     // 7. Sounds (the media backend loads at the first sound).
     VymSound::initialize();
-    // 9. Routes and tabs.
+    // 9. Routes and tabs, then the pages and hooks of the layers above core: the
+    //    engine's and the session's start-up steps, the shell's frame, the sign-in
+    //    pages, and the request layer's feedback that ends a refused session.
     AppRouter::setUp();
-    // The request layer's toasts and dialogs go through the views.
-    static UiRequestFeedback feedback;
-    RequestFeedback::set(&feedback);
+    AppWiring::install();
 
     // 10 and 11: Global.init, then the root view.
     QQmlApplicationEngine engine;

@@ -20,8 +20,6 @@ class QJSEngine;
 class AppWindowListener : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
     Q_PROPERTY(bool trayInited READ trayInited NOTIFY trayChanged)
     Q_PROPERTY(bool trayIconBlank READ trayIconBlank NOTIFY trayChanged)
@@ -113,4 +111,18 @@ class NotificationController
 {
 public:
     static void resetBadgeCounter() {}
+};
+
+// QML's AppWindowListener is the process's one instance. Registered through this
+// wrapper because Qt 6.4 builds a singleton with a public default constructor itself
+// (a second, unattached instance) instead of calling its create().
+struct AppWindowListenerForeign
+{
+    Q_GADGET
+    QML_FOREIGN(AppWindowListener)
+    QML_NAMED_ELEMENT(AppWindowListener)
+    QML_SINGLETON
+
+public:
+    static AppWindowListener *create(QQmlEngine *engine, QJSEngine *js) { return AppWindowListener::create(engine, js); }
 };

@@ -25,14 +25,29 @@ Startup *Startup::instance()
 
 QCoro::Task<void> Startup::init()
 {
-    // TODO(messaging): SystemAction::init() (the "system" frame handler, the
-    // subscriptions); the preferences part is here until it lands.
-    AppNotifier::instance()->restoreFromStorage();
+    // Copies: a step may replace the hooks while it runs.
+    const InitStep engineInit = instance()->m_engineInit;
+    const InitStep sessionInit = instance()->m_sessionInit;
+    if (engineInit)
+        co_await engineInit();
+    else
+        AppNotifier::instance()->restoreFromStorage();
     Global::initSystemInfo();
-    // TODO(session): co_await UserAction::init(true) once the session code lands. The
-    // session keys live in memory only, so a cold start has no session to restore.
+    // The session keys live in memory only, so a cold start has no session to restore;
+    // the step still publishes the (empty) stored record.
+    if (sessionInit)
+        co_await sessionInit();
     Global::checkFirstFrame();
-    co_return;
+}
+
+void Startup::setEngineInit(InitStep step)
+{
+    instance()->m_engineInit = std::move(step);
+}
+
+void Startup::setSessionInit(InitStep step)
+{
+    instance()->m_sessionInit = std::move(step);
 }
 
 void Startup::watchWindow(QQuickWindow *window)

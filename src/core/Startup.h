@@ -18,8 +18,15 @@ class Startup : public QObject
 public:
     static Startup *instance();
 
-    // Global.init: preferences (theme, locale), systemInfo, the session, the watcher.
+    // Global.init: the messaging engine's start (preferences, frame handlers), then
+    // systemInfo, then the session, then the watcher. The two steps come from the
+    // layers above core, set by main before init runs.
     static QCoro::Task<void> init();
+    using InitStep = std::function<QCoro::Task<void>()>;
+    // Without one, only the stored theme and locale are restored.
+    static void setEngineInit(InitStep step);
+    // Without one, there is no session to start.
+    static void setSessionInit(InitStep step);
 
     // The window whose first drawn frame the watcher waits for.
     static void watchWindow(QQuickWindow *window);
@@ -45,6 +52,8 @@ private:
     bool m_firstFrame = false;
     QTimer m_watcher;
     std::function<void()> m_resume;
+    InitStep m_engineInit;
+    InitStep m_sessionInit;
 };
 
 // Follows the application's state; a repeated state does nothing.

@@ -417,8 +417,8 @@ void UiRequestFeedback::navigateReplace(const QString &path)
 
 QCoro::Task<void> UiRequestFeedback::sessionExpired()
 {
-    // TODO(session): UserAction::clearLoginInfo() once the session code lands; it does
-    // this and also stops the push channel and the notice poller.
+    // The fallback of a build without the session code, which sets its own feedback
+    // (the whole end of a session, channel and notice poller included).
     HeadlessRequestFeedback::clearSessionState();
     AppRouter::navigateTo(QStringLiteral("/pages/login"),
                           {.clearStack = true,

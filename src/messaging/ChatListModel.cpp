@@ -78,7 +78,7 @@ ChatListModel::ChatListModel(QObject *parent) : QAbstractListModel(parent) {}
 
 ChatListModel *ChatListModel::instance()
 {
-    static ChatListModel *const model = new ChatListModel;
+    static ChatListModel *const model = new ChatListModel(nullptr);
     return model;
 }
 

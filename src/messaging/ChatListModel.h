@@ -44,10 +44,14 @@ public:
         IsTopRole,
     };
 
-    explicit ChatListModel(QObject *parent = nullptr);
+    // No default argument on purpose: a default-constructible singleton type gets a QML
+    // instance of its own in Qt 6.4 instead of create(), and the screens would show a list
+    // nobody fills.
+    explicit ChatListModel(QObject *parent);
 
     // The list every screen shares (the process-wide conversation list).
     static ChatListModel *instance();
+    // What QML's ChatListModel is: instance().
     static ChatListModel *create(QQmlEngine *, QJSEngine *);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QVariantMap>
 
+// Sending, receiving and catch-up
+#include "ChatInfo.h"
+#include "MessageListModel.h"
 
 #include <QCoroTask>
 
@@ -19,4 +22,63 @@ public:
     // True exactly when "group_id" is present and not empty text.
     static bool isGroupChat(const QVariantMap &map);
 
+    // Sending, receiving and catch-up
+    // (the open chats: one info and one message list per conversation that a page shows)
+public:
+    struct ChatCacheData
+    {
+        QString key;  // the page's unique key
+        QString uuid; // the chat key it shows
+    };
+
+    // Opens a page on the conversation; returns its info.
+    static QVariantMap init(const QString &pageKey, QVariantMap chat, ChatScrollController *scroll = nullptr);
+    static void dispose(const QString &pageKey);
+    // The info and the list of an open conversation; for one that is not open, an empty
+    // observable that ignores writes.
+    static ChatInfo *getInfo(const QString &uuid);
+    static MessageListModel *getMessageList(const QString &uuid);
+    // Replaces the whole list (a reset); nothing for a conversation not open.
+    static void setMessageList(const QString &uuid, const QList<QVariantMap> &list);
+    static void clearMessageList(const QString &uuid);
+    // Merges the map into the info of the conversation of its chat key.
+    static void setInfo(const QVariantMap &map);
+    // Appends the next older page.
+    static QCoro::Task<> queryMessage(QVariantMap chat);
+    // Puts the newer stored messages at the newest end; may scroll to the newest.
+    static QCoro::Task<> queryLastMessage(QVariantMap chat, bool scrollToTop = false);
+    static void refreshCurrentChat();
+    static void updateMessageByUUID(const QString &id, QVariantMap values);
+    static void deleteMessageByUUID(const QString &id);
+    static QCoro::Task<> deleteSelectedMessage(QString chatKey);
+    static QVariantMap getLastChatInfo();
+    static QList<QVariantMap> getLastChatMessageList();
+    static bool isCurrentChat(const QVariantMap &chat);
+    static bool hasInChat(const QString &chatKey);
+    static QList<ChatCacheData> chatPageList();
+    // Returns an id for removeChatPageListListener.
+    static int addChatPageListListener(std::function<void()> listener);
+    static void removeChatPageListListener(int id);
+    // The content's "file" of a file-bearing message, else nothing.
+    static QString getFilePath(const QVariantMap &message);
+    // The MessageType value of a type name (text when none matches).
+    static int enumFromString(const QString &type);
+
+    // What other subsystems provide; each defaults to doing nothing.
+    struct Hooks
+    {
+        // FriendAction.updateUserInfo with the "data" of the friendInfo reply.
+        std::function<void(QVariantMap record)> updateUserInfo;
+        // VoiceController.stop, when the last chat page closes.
+        std::function<void()> stopVoice;
+        // Load the group or user record when a page opens (tests without a service turn it off).
+        bool fetchDetails = true;
+    };
+    static Hooks &hooks();
+    static void setHooks(Hooks hooks);
+    // The delay before scrolling to the newest message, and the scroll's duration.
+    static void setScrollTimings(int delayMs, int durationMs);
+
+    // Tests: close every page and forget every conversation.
+    static void resetForTest();
 };

@@ -10,6 +10,8 @@
 #include <QCoroTask>
 
 #include <functional>
+// Sending, receiving and catch-up
+#include <optional>
 
 // The messaging engine's operations for the screens. So far: the conversation list and its
 // badge, and the reads and writes of conversation and message rows.
@@ -69,4 +71,92 @@ private:
     int m_chatBadge = 0;
     std::function<QString()> m_frontChatKey;
 
+    // Sending, receiving and catch-up
+public:
+    // A sender used instead of the push channel (the composer's file messages).
+    using CustomerSend = std::function<QCoro::Task<>(QVariantMap message)>;
+
+    // What other subsystems provide; each defaults to doing nothing (or to the
+    // process-wide objects). Tests replace them.
+    struct Hooks
+    {
+        // Hands a received call signal to the call code.
+        std::function<void(QVariantMap message)> callWakeup;
+        // True when the uuid is the token of the current call; cancelCall ends that call.
+        std::function<bool(QString uuid)> isCallToken;
+        std::function<void()> cancelCall;
+        // The user's options ("new_msg_push", ...); defaults to the settings of Global's
+        // user record.
+        std::function<QVariantMap()> settings;
+        // Opens the chat picker and the forward page for a message.
+        std::function<void(QVariantMap message)> forwardPages;
+    };
+    static void setHooks(Hooks hooks);
+    static Hooks &hooks();
+
+    // Durations of the engine. Tests shrink them; the product keeps the defaults.
+    struct Timings
+    {
+        int retryMs = 5000;       // the retry check and the catch-up
+        int resendAfterSec = 5;   // a message still sending this long is sent again
+    };
+    static void setTimings(Timings timings);
+    static Timings timings();
+
+    // -- sending
+    // Stores (or resets) the message and hands it to the channel or to customerSend.
+    // Completes with the message map as it went out (uuid, user_id, group_id filled);
+    // never fails.
+    static QCoro::Task<QVariantMap> send(QVariantMap message, QVariantMap chat = {}, CustomerSend customerSend = {});
+    // The stored row (raw columns and "id").
+    static QCoro::Task<QVariantMap> createMessage(QVariantMap message, QVariantMap chat = {}, int status = 0);
+    static QCoro::Task<std::optional<QVariantMap>> getChat(QVariantMap map, bool createIfNull = true);
+    static QCoro::Task<QVariantMap> createChat(QVariantMap map);
+    static QCoro::Task<> sendSocketMessage(QVariantMap map);
+    static QCoro::Task<> saveFailMessage(QVariantMap map);
+    static QCoro::Task<int> deleteFailMessage(QString uuid);
+    static QCoro::Task<> checkTimeoutMessage();
+    static QCoro::Task<> sendMessage(QVariantMap row);
+    static QCoro::Task<> reSendMessage(QVariantMap message);
+    // Files the user picked for messages of their own: only these (and copies inside the
+    // cache folder) are ever uploaded.
+    static void registerPickedFile(const QString &path);
+    static bool isPickedFile(const QString &path);
+    // Uploads what must be uploaded and sends the message with the service's addresses.
+    static QCoro::Task<> sendFileMsg(QVariantMap message, QVariantMap chat = {});
+
+    // -- receiving
+    static QCoro::Task<> init();
+    // The "chat" subscription was confirmed: handler, retry timer, catch-up.
+    static QCoro::Task<> onChatSubscribed();
+    static QCoro::Task<> update(QVariantMap data);
+    static QCoro::Task<> doResponse(QVariantMap response);
+    static QVariantMap formatData(QVariantMap message, bool save = true);
+    static QCoro::Task<> sendReceived(QString uuid, QString type);
+    static QCoro::Task<> playMessageSound();
+    static void dispose();
+    static bool isRetryTimerActive();
+
+    // -- catch-up
+    static QCoro::Task<> getOfflineMessage(bool force = false);
+    static bool isOfflineFetching();
+    // Items kept from a catch-up whose storing failed, applied again by the next one.
+    static int pendingOfflineCount();
+    // Stores one opened batch in one pass; false when a step failed (nothing is kept).
+    static QCoro::Task<bool> storeOfflineBatch(QVariantList items);
+
+    // -- operations
+    static QCoro::Task<> chatRead(QString uuid);
+    static QCoro::Task<> sendReadMsg(QVariantMap message);
+    static QCoro::Task<> reCallMessage(QString uuid, QString groupId, QString userId);
+    static QCoro::Task<> forward(QVariantMap message);
+    // The message operation "delete" (a reserved word in C++).
+    static QCoro::Task<> deleteMessage(QString uuid, bool deleteChatMessage = true, QString filePath = {},
+                                       bool isQueryChatList = true);
+    static QCoro::Task<> deleteFile(QString file);
+    static QCoro::Task<> cleanChat(QString uuid, bool deleteChat = false, QString groupId = {}, QString userId = {});
+    static QCoro::Task<> deleteChat(QString uuid);
+
+    // Tests: stop timers and forget the engine's state.
+    static void resetEngineForTest();
 };

@@ -11,6 +11,7 @@
 #include <QCoroTimer>
 
 #include <chrono>
+#include <coroutine>
 
 Q_LOGGING_CATEGORY(lcMessages, "kavrel.messages")
 
@@ -37,6 +38,21 @@ QCoro::Task<> logFailure(QCoro::Task<> task, const char *what)
     }
 }
 
+// A caller of queryChatList waiting for the reload that covers its ticket.
+struct ReloadWait
+{
+    quint64 ticket = 0;
+    std::coroutine_handle<> handle;
+    int code = 0;
+    QString error;
+};
+
+QList<ReloadWait *> &reloadWaits()
+{
+    static QList<ReloadWait *> waits;
+    return waits;
+}
+
 } // namespace
 
 // Stamps the chat as seen now, which clears its unread count; not awaited.
@@ -60,12 +76,25 @@ QCoro::Task<> ImMessageAction::queryChatList()
     const quint64 ticket = ++self->m_reloadRequested;
     if (!self->m_reloadRunning)
         runChatListReloads();
-    // A reload always waits for the event loop first, so this is connected before it ends.
-    while (self->m_reloadDone < ticket) {
-        const auto [from, to, code, error] = co_await qCoro(self, &ImMessageAction::chatListReloadFinished);
-        if (ticket > from && ticket <= to && !error.isEmpty())
-            throw DbError(code, error);
-    }
+    // Resumed by the reload that covers the ticket. Not a signal awaiter: two quick
+    // emissions of one queued signal would resume (and free) it twice.
+    // The record lives in this frame; the awaiter only points at it (the compiler may
+    // copy an awaiter).
+    struct Awaiter
+    {
+        ReloadWait *wait;
+        bool await_ready() const noexcept { return instance()->m_reloadDone >= wait->ticket; }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            wait->handle = handle;
+            reloadWaits().append(wait);
+        }
+        void await_resume() const noexcept {}
+    };
+    ReloadWait wait{ticket, {}, 0, {}};
+    co_await Awaiter{&wait};
+    if (!wait.error.isEmpty())
+        throw DbError(wait.code, wait.error);
 }
 
 QCoro::Task<> ImMessageAction::runChatListReloads()
@@ -81,7 +110,7 @@ QCoro::Task<> ImMessageAction::runChatListReloads()
         QString error;
         try {
             co_await ImDb::open();
-            const DbDigests known = self->m_listFormatter.request();
+            const std::optional<DbDigests> known = self->m_listFormatter.request();
             const DbTable table = co_await ChatModel().getListTable(known);
             self->publish(self->m_listFormatter.format(table));
         } catch (const DbError &e) {
@@ -95,6 +124,21 @@ QCoro::Task<> ImMessageAction::runChatListReloads()
             qCWarning(lcMessages) << "conversation list reload failed:" << error;
         self->m_reloadDone = to;
         emit self->chatListReloadFinished(from, to, code, error);
+        // Taken out first: a resumed caller may ask for the next reload at once.
+        QList<ReloadWait *> ready;
+        QList<ReloadWait *> &waits = reloadWaits();
+        for (auto it = waits.begin(); it != waits.end();) {
+            if ((*it)->ticket <= to) {
+                (*it)->code = code;
+                (*it)->error = error;
+                ready.append(*it);
+                it = waits.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (ReloadWait *w : std::as_const(ready))
+            w->handle.resume();
     }
     self->m_reloadRunning = false;
 }

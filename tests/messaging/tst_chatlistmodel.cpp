@@ -3,9 +3,15 @@
 #include "ChatListModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <memory>
+
+void qml_register_types_Kavrel_Messaging();
 
 namespace {
 
@@ -51,7 +57,7 @@ class TestChatListModel : public QObject
 private slots:
     void newMessageMovesOneRow()
     {
-        ChatListModel model;
+        ChatListModel model(nullptr);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setRows(chats({"a", "b", "c", "d"}));
         QCOMPARE(keys(model), QStringList({"a", "b", "c", "d"}));
@@ -79,7 +85,7 @@ private slots:
 
     void unchangedPublicationEmitsNothing()
     {
-        ChatListModel model;
+        ChatListModel model(nullptr);
         model.setRows(chats({"a", "b"}));
         Changes changes(&model);
         model.setRows(chats({"a", "b"}));
@@ -107,7 +113,7 @@ private slots:
         QFETCH(QStringList, after);
         QFETCH(int, inserted);
         QFETCH(int, removed);
-        ChatListModel model;
+        ChatListModel model(nullptr);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setRows(chats(before));
         QSignalSpy countChanged(&model, &ChatListModel::countChanged);
@@ -125,7 +131,7 @@ private slots:
     // Any publication, however shuffled, ends with exactly its rows, under the tester.
     void randomPublications()
     {
-        ChatListModel model;
+        ChatListModel model(nullptr);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QRandomGenerator random(20240611);
         QStringList pool;
@@ -151,7 +157,7 @@ private slots:
 
     void rolesReachQml()
     {
-        ChatListModel model;
+        ChatListModel model(nullptr);
         model.setRows({chat("_1", "hi", 2)});
         const auto names = model.roleNames();
         for (const char *role : {"uuid", "title", "content", "count", "is_top", "remind", "status", "chat"})
@@ -159,6 +165,30 @@ private slots:
         QCOMPARE(model.index(0).data(ChatListModel::ChatRole).toMap().value("uuid").toString(), QStringLiteral("_1"));
         QCOMPARE(model.index(0).data(Qt::DisplayRole).toString(), QStringLiteral("_1"));
         QCOMPARE(model.get(5), QVariantMap());
+    }
+
+    // The screens bind to QML's ChatListModel: it must be the list the engine fills, not a
+    // second, empty one made by QML.
+    void qmlSeesTheSharedInstance()
+    {
+        qml_register_types_Kavrel_Messaging();
+        ChatListModel::instance()->setRows({chat("_9"), chat("7_")});
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml
+            import Kavrel.Messaging
+            QtObject {
+                property QtObject list: ChatListModel
+                property int rows: ChatListModel.count
+            }
+        )", QUrl(QStringLiteral("qrc:/tst_chatlistmodel.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QCOMPARE(object->property("list").value<QObject *>(), ChatListModel::instance());
+        QCOMPARE(object->property("rows").toInt(), 2);
+        ChatListModel::instance()->setRows({chat("_9")});
+        QCOMPARE(object->property("rows").toInt(), 1);
     }
 };
 

@@ -325,10 +325,13 @@ private slots:
         g_userId = QStringLiteral("gone");
         const QString path = userDbPath(QStringLiteral("gone"));
         run(ImDb::open());
-        for (const char *suffix : {"-journal", "-wal", "-shm"}) {
-            QFile stray(path + QLatin1String(suffix));
-            QVERIFY(stray.open(QIODevice::WriteOnly));
-        }
+        // The open file keeps its write-ahead log and index beside it; a stray rollback
+        // journal from an older build goes too. (Writing over the live index would fault.)
+        QVERIFY(QFile::exists(path + QLatin1String("-wal")));
+        QVERIFY(QFile::exists(path + QLatin1String("-shm")));
+        QFile stray(path + QLatin1String("-journal"));
+        QVERIFY(stray.open(QIODevice::WriteOnly));
+        stray.close();
         run(ImDb::remove());
         QVERIFY(!ImDb::isOpen());
         for (const char *suffix : {"", "-journal", "-wal", "-shm"})

@@ -20,6 +20,10 @@
 
 #include <sqlite3.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <exception>
 #include <numeric>
@@ -165,6 +169,11 @@ void openOnWorker(Connection &c, const QString &path)
     // The conversation list touches one page per conversation for its last message; a
     // cache that holds them saves re-reading them on every reload. Up to 32 MB.
     sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+    // A write-ahead log: one sync per commit instead of the rollback journal's several,
+    // and readers never wait for a writer. FULL keeps every commit on disk before the
+    // message it holds is acknowledged to the service.
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
     try {
         migrate(db);
     } catch (...) {
@@ -446,6 +455,13 @@ struct Worker
     {
         pool.setMaxThreadCount(1);
         pool.setExpiryTimeout(-1);
+#if defined(__GLIBC__)
+        // Result rows are made in this thread's malloc arena and freed on the UI thread.
+        // With the default trim threshold the arena hands its top back to the system after
+        // every reload and faults it in again on the next one, which doubled the cost of a
+        // conversation-list reload. Keeping up to 32 MB of freed memory avoids that.
+        mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+#endif
     }
 
     void publish()

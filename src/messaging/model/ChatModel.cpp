@@ -66,11 +66,18 @@ void sortList(DbTable &table)
             return a.hasTime;
         return a.time > b.time;
     });
+    const bool digested = table.digests.size() == table.rows.size();
     QList<QVariantList> sorted;
+    QList<quint64> digests;
     sorted.reserve(keys.size());
-    for (const Key &key : std::as_const(keys))
+    digests.reserve(digested ? keys.size() : 0);
+    for (const Key &key : std::as_const(keys)) {
         sorted.append(std::move(table.rows[key.row]));
+        if (digested)
+            digests.append(table.digests.at(key.row));
+    }
     table.rows = std::move(sorted);
+    table.digests = std::move(digests);
 }
 
 const QString kSearchSql = QStringLiteral(
@@ -159,9 +166,16 @@ QCoro::Task<DbRows> ChatModel::getList() const
     co_return ListFormatter().format(table);
 }
 
-QCoro::Task<DbTable> ChatModel::getListTable(std::optional<DbDigests> digests) const
+QCoro::Task<DbTable> ChatModel::getListTable() const
 {
-    DbTable table = co_await ImDb::queryTable(kListSql, {}, digests);
+    static const std::optional<DbDigests> none;
+    return getListTable(none);
+}
+
+QCoro::Task<DbTable> ChatModel::getListTable(const std::optional<DbDigests> &digests) const
+{
+    const QVariantList noArgs;
+    DbTable table = co_await ImDb::queryTable(kListSql, noArgs, digests);
     sortList(table);
     co_return table;
 }

@@ -20,7 +20,8 @@ public:
     QCoro::Task<DbRows> getList() const;
     // The conversation list before formatting, one value list per conversation, in list
     // order. With `digests`, rows already made come back mostly empty (see DbDigests).
-    QCoro::Task<DbTable> getListTable(std::optional<DbDigests> digests = std::nullopt) const;
+    QCoro::Task<DbTable> getListTable(const std::optional<DbDigests> &digests) const;
+    QCoro::Task<DbTable> getListTable() const;
     // Turns getListTable() results into conversation maps. It remembers the maps it made by
     // the digest of their stored values: a conversation that did not change keeps its map,
     // so reloading a long list after one new message builds one map, not thousands.

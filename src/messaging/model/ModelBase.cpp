@@ -7,14 +7,21 @@ QCoro::Task<DbRows> ModelBase::query(QString sql, QVariantList args) const
     co_return co_await ImDb::query(sql, args);
 }
 
-QCoro::Task<DbRows> ModelBase::getData(ModelQuery q) const
+QCoro::Task<DbRows> ModelBase::getData(const ModelQuery &q) const
 {
     const DbSelect select{q.columns, q.where, q.whereArgs, q.orderBy, q.limit, q.offset};
+    const bool autoFormat = q.autoFormat;
     const DbRows rows = co_await ImDb::getData(m_table, select);
-    co_return q.autoFormat ? format(rows) : rows;
+    co_return autoFormat ? format(rows) : rows;
 }
 
-QCoro::Task<std::optional<QVariantMap>> ModelBase::getFirst(QString where, ModelFirst q) const
+QCoro::Task<DbRows> ModelBase::getData() const
+{
+    static const ModelQuery all;
+    return getData(all);
+}
+
+QCoro::Task<std::optional<QVariantMap>> ModelBase::getFirst(const QString &where, const ModelFirst &q) const
 {
     const ModelQuery one{.columns = q.columns,
                          .where = where,
@@ -26,6 +33,12 @@ QCoro::Task<std::optional<QVariantMap>> ModelBase::getFirst(QString where, Model
     if (rows.isEmpty())
         co_return std::nullopt;
     co_return rows.first();
+}
+
+QCoro::Task<std::optional<QVariantMap>> ModelBase::getFirst(const QString &where) const
+{
+    static const ModelFirst plain;
+    return getFirst(where, plain);
 }
 
 QCoro::Task<std::optional<qint64>> ModelBase::insert(QVariantMap values) const

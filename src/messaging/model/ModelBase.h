@@ -47,9 +47,14 @@ public:
     virtual DbRows format(const DbRows &rows) const = 0;
 
     QCoro::Task<DbRows> query(QString sql, QVariantList args = {}) const;
-    QCoro::Task<DbRows> getData(ModelQuery q = {}) const;
+    // Coroutines here take their arguments by reference and read them before their first
+    // suspension (tasks start at once), so temporaries are safe; g++ 12 mishandles
+    // aggregates passed by value to coroutines.
+    QCoro::Task<DbRows> getData(const ModelQuery &q) const;
+    QCoro::Task<DbRows> getData() const;
     // getData with limit 1: the first row, or nothing.
-    QCoro::Task<std::optional<QVariantMap>> getFirst(QString where, ModelFirst q = {}) const;
+    QCoro::Task<std::optional<QVariantMap>> getFirst(const QString &where, const ModelFirst &q) const;
+    QCoro::Task<std::optional<QVariantMap>> getFirst(const QString &where) const;
     QCoro::Task<std::optional<qint64>> insert(QVariantMap values) const;
     QCoro::Task<std::optional<int>> update(QVariantMap values, QString where, QVariantList whereArgs = {}) const;
     QCoro::Task<std::optional<int>> deleteWhere(QString where, QVariantList whereArgs = {}) const;

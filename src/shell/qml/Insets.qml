@@ -11,11 +11,12 @@ QtObject {
         }
         if (typeof v === "number")
             return { left: v, top: v, right: v, bottom: v }
+        // Ternaries, not "??": the 6.4 cache compiler gets the latter wrong.
         return {
-            left: v.left ?? 0,
-            top: v.top ?? 0,
-            right: v.right ?? 0,
-            bottom: v.bottom ?? 0
+            left: v.left !== undefined && v.left !== null ? v.left : 0,
+            top: v.top !== undefined && v.top !== null ? v.top : 0,
+            right: v.right !== undefined && v.right !== null ? v.right : 0,
+            bottom: v.bottom !== undefined && v.bottom !== null ? v.bottom : 0
         }
     }
     // Same left and right, same top and bottom.

@@ -1,0 +1,269 @@
+#include "Account.h"
+
+#include "AppRouter.h"
+#include "Config.h"
+#include "Console.h"
+#include "Global.h"
+#include "ImDb.h"
+#include "Localization.h"
+#include "Navigator.h"
+#include "Request.h"
+#include "ShellPages.h"
+#include "SystemAction.h"
+#include "UserAction.h"
+#include "VymEncrypt.h"
+#include "api/index_api.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QImage>
+#include <QImageReader>
+#include <QJSEngine>
+#include <QStandardPaths>
+
+namespace {
+
+const QString kQmlBase = QStringLiteral("qrc:/Kavrel/Account/");
+
+// The text the login page shows when a login cannot go through on this side.
+const QString kLoginFailed = QStringLiteral("登陆失败");
+
+QCoro::Task<void> openLoginPage()
+{
+    AppRouter::navigateTo(QStringLiteral("/pages/login"), {.clearStack = true,
+                                                           .navigator = AppRouter::rootNavigator(),
+                                                           .transition = PageTransition::FullScreenDialog});
+    co_return;
+}
+
+// The request layer shows its own feedback for everything but a call it refused
+// before sending (a field that could not be encrypted, an unreadable file).
+void showUnsentFailure(const RequestError &e)
+{
+    if (e.kind() == RequestError::Invalid)
+        UI::showToast(e.message());
+}
+
+} // namespace
+
+void Account::registerPages()
+{
+    AppRouter::registerPage(QStringLiteral("LoginPage"), QUrl(kQmlBase + QStringLiteral("LoginPage.qml")));
+    AppRouter::registerPage(QStringLiteral("RegisterPage"), QUrl(kQmlBase + QStringLiteral("RegisterPage.qml")));
+    AppRouter::registerPage(QStringLiteral("FindPasswordPage"),
+                            QUrl(kQmlBase + QStringLiteral("FindPasswordPage.qml")));
+}
+
+void Account::install()
+{
+    // The database is named from the record of the session, not from what a view shows.
+    ImDb::setUserIdSource([] { return UserAction::info().value(QStringLiteral("id")); });
+    // A "no-login" frame ends the session as a refused request does.
+    SystemAction::setSessionEndedHandler([]() -> QCoro::Task<void> {
+        co_await UserAction::clearLoginInfo();
+        co_await openLoginPage();
+    });
+    // The header's account menu, after the user confirmed.
+    Shell::setLogoutHandler([] { UserAction::logout(); });
+}
+
+QVariantMap Account::loginFields(const QVariantMap &form)
+{
+    QVariantMap fields;
+    fields.insert(QStringLiteral("username"), form.value(QStringLiteral("username")).toString());
+    fields.insert(QStringLiteral("password"), VymEncrypt::encode(form.value(QStringLiteral("password")).toString()));
+    fields.insert(QStringLiteral("device_id"),
+                  VymEncrypt::encode(Global::instance()->systemInfo().value(QStringLiteral("device_uuid")).toString()));
+    // The desktop has no push token.
+    fields.insert(QStringLiteral("push_token"), VymEncrypt::encode(QString()));
+    return fields;
+}
+
+QCoro::Task<bool> Account::submitLogin(QVariantMap form)
+{
+    UI::showLoading();
+    QVariantMap fields;
+    try {
+        fields = loginFields(form);
+    } catch (const std::exception &) {
+        UI::dismissLoading();
+        Console::info("login", QStringLiteral("the login form could not be encrypted"));
+        UI::showToast(kLoginFailed);
+        co_return false;
+    }
+
+    QVariantMap reply;
+    try {
+        reply = co_await postLogin(std::move(fields));
+    } catch (const RequestError &e) {
+        UI::dismissLoading();
+        Console::info("login", QStringLiteral("the login request failed"));
+        showUnsentFailure(e);
+        co_return false;
+    } catch (const std::exception &) {
+        UI::dismissLoading();
+        Console::info("login", QStringLiteral("the login request failed"));
+        co_return false;
+    }
+    UI::dismissLoading();
+
+    bool signedIn = true;
+    try {
+        co_await UserAction::login(reply.value(QStringLiteral("data")).toMap());
+    } catch (const std::exception &) {
+        signedIn = false;
+    }
+    if (!signedIn) {
+        Console::info("login", QStringLiteral("the login reply could not be turned into a session"));
+        UI::showToast(kLoginFailed);
+    }
+    co_return signedIn;
+}
+
+QCoro::Task<bool> Account::submitRegister(QVariantMap form)
+{
+    UI::showLoading();
+    try {
+        co_await postRegister(std::move(form));
+    } catch (const RequestError &e) {
+        UI::dismissLoading();
+        Console::info("register", QStringLiteral("the registration request failed"));
+        showUnsentFailure(e);
+        co_return false;
+    } catch (const std::exception &) {
+        UI::dismissLoading();
+        Console::info("register", QStringLiteral("the registration request failed"));
+        co_return false;
+    }
+    UI::dismissLoading();
+    UI::dialog(QStringLiteral("Registration successful, please go to login"), {}, [] { backToLogin(); });
+    co_return true;
+}
+
+QCoro::Task<bool> Account::submitFindPassword(QVariantMap form)
+{
+    UI::showLoading();
+    try {
+        co_await postFindPassword(std::move(form));
+    } catch (const RequestError &e) {
+        UI::dismissLoading();
+        Console::info("find_password", QStringLiteral("the password reset request failed"));
+        showUnsentFailure(e);
+        co_return false;
+    } catch (const std::exception &) {
+        UI::dismissLoading();
+        Console::info("find_password", QStringLiteral("the password reset request failed"));
+        co_return false;
+    }
+    UI::dismissLoading();
+    UI::dialog(QStringLiteral("Password reset successful, please go to login"), {}, [] { backToLogin(); });
+    co_return true;
+}
+
+QCoro::Task<QString> Account::uploadRegisterAvatar(QString path)
+{
+    UI::showLoading();
+    QString address;
+    try {
+        const QVariantMap reply = co_await ::uploadRegisterAvatar(std::move(path));
+        address = reply.value(QStringLiteral("data")).toMap().value(QStringLiteral("file")).toString();
+    } catch (const RequestError &e) {
+        Console::info("register", QStringLiteral("the avatar upload failed"));
+        showUnsentFailure(e);
+    } catch (const std::exception &) {
+        Console::info("register", QStringLiteral("the avatar upload failed"));
+    }
+    UI::dismissLoading();
+    co_return address;
+}
+
+QString Account::cropSquare(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    const int side = qMin(image.width(), image.height());
+    image = image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
+    // An avatar needs no more than this; smaller files upload faster.
+    constexpr int kMaxSide = 600;
+    if (side > kMaxSide)
+        image = image.scaled(kMaxSide, kMaxSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QDir cache(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+    if (!cache.mkpath(QStringLiteral(".")))
+        return {};
+    const QString target = cache.filePath(
+        QStringLiteral("cache_%1.png").arg(QDateTime::currentMSecsSinceEpoch()));
+    if (!image.save(target, "PNG"))
+        return {};
+    return target;
+}
+
+void Account::backToLogin()
+{
+    AppRouter::rootNavigator()->popUntil([](NavEntry *e) {
+        const QString path = e->path();
+        return path == QLatin1String("/") || path == QLatin1String("/pages/login");
+    });
+}
+
+// ---------------------------------------------------------------------------------
+
+QCoro::Task<void> AccountRequestFeedback::sessionExpired()
+{
+    co_await UserAction::clearLoginInfo();
+    co_await openLoginPage();
+}
+
+AccountRequestFeedback *AccountRequestFeedback::instance()
+{
+    static AccountRequestFeedback feedback;
+    return &feedback;
+}
+
+// ---------------------------------------------------------------------------------
+
+AccountQml *AccountQml::create(QQmlEngine *, QJSEngine *)
+{
+    static AccountQml *const face = new AccountQml;
+    QJSEngine::setObjectOwnership(face, QJSEngine::CppOwnership);
+    return face;
+}
+
+QCoro::QmlTask AccountQml::submitLogin(const QVariantMap &form)
+{
+    return Account::submitLogin(form);
+}
+
+QCoro::QmlTask AccountQml::submitRegister(const QVariantMap &form)
+{
+    return Account::submitRegister(form);
+}
+
+QCoro::QmlTask AccountQml::submitFindPassword(const QVariantMap &form)
+{
+    return Account::submitFindPassword(form);
+}
+
+QCoro::QmlTask AccountQml::uploadRegisterAvatar(const QString &path)
+{
+    return Account::uploadRegisterAvatar(path);
+}
+
+QString AccountQml::agreementUrl() const
+{
+    return Config::agreementUrl();
+}
+
+QString AccountQml::capturePath() const
+{
+    const QDir cache(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+    cache.mkpath(QStringLiteral("."));
+    return cache.filePath(QStringLiteral("cache_%1.jpg").arg(QDateTime::currentMSecsSinceEpoch()));
+}
+
+QString AccountQml::localPath(const QUrl &url) const
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.toString();
+}

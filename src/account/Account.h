@@ -1,0 +1,83 @@
+#pragma once
+
+#include "UI.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <QCoroQmlTask>
+#include <QCoroTask>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+// The sign-in subsystem's wiring and the submissions of its forms. The pages keep
+// their form maps and call these; every failure has already been shown to the user
+// (by the request layer, or here) when a submission completes with false.
+class Account
+{
+public:
+    // The login page for "/pages/login" and for "/" while signed out, the registration
+    // and password-recovery pages.
+    static void registerPages();
+    // The session's hooks into its neighbours: the end of a session announced by the
+    // push channel, the database's user id. Once, at start-up.
+    static void install();
+
+    // The login request's fields: "username" as typed, "password", "device_id" and
+    // "push_token" encrypted in that order. Throws CryptoError when a field cannot be
+    // encrypted.
+    static QVariantMap loginFields(const QVariantMap &form);
+    // The whole login: the request under the loading mask, then UserAction::login.
+    static QCoro::Task<bool> submitLogin(QVariantMap form);
+    // Registration; on success the dialog that leads back to the login page.
+    static QCoro::Task<bool> submitRegister(QVariantMap form);
+    static QCoro::Task<bool> submitFindPassword(QVariantMap form);
+    // Uploads a registration avatar; its address, or "" when the upload failed.
+    static QCoro::Task<QString> uploadRegisterAvatar(QString path);
+    // A centred 1:1 cut of an image, written as PNG into the cache folder; its path, or
+    // "" when the file is no readable image.
+    static QString cropSquare(const QString &path);
+
+    // Pops the root navigator back to the login page ("/" or "/pages/login").
+    static void backToLogin();
+};
+
+// Ends a session that the service refused (HTTP 401) through UserAction, then opens
+// the login page; everything else as UiRequestFeedback.
+class AccountRequestFeedback : public UiRequestFeedback
+{
+public:
+    QCoro::Task<void> sessionExpired() override;
+    // The process-wide instance, for RequestFeedback::set.
+    static AccountRequestFeedback *instance();
+};
+
+// The QML face of Account.
+class AccountQml : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Account)
+    QML_SINGLETON
+
+public:
+    static AccountQml *create(QQmlEngine *, QJSEngine *);
+
+    // Each completes with true on success.
+    Q_INVOKABLE QCoro::QmlTask submitLogin(const QVariantMap &form);
+    Q_INVOKABLE QCoro::QmlTask submitRegister(const QVariantMap &form);
+    Q_INVOKABLE QCoro::QmlTask submitFindPassword(const QVariantMap &form);
+    // Completes with the picture's address, or "".
+    Q_INVOKABLE QCoro::QmlTask uploadRegisterAvatar(const QString &path);
+    Q_INVOKABLE QString cropSquare(const QString &path) const { return Account::cropSquare(path); }
+    Q_INVOKABLE QString agreementUrl() const;
+    Q_INVOKABLE void backToLogin() { Account::backToLogin(); }
+    // Where the camera screen writes its photo: a new file in the cache folder.
+    Q_INVOKABLE QString capturePath() const;
+    // A file URL or path from a file dialog as a local path.
+    Q_INVOKABLE QString localPath(const QUrl &url) const;
+
+private:
+    explicit AccountQml(QObject *parent = nullptr) : QObject(parent) {}
+};

@@ -1,0 +1,86 @@
+#include "AppWiring.h"
+
+#include "Account.h"
+#include "BadgeAction.h"
+#include "ChatListModel.h"
+#include "Console.h"
+#include "Global.h"
+#include "ImMessageAction.h"
+#include "RequestFeedback.h"
+#include "ShellPages.h"
+#include "SocketService.h"
+#include "Startup.h"
+#include "SystemAction.h"
+#include "UserAction.h"
+#include "WidgetNotify.h"
+
+#include <QCoreApplication>
+
+#include <exception>
+
+namespace {
+
+// A step that fails must not stop start-up: the user still gets the login page.
+QCoro::Task<void> guarded(QCoro::Task<void> step, const char *what)
+{
+    try {
+        co_await std::move(step);
+    } catch (const std::exception &e) {
+        Console::info("app", QStringLiteral("%1 failed: %2").arg(QLatin1String(what), QString::fromUtf8(e.what())));
+    }
+}
+
+QCoro::Task<void> engineInit()
+{
+    co_await guarded(SystemAction::init(), "system init");
+    co_await guarded(ImMessageAction::init(), "engine init");
+}
+
+QCoro::Task<void> sessionInit()
+{
+    co_await guarded(UserAction::init(true), "session init");
+}
+
+void runResume()
+{
+    auto task = AppWiring::resume();
+    Q_UNUSED(task);
+}
+
+} // namespace
+
+namespace AppWiring {
+
+void install()
+{
+    Startup::setEngineInit(engineInit);
+    Startup::setSessionInit(sessionInit);
+    Startup::setResumeHandler(runResume);
+
+    Shell::registerPages();
+    Account::registerPages();
+    Account::install();
+    RequestFeedback::set(AccountRequestFeedback::instance());
+
+    Shell::setChatList(ChatListModel::instance());
+    QObject::connect(ImMessageAction::instance(), &ImMessageAction::chatBadgeChanged, qApp,
+                     [](int count) { BadgeAction::put(count, QStringLiteral("chat"), QStringLiteral("index")); });
+}
+
+QCoro::Task<void> resume()
+{
+    if (!Shell::indexPageShown() || SocketService::closedByUser)
+        co_return;
+    if (Global::instance()->appStatus() == Global::Normal)
+        SocketService::setAppStatus(Global::Receiving);
+    try {
+        co_await ImMessageAction::getOfflineMessage();
+    } catch (const std::exception &) {
+        Console::info("app", QStringLiteral("catch-up on resume failed"));
+    }
+    if (Global::instance()->appStatus() == Global::Receiving)
+        SocketService::setAppStatus(Global::Normal);
+    WidgetNotify::getInstance()->doneNotifyRequest();
+}
+
+} // namespace AppWiring

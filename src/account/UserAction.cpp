@@ -1,0 +1,444 @@
+#include "UserAction.h"
+
+#include "AppRouter.h"
+#include "AppWindowListener.h"
+#include "Console.h"
+#include "Global.h"
+#include "ImDb.h"
+#include "ImMessageAction.h"
+#include "LocalStorage.h"
+#include "SocketService.h"
+#include "VymEncrypt.h"
+#include "WidgetNotify.h"
+#include "api/user_api.h"
+
+#include <QJSEngine>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QCoroSignal>
+
+#include <exception>
+#include <stdexcept>
+
+namespace {
+
+const QString kToken = QStringLiteral("token");
+const QString kInfo = QStringLiteral("info");
+const QString kPublicPem = QStringLiteral("public_pem");
+const QString kPrivatePem = QStringLiteral("private_pem");
+
+struct State
+{
+    bool inited = false;
+    quint64 session = 0;
+    // The init load in flight and the session it loads for.
+    bool initRunning = false;
+    quint64 initSession = 0;
+    bool retryIgnoreNotLogin = false;
+    // Ends of a session still running; a login waits for them.
+    int clearing = 0;
+    std::function<void()> socketStarter;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+void defaultSocketStarter()
+{
+    // Not awaited: the channel connects, reconnects and reports on its own.
+    SocketService::startSocket();
+}
+
+QVariantMap storedReply()
+{
+    const QVariant raw = LocalStorage::get(kInfo);
+    if (raw.isNull())
+        return {};
+    return QJsonDocument::fromJson(raw.toString().toUtf8()).object().toVariantMap();
+}
+
+QString textOf(const QVariant &v)
+{
+    return v.isNull() ? QString() : v.toString();
+}
+
+// Marks an end of a session as running until it is destroyed, however it ends.
+struct ClearingScope
+{
+    ClearingScope() { ++state().clearing; }
+    ~ClearingScope()
+    {
+        --state().clearing;
+        emit UserAction::instance()->sessionCleared();
+    }
+    ClearingScope(const ClearingScope &) = delete;
+    ClearingScope &operator=(const ClearingScope &) = delete;
+};
+
+class SessionEnded : public std::runtime_error
+{
+public:
+    SessionEnded() : std::runtime_error("the session ended while it was being opened") {}
+};
+
+void ensureSession(quint64 session)
+{
+    if (state().session != session)
+        throw SessionEnded();
+}
+
+} // namespace
+
+UserAction::UserAction(QObject *parent) : QObject(parent)
+{
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(std::chrono::seconds(5));
+    connect(&m_retry, &QTimer::timeout, this, [] {
+        // The retry belongs to the session that scheduled it; an end of the session
+        // stops the timer, so a firing timer is always the current session's.
+        init(state().retryIgnoreNotLogin);
+    });
+}
+
+UserAction *UserAction::instance()
+{
+    static UserAction *const self = new UserAction;
+    return self;
+}
+
+QVariant UserAction::token()
+{
+    return LocalStorage::get(kToken);
+}
+
+QVariantMap UserAction::info()
+{
+    return storedReply().value(QStringLiteral("user")).toMap();
+}
+
+QCoro::Task<void> UserAction::update(QVariantMap reply)
+{
+    const QString publicPem = textOf(reply.value(QStringLiteral("public_key")));
+    const QString privatePem = textOf(reply.value(QStringLiteral("private_key")));
+    // A different key pair must not meet the parsed keys of the last one.
+    if (LocalStorage::get(kPublicPem).toString() != publicPem
+        || LocalStorage::get(kPrivatePem).toString() != privatePem) {
+        VymEncrypt::clearUserPem();
+    }
+    LocalStorage::save(kToken, textOf(reply.value(QStringLiteral("token"))));
+    LocalStorage::save(kPublicPem, publicPem);
+    LocalStorage::save(kPrivatePem, privatePem);
+    LocalStorage::save(kInfo, QString::fromUtf8(
+                                  QJsonDocument(QJsonObject::fromVariantMap(reply)).toJson(QJsonDocument::Compact)));
+    updateNotifier(reply.value(QStringLiteral("user")).toMap());
+    co_return;
+}
+
+QCoro::Task<void> UserAction::updateData(QVariantMap user)
+{
+    if (LocalStorage::get(kInfo).isNull())
+        throw std::runtime_error("no session is stored");
+    QVariantMap reply = storedReply();
+    reply.insert(QStringLiteral("user"), user);
+    co_await update(std::move(reply));
+}
+
+QCoro::Task<void> UserAction::updateUserData(QString key, QVariant value)
+{
+    QVariantMap user = info();
+    user.insert(key, value);
+    co_await updateData(std::move(user));
+}
+
+void UserAction::updateNotifier(const QVariantMap &user)
+{
+    Global::instance()->setUserInfo(user);
+}
+
+QCoro::Task<void> UserAction::init(bool ignoreNotLogin)
+{
+    State &s = state();
+    if (s.inited)
+        co_return;
+    const quint64 session = s.session;
+    if (s.initRunning && s.initSession == session) {
+        // One load at a time: a second caller waits for the one in flight.
+        while (s.initRunning && s.initSession == session)
+            co_await qCoro(instance(), &UserAction::initFinished);
+        co_return;
+    }
+
+    s.initRunning = true;
+    s.initSession = session;
+    // This attempt replaces a pending retry, so there is never more than one chain.
+    instance()->m_retry.stop();
+    updateNotifier(info());
+
+    const bool loaded = co_await loadInfo(ignoreNotLogin);
+
+    if (s.session == session) {
+        if (loaded) {
+            s.inited = true;
+            if (s.socketStarter)
+                s.socketStarter();
+            else
+                defaultSocketStarter();
+        } else if (Global::instance()->isLogin()) {
+            startRetry(ignoreNotLogin);
+        }
+    }
+    if (s.initSession == session)
+        s.initRunning = false;
+    emit instance()->stateChanged();
+    emit instance()->initFinished();
+}
+
+void UserAction::startRetry(bool ignoreNotLogin)
+{
+    state().retryIgnoreNotLogin = ignoreNotLogin;
+    instance()->m_retry.start();
+}
+
+QCoro::Task<bool> UserAction::loadInfo(bool ignoreNotLogin)
+{
+    const quint64 session = state().session;
+    QVariantMap data;
+    try {
+        const QVariantMap reply = co_await userInfo(ignoreNotLogin);
+        // A reply for a session that has ended since must not reach the next one.
+        if (state().session != session)
+            co_return false;
+        const QVariant payload = reply.value(QStringLiteral("data"));
+        if (reply.value(QStringLiteral("status")).toString() == QLatin1String("error")
+            || payload.typeId() != QMetaType::QVariantMap) {
+            co_return false;
+        }
+        data = payload.toMap();
+    } catch (const std::exception &) {
+        Console::info("user_action", QStringLiteral("=================加载用户信息出错"));
+        co_return false;
+    }
+    try {
+        co_await updateData(std::move(data));
+    } catch (const std::exception &) {
+        Console::info("user_action", QStringLiteral("=================加载用户信息出错"));
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<void> UserAction::login(QVariantMap reply)
+{
+    State &s = state();
+    // A session still being torn down finishes first, or its last steps would remove
+    // the keys stored here.
+    while (s.clearing > 0)
+        co_await qCoro(instance(), &UserAction::sessionCleared);
+
+    const QVariantMap user = reply.value(QStringLiteral("user")).toMap();
+    if (textOf(reply.value(QStringLiteral("token"))).isEmpty()
+        || textOf(reply.value(QStringLiteral("public_key"))).isEmpty()
+        || textOf(reply.value(QStringLiteral("private_key"))).isEmpty()
+        || textOf(user.value(QStringLiteral("username"))).isEmpty()) {
+        throw std::runtime_error("the login reply holds no session");
+    }
+
+    co_await update(reply);
+    const quint64 session = s.session;
+    std::exception_ptr failure;
+    try {
+        // The new user's database is open before the push channel can deliver anything.
+        co_await ImDb::close();
+        ensureSession(session);
+        co_await ImDb::open();
+        ensureSession(session);
+        // A failed first load does not stop the login: its retry is then pending.
+        co_await init(false);
+        ensureSession(session);
+        co_await ImMessageAction::queryChatList();
+        ensureSession(session);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Half a session is no session: roll back what was stored, unless the session
+        // has already ended (and maybe a newer one begun) meanwhile.
+        if (s.session == session)
+            co_await clearLoginInfo();
+        std::rethrow_exception(failure);
+    }
+
+    // The page area starts empty.
+    AppRouter::clear();
+    AppRouter::switchTo(QStringLiteral("index"));
+}
+
+QCoro::Task<bool> UserAction::logout()
+{
+    try {
+        co_await userLogout();
+    } catch (const std::exception &) {
+        Console::info("user_action", QStringLiteral("退出登陆失败"));
+        co_return false;
+    }
+    AppWindowListener::getInstance()->removeTray();
+    co_await clearLoginInfo();
+    AppRouter::navigateTo(QStringLiteral("/pages/login"), {.clearStack = true, .navigator = AppRouter::rootNavigator()});
+    co_return true;
+}
+
+void UserAction::endSession()
+{
+    State &s = state();
+    SocketService::closedByUser = true;
+    s.inited = false;
+    ++s.session;
+    // The retry chain ends with the session; a load in flight sees the new number.
+    instance()->m_retry.stop();
+    emit instance()->stateChanged();
+}
+
+QCoro::Task<void> UserAction::clearLoginInfo()
+{
+    ClearingScope scope;
+    endSession();
+    updateNotifier({});
+    WidgetNotify::getInstance()->clear();
+    ImMessageAction::dispose();
+    co_await SocketService::close();
+    LocalStorage::remove(kToken);
+    LocalStorage::remove(kInfo);
+    VymEncrypt::clearUserPem();
+    AppRouter::setTabPageName(QStringLiteral("index"));
+}
+
+QCoro::Task<void> UserAction::remove()
+{
+    ClearingScope scope;
+    endSession();
+    WidgetNotify::getInstance()->clear();
+    // The engine's retry would otherwise keep calling the service for an account that
+    // is gone, and each refused call would reopen the login page.
+    ImMessageAction::dispose();
+    co_await SocketService::close();
+    // Named from the record still stored.
+    co_await ImDb::remove();
+    LocalStorage::remove(kToken);
+    LocalStorage::remove(kInfo);
+    VymEncrypt::clearUserPem();
+    updateNotifier({});
+    AppRouter::setTabPageName(QStringLiteral("index"));
+}
+
+QVariantMap UserAction::getSettings()
+{
+    QVariantMap out;
+    const QVariantList groups = Global::instance()->userInfo().value(QStringLiteral("settings")).toList();
+    for (const QVariant &group : groups) {
+        const QVariantMap options = group.toMap().value(QStringLiteral("options")).toMap();
+        for (auto it = options.cbegin(); it != options.cend(); ++it)
+            out.insert(it.key(), it.value().toMap().value(QStringLiteral("value")));
+    }
+    return out;
+}
+
+QCoro::Task<void> UserAction::updateSetting(QString name, QVariant value)
+{
+    QVariantMap form;
+    form.insert(QStringLiteral("name"), name);
+    form.insert(QStringLiteral("value"), value);
+    co_await updateSettings(std::move(form));
+    co_await loadInfo();
+}
+
+bool UserAction::inited()
+{
+    return state().inited;
+}
+
+bool UserAction::retryPending()
+{
+    return instance()->m_retry.isActive();
+}
+
+bool UserAction::initRunning()
+{
+    return state().initRunning && state().initSession == state().session;
+}
+
+quint64 UserAction::sessionNumber()
+{
+    return state().session;
+}
+
+std::chrono::milliseconds UserAction::retryInterval()
+{
+    return instance()->m_retry.intervalAsDuration();
+}
+
+void UserAction::setRetryInterval(std::chrono::milliseconds interval)
+{
+    instance()->m_retry.setInterval(interval);
+}
+
+void UserAction::setSocketStarter(std::function<void()> starter)
+{
+    state().socketStarter = std::move(starter);
+}
+
+void UserAction::resetForTest()
+{
+    State &s = state();
+    instance()->m_retry.stop();
+    s.inited = false;
+    s.initRunning = false;
+    ++s.session;
+    for (const QString &key : LocalStorage::keys())
+        LocalStorage::remove(key);
+    VymEncrypt::clearUserPem();
+    updateNotifier({});
+}
+
+// ---------------------------------------------------------------------------------
+
+UserActionQml *UserActionQml::create(QQmlEngine *, QJSEngine *)
+{
+    static UserActionQml *const face = new UserActionQml;
+    QJSEngine::setObjectOwnership(face, QJSEngine::CppOwnership);
+    return face;
+}
+
+QCoro::QmlTask UserActionQml::logout()
+{
+    return UserAction::logout();
+}
+
+QCoro::QmlTask UserActionQml::loadInfo()
+{
+    return UserAction::loadInfo();
+}
+
+namespace {
+QCoro::Task<bool> succeeded(QCoro::Task<void> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &) {
+        co_return false;
+    }
+    co_return true;
+}
+} // namespace
+
+QCoro::QmlTask UserActionQml::updateUserData(const QString &key, const QVariant &value)
+{
+    return succeeded(UserAction::updateUserData(key, value));
+}
+
+QCoro::QmlTask UserActionQml::updateSetting(const QString &name, const QVariant &value)
+{
+    return succeeded(UserAction::updateSetting(name, value));
+}

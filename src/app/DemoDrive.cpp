@@ -1,0 +1,82 @@
+#include "DemoDrive.h"
+
+#include "Account.h"
+#include "AppRouter.h"
+#include "Global.h"
+#include "UserAction.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+bool homeOnline()
+{
+    return Global::instance()->isLogin() && AppRouter::innerNavigator()
+        && Global::instance()->appStatus() == Global::Normal;
+}
+
+void finish(QQuickWindow *window, const DemoDriveOptions &options)
+{
+    if (!options.screenshotPath.isEmpty()) {
+        const QImage shot = window ? window->grabWindow() : QImage();
+        if (shot.isNull() || !shot.save(options.screenshotPath, "PNG"))
+            std::fprintf(stderr, "could not save the screenshot to %s\n", qPrintable(options.screenshotPath));
+    }
+    std::printf("home-frame-online: %s\n", qPrintable(UserAction::info().value(QStringLiteral("id")).toString()));
+    std::fflush(stdout);
+    if (options.quitWhenOnline)
+        QCoreApplication::quit();
+}
+
+} // namespace
+
+namespace DemoDrive {
+
+bool wanted(const DemoDriveOptions &options)
+{
+    return !options.signInAs.isEmpty() || options.quitWhenOnline || !options.screenshotPath.isEmpty();
+}
+
+void start(QQuickWindow *window, const DemoDriveOptions &options)
+{
+    if (!wanted(options))
+        return;
+    QPointer<QQuickWindow> target(window);
+    if (!options.signInAs.isEmpty()) {
+        const QString password = qEnvironmentVariable(passwordVariable);
+        auto login = Account::submitLogin({{QStringLiteral("username"), options.signInAs},
+                                           {QStringLiteral("password"), password}});
+        Q_UNUSED(login);
+    }
+
+    // Polled rather than followed: "online" is three states that change apart.
+    auto *poll = new QTimer(qApp);
+    auto *clock = new QElapsedTimer;
+    clock->start();
+    poll->setInterval(100);
+    QObject::connect(poll, &QTimer::timeout, qApp, [poll, clock, target, options] {
+        if (homeOnline()) {
+            poll->stop();
+            // One more moment for the conversation rows to be drawn.
+            QTimer::singleShot(1000, qApp, [target, options] { finish(target, options); });
+        } else if (clock->elapsed() > options.timeoutMs) {
+            poll->stop();
+            std::fprintf(stderr, "the home frame did not come online in time\n");
+            QCoreApplication::exit(2);
+        } else {
+            return;
+        }
+        delete clock;
+        poll->deleteLater();
+    });
+    poll->start();
+}
+
+} // namespace DemoDrive

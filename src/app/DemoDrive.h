@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+class QQuickWindow;
+
+// Options for the end-to-end check of the run command: sign in as a demo user the way
+// the login button does, and report (or capture) the home frame once its channel is
+// "Online". Only tests and screenshots use them; without them nothing here runs.
+struct DemoDriveOptions
+{
+    QString signInAs;        // an account name or phone; the password comes from the environment
+    bool quitWhenOnline = false;
+    QString screenshotPath;  // a PNG of the home frame once it is online
+    int timeoutMs = 60000;
+};
+
+namespace DemoDrive {
+// The environment variable that holds the password for signInAs.
+inline constexpr const char *passwordVariable = "KAVREL_SIGN_IN_PASSWORD";
+
+bool wanted(const DemoDriveOptions &options);
+// Starts once the first frame is drawn. Prints "home-frame-online: <user id>" when the
+// home frame shows with the channel up; exits with 2 when that does not happen in time.
+void start(QQuickWindow *window, const DemoDriveOptions &options);
+} // namespace DemoDrive

@@ -1,0 +1,430 @@
+#include "ChatLogic.h"
+
+#include "ContactModel.h"
+#include "ImMessageAction.h"
+#include "MessageEnums.h"
+#include "api/chat_api.h"
+#include "api/friend_api.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcChatLogic, "kavrel.chatlogic")
+
+struct Chat
+{
+    QPointer<ChatInfo> info;
+    QPointer<MessageListModel> list;
+    QPointer<ChatScrollController> scroll;
+};
+
+struct State
+{
+    QPointer<QObject> owner;
+    QHash<QString, Chat> chats;
+    QList<ChatLogic::ChatCacheData> pages;
+    QMap<int, std::function<void()>> listeners;
+    int nextListener = 1;
+    ChatLogic::Hooks hooks;
+    int scrollDelayMs = 300;
+    int scrollDurationMs = 500;
+    QPointer<ChatInfo> detachedInfo;
+    QPointer<MessageListModel> detachedList;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+QObject *owner()
+{
+    State &s = state();
+    if (!s.owner)
+        s.owner = new QObject(QCoreApplication::instance());
+    return s.owner;
+}
+
+void notifyPages()
+{
+    const auto listeners = state().listeners;
+    for (const auto &listener : listeners) {
+        if (listener)
+            listener();
+    }
+}
+
+QCoro::Task<> logged(QCoro::Task<> task, const char *what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        qCWarning(lcChatLogic).noquote() << what << "failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcChatLogic).noquote() << what << "failed";
+    }
+}
+
+bool isOne(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    if (v.typeId() == QMetaType::QString)
+        return v.toString() == QLatin1String("1") || v.toString() == QLatin1String("true");
+    return v.toInt() == 1;
+}
+
+QCoro::Task<> loadGroupInfo(QVariantMap chat)
+{
+    const QString key = ChatLogic::getUUID(chat);
+    try {
+        const QVariantMap reply = co_await getUserGroupInfo(chat.value(QStringLiteral("group_id")).toString());
+        const QVariant data = reply.value(QStringLiteral("data"));
+        if (data.typeId() != QMetaType::QVariantMap)
+            co_return;
+        const QVariantMap record = data.toMap();
+        for (auto it = record.cbegin(); it != record.cend(); ++it)
+            chat.insert(it.key(), it.value());
+        chat.insert(QStringLiteral("uuid"), key);
+        ChatLogic::setInfo(chat);
+        QVariantMap values{{QStringLiteral("is_top"), isOne(record.value(QStringLiteral("is_top"))) ? 1 : 0},
+                           {QStringLiteral("remind"), isOne(record.value(QStringLiteral("remind"))) ? 1 : 0},
+                           {QStringLiteral("show_nick"), isOne(record.value(QStringLiteral("show_nick"))) ? 1 : 0}};
+        // A conversation's name and picture only ever change to something.
+        const QString title = record.value(QStringLiteral("title")).toString();
+        const QString logo = record.value(QStringLiteral("logo")).toString();
+        if (!title.isEmpty())
+            values.insert(QStringLiteral("title"), title);
+        if (!logo.isEmpty())
+            values.insert(QStringLiteral("avatar"), logo);
+        co_await ImMessageAction::updateChatData(key, values);
+        logged(ImMessageAction::queryChatList(), "conversation list reload");
+    } catch (const std::exception &e) {
+        qCWarning(lcChatLogic).noquote() << "chat_logic===================群信息获取失败" << e.what();
+    }
+}
+
+QCoro::Task<> loadUserInfo(QVariantMap chat)
+{
+    const QString userId = chat.value(QStringLiteral("user_id")).toString();
+    try {
+        const QVariantList args{userId};
+        const ModelFirst q{.whereArgs = args};
+        const auto cached = co_await ChatUserModel().getFirst(QStringLiteral("user_id=?"), q);
+        if (cached)
+            chat.insert(QStringLiteral("bio"), cached->value(QStringLiteral("bio")).toString());
+    } catch (const std::exception &e) {
+        qCWarning(lcChatLogic).noquote() << "chat_logic===================读取用户缓存失败" << e.what();
+    }
+    try {
+        const QVariantMap reply = co_await friendInfo(userId);
+        const QVariant data = reply.value(QStringLiteral("data"));
+        if (data.typeId() != QMetaType::QVariantMap) {
+            chat.insert(QStringLiteral("is_friend"), false);
+            chat.insert(QStringLiteral("is_black"), false);
+        } else {
+            const QVariantMap record = data.toMap();
+            if (const auto &update = ChatLogic::hooks().updateUserInfo)
+                update(record);
+            chat.insert(QStringLiteral("bio"), record.value(QStringLiteral("bio")).toString());
+            chat.insert(QStringLiteral("is_friend"), isOne(record.value(QStringLiteral("is_friend"))));
+            chat.insert(QStringLiteral("is_black"), isOne(record.value(QStringLiteral("is_black"))));
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcChatLogic).noquote() << "chat_logic===================用户信息获取失败" << e.what();
+    }
+    ChatLogic::setInfo(chat);
+}
+
+void getChatInfo(const QVariantMap &chat)
+{
+    const QString userId = chat.value(QStringLiteral("user_id")).toString();
+    if (userId.isEmpty()) {
+        if (ChatLogic::isGroupChat(chat))
+            loadGroupInfo(chat);
+        return;
+    }
+    loadUserInfo(chat);
+}
+
+QString frontKey()
+{
+    const State &s = state();
+    return s.pages.isEmpty() ? QString() : s.pages.last().uuid;
+}
+
+} // namespace
+
+ChatLogic::Hooks &ChatLogic::hooks()
+{
+    return state().hooks;
+}
+
+void ChatLogic::setHooks(Hooks hooks)
+{
+    state().hooks = std::move(hooks);
+}
+
+void ChatLogic::setScrollTimings(int delayMs, int durationMs)
+{
+    state().scrollDelayMs = delayMs;
+    state().scrollDurationMs = durationMs;
+}
+
+QVariantMap ChatLogic::init(const QString &pageKey, QVariantMap chat, ChatScrollController *scroll)
+{
+    State &s = state();
+    ImMessageAction::setFrontChatKeySource(frontKey);
+    const QString key = getUUID(chat);
+    chat.insert(QStringLiteral("uuid"), key);
+    if (!s.chats.contains(key)) {
+        Chat c;
+        c.info = new ChatInfo(chat, false, owner());
+        c.list = new MessageListModel(false, owner());
+        c.scroll = scroll;
+        s.chats.insert(key, c);
+    }
+    if (s.hooks.fetchDetails)
+        getChatInfo(chat);
+    s.pages.append({pageKey, key});
+    notifyPages();
+    return s.chats.value(key).info->value();
+}
+
+void ChatLogic::dispose(const QString &pageKey)
+{
+    State &s = state();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < s.pages.size(); ++i) {
+        if (s.pages.at(i).key == pageKey) {
+            at = i;
+            break;
+        }
+    }
+    if (at < 0)
+        return;
+    const QString key = s.pages.takeAt(at).uuid;
+    notifyPages();
+    if (!hasInChat(key)) {
+        const Chat c = s.chats.take(key);
+        if (c.info)
+            c.info->deleteLater();
+        if (c.list)
+            c.list->deleteLater();
+    }
+    if (s.pages.isEmpty() && s.hooks.stopVoice)
+        s.hooks.stopVoice();
+}
+
+ChatInfo *ChatLogic::getInfo(const QString &uuid)
+{
+    State &s = state();
+    const auto it = s.chats.constFind(uuid);
+    if (it != s.chats.cend() && it->info)
+        return it->info;
+    if (!s.detachedInfo)
+        s.detachedInfo = new ChatInfo({}, true, owner());
+    return s.detachedInfo;
+}
+
+MessageListModel *ChatLogic::getMessageList(const QString &uuid)
+{
+    State &s = state();
+    const auto it = s.chats.constFind(uuid);
+    if (it != s.chats.cend() && it->list)
+        return it->list;
+    if (!s.detachedList)
+        s.detachedList = new MessageListModel(true, owner());
+    return s.detachedList;
+}
+
+void ChatLogic::setMessageList(const QString &uuid, const QList<QVariantMap> &list)
+{
+    getMessageList(uuid)->setRows(list);
+}
+
+void ChatLogic::clearMessageList(const QString &uuid)
+{
+    getMessageList(uuid)->clear();
+}
+
+void ChatLogic::setInfo(const QVariantMap &map)
+{
+    ChatInfo *info = getInfo(getUUID(map));
+    if (info->isDetached())
+        return;
+    QVariantMap merged = info->value();
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        merged.insert(it.key(), it.value());
+    info->setValue(merged);
+}
+
+QCoro::Task<> ChatLogic::queryMessage(QVariantMap chat)
+{
+    const QString key = getUUID(chat);
+    QPointer<MessageListModel> list = getMessageList(key);
+    if (list->isDetached())
+        co_return;
+    const QList<QVariantMap> copy = list->rows();
+    const DbRows older = co_await ImMessageAction::queryMessageList(chat, copy);
+    if (!older.isEmpty() && list)
+        list->appendOlder(older);
+}
+
+QCoro::Task<> ChatLogic::queryLastMessage(QVariantMap chat, bool scrollToTop)
+{
+    const QString key = getUUID(chat);
+    QPointer<MessageListModel> list = getMessageList(key);
+    if (list->isDetached())
+        co_return; // nothing of a closed conversation is shown
+    // The newest loaded message is all the query needs of the list.
+    QList<QVariantMap> copy;
+    if (list->count() > 0)
+        copy.append(list->rows().first());
+    const DbRows newer = co_await ImMessageAction::queryLastMessage(chat, copy);
+    if (!list)
+        co_return;
+    list->prependNewer(newer);
+
+    const auto it = state().chats.constFind(key);
+    if (it == state().chats.cend() || !it->scroll)
+        co_return;
+    ChatScrollController *scroll = it->scroll;
+    if (scroll->attachedViews() != 1)
+        co_return;
+    if (scroll->offset() < 100 || scrollToTop) {
+        QTimer::singleShot(state().scrollDelayMs, owner(), [key] {
+            const auto found = state().chats.constFind(key);
+            if (found == state().chats.cend() || !found->scroll || found->scroll->attachedViews() != 1)
+                return;
+            found->scroll->animateTo(0, state().scrollDurationMs);
+        });
+    }
+}
+
+void ChatLogic::refreshCurrentChat()
+{
+    const QVariantMap info = getLastChatInfo();
+    if (!info.value(QStringLiteral("uuid")).toString().isEmpty())
+        logged(queryLastMessage(info), "refreshing the chat in front");
+}
+
+void ChatLogic::updateMessageByUUID(const QString &id, QVariantMap values)
+{
+    values.insert(QStringLiteral("uuid"), id);
+    for (const Chat &c : std::as_const(state().chats)) {
+        if (c.list)
+            c.list->patch(id, values);
+    }
+}
+
+void ChatLogic::deleteMessageByUUID(const QString &id)
+{
+    for (const Chat &c : std::as_const(state().chats)) {
+        if (c.list)
+            c.list->removeUuid(id);
+    }
+}
+
+QCoro::Task<> ChatLogic::deleteSelectedMessage(QString chatKey)
+{
+    const QList<QVariantMap> taken = getMessageList(chatKey)->takeSelected();
+    for (const QVariantMap &m : taken)
+        co_await ImMessageAction::deleteMessage(m.value(QStringLiteral("uuid")).toString(), false, getFilePath(m), false);
+    co_await ImMessageAction::queryChatList();
+}
+
+QVariantMap ChatLogic::getLastChatInfo()
+{
+    if (state().pages.isEmpty())
+        return {};
+    return getInfo(frontKey())->value();
+}
+
+QList<QVariantMap> ChatLogic::getLastChatMessageList()
+{
+    if (state().pages.isEmpty())
+        return {};
+    return getMessageList(frontKey())->rows();
+}
+
+bool ChatLogic::isCurrentChat(const QVariantMap &chat)
+{
+    return !state().pages.isEmpty() && frontKey() == getUUID(chat);
+}
+
+bool ChatLogic::hasInChat(const QString &chatKey)
+{
+    for (const ChatCacheData &page : std::as_const(state().pages))
+        if (page.uuid == chatKey)
+            return true;
+    return false;
+}
+
+QList<ChatLogic::ChatCacheData> ChatLogic::chatPageList()
+{
+    return state().pages;
+}
+
+int ChatLogic::addChatPageListListener(std::function<void()> listener)
+{
+    const int id = state().nextListener++;
+    state().listeners.insert(id, std::move(listener));
+    return id;
+}
+
+void ChatLogic::removeChatPageListListener(int id)
+{
+    state().listeners.remove(id);
+}
+
+QString ChatLogic::getFilePath(const QVariantMap &message)
+{
+    switch (MessageType::fromString(message.value(QStringLiteral("type")).toString())) {
+    case MessageType::image:
+    case MessageType::sound:
+    case MessageType::video:
+    case MessageType::file:
+    case MessageType::doc:
+        break;
+    default:
+        return {};
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(message.value(QStringLiteral("data")).toString().toUtf8());
+    if (!doc.isObject()) {
+        qCWarning(lcChatLogic).noquote() << "chat_logic===================消息内容不是JSON";
+        return {};
+    }
+    const QJsonValue file = doc.object().value(QStringLiteral("file"));
+    return file.isString() ? file.toString() : QString();
+}
+
+int ChatLogic::enumFromString(const QString &type)
+{
+    return MessageType::fromString(type);
+}
+
+void ChatLogic::resetForTest()
+{
+    State &s = state();
+    for (const Chat &c : std::as_const(s.chats)) {
+        if (c.info)
+            c.info->deleteLater();
+        if (c.list)
+            c.list->deleteLater();
+    }
+    s.chats.clear();
+    s.pages.clear();
+    s.listeners.clear();
+    s.hooks = {};
+    s.scrollDelayMs = 300;
+    s.scrollDurationMs = 500;
+}

@@ -1,0 +1,161 @@
+#include "ChatMessageController.h"
+
+#include "Localization.h"
+#include "UI.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace {
+
+// The two shared observables; every subscribed handle hears each change.
+class SelectState : public QObject
+{
+    Q_OBJECT
+
+public:
+    bool open = false;
+    QVariantMap item{{QStringLiteral("data"), QVariant()}, {QStringLiteral("selected"), false}};
+    QList<std::function<void()>> callbacks;
+    ChatMessageController::SheetPresenter presenter;
+
+    void setOpen(bool value)
+    {
+        if (open == value)
+            return;
+        open = value;
+        emit openChanged();
+    }
+    void setItem(const QVariant &data, bool selected)
+    {
+        item = {{QStringLiteral("data"), data}, {QStringLiteral("selected"), selected}};
+        emit itemChanged();
+    }
+
+signals:
+    void openChanged();
+    void itemChanged();
+};
+
+SelectState *shared()
+{
+    static QPointer<SelectState> s;
+    if (!s)
+        s = new SelectState;
+    return s;
+}
+
+} // namespace
+
+std::function<void()> ChatMessageController::onDelete;
+
+ChatMessageController::ChatMessageController(QObject *parent) : QObject(parent)
+{
+    SelectState *s = shared();
+    connect(s, &SelectState::openChanged, this, [this] {
+        emit selectEnabledChanged();
+        notifyListeners();
+    });
+    connect(s, &SelectState::itemChanged, this, [this] {
+        emit selectedItemChanged();
+        notifyListeners();
+    });
+    m_subscribed = true;
+}
+
+ChatMessageController::~ChatMessageController() = default;
+
+void ChatMessageController::openSelectControl()
+{
+    shared()->setOpen(true);
+}
+
+void ChatMessageController::closeSelectControl()
+{
+    shared()->setOpen(false);
+}
+
+bool ChatMessageController::selectEnabled() const
+{
+    return shared()->open;
+}
+
+void ChatMessageController::select(const QVariantMap &message)
+{
+    shared()->setItem(message, true);
+}
+
+void ChatMessageController::cancelSelect(const QVariantMap &message)
+{
+    shared()->setItem(message, false);
+}
+
+void ChatMessageController::clearSelect()
+{
+    shared()->setItem(QVariant(), false);
+}
+
+QVariantMap ChatMessageController::selectedItem() const
+{
+    return shared()->item;
+}
+
+void ChatMessageController::notifyListeners()
+{
+    // A callback may add or clear callbacks: run the list as it was.
+    const auto callbacks = shared()->callbacks;
+    for (const auto &callback : callbacks) {
+        if (callback)
+            callback();
+    }
+}
+
+void ChatMessageController::doDelete()
+{
+    ActionSheetItem entry;
+    entry.title = lg(QStringLiteral("Confirm delete"));
+    entry.onTap = [] {
+        if (const auto action = onDelete)
+            action();
+        shared()->setOpen(false);
+    };
+    const QList<ActionSheetItem> items{entry};
+    if (shared()->presenter) {
+        shared()->presenter(items);
+        return;
+    }
+    UI::showActionSheet(items);
+}
+
+void ChatMessageController::clearListener()
+{
+    shared()->setOpen(false);
+    if (m_subscribed) {
+        disconnect(shared(), nullptr, this, nullptr);
+        m_subscribed = false;
+    }
+    shared()->callbacks.clear();
+    onDelete = nullptr;
+}
+
+QList<std::function<void()>> &ChatMessageController::listeners()
+{
+    return shared()->callbacks;
+}
+
+void ChatMessageController::setSheetPresenter(SheetPresenter presenter)
+{
+    shared()->presenter = std::move(presenter);
+}
+
+void ChatMessageController::resetForTest()
+{
+    SelectState *s = shared();
+    s->open = false;
+    s->item = {{QStringLiteral("data"), QVariant()}, {QStringLiteral("selected"), false}};
+    s->callbacks.clear();
+    s->presenter = nullptr;
+    onDelete = nullptr;
+}
+
+#include "ChatMessageController.moc"

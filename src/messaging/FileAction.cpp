@@ -1,0 +1,275 @@
+#include "FileAction.h"
+
+#include "ChatLogic.h"
+#include "Clock.h"
+#include "Global.h"
+#include "ImMessageEngine_p.h"
+#include "Localization.h"
+#include "Request.h"
+#include "UI.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUuid>
+
+#include <memory>
+#include <stdexcept>
+
+using namespace engine;
+
+namespace {
+
+class NativeFileDialogs : public FileDialogs
+{
+public:
+    QCoro::Task<QStringList> openFiles(QString filter, bool multiple) override
+    {
+        if (multiple)
+            co_return QFileDialog::getOpenFileNames(nullptr, QString(), QString(), filter);
+        const QString one = QFileDialog::getOpenFileName(nullptr, QString(), QString(), filter);
+        co_return one.isEmpty() ? QStringList() : QStringList{one};
+    }
+    QCoro::Task<QString> saveFile(QString suggestedName) override
+    {
+        co_return QFileDialog::getSaveFileName(nullptr, QString(), suggestedName);
+    }
+};
+
+FileDialogs *&installed()
+{
+    static FileDialogs *dialogs = nullptr;
+    return dialogs;
+}
+
+// The content of a download as the message shows it, written to the row and the open lists.
+struct DownloadState
+{
+    QString uuid;
+    std::optional<QVariantMap> content;
+    int lastPercent = -1;
+
+    QCoro::Task<> publish(bool awaited)
+    {
+        if (!content)
+            co_return;
+        const QString json = jsonText(*content);
+        ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("data"), json}});
+        auto write = ImMessageAction::updateMessageData(uuid, {{QStringLiteral("content"), json}});
+        if (awaited)
+            co_await std::move(write);
+        else
+            detach(std::move(write), "download progress");
+    }
+};
+
+QString extensionOf(const QString &path)
+{
+    const int dot = int(path.lastIndexOf(QLatin1Char('.')));
+    if (dot < 0)
+        return {};
+    const QString ext = path.mid(dot + 1);
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
+    return plain.match(ext).hasMatch() ? ext : QString();
+}
+
+} // namespace
+
+FileDialogs *FileDialogs::get()
+{
+    static NativeFileDialogs native;
+    return installed() ? installed() : &native;
+}
+
+void FileDialogs::set(FileDialogs *dialogs)
+{
+    installed() = dialogs;
+}
+
+QString FileAction::filterFor(const QString &type, const QStringList &extensions)
+{
+    auto patterns = [](const QStringList &exts) {
+        QStringList out;
+        for (const QString &e : exts)
+            out.append(QStringLiteral("*.") + e);
+        return out.join(QLatin1Char(' '));
+    };
+    static const QStringList images{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                    QStringLiteral("gif"), QStringLiteral("bmp"), QStringLiteral("webp")};
+    static const QStringList videos{QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("avi"),
+                                    QStringLiteral("mkv"), QStringLiteral("webm")};
+    static const QStringList audio{QStringLiteral("mp3"), QStringLiteral("aac"), QStringLiteral("wav"),
+                                   QStringLiteral("m4a"), QStringLiteral("ogg")};
+    QStringList exts;
+    if (type == QLatin1String("any"))
+        exts = extensions;
+    else if (type == QLatin1String("image"))
+        exts = extensions.isEmpty() ? images : extensions;
+    else if (type == QLatin1String("video"))
+        exts = extensions.isEmpty() ? videos : extensions;
+    else if (type == QLatin1String("audio"))
+        exts = extensions.isEmpty() ? audio : extensions;
+    else if (type == QLatin1String("media"))
+        exts = extensions.isEmpty() ? images + videos : extensions;
+    else if (type == QLatin1String("custom"))
+        exts = extensions;
+    else
+        throw std::invalid_argument("unknown file type");
+    return exts.isEmpty() ? QString() : QStringLiteral("(") + patterns(exts) + QLatin1Char(')');
+}
+
+QCoro::Task<QStringList> FileAction::chooseFile(QVariantMap options)
+{
+    const QVariant typeValue = options.value(QStringLiteral("type"));
+    const QString type = typeValue.typeId() == QMetaType::QString ? typeValue.toString() : QStringLiteral("any");
+    QStringList extensions;
+    const QVariant extValue = options.value(QStringLiteral("extension"));
+    if (extValue.typeId() == QMetaType::QVariantList || extValue.typeId() == QMetaType::QStringList) {
+        bool allText = true;
+        QStringList exts;
+        for (const QVariant &e : extValue.toList()) {
+            if (e.typeId() != QMetaType::QString) {
+                allText = false;
+                break;
+            }
+            QString t = e.toString();
+            if (t.startsWith(QLatin1Char('.')))
+                t.remove(0, 1);
+            exts.append(t);
+        }
+        if (allText)
+            extensions = exts;
+    }
+    const QString filter = filterFor(type, extensions);
+    const bool multiple = options.value(QStringLiteral("count")).toInt() > 1;
+    co_return co_await FileDialogs::get()->openFiles(filter, multiple);
+}
+
+QCoro::Task<QStringList> FileAction::chooseImage(QVariantMap options)
+{
+    QVariantMap forwarded = options;
+    forwarded.insert(QStringLiteral("type"), QStringLiteral("image"));
+    forwarded.remove(QStringLiteral("sourceType"));
+    co_return co_await chooseFile(forwarded);
+}
+
+QString FileAction::downloadPathFor(const QString &address)
+{
+    // The name is ours: nothing in the address can choose the folder or the kind of file.
+    const QString path = QUrl(address).path();
+    const QString ext = extensionOf(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+    const QString folder = QDir(cacheFolder()).filePath(QStringLiteral("Downloads"));
+    QDir().mkpath(folder);
+    QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!ext.isEmpty())
+        name += QLatin1Char('.') + ext;
+    return QDir(folder).filePath(name);
+}
+
+QCoro::Task<QString> FileAction::downloadFile(QString address, QVariantMap message, bool showError)
+{
+    const QString target = downloadPathFor(address);
+    auto st = std::make_shared<DownloadState>();
+    st->uuid = text(message.value(QStringLiteral("uuid")));
+    st->content = parseObject(text(message.value(QStringLiteral("data"))));
+    QString result;
+    try {
+        if (st->content) {
+            st->content->insert(QStringLiteral("downloading"), true);
+            co_await st->publish(true);
+        }
+        const Request::Progress onProgress = [st](qint64 received, qint64 total) {
+            if (!st->content)
+                return;
+            const int percent = total > 0 ? int(received * 100 / total) : -1;
+            if (percent == st->lastPercent && received != total)
+                return;
+            st->lastPercent = percent;
+            st->content->insert(QStringLiteral("received"), received);
+            st->content->insert(QStringLiteral("total"), total);
+            st->publish(false);
+        };
+        co_await Request::download(address, target, onProgress);
+        if (st->content) {
+            if (text(st->content->value(QStringLiteral("file_url"))).isEmpty())
+                st->content->insert(QStringLiteral("file_url"), st->content->value(QStringLiteral("file")));
+            st->content->insert(QStringLiteral("file"), target);
+        }
+        result = target;
+    } catch (const std::exception &e) {
+        if (showError)
+            UI::showToast(lg(QStringLiteral("Download file failed")));
+        qCWarning(lcEngine).noquote() << "download failed:" << e.what();
+    }
+    if (st->content) {
+        st->content->remove(QStringLiteral("downloading"));
+        st->publish(false);
+    }
+    co_return result;
+}
+
+QCoro::Task<> FileAction::save(QString path, QString name, QVariantMap message)
+{
+    QString local = path;
+    if (Global::isUrl(path)) {
+        const QString cached = co_await Global::findImageCachePath(path);
+        if (!cached.isEmpty()) {
+            local = cached;
+        } else if (!co_await Global::isNetworkFileExists(path)) {
+            UI::showToast(lg(QStringLiteral("The network file does not exist")));
+            co_return;
+        } else {
+            local = co_await downloadFile(path, message, false);
+            if (local.isEmpty()) {
+                UI::showToast(lg(QStringLiteral("File download failed")));
+                co_return;
+            }
+        }
+    }
+    if (!QFileInfo::exists(local)) {
+        const std::optional<QVariantMap> content = parseObject(text(message.value(QStringLiteral("data"))));
+        if (!content) {
+            UI::dismissLoading();
+            UI::showToast(lg(QStringLiteral("Save failed")));
+            co_return;
+        }
+        const QString fileUrl = text(content->value(QStringLiteral("file_url")));
+        if (fileUrl.isEmpty()) {
+            UI::showToast(lg(QStringLiteral("File not found")));
+            co_return;
+        }
+        if (!co_await Global::isNetworkFileExists(fileUrl)) {
+            UI::showToast(lg(QStringLiteral("The network file does not exist")));
+            co_return;
+        }
+        local = co_await downloadFile(fileUrl, message, false);
+        if (local.isEmpty()) {
+            UI::showToast(lg(QStringLiteral("File download failed")));
+            co_return;
+        }
+        if (!QFileInfo::exists(local)) {
+            UI::showToast(lg(QStringLiteral("File not found")));
+            co_return;
+        }
+    }
+    if (name.isEmpty()) {
+        const QString ext = extensionOf(QFileInfo(local).fileName());
+        name = QStringLiteral("Save") + Clock::instance()->now().toString(QStringLiteral("yyyyMMddHHmmss"))
+            + QLatin1Char('.') + ext;
+    }
+    const QString chosen = co_await FileDialogs::get()->saveFile(name);
+    if (chosen.isEmpty())
+        co_return;
+    UI::showLoading();
+    bool ok = true;
+    if (QFileInfo(chosen).canonicalFilePath() != QFileInfo(local).canonicalFilePath()) {
+        if (QFileInfo::exists(chosen))
+            QFile::remove(chosen); // the dialog asked before overwriting
+        ok = QFile::copy(local, chosen);
+    }
+    UI::dismissLoading();
+    UI::showToast(lg(ok ? QStringLiteral("Save succeeded") : QStringLiteral("Save failed")));
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <QCoroTask>
+
+// The native file dialogs, behind an interface so tests can answer them.
+class FileDialogs
+{
+public:
+    virtual ~FileDialogs() = default;
+    // The chosen paths in dialog order; empty when cancelled.
+    virtual QCoro::Task<QStringList> openFiles(QString filter, bool multiple) = 0;
+    // The chosen target; empty when cancelled.
+    virtual QCoro::Task<QString> saveFile(QString suggestedName) = 0;
+
+    // Never null; set(nullptr) restores the native one. No ownership is taken.
+    static FileDialogs *get();
+    static void set(FileDialogs *dialogs);
+};
+
+// Picking files, downloading a message's file into the cache and saving it elsewhere.
+class FileAction
+{
+public:
+    // "type" ("any", "media", "image", "video", "audio", "custom"; default "any"),
+    // "extension" (texts, a leading dot dropped), "count" (more than 1: several files).
+    // Throws std::invalid_argument for a type that names none of these.
+    static QCoro::Task<QStringList> chooseFile(QVariantMap options = {});
+    // chooseFile for images; "crop" and "sourceType" change nothing on the desktop.
+    static QCoro::Task<QStringList> chooseImage(QVariantMap options = {});
+    // The file filter of a picker type and extensions.
+    static QString filterFor(const QString &type, const QStringList &extensions);
+
+    // Downloads the address into the cache's "Downloads" folder while the message shows
+    // the progress; the local path, or empty on failure.
+    static QCoro::Task<QString> downloadFile(QString address, QVariantMap message, bool showError = true);
+    // Saves a message's file (a path or an address) where the user chooses.
+    static QCoro::Task<> save(QString path, QString name, QVariantMap message);
+
+    // "<cache>/Downloads/<new uuid>[.<ext>]"; the extension is the address's text after
+    // its last ".", kept only when it is 1 to 10 letters or digits.
+    static QString downloadPathFor(const QString &address);
+};

@@ -1,0 +1,185 @@
+#include "FileSendAction.h"
+
+#include "Clock.h"
+#include "Global.h"
+#include "ImMessageEngine_p.h"
+#include "Localization.h"
+#include "UI.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMediaPlayer>
+#include <QTimer>
+
+#include <QCoroTimer>
+
+#include <chrono>
+
+using namespace engine;
+
+namespace {
+
+FileSendAction::ConfirmPresenter &confirmPresenter()
+{
+    static FileSendAction::ConfirmPresenter presenter;
+    return presenter;
+}
+
+std::function<QCoro::Task<qint64>(QString)> &durationReader()
+{
+    static std::function<QCoro::Task<qint64>(QString)> reader;
+    return reader;
+}
+
+void defaultConfirm(QVariantMap chat, QVariantList entries, QString confirmText, std::function<void()> onConfirm)
+{
+    ConfirmOptions options;
+    options.title = QStringLiteral(" ");
+    options.confirmText = confirmText;
+    options.contentWidget = QStringLiteral("FileSendConfirm");
+    options.contentProperties = {{QStringLiteral("heading"), lg(QStringLiteral("Send to:"))},
+                                 {QStringLiteral("chat"), chat},
+                                 {QStringLiteral("files"), entries}};
+    detach(UI::confirm(QString(), std::move(onConfirm), options), "file confirmation");
+}
+
+// The file's name: what follows the last backslash (or slash) of its path.
+QString nameOf(const QString &path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+    return path.mid(cut + 1);
+}
+
+QCoro::Task<qint64> readDuration(QString path)
+{
+    QMediaPlayer player;
+    player.setSource(QUrl::fromLocalFile(path));
+    // Polled, not awaited as a signal: the status changes several times in a row, and
+    // a signal awaiter resumed twice by one queued burst touches freed memory.
+    QElapsedTimer waited;
+    waited.start();
+    while (player.mediaStatus() != QMediaPlayer::LoadedMedia && player.mediaStatus() != QMediaPlayer::InvalidMedia
+           && waited.elapsed() < 5000)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    co_return player.duration() / 1000;
+}
+
+} // namespace
+
+QCoro::Task<> MessageSenderController::sendFileMessage(QString type, QVariantMap content)
+{
+    if (!m_handler)
+        co_return;
+    const SendHandler handler = m_handler;
+    const QVariantMap message{{QStringLiteral("type"), type},
+                              {QStringLiteral("data"), jsonText(content)},
+                              {QStringLiteral("action"), QStringLiteral("send")}};
+    const ImMessageAction::CustomerSend sender = [](QVariantMap m) -> QCoro::Task<> {
+        try {
+            co_await ImMessageAction::sendFileMsg(m);
+        } catch (const std::exception &e) {
+            qCWarning(lcEngine).noquote() << "==================文件类消息发送失败" << e.what();
+        }
+    };
+    co_await handler(message, sender);
+}
+
+void FileSendAction::setConfirmPresenter(ConfirmPresenter presenter)
+{
+    confirmPresenter() = std::move(presenter);
+}
+
+void FileSendAction::setDurationReader(std::function<QCoro::Task<qint64>(QString)> reader)
+{
+    durationReader() = std::move(reader);
+}
+
+QCoro::Task<qint64> FileSendAction::getVideoDuration(QString path)
+{
+    if (const auto reader = durationReader())
+        co_return co_await reader(path);
+    co_return co_await readDuration(path);
+}
+
+QCoro::Task<> FileSendAction::sendFiles(QStringList files, QVariantMap chat, QPointer<MessageSenderController> composer)
+{
+    if (files.isEmpty())
+        co_return;
+    QVariantList entries;
+    for (const QString &path : std::as_const(files)) {
+        // One refused file stops everything: nothing at all is sent.
+        if (QFileInfo(path).isDir()) {
+            detach(UI::dialog(QStringLiteral("Currently not supported for sending folders")), "dialog");
+            co_return;
+        }
+        const qint64 size = Global::getFileSize(path);
+        if (size > maxFileBytes) {
+            detach(UI::dialog(QStringLiteral("Sending files exceeding 1GB is not supported")), "dialog");
+            co_return;
+        }
+        entries.append(QVariantMap{{QStringLiteral("path"), path},
+                                   {QStringLiteral("name"), nameOf(path)},
+                                   {QStringLiteral("size"), Global::getFileSizeName(size)},
+                                   {QStringLiteral("type"), Global::getFileTypeName(path)}});
+    }
+    const QString confirmText = lg(QStringLiteral("Send")) + QLatin1Char('(') + QString::number(entries.size()) + QLatin1Char(')');
+    auto onConfirm = [entries, composer] {
+        for (const QVariant &e : entries) {
+            const QVariantMap entry = e.toMap();
+            const QString path = entry.value(QStringLiteral("path")).toString();
+            ImMessageAction::registerPickedFile(path);
+            SendOptions options;
+            options.cache = false;
+            options.size = entry.value(QStringLiteral("size")).toString();
+            options.name = entry.value(QStringLiteral("name")).toString();
+            detach(send(composer, path, options), "sending a file");
+        }
+    };
+    const ConfirmPresenter presenter = confirmPresenter() ? confirmPresenter() : ConfirmPresenter(defaultConfirm);
+    presenter(chat, entries, confirmText, onConfirm);
+}
+
+QCoro::Task<> FileSendAction::send(QPointer<MessageSenderController> composer, QString path, SendOptions options)
+{
+    UI::showLoading();
+    try {
+        QVariantMap content{{QStringLiteral("file"), path},
+                            {QStringLiteral("size"), options.size},
+                            {QStringLiteral("name"), options.name}};
+        QString type = options.type;
+        if (!path.isEmpty()) {
+            if (Global::isImage(path)) {
+                type = QStringLiteral("image");
+            } else if (Global::isVideo(path)) {
+                content.insert(QStringLiteral("time"), co_await getVideoDuration(path));
+                type = QStringLiteral("video");
+            }
+        }
+        content.insert(QStringLiteral("type"), type);
+        if (options.cache) {
+            const QString folder = cacheFolder();
+            QDir().mkpath(folder);
+            // Only the last segment of the given path: the copy always stays in the cache.
+            const QString last = path.isEmpty() ? QString::number(Clock::instance()->now().toMSecsSinceEpoch()) + QStringLiteral(".png")
+                                                : nameOf(path);
+            const QString target = QDir(folder).filePath(QStringLiteral("cache_") + last);
+            QFile out(target);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(options.fileBytes) != options.fileBytes.size())
+                throw std::runtime_error("cannot write the cached file");
+            out.close();
+            content.insert(QStringLiteral("file"), target);
+            qCInfo(lcEngine).noquote() << "cached file written:" << QFileInfo(target).fileName();
+        } else if (!path.isEmpty()) {
+            ImMessageAction::registerPickedFile(path);
+        }
+        if (composer)
+            co_await composer->sendFileMessage(type, content);
+        UI::dismissLoading();
+    } catch (const std::exception &e) {
+        UI::dismissLoading();
+        UI::showToast(lg(QStringLiteral("Send failed")));
+        qCWarning(lcEngine).noquote() << "preparing a file message failed:" << e.what();
+    }
+}

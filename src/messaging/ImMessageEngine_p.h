@@ -1,0 +1,66 @@
+#pragma once
+
+// Shared by the files of the message engine (sending, receiving, catch-up, files and the
+// operations on messages); not for other code.
+
+#include "ImMessageAction.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QVariantList>
+
+#include <QCoroTask>
+
+#include <exception>
+
+Q_DECLARE_LOGGING_CATEGORY(lcEngine)
+
+namespace engine {
+
+struct State
+{
+    ImMessageAction::Hooks hooks;
+    ImMessageAction::Timings timings;
+    QPointer<QTimer> retryTimer;
+    bool offlineFetching = false;
+    // Catch-up items fetched but not yet stored (the service does not serve them again).
+    QVariantList pendingBatch;
+    // Canonical paths the user picked for messages of their own.
+    QSet<QString> pickedFiles;
+    // Sender records already cached this session, by "<group>_<user>": unchanged ones are
+    // not written again for every message.
+    QHash<QString, QPair<QString, QString>> savedSenders;
+    bool initialized = false;
+};
+
+State &state();
+
+// Runs a task that nobody awaits; its failure is logged, never thrown into the event loop.
+QCoro::Task<> detach(QCoro::Task<> task, const char *what);
+
+// "yyyy-MM-dd HH:mm:ss" of the engine's clock.
+QString now();
+QString nowMinusSeconds(int seconds);
+
+QString text(const QVariant &value);
+// True for a boolean true, the number 1 and the texts "1" and "true".
+bool isTrue(const QVariant &value);
+bool isFalse(const QVariant &value);
+// Sets a missing "group_id" and "user_id" to the empty text.
+void fillEmptyIds(QVariantMap &map);
+
+// A JSON object text as a map; nothing for anything else.
+std::optional<QVariantMap> parseObject(const QString &text);
+QString jsonText(const QVariantMap &map);
+
+// The application's cache folder.
+QString cacheFolder();
+// The local path a content value names: "file:" addresses read as paths, web addresses
+// and empty texts give nothing.
+QString localPathOf(const QString &value);
+// True when the canonical form of an existing path lies inside the cache folder.
+bool insideCache(const QString &path);
+
+} // namespace engine

@@ -1,0 +1,172 @@
+// Sending file messages: upload when needed, keep the service's addresses in the
+// sender's own copy, then send with the addresses in place of local paths.
+
+#include "ImMessageEngine_p.h"
+
+#include "ChatLogic.h"
+#include "Global.h"
+#include "MessageEnums.h"
+#include "MessageModel.h"
+#include "Request.h"
+#include "api/chat_api.h"
+
+#include <QFileInfo>
+
+#include <memory>
+
+using namespace engine;
+
+namespace {
+
+const QString kFile = QStringLiteral("file");
+const QString kThumb = QStringLiteral("thumb_file");
+const QString kUrlPath = QStringLiteral("url_path");
+const QString kUrlThumb = QStringLiteral("url_thumb_file");
+
+[[noreturn]] void failWith(const char *message)
+{
+    throw RequestError(RequestError::Invalid, QString::fromUtf8(message));
+}
+
+// Progress is written when the whole percent moves, not for every chunk: a large file
+// would otherwise cost thousands of row writes.
+struct UploadProgress
+{
+    QString uuid;
+    QVariantMap content;
+    int lastPercent = -1;
+
+    void report(qint64 done, qint64 total)
+    {
+        const int percent = total > 0 ? int(done * 100 / total) : 0;
+        if (percent == lastPercent && done != total)
+            return;
+        lastPercent = percent;
+        content.insert(QStringLiteral("send"), done);
+        content.insert(QStringLiteral("total"), total);
+        publish(false);
+    }
+
+    QCoro::Task<> publish(bool awaited)
+    {
+        const QString json = jsonText(content);
+        ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("data"), json}});
+        auto write = ImMessageAction::updateMessageData(uuid, {{QStringLiteral("content"), json}});
+        if (awaited)
+            co_await std::move(write);
+        else
+            detach(std::move(write), "upload progress");
+    }
+};
+
+} // namespace
+
+QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat)
+{
+    QString uuid = text(message.value(QStringLiteral("uuid")));
+    QString type = text(message.value(QStringLiteral("type")));
+    if (type.isEmpty())
+        type = text(message.value(QStringLiteral("msg_type")));
+    try {
+        const QString contentText = message.contains(QStringLiteral("data")) ? text(message.value(QStringLiteral("data")))
+                                                                              : text(message.value(QStringLiteral("content")));
+        const std::optional<QVariantMap> parsed = parseObject(contentText);
+        if (!parsed)
+            failWith("File is not exists");
+        QVariantMap wire = *parsed;
+        QVariantMap local = *parsed;
+        local.remove(kThumb);
+        local.remove(QStringLiteral("send"));
+        local.remove(QStringLiteral("total"));
+
+        const QString file = text(local.value(kFile));
+        if (!file.isEmpty() && isFileUploading(file))
+            co_return; // the running upload finishes the job
+
+        bool upload = false;
+        QString uploadPath;
+        const QString urlPath = text(local.value(kUrlPath));
+        if (!urlPath.isEmpty() && co_await Global::isNetworkFileExists(urlPath)) {
+            wire.insert(kFile, urlPath);
+            wire.insert(kThumb, text(local.value(kUrlThumb)));
+        } else if (Global::isUrl(file) && co_await Global::isNetworkFileExists(file)) {
+            const QString cached = co_await Global::findImageCachePath(file);
+            if (!cached.isEmpty() && QFileInfo::exists(cached))
+                local.insert(kFile, cached);
+        } else if (Global::isUrl(file)) {
+            const QString cached = co_await Global::findImageCachePath(file);
+            if (cached.isEmpty() || !QFileInfo::exists(cached))
+                failWith("Cache file is not exists");
+            local.insert(kFile, cached);
+            upload = true;
+            uploadPath = cached;
+        } else {
+            // A path from a message's content is used only when the user picked that
+            // file or it is the application's own copy.
+            const QString path = localPathOf(file);
+            if (path.isEmpty() || !QFileInfo(path).isFile() || !(isPickedFile(path) || insideCache(path)))
+                failWith("File is not exists");
+            upload = true;
+            uploadPath = path;
+        }
+        if (upload && isFileUploading(uploadPath))
+            co_return;
+
+        co_await ImDb::open();
+        const QVariantList key{uuid};
+        std::optional<QVariantMap> row;
+        if (!uuid.isEmpty())
+        {
+            const ModelFirst q{.whereArgs = key, .autoFormat = false};
+            row = co_await MessageModel().getFirst(QStringLiteral("uuid=?"), q);
+        }
+        if (row) {
+            qCInfo(lcEngine).noquote() << "=================================重复发送====================";
+            const auto status = MessageStatus::fromNumber(row->value(QStringLiteral("status")), MessageStatus::sending);
+            if (status == MessageStatus::unread || status == MessageStatus::read)
+                co_return; // delivered already
+        } else {
+            const QVariantMap fresh{{QStringLiteral("uuid"), uuid},
+                                    {QStringLiteral("data"), jsonText(local)},
+                                    {QStringLiteral("type"), type},
+                                    {QStringLiteral("action"), QStringLiteral("send")}};
+            row = co_await createMessage(fresh, chat);
+            uuid = text(row->value(QStringLiteral("uuid")));
+        }
+
+        if (upload) {
+            auto progress = std::make_shared<UploadProgress>();
+            progress->uuid = uuid;
+            progress->content = local;
+            const Request::Progress onProgress = [progress](qint64 done, qint64 total) { progress->report(done, total); };
+            const QVariantMap reply = co_await uploadChatFile(uploadPath, onProgress);
+            const QVariantMap data = reply.value(QStringLiteral("data")).toMap();
+            const QString address = text(data.value(kFile));
+            const QString thumb = text(data.value(kThumb));
+            if (address.isEmpty())
+                throw RequestError(RequestError::BadReply, QStringLiteral("Upload failed"));
+            progress->content.insert(kUrlPath, address);
+            progress->content.insert(kUrlThumb, thumb);
+            co_await progress->publish(true);
+            wire.insert(kFile, address);
+            if (!thumb.isEmpty())
+                wire.insert(kThumb, thumb);
+        }
+        // The peer never gets a path of this machine.
+        if (wire.contains(kThumb) && !Global::isUrl(text(wire.value(kThumb))))
+            wire.remove(kThumb);
+
+        const QVariantMap out{{QStringLiteral("uuid"), uuid},
+                              {QStringLiteral("user_id"), text(row->value(QStringLiteral("user_id")))},
+                              {QStringLiteral("group_id"), text(row->value(QStringLiteral("group_id")))},
+                              {QStringLiteral("data"), jsonText(wire)},
+                              {QStringLiteral("type"), type},
+                              {QStringLiteral("action"), QStringLiteral("send")}};
+        co_await send(out, chat);
+    } catch (...) {
+        if (!uuid.isEmpty())
+            detach(doResponse({{QStringLiteral("uuid"), uuid}, {QStringLiteral("data"), QStringLiteral("fail")}}),
+                   "marking a file message failed");
+        throw;
+    }
+}

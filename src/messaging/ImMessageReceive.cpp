@@ -1,0 +1,410 @@
+// Receiving: responses to the user's frames, received messages stored, acknowledged
+// and announced, and the retry timer of the "chat" subscription.
+
+#include "ImMessageEngine_p.h"
+
+#include "AppWindowListener.h"
+#include "ChatLogic.h"
+#include "ContactModel.h"
+#include "Global.h"
+#include "MessageEnums.h"
+#include "MessageModel.h"
+#include "SocketService.h"
+#include "SubscribeAction.h"
+#include "SystemAction.h"
+#include "VymSound.h"
+
+#include <QCoreApplication>
+
+using namespace engine;
+
+namespace {
+
+const QString kUuid = QStringLiteral("uuid");
+const QString kUserId = QStringLiteral("user_id");
+const QString kGroupId = QStringLiteral("group_id");
+const QString kSendUserId = QStringLiteral("send_user_id");
+const QString kName = QStringLiteral("name");
+const QString kAvatar = QStringLiteral("avatar");
+const QString kTitle = QStringLiteral("title");
+
+QVariantMap currentSettings()
+{
+    if (const auto &source = state().hooks.settings)
+        return source();
+    QVariantMap out;
+    const QVariantList groups = Global::instance()->userInfo().value(QStringLiteral("settings")).toList();
+    for (const QVariant &group : groups) {
+        const QVariantMap options = group.toMap().value(QStringLiteral("options")).toMap();
+        for (auto it = options.cbegin(); it != options.cend(); ++it)
+            out.insert(it.key(), it.value().toMap().value(QStringLiteral("value")));
+    }
+    return out;
+}
+
+bool optionOff(const QVariantMap &settings, const char *name)
+{
+    return text(settings.value(QLatin1String(name))) == QLatin1String("0");
+}
+
+// The conversation columns a tip's "update" may set. Anything else it names (ids, the
+// key, counters) is ignored.
+QVariant tipColumnValue(const QString &column, const QVariant &value)
+{
+    static const QSet<QString> flags{QStringLiteral("is_top"), QStringLiteral("remind"), QStringLiteral("show_nick"),
+                                     QStringLiteral("unread")};
+    if (flags.contains(column))
+        return isTrue(value) ? 1 : 0;
+    if (column == kTitle || column == kAvatar) {
+        const QString t = text(value);
+        return t.isEmpty() ? QVariant() : QVariant(t);
+    }
+    return {};
+}
+
+QCoro::Task<std::optional<QVariantMap>> rawMessageRow(QString uuid)
+{
+    const QVariantList args{uuid};
+    const ModelFirst q{.whereArgs = args, .autoFormat = false};
+    co_return co_await MessageModel().getFirst(QStringLiteral("uuid=?"), q);
+}
+
+void announce(const QVariantMap &message, const QVariantMap &chat, const QVariantMap &settings)
+{
+    if (!isTrue(message.value(QStringLiteral("remind"))) || text(message.value(kSendUserId)).isEmpty()
+        || text(message.value(QStringLiteral("type"))) == QLatin1String("tip"))
+        return;
+    if (chat.isEmpty())
+        return;
+    if (Global::instance()->isForeground()) {
+        if (!optionOff(settings, "new_msg_push") && !ChatLogic::isCurrentChat(chat))
+            detach(SystemAction::showInAppMessage(chat, message), "message banner");
+        detach(ImMessageAction::playMessageSound(), "message sound");
+        return;
+    }
+    if (!optionOff(settings, "new_msg_remind")) {
+        AppWindowListener::getInstance()->flickerTray();
+        VymSound::playMessage();
+    }
+}
+
+// The sender's cached record, written only when it differs from what this session wrote.
+void saveSender(const QVariantMap &record)
+{
+    const QString userId = text(record.value(kUserId));
+    if (userId.isEmpty())
+        return;
+    const QString groupId = text(record.value(kGroupId));
+    const QString key = groupId + QLatin1Char('_') + userId;
+    const QPair<QString, QString> value{text(record.value(kName)), text(record.value(kAvatar))};
+    auto &saved = state().savedSenders;
+    const auto it = saved.constFind(key);
+    if (it != saved.cend() && *it == value)
+        return;
+    saved.insert(key, value);
+    auto write = [](QVariantMap r, QString k, bool group) -> QCoro::Task<> {
+        try {
+            if (group)
+                co_await GroupChatUserModel().save(r);
+            else
+                co_await ChatUserModel().save(r);
+        } catch (...) {
+            state().savedSenders.remove(k); // written again next time
+        }
+    };
+    write(record, key, !groupId.isEmpty());
+}
+
+} // namespace
+
+QCoro::Task<> ImMessageAction::init()
+{
+    if (!state().initialized) {
+        // Back in front: what came while the window was away, and the open chat's newest.
+        QObject::connect(AppWindowListener::getInstance(), &AppWindowListener::windowFocused,
+                         AppWindowListener::getInstance(), [] {
+                             if (!Global::instance()->isLogin())
+                                 return;
+                             detach(getOfflineMessage(), "catch-up on resume");
+                             ChatLogic::refreshCurrentChat();
+                         });
+    }
+    state().initialized = true;
+    SubscribeAction::add(QStringLiteral("chat"), [] { detach(onChatSubscribed(), "chat subscription"); });
+    co_return;
+}
+
+QCoro::Task<> ImMessageAction::onChatSubscribed()
+{
+    qCInfo(lcEngine).noquote() << "==============订阅聊天消息成功================";
+    SocketService::addMessageListener(QStringLiteral("chat"), [](SocketMessage m) {
+        QVariantMap data = m.dataMap();
+        if (!data.isEmpty())
+            detach(update(std::move(data)), "chat frame");
+    });
+    dispose();
+    detach(checkTimeoutMessage(), "retry check");
+    auto *timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(state().timings.retryMs);
+    QObject::connect(timer, &QTimer::timeout, timer, [] {
+        detach(checkTimeoutMessage(), "retry check");
+        detach(getOfflineMessage(), "catch-up");
+    });
+    timer->start();
+    state().retryTimer = timer;
+    co_await getOfflineMessage();
+    SocketService::setAppStatus(Global::Normal);
+}
+
+void ImMessageAction::dispose()
+{
+    if (QTimer *t = state().retryTimer) {
+        t->stop();
+        t->deleteLater();
+    }
+    state().retryTimer = nullptr;
+}
+
+bool ImMessageAction::isRetryTimerActive()
+{
+    return state().retryTimer && state().retryTimer->isActive();
+}
+
+QCoro::Task<> ImMessageAction::update(QVariantMap data)
+{
+    fillEmptyIds(data);
+    const QString type = text(data.value(QStringLiteral("type")));
+    const QString uuid = text(data.value(kUuid));
+    if (type == QLatin1String("response")) {
+        co_await doResponse(data);
+        co_return;
+    }
+    if (type == QLatin1String("call")) {
+        co_await sendReceived(uuid, type);
+        if (const auto &wake = state().hooks.callWakeup)
+            wake(data);
+        co_return;
+    }
+    if (uuid.isEmpty()) {
+        // Without a uuid it can be neither acknowledged nor told apart from a repeat.
+        qCWarning(lcEngine) << "a received message without uuid was dropped";
+        co_return;
+    }
+
+    co_await ImDb::open();
+    if (co_await rawMessageRow(uuid)) {
+        // A repeat: acknowledged again, nothing else.
+        co_await sendReceived(uuid, type);
+        co_return;
+    }
+
+    const bool special = type == QLatin1String("error") || type == QLatin1String("waring");
+    QVariantMap chat;
+    QVariantMap infoChanges;
+    if (!special) {
+        const bool fromOther = !text(data.value(kSendUserId)).isEmpty();
+        data = formatData(data, fromOther);
+        data.insert(QStringLiteral("action"), fromOther ? QStringLiteral("receive") : QStringLiteral("send"));
+        data.insert(QStringLiteral("status"), int(MessageStatus::unread));
+        chat = (co_await getChat(data)).value_or(QVariantMap());
+        if (!chat.isEmpty()) {
+            QVariantMap changes;
+            // The title and the picture change only to something.
+            const QString name = text(data.value(kName));
+            const QString avatar = text(data.value(kAvatar));
+            if (!name.isEmpty() && name != text(chat.value(kTitle)))
+                changes.insert(kTitle, name);
+            if (!avatar.isEmpty() && avatar != text(chat.value(kAvatar)))
+                changes.insert(kAvatar, avatar);
+            if (type == QLatin1String("tip")) {
+                const std::optional<QVariantMap> tip = parseObject(text(data.value(QStringLiteral("data"))));
+                if (!tip) {
+                    qCWarning(lcEngine).noquote() << "======================tip解析失败:" << "not a JSON object";
+                } else {
+                    const QVariant update = tip->value(QStringLiteral("update"));
+                    if (update.typeId() == QMetaType::QVariantMap) {
+                        const QVariantMap fields = update.toMap();
+                        for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+                            const QVariant v = tipColumnValue(it.key(), it.value());
+                            if (v.isValid())
+                                changes.insert(it.key(), v);
+                        }
+                    }
+                }
+            }
+            infoChanges = changes;
+            const QString time = text(data.value(QStringLiteral("time")));
+            changes.insert(QStringLiteral("updated_at"), time.isEmpty() ? now() : time);
+            for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+                chat.insert(it.key(), it.value());
+            const QVariantList args{text(chat.value(kUuid))};
+            co_await ChatModel().update(changes, QStringLiteral("uuid=?"), args);
+        }
+    }
+
+    const QString time = text(data.value(QStringLiteral("time")));
+    const QString stamp = now();
+    const QVariantMap row{{kUserId, text(data.value(kUserId))},
+                          {kGroupId, text(data.value(kGroupId))},
+                          {kSendUserId, text(data.value(kSendUserId))},
+                          {QStringLiteral("quote_id"), text(data.value(QStringLiteral("quote_id")))},
+                          {kUuid, uuid},
+                          {QStringLiteral("content"), text(data.value(QStringLiteral("data")))},
+                          {QStringLiteral("msg_type"), type},
+                          {QStringLiteral("action"), text(data.value(QStringLiteral("action")))},
+                          {QStringLiteral("status"), int(MessageStatus::unread)},
+                          {QStringLiteral("time"), time.isEmpty() ? stamp : time},
+                          {QStringLiteral("created_at"), stamp}};
+    bool duplicate = false;
+    try {
+        const std::optional<qint64> id = co_await MessageModel().insert(row);
+        if (!id)
+            throw DbError(0, QStringLiteral("no database is open"));
+    } catch (const DbError &e) {
+        if (!e.isConstraint()) {
+            // Not acknowledged: the service keeps it and hands it out again.
+            qCWarning(lcEngine).noquote() << "storing a received message failed:" << e.message();
+            co_return;
+        }
+        duplicate = true;
+    }
+    if (duplicate) {
+        // Stored meanwhile by the same message arriving again (or by the catch-up).
+        co_await sendReceived(uuid, type);
+        co_return;
+    }
+    // Only now does the service learn that it arrived.
+    co_await sendReceived(uuid, type);
+
+    try {
+        co_await queryChatList();
+    } catch (const std::exception &e) {
+        qCWarning(lcEngine).noquote() << "conversation list reload failed:" << e.what();
+    }
+    const QVariantMap settings = currentSettings();
+    if (special) {
+        ChatLogic::refreshCurrentChat();
+    } else if (!chat.isEmpty()) {
+        QVariantMap info = infoChanges;
+        info.insert(kUserId, text(chat.value(kUserId)));
+        info.insert(kGroupId, text(chat.value(kGroupId)));
+        ChatLogic::setInfo(info);
+        detach(ChatLogic::queryLastMessage(chat), "refreshing an open chat");
+    }
+    announce(data, chat, settings);
+}
+
+QCoro::Task<> ImMessageAction::doResponse(QVariantMap response)
+{
+    co_await ImDb::open();
+    const QString uuid = text(response.value(kUuid));
+    const QString what = text(response.value(QStringLiteral("data")));
+    if (what == QLatin1String("recall")) {
+        co_await deleteMessage(uuid);
+        co_return;
+    }
+    if (what == QLatin1String("chat-arrived")) {
+        detach([](QString u) -> QCoro::Task<> { co_await deleteFailMessage(u); }(uuid), "outbox clean-up");
+        co_return;
+    }
+    if (what == QLatin1String("fail")) {
+        const auto &hooks = state().hooks;
+        if (hooks.isCallToken && hooks.isCallToken(uuid)) {
+            if (hooks.cancelCall)
+                hooks.cancelCall();
+            co_return;
+        }
+    }
+    int status = MessageStatus::sending;
+    if (what == QLatin1String("send"))
+        status = MessageStatus::unread;
+    else if (what == QLatin1String("read"))
+        status = MessageStatus::read;
+    else if (what == QLatin1String("fail"))
+        status = MessageStatus::error;
+
+    const std::optional<QVariantMap> row = co_await rawMessageRow(uuid);
+    if (!row)
+        co_return; // acknowledgements, receipts and call signals end here
+    if (status == MessageStatus::read)
+        co_await sendReceived(uuid, text(response.value(QStringLiteral("type"))));
+    const std::optional<QVariantMap> chat = co_await getChat(*row, false);
+    // Read is final: a late "send" (or anything else) never takes it back.
+    const QVariantList args{uuid};
+    const QVariantMap values{{QStringLiteral("status"), status}};
+    const std::optional<int> changed = co_await ImDb::update(QStringLiteral("message_list"), values,
+                                                             QStringLiteral("uuid=? AND status<>3"), args);
+    if (changed.value_or(0) > 0) {
+        ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("status"), status}});
+        if (chat)
+            co_await updateChatData(text(chat->value(kUuid)), values);
+    }
+    co_await queryChatList();
+}
+
+QVariantMap ImMessageAction::formatData(QVariantMap message, bool save)
+{
+    QVariant user = message.value(QStringLiteral("user"));
+    if (user.typeId() == QMetaType::QString) {
+        if (const auto parsed = parseObject(user.toString()))
+            user = *parsed;
+        else
+            qCWarning(lcEngine).noquote() << "消息中用户信息转换出错";
+    }
+    if (user.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap u = user.toMap();
+        message.insert(kName, text(u.value(kName)));
+        message.insert(kAvatar, text(u.value(kAvatar)));
+        QVariantMap record{{kUserId, text(message.value(kSendUserId))},
+                           {kName, message.value(kName)},
+                           {kAvatar, message.value(kAvatar)}};
+        const QString groupId = text(message.value(kGroupId));
+        if (!groupId.isEmpty())
+            record.insert(kGroupId, groupId);
+        if (save)
+            saveSender(record);
+        else
+            message.insert(QStringLiteral("user"), record);
+    }
+    if (!text(message.value(kGroupId)).isEmpty()) {
+        QVariant group = message.value(QStringLiteral("group"));
+        if (group.typeId() == QMetaType::QString) {
+            if (const auto parsed = parseObject(group.toString()))
+                group = *parsed;
+            else
+                qCWarning(lcEngine).noquote() << "消息中群信息转换出错";
+        }
+        if (group.typeId() == QMetaType::QVariantMap) {
+            const QVariantMap g = group.toMap();
+            message.insert(kName, text(g.value(kName)));
+            message.insert(kAvatar, text(g.value(kAvatar)));
+        }
+    }
+    return message;
+}
+
+QCoro::Task<> ImMessageAction::sendReceived(QString uuid, QString type)
+{
+    if (uuid.isEmpty() || type.isEmpty() || type == QLatin1String("error"))
+        co_return;
+    try {
+        const QVariantMap ack{{QStringLiteral("action"), QStringLiteral("received")}, {kUuid, uuid}, {QStringLiteral("type"), type}};
+        co_await sendSocketMessage(ack);
+    } catch (const std::exception &e) {
+        qCWarning(lcEngine).noquote() << "acknowledgement not sent:" << e.what();
+    }
+}
+
+QCoro::Task<> ImMessageAction::playMessageSound()
+{
+    try {
+        const QVariantMap settings = currentSettings();
+        if (!optionOff(settings, "open_remind_sound"))
+            VymSound::playMessage();
+        if (!optionOff(settings, "open_remind_vibrate"))
+            VymSound::shortVibrate();
+    } catch (const std::exception &e) {
+        qCWarning(lcEngine).noquote() << "=======================提示音播放失败==========" << e.what();
+    }
+    co_return;
+}

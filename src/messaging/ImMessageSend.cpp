@@ -1,0 +1,477 @@
+// Sending: the user's messages become rows and "chat" frames; stuck ones are sent again.
+
+#include "ImMessageEngine_p.h"
+
+#include "ChatLogic.h"
+#include "Clock.h"
+#include "MessageEnums.h"
+#include "MessageModel.h"
+#include "SocketService.h"
+#include "UI.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QUuid>
+
+Q_LOGGING_CATEGORY(lcEngine, "kavrel.engine")
+
+namespace engine {
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+QCoro::Task<> detach(QCoro::Task<> task, const char *what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        qCWarning(lcEngine).noquote() << what << "failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcEngine).noquote() << what << "failed";
+    }
+}
+
+QString now()
+{
+    return Clock::instance()->now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString nowMinusSeconds(int seconds)
+{
+    return Clock::instance()->now().addSecs(-seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString text(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    switch (value.typeId()) {
+    case QMetaType::Double: {
+        const double d = value.toDouble();
+        if (d == double(qint64(d)))
+            return QString::number(qint64(d));
+        return value.toString();
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantList:
+        return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
+    default:
+        return value.toString();
+    }
+}
+
+bool isTrue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::QString:
+        return value.toString() == QLatin1String("1") || value.toString() == QLatin1String("true");
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return value.toDouble() == 1.0;
+    default:
+        return false;
+    }
+}
+
+bool isFalse(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return !value.toBool();
+    case QMetaType::QString:
+        return value.toString() == QLatin1String("0") || value.toString() == QLatin1String("false");
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return value.toDouble() == 0.0;
+    default:
+        return false;
+    }
+}
+
+void fillEmptyIds(QVariantMap &map)
+{
+    for (const char *key : {"group_id", "user_id"}) {
+        const QString k = QLatin1String(key);
+        if (!map.contains(k) || map.value(k).isNull())
+            map.insert(k, QString());
+    }
+}
+
+std::optional<QVariantMap> parseObject(const QString &text)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object().toVariantMap();
+}
+
+QString jsonText(const QVariantMap &map)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
+}
+
+QString cacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+}
+
+QString localPathOf(const QString &value)
+{
+    if (value.isEmpty())
+        return {};
+    const QUrl url(value);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("file"))
+        return url.toLocalFile();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return {};
+    // Any other scheme (a drive letter reads as one) is taken as a path.
+    return value;
+}
+
+bool insideCache(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString root = QFileInfo(cacheFolder()).canonicalFilePath();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return !root.isEmpty() && !canonical.isEmpty() && canonical.startsWith(root + QLatin1Char('/'));
+}
+
+} // namespace engine
+
+using namespace engine;
+
+namespace {
+
+const QString kUuid = QStringLiteral("uuid");
+const QString kUserId = QStringLiteral("user_id");
+const QString kGroupId = QStringLiteral("group_id");
+
+bool isFileType(const QString &type)
+{
+    switch (MessageType::fromString(type)) {
+    case MessageType::image:
+    case MessageType::sound:
+    case MessageType::video:
+    case MessageType::file:
+    case MessageType::doc:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void fillIds(QVariantMap &message, const QVariantMap &chat)
+{
+    for (const QString &key : {kUserId, kGroupId}) {
+        if (!message.contains(key) || message.value(key).isNull())
+            message.insert(key, text(chat.value(key)));
+    }
+}
+
+QCoro::Task<std::optional<QVariantMap>> rawMessageRow(QString uuid)
+{
+    const QVariantList args{uuid};
+    const ModelFirst q{.whereArgs = args, .autoFormat = false};
+    co_return co_await MessageModel().getFirst(QStringLiteral("uuid=?"), q);
+}
+
+} // namespace
+
+void ImMessageAction::setHooks(Hooks hooks)
+{
+    state().hooks = std::move(hooks);
+}
+
+ImMessageAction::Hooks &ImMessageAction::hooks()
+{
+    return state().hooks;
+}
+
+void ImMessageAction::setTimings(Timings timings)
+{
+    state().timings = timings;
+    if (QTimer *t = state().retryTimer)
+        t->setInterval(timings.retryMs);
+}
+
+ImMessageAction::Timings ImMessageAction::timings()
+{
+    return state().timings;
+}
+
+QCoro::Task<QVariantMap> ImMessageAction::send(QVariantMap message, QVariantMap chat, CustomerSend customerSend)
+{
+    const QString type = text(message.value(QStringLiteral("type")));
+    if (text(message.value(kUuid)).isEmpty())
+        message.insert(kUuid, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    fillIds(message, chat);
+    const QString uuid = text(message.value(kUuid));
+
+    // Call signals are never stored: they go straight to the channel.
+    if (type != QLatin1String("call")) {
+        std::optional<QVariantMap> existing;
+        bool lookupFailed = false;
+        try {
+            co_await ImDb::open();
+            existing = co_await rawMessageRow(uuid);
+        } catch (const std::exception &e) {
+            lookupFailed = true;
+            qCWarning(lcEngine).noquote() << "============消息创建失败=====================" << e.what();
+        }
+        if (lookupFailed) {
+            detach(UI::dialog(QStringLiteral("Message creation failed")), "dialog");
+            co_return message;
+        }
+        if (existing) {
+            // A resend: the row goes back to sending.
+            detach(updateMessageData(uuid, {{QStringLiteral("status"), int(MessageStatus::sending)}}), "resetting a resend");
+            ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("status"), int(MessageStatus::sending)}});
+        } else {
+            try {
+                co_await createMessage(message, chat);
+            } catch (const std::exception &e) {
+                qCWarning(lcEngine).noquote() << "============消息创建失败=====================" << e.what();
+                co_return message;
+            }
+        }
+    }
+
+    if (customerSend) {
+        // The sender (and whatever it captured) lives in this frame until it is done.
+        auto run = [](CustomerSend sender, QVariantMap m) -> QCoro::Task<> { co_await sender(std::move(m)); };
+        detach(run(customerSend, message), "custom sender");
+        co_return message;
+    }
+    try {
+        co_await sendSocketMessage(message);
+    } catch (const std::exception &e) {
+        if (type != QLatin1String("call"))
+            detach(updateMessageData(uuid, {{QStringLiteral("status"), int(MessageStatus::error)}}), "marking a send failed");
+        qCWarning(lcEngine).noquote() << "=============================发送聊天消息出错========================" << e.what();
+    }
+    co_return message;
+}
+
+QCoro::Task<QVariantMap> ImMessageAction::createMessage(QVariantMap message, QVariantMap chat, int status)
+{
+    if (!chat.isEmpty()) {
+        const std::optional<QVariantMap> row = co_await getChat(chat);
+        if (row) {
+            QVariantMap values{{QStringLiteral("updated_at"), now()}};
+            // A conversation's name and picture change only to something.
+            const QString title = text(chat.value(QStringLiteral("title")));
+            const QString avatar = text(chat.value(QStringLiteral("avatar")));
+            if (!title.isEmpty())
+                values.insert(QStringLiteral("title"), title);
+            if (!avatar.isEmpty())
+                values.insert(QStringLiteral("avatar"), avatar);
+            const QVariantList args{text(row->value(kUuid))};
+            auto write = [](QVariantMap v, QVariantList a) -> QCoro::Task<> {
+                co_await ChatModel().update(v, QStringLiteral("uuid=?"), a);
+            };
+            detach(write(values, args), "updating a conversation");
+        }
+        fillIds(message, chat);
+    }
+    if (text(message.value(kUuid)).isEmpty())
+        message.insert(kUuid, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString now_ = now();
+    QVariantMap row{{kUuid, text(message.value(kUuid))},
+                    {kUserId, text(message.value(kUserId))},
+                    {kGroupId, text(message.value(kGroupId))},
+                    {QStringLiteral("send_user_id"), text(message.value(QStringLiteral("send_user_id")))},
+                    {QStringLiteral("quote_id"), text(message.value(QStringLiteral("quote_id")))},
+                    {QStringLiteral("content"), text(message.value(QStringLiteral("data")))},
+                    {QStringLiteral("msg_type"), text(message.value(QStringLiteral("type")))},
+                    {QStringLiteral("action"), text(message.value(QStringLiteral("action")))},
+                    {QStringLiteral("status"), status},
+                    {QStringLiteral("time"), now_},
+                    {QStringLiteral("created_at"), now_}};
+    const std::optional<qint64> id = co_await MessageModel().insert(row);
+    if (!id)
+        throw DbError(0, QStringLiteral("no database is open"));
+    row.insert(QStringLiteral("id"), *id);
+    detach(queryChatList(), "conversation list reload");
+    co_return row;
+}
+
+QCoro::Task<std::optional<QVariantMap>> ImMessageAction::getChat(QVariantMap map, bool createIfNull)
+{
+    fillEmptyIds(map);
+    const QString key = ChatLogic::getUUID(map);
+    const QHash<QString, QVariantMap> &cache = instance()->m_chatData;
+    const auto cached = cache.constFind(key);
+    if (cached != cache.cend())
+        co_return *cached;
+    const QVariantList args{key};
+    auto read = [args]() -> QCoro::Task<std::optional<QVariantMap>> {
+        const ModelFirst q{.whereArgs = args, .autoFormat = false};
+        co_return co_await ChatModel().getFirst(QStringLiteral("uuid=?"), q);
+    };
+    std::optional<QVariantMap> row = co_await read();
+    if (!row && createIfNull) {
+        bool created = false;
+        try {
+            row = co_await createChat(map);
+            created = true;
+        } catch (const std::exception &) {
+        }
+        // Someone else made it meanwhile, or the map names neither a user nor a group.
+        if (!created)
+            row = co_await read();
+    }
+    co_return row;
+}
+
+QCoro::Task<QVariantMap> ImMessageAction::createChat(QVariantMap map)
+{
+    const QString userId = text(map.value(kUserId));
+    const QString groupId = text(map.value(kGroupId));
+    if (userId.isEmpty() && groupId.isEmpty())
+        throw std::runtime_error("创建会话失败，缺少用户或群组信息");
+    map.insert(kUserId, userId);
+    map.insert(kGroupId, groupId);
+    QString title = text(map.value(QStringLiteral("name")));
+    if (title.isEmpty())
+        title = text(map.value(QStringLiteral("title")));
+    const QString time = text(map.value(QStringLiteral("time")));
+    QVariantMap row{{kUuid, ChatLogic::getUUID(map)},
+                    {kUserId, userId},
+                    {kGroupId, groupId},
+                    {QStringLiteral("title"), title},
+                    {QStringLiteral("avatar"), text(map.value(QStringLiteral("avatar")))},
+                    {QStringLiteral("chat_type"), groupId.isEmpty() ? QStringLiteral("chat") : QStringLiteral("group")},
+                    {QStringLiteral("unread"), isTrue(map.value(QStringLiteral("unread"))) ? 1 : 0},
+                    {QStringLiteral("remind"), isFalse(map.value(QStringLiteral("remind"))) ? 0 : 1},
+                    {QStringLiteral("show_nick"), isTrue(map.value(QStringLiteral("show_nick"))) ? 1 : 0},
+                    {QStringLiteral("updated_at"), time.isEmpty() ? now() : time}};
+    const std::optional<qint64> id = co_await ChatModel().insert(row);
+    if (!id)
+        throw DbError(0, QStringLiteral("no database is open"));
+    row.insert(QStringLiteral("id"), *id);
+    co_return row;
+}
+
+QCoro::Task<> ImMessageAction::sendSocketMessage(QVariantMap map)
+{
+    co_await saveFailMessage(map);
+    const SocketMessage frame(QStringLiteral("chat"), map);
+    co_await SocketService::send(frame);
+}
+
+QCoro::Task<> ImMessageAction::saveFailMessage(QVariantMap map)
+{
+    // The outbox keeps the frames that have no other way back: read receipts and recalls.
+    // The user's messages are sent again from their rows (status sending), so a recalled
+    // or deleted message is never in here to be sent again; call signals are worthless
+    // late; and a lost acknowledgement needs no copy: the service keeps the message and
+    // hands it out again, and the repeat is acknowledged again.
+    const QString action = text(map.value(QStringLiteral("action")));
+    const QString uuid = text(map.value(kUuid));
+    if (uuid.isEmpty() || text(map.value(QStringLiteral("type"))) == QLatin1String("call"))
+        co_return;
+    if (action != QLatin1String("read") && action != QLatin1String("recall"))
+        co_return;
+    co_await ImDb::open();
+    const QVariantList args{uuid, jsonText(map), now()};
+    co_await ImDb::query(QStringLiteral("INSERT OR REPLACE INTO fail_message (uuid, message, created_at) VALUES (?, ?, ?)"),
+                         args);
+}
+
+QCoro::Task<int> ImMessageAction::deleteFailMessage(QString uuid)
+{
+    co_await ImDb::open();
+    const QVariantList args{uuid};
+    const std::optional<int> removed = co_await FailMessageModel().deleteWhere(QStringLiteral("uuid=?"), args);
+    co_return removed.value_or(0);
+}
+
+QCoro::Task<> ImMessageAction::checkTimeoutMessage()
+{
+    try {
+        co_await ImDb::open();
+        const ModelQuery all{.autoFormat = false};
+        const DbRows rows = co_await FailMessageModel().getData(all);
+        QList<QVariantList> broken;
+        for (const QVariantMap &row : rows) {
+            const std::optional<QVariantMap> frame = parseObject(text(row.value(QStringLiteral("message"))));
+            if (!frame) {
+                broken.append({row.value(kUuid)});
+                continue;
+            }
+            // Straight to the channel, so it is not recorded again.
+            detach(SocketService::send(SocketMessage(QStringLiteral("chat"), *frame)), "发送失败任务出错");
+        }
+        // A row that is not a frame can never be sent.
+        if (!broken.isEmpty())
+            co_await FailMessageModel().deleteRows(broken);
+    } catch (const std::exception &e) {
+        qCWarning(lcEngine).noquote() << "发送失败任务出错" << e.what();
+    }
+
+    try {
+        const QVariantList args{nowMinusSeconds(state().timings.resendAfterSec)};
+        const ModelQuery q{.where = QStringLiteral("status=0 AND action='send' AND created_at<?"), .whereArgs = args, .autoFormat = false};
+        const DbRows stuck = co_await MessageModel().getData(q);
+        for (const QVariantMap &row : stuck)
+            detach(sendMessage(row), "resending a message");
+    } catch (const std::exception &e) {
+        qCWarning(lcEngine).noquote() << "发送失败任务出错" << e.what();
+    }
+}
+
+QCoro::Task<> ImMessageAction::sendMessage(QVariantMap row)
+{
+    const QString type = text(row.value(QStringLiteral("msg_type")));
+    if (isFileType(type)) {
+        co_await sendFileMsg(row);
+        co_return;
+    }
+    const QVariantMap wire{{QStringLiteral("flag"), QStringLiteral("chat")},
+                           {kUuid, text(row.value(kUuid))},
+                           {kUserId, text(row.value(kUserId))},
+                           {kGroupId, text(row.value(kGroupId))},
+                           {QStringLiteral("data"), text(row.value(QStringLiteral("content")))},
+                           {QStringLiteral("type"), type},
+                           {QStringLiteral("action"), QStringLiteral("send")}};
+    co_await send(wire);
+}
+
+QCoro::Task<> ImMessageAction::reSendMessage(QVariantMap message)
+{
+    co_await ImDb::open();
+    const std::optional<QVariantMap> row = co_await rawMessageRow(text(message.value(kUuid)));
+    if (row)
+        detach(sendMessage(*row), "resending a message");
+}
+
+void ImMessageAction::registerPickedFile(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (!canonical.isEmpty())
+        state().pickedFiles.insert(canonical);
+}
+
+bool ImMessageAction::isPickedFile(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return !canonical.isEmpty() && state().pickedFiles.contains(canonical);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+// The loaded messages of one open conversation, newest first: row 0 is the newest
+// loaded message, the last row the oldest. Newer messages are inserted at row 0 as one
+// block, older pages appended at the end, a change of one message is one dataChanged and
+// nothing resets the list but an explicit setRows/clear. A uuid appears at most once, so
+// overlapping loads of the same conversation merge instead of doubling messages.
+class MessageListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by ChatLogic")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        MessageRole = Qt::UserRole + 1,
+        IdRole,
+        UuidRole,
+        UserIdRole,
+        GroupIdRole,
+        SendUserIdRole,
+        ActionRole,
+        DataRole,
+        TypeRole,
+        StatusRole,
+        TimeRole,
+        CreatedAtRole,
+        SelectedRole,
+    };
+
+    explicit MessageListModel(bool detached = false, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return int(m_rows.size()); }
+    const QList<QVariantMap> &rows() const { return m_rows; }
+    Q_INVOKABLE QVariantMap get(int row) const;
+    // The "id" of the newest and of the oldest loaded message, 0 when empty.
+    qint64 newestId() const;
+    qint64 oldestId() const;
+    bool isDetached() const { return m_detached; }
+
+    // Replaces everything (a model reset).
+    void setRows(const QList<QVariantMap> &newestFirst);
+    void clear();
+    // Messages oldest first; those newer than the newest loaded one go in at row 0.
+    // Returns how many were inserted.
+    int prependNewer(const QList<QVariantMap> &oldestFirst);
+    // Messages newest first; those older than the oldest loaded one go at the end.
+    int appendOlder(const QList<QVariantMap> &newestFirst);
+    // Merges the values into the message with that uuid; false when it is not loaded.
+    bool patch(const QString &uuid, const QVariantMap &values);
+    bool removeUuid(const QString &uuid);
+    int indexOf(const QString &uuid) const;
+    // The "selected" tick of multi-select.
+    Q_INVOKABLE bool setSelected(const QString &uuid, bool selected);
+    Q_INVOKABLE void clearSelection();
+    // Removes the ticked messages and returns them in list order.
+    QList<QVariantMap> takeSelected();
+
+signals:
+    void countChanged();
+
+private:
+    void insertBlock(int at, const QList<QVariantMap> &block);
+    QList<QVariantMap> m_rows;
+    QSet<QString> m_uuids;
+    bool m_detached;
+};

@@ -1,0 +1,286 @@
+// The offline catch-up: what the service kept while no socket delivered it, stored in
+// one pass of batched writes. Neither acknowledged nor announced.
+
+#include "ImMessageEngine_p.h"
+
+#include "ChatLogic.h"
+#include "ContactModel.h"
+#include "MessageEnums.h"
+#include "MessageModel.h"
+#include "VymEncrypt.h"
+#include "api/chat_api.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using namespace engine;
+
+namespace {
+
+// A batch the service will not serve again is kept until it is stored; past this
+// many items the oldest are given up (logged) so a broken database cannot grow it forever.
+constexpr qsizetype kMaxPending = 200000;
+
+struct Batch
+{
+    QList<QVariantList> messages;
+    QList<QVariantList> statuses; // status, uuid
+    QList<QVariantList> recalls;  // uuid
+    QList<QVariantList> newChats;
+    QList<QVariantList> chatUpdates; // title, avatar, uuid
+    QList<QVariantList> members;
+    QList<QVariantList> users;
+};
+
+Batch build(const QVariantList &items)
+{
+    static const QString kType = QStringLiteral("type"), kUuid = QStringLiteral("uuid"), kUserId = QStringLiteral("user_id"),
+                         kGroupId = QStringLiteral("group_id"), kSendUserId = QStringLiteral("send_user_id"),
+                         kName = QStringLiteral("name"), kAvatar = QStringLiteral("avatar"), kTitle = QStringLiteral("title");
+    Batch b;
+    const QHash<QString, QVariantMap> known = ImMessageAction::chatData();
+    const QString stamp = now();
+    // New conversations (index into b.newChats) and renamed ones, by chat key.
+    QHash<QString, qsizetype> created;
+    QHash<QString, QPair<QString, QString>> renamed;
+    QList<QString> renamedOrder;
+    QSet<QString> memberFlags, userIds;
+
+    for (const QVariant &value : items) {
+        if (value.typeId() != QMetaType::QVariantMap)
+            continue;
+        QVariantMap item = value.toMap();
+        const QString type = text(item.value(kType));
+        const QString uuid = text(item.value(kUuid));
+        if (type == QLatin1String("response")) {
+            const QString what = text(item.value(QStringLiteral("data")));
+            if (what == QLatin1String("send"))
+                b.statuses.append({int(MessageStatus::unread), uuid});
+            else if (what == QLatin1String("read"))
+                b.statuses.append({int(MessageStatus::read), uuid});
+            else if (what == QLatin1String("recall"))
+                b.recalls.append({uuid});
+            continue;
+        }
+        // A late call signal is worthless, and signals are never stored.
+        if (type == QLatin1String("call") || uuid.isEmpty())
+            continue;
+        for (const QString &key : {kGroupId, kUserId}) {
+            if (!item.contains(key) || item.value(key).isNull())
+                item.insert(key, QString());
+        }
+        const QString sender = text(item.value(kSendUserId));
+        const bool special = type == QLatin1String("error") || type == QLatin1String("waring");
+        const QString action = special ? text(item.value(QStringLiteral("action")))
+                                       : (sender.isEmpty() ? QStringLiteral("send") : QStringLiteral("receive"));
+        const QVariant storedStatus = item.value(QStringLiteral("status"));
+        const int status = storedStatus.isValid() && !storedStatus.isNull() ? storedStatus.toInt() : int(MessageStatus::unread);
+        const QString time = text(item.value(QStringLiteral("time")));
+        b.messages.append({uuid, text(item.value(kUserId)), text(item.value(kGroupId)),
+                           text(item.value(QStringLiteral("quote_id"))), sender, text(item.value(QStringLiteral("data"))),
+                           type, action, status, time.isEmpty() ? stamp : time, stamp});
+        // Like live ones: no sender, no conversation row for service notices.
+        if (special)
+            continue;
+
+        const QVariantMap m = ImMessageAction::formatData(item, false);
+        const QString key = ChatLogic::getUUID(m);
+        const QString name = text(m.value(kName));
+        const QString avatar = text(m.value(kAvatar));
+        const QString groupId = text(m.value(kGroupId));
+        const QString userId = text(m.value(kUserId));
+        const auto existing = known.constFind(key);
+        if (existing == known.cend()) {
+            const auto made = created.constFind(key);
+            if (made == created.cend()) {
+                created.insert(key, b.newChats.size());
+                b.newChats.append({key, userId, groupId, name, avatar,
+                                   groupId.isEmpty() ? QStringLiteral("chat") : QStringLiteral("group"),
+                                   isTrue(m.value(QStringLiteral("unread"))) ? 1 : 0,
+                                   isFalse(m.value(QStringLiteral("remind"))) ? 0 : 1,
+                                   isTrue(m.value(QStringLiteral("show_nick"))) ? 1 : 0, stamp});
+            } else {
+                QVariantList &row = b.newChats[*made];
+                if (!name.isEmpty())
+                    row[3] = name;
+                if (!avatar.isEmpty())
+                    row[4] = avatar;
+            }
+        } else {
+            // The title and the picture change only to something.
+            QPair<QString, QString> next = renamed.value(key, {text(existing->value(kTitle)), text(existing->value(kAvatar))});
+            if (!name.isEmpty())
+                next.first = name;
+            if (!avatar.isEmpty())
+                next.second = avatar;
+            if (next.first != text(existing->value(kTitle)) || next.second != text(existing->value(kAvatar))) {
+                if (!renamed.contains(key))
+                    renamedOrder.append(key);
+                renamed.insert(key, next);
+            }
+        }
+        if (!sender.isEmpty()) {
+            const QVariantMap record = m.value(QStringLiteral("user")).toMap();
+            if (!groupId.isEmpty()) {
+                const QString flag = groupId + QLatin1Char('_') + sender;
+                if (!memberFlags.contains(flag)) {
+                    memberFlags.insert(flag);
+                    b.members.append({flag, groupId, sender, text(record.value(kName)), text(record.value(kAvatar)), stamp});
+                }
+            }
+            if (!userId.isEmpty() && !userIds.contains(sender)) {
+                userIds.insert(sender);
+                b.users.append({sender, name, avatar, stamp});
+            }
+        }
+    }
+    for (const QString &key : std::as_const(renamedOrder)) {
+        const auto names = renamed.value(key);
+        b.chatUpdates.append({names.first, names.second, key});
+    }
+    return b;
+}
+
+struct Columns
+{
+    QStringList messages{QStringLiteral("uuid"), QStringLiteral("user_id"), QStringLiteral("group_id"),
+                         QStringLiteral("quote_id"), QStringLiteral("send_user_id"), QStringLiteral("content"),
+                         QStringLiteral("msg_type"), QStringLiteral("action"), QStringLiteral("status"),
+                         QStringLiteral("time"), QStringLiteral("created_at")};
+    QStringList chats{QStringLiteral("uuid"), QStringLiteral("user_id"), QStringLiteral("group_id"), QStringLiteral("title"),
+                      QStringLiteral("avatar"), QStringLiteral("chat_type"), QStringLiteral("unread"),
+                      QStringLiteral("remind"), QStringLiteral("show_nick"), QStringLiteral("updated_at")};
+    QStringList members{QStringLiteral("flag"), QStringLiteral("group_id"), QStringLiteral("user_id"),
+                        QStringLiteral("name"), QStringLiteral("avatar"), QStringLiteral("created_at")};
+    QStringList users{QStringLiteral("user_id"), QStringLiteral("name"), QStringLiteral("avatar"), QStringLiteral("created_at")};
+};
+
+// A row skipped because it is stored already is fine; any other failure means the
+// batch did not reach the database and must be applied again.
+void requireStored(const QList<DbBatchResult> &results, const char *what)
+{
+    for (const DbBatchResult &r : results) {
+        if (!r.ok && (r.code & 0xff) != 19 /* SQLITE_CONSTRAINT */)
+            throw DbError(r.code, QStringLiteral("%1: %2").arg(QLatin1String(what), r.error));
+    }
+}
+
+// Applies the batch; false when a step failed (the batch is then kept for the next run).
+QCoro::Task<bool> apply(QVariantList items)
+{
+    try {
+        const Batch b = build(items);
+        co_await ImDb::open();
+        const MessageModel messages;
+        const Columns columns;
+        requireStored(co_await messages.insertRows(columns.messages, b.messages), "messages");
+        // Read is final: a late "send" never takes it back.
+        const QList<DbBatchResult> changed = co_await messages.updateRows(QStringLiteral("status=? WHERE uuid=? AND status<>3"),
+                                                                          b.statuses);
+        requireStored(changed, "statuses");
+        requireStored(co_await messages.deleteRows(b.recalls), "recalls");
+        requireStored(co_await ChatModel().insertRows(columns.chats, b.newChats), "conversations");
+        requireStored(co_await ChatModel().updateRows(QStringLiteral("title=?, avatar=? WHERE uuid=?"), b.chatUpdates),
+                      "conversation names");
+        requireStored(co_await GroupChatUserModel().insertRows(columns.members, b.members), "group members");
+        requireStored(co_await ChatUserModel().insertRows(columns.users, b.users), "users");
+        // Open chats show the new statuses and lose the recalled messages at once.
+        for (qsizetype i = 0; i < b.statuses.size() && i < changed.size(); ++i) {
+            if (changed.at(i).ok && changed.at(i).value > 0)
+                ChatLogic::updateMessageByUUID(b.statuses.at(i).at(1).toString(),
+                                               {{QStringLiteral("status"), b.statuses.at(i).at(0)}});
+        }
+        for (const QVariantList &recall : b.recalls)
+            ChatLogic::deleteMessageByUUID(recall.at(0).toString());
+        co_await ImMessageAction::queryChatList();
+        const QVariantMap front = ChatLogic::getLastChatInfo();
+        if (!front.isEmpty())
+            co_await ChatLogic::queryLastMessage(front);
+        qCInfo(lcEngine).noquote() << "=============[保存了" << items.size() << "条离线消息]============";
+        co_return true;
+    } catch (const std::exception &e) {
+        qCWarning(lcEngine).noquote() << "=============[保存离线消息失败]============" << e.what();
+    }
+    co_return false;
+}
+
+// The batch inside the offline reply; empty when there is none or it does not open.
+QVariantList openReply(const QVariantMap &reply)
+{
+    const QVariantMap data = reply.value(QStringLiteral("data")).toMap();
+    const QString key = data.value(QStringLiteral("key")).toString();
+    const QString iv = data.value(QStringLiteral("iv")).toString();
+    if (key.isEmpty() || iv.isEmpty())
+        return {};
+    const QString openedKey = VymEncrypt::privateDecode(key);
+    const QString openedIv = VymEncrypt::privateDecode(iv);
+    if (openedKey.isEmpty() || openedIv.isEmpty())
+        return {};
+    const QString inner = VymEncrypt::aesDecode(data.value(QStringLiteral("encrypted")).toString(), openedIv, openedKey);
+    const QJsonDocument doc = QJsonDocument::fromJson(inner.toUtf8());
+    return doc.isArray() ? doc.array().toVariantList() : QVariantList();
+}
+
+} // namespace
+
+QCoro::Task<> ImMessageAction::getOfflineMessage(bool force)
+{
+    State &s = state();
+    if (s.offlineFetching && !force)
+        co_return;
+    s.offlineFetching = true;
+    QVariantList fetched;
+    try {
+        fetched = openReply(co_await offlineMessage());
+    } catch (const std::exception &) {
+        // Tried again at the next tick; a batch kept from before is still stored below.
+    }
+    QVariantList batch = s.pendingBatch;
+    s.pendingBatch.clear();
+    batch.append(fetched);
+    if (batch.isEmpty()) {
+        s.offlineFetching = false;
+        co_return;
+    }
+    const bool stored = co_await apply(batch);
+    if (!stored) {
+        if (batch.size() > kMaxPending) {
+            qCWarning(lcEngine) << "catch-up backlog too long;" << batch.size() - kMaxPending << "oldest items given up";
+            batch = batch.mid(batch.size() - kMaxPending);
+        }
+        s.pendingBatch = std::move(batch);
+    }
+    if (stored && fetched.size() >= 1000) {
+        // The service has more: the next page at once, the flag staying set.
+        detach(getOfflineMessage(true), "catch-up");
+        co_return;
+    }
+    s.offlineFetching = false;
+}
+
+QCoro::Task<bool> ImMessageAction::storeOfflineBatch(QVariantList items)
+{
+    co_return co_await apply(std::move(items));
+}
+
+bool ImMessageAction::isOfflineFetching()
+{
+    return state().offlineFetching;
+}
+
+int ImMessageAction::pendingOfflineCount()
+{
+    return int(state().pendingBatch.size());
+}
+
+void ImMessageAction::resetEngineForTest()
+{
+    dispose();
+    State &s = state();
+    s.hooks = {};
+    s.timings = {};
+    s.offlineFetching = false;
+    s.pendingBatch.clear();
+    s.pickedFiles.clear();
+    s.savedSenders.clear();
+}

@@ -1,0 +1,98 @@
+#include "ShellPages.h"
+
+#include "AppRouter.h"
+#include "Console.h"
+
+#include <QJSEngine>
+#include <QUrl>
+
+namespace {
+
+QUrl shellView(const char *file)
+{
+    return QUrl(QStringLiteral("qrc:/Kavrel/Shell/") + QLatin1String(file));
+}
+
+} // namespace
+
+namespace Shell {
+
+void registerPages()
+{
+    AppRouter::registerPage(QStringLiteral("TabPage"), shellView("TabPage.qml"));
+    AppRouter::registerPage(QStringLiteral("IndexPage"), shellView("IndexPage.qml"));
+}
+
+void putBadge(int count, const QString &key, const QString &tab)
+{
+    if (TabPageConfig *page = AppRouter::getTabPageByName(tab))
+        page->setBadge(key, count);
+    AppRouter::notifyTabList();
+}
+
+void setChatList(QAbstractItemModel *model)
+{
+    ShellFrame::instance()->setChatList(model);
+}
+
+bool indexPageShown()
+{
+    return ShellFrame::instance()->indexPageShown();
+}
+
+void setLogoutHandler(std::function<void()> handler)
+{
+    ShellFrame::instance()->logoutHandler = std::move(handler);
+}
+
+void setCreateGroupHandler(std::function<void(const QVariantList &)> handler)
+{
+    ShellFrame::instance()->createGroupHandler = std::move(handler);
+}
+
+} // namespace Shell
+
+ShellFrame *ShellFrame::instance()
+{
+    static ShellFrame *const frame = new ShellFrame;
+    return frame;
+}
+
+ShellFrame *ShellFrame::create(QQmlEngine *, QJSEngine *)
+{
+    ShellFrame *self = instance();
+    QJSEngine::setObjectOwnership(self, QJSEngine::CppOwnership);
+    return self;
+}
+
+void ShellFrame::setChatList(QAbstractItemModel *model)
+{
+    if (m_chatList == model)
+        return;
+    m_chatList = model;
+    emit chatListChanged();
+}
+
+void ShellFrame::markIndexPageShown()
+{
+    if (m_indexPageShown)
+        return;
+    m_indexPageShown = true;
+    emit indexPageShownChanged();
+}
+
+void ShellFrame::logout()
+{
+    if (logoutHandler)
+        logoutHandler();
+    else
+        Console::info("shell", QStringLiteral("logout: no session handler registered"));
+}
+
+void ShellFrame::createGroup(const QVariantList &contacts)
+{
+    if (createGroupHandler)
+        createGroupHandler(contacts);
+    else
+        Console::info("shell", QStringLiteral("create group: no group handler registered"));
+}

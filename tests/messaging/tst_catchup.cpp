@@ -1,0 +1,231 @@
+// The offline catch-up against the local service: chaining at 1000 items, what one batch
+// does to messages, statuses, recalls, conversations and senders, and a batch whose
+// storing fails being applied again at the next catch-up.
+
+#include "EngineFixture.h"
+
+#include "MessageEnums.h"
+
+#include <QtTest>
+
+using namespace enginetest;
+
+namespace {
+
+QJsonObject message(const QString &uuid, const QString &sender, const QString &peer, const QString &group = {},
+                    const QString &name = QStringLiteral("Someone"))
+{
+    QJsonObject m{{QStringLiteral("uuid"), uuid},
+                  {QStringLiteral("type"), QStringLiteral("text")},
+                  {QStringLiteral("data"), QStringLiteral("missed")},
+                  {QStringLiteral("user_id"), peer},
+                  {QStringLiteral("group_id"), group},
+                  {QStringLiteral("send_user_id"), sender},
+                  {QStringLiteral("time"), QStringLiteral("2024-05-01 12:00:00")},
+                  {QStringLiteral("remind"), true},
+                  {QStringLiteral("user"), QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("avatar"), QString()}}}};
+    if (!group.isEmpty())
+        m.insert(QStringLiteral("group"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Kavrel Team")},
+                                                      {QStringLiteral("avatar"), QStringLiteral("https://example.invalid/g.png")}});
+    return m;
+}
+
+QJsonObject response(const QString &uuid, const QString &what)
+{
+    return {{QStringLiteral("type"), QStringLiteral("response")}, {QStringLiteral("uuid"), uuid}, {QStringLiteral("data"), what}};
+}
+
+} // namespace
+
+class TestCatchUp : public QObject
+{
+    Q_OBJECT
+
+private:
+    EngineFixture e;
+    int banners = 0;
+
+    void storeOwnRow(const QString &uuid, int status)
+    {
+        QVERIFY(dbtest::run(ImDb::insert(QStringLiteral("message_list"),
+                                         {{QStringLiteral("uuid"), uuid},
+                                          {QStringLiteral("user_id"), kBob},
+                                          {QStringLiteral("group_id"), QString()},
+                                          {QStringLiteral("send_user_id"), QString()},
+                                          {QStringLiteral("content"), QStringLiteral("mine")},
+                                          {QStringLiteral("msg_type"), QStringLiteral("text")},
+                                          {QStringLiteral("action"), QStringLiteral("send")},
+                                          {QStringLiteral("status"), status},
+                                          {QStringLiteral("time"), QStringLiteral("2030-01-01 00:00:00")},
+                                          {QStringLiteral("created_at"), QStringLiteral("2030-01-01 00:00:00")}})));
+    }
+
+    void runCatchUp()
+    {
+        dbtest::run(ImMessageAction::getOfflineMessage());
+        QTRY_VERIFY(!ImMessageAction::isOfflineFetching());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(e.startService(), qPrintable(e.f.service.errorString()));
+        QVERIFY(e.signInAlice());
+        ImMessageAction::Timings t;
+        t.retryMs = 600000; // only the catch-ups a test starts
+        QVERIFY(e.startEngine(t));
+        SystemAction::setInAppMessagePresenter([this](QVariantMap, QVariantMap, int) -> QCoro::Task<void> {
+            ++banners;
+            co_return;
+        });
+    }
+
+    void cleanupTestCase()
+    {
+        SystemAction::setInAppMessagePresenter(nullptr);
+        e.stopEngine();
+    }
+
+    void chainsAtOneThousand_data()
+    {
+        QTest::addColumn<int>("items");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("999: one fetch") << 999 << 1;
+        QTest::newRow("1000: the next page at once") << 1000 << 2;
+    }
+
+    void chainsAtOneThousand()
+    {
+        QFETCH(int, items);
+        QFETCH(int, requests);
+        QJsonArray batch;
+        QStringList uuids;
+        for (int i = 0; i < items; ++i) {
+            uuids << newUuid();
+            batch.append(message(uuids.last(), kBob, kBob));
+        }
+        e.scriptCatchUp(batch);
+        const int before = e.catchUpRequests();
+        runCatchUp();
+        QCOMPARE(e.catchUpRequests() - before, requests);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM message_list WHERE uuid IN (?, ?)"), {uuids.first(), uuids.last()}), 2);
+    }
+
+    void oneBatch()
+    {
+        const QString delivered = newUuid(), read = newUuid(), recalled = newUuid(), failed = newUuid(), stored = newUuid();
+        storeOwnRow(delivered, MessageStatus::sending);
+        storeOwnRow(read, MessageStatus::unread);
+        storeOwnRow(recalled, MessageStatus::unread);
+        storeOwnRow(failed, MessageStatus::unread);
+        storeOwnRow(stored, MessageStatus::unread);
+        dbtest::run(ImMessageAction::queryChatList());
+        const QString fromDave = newUuid(), inGroup = newUuid(), call = newUuid(), notice = newUuid(), blank = newUuid();
+        QJsonObject repeat = message(stored, kBob, kBob);
+        repeat.insert(QStringLiteral("data"), QStringLiteral("changed"));
+        QJsonObject callItem = message(call, kBob, kBob);
+        callItem.insert(QStringLiteral("type"), QStringLiteral("call"));
+        QJsonObject noticeItem = message(notice, QString(), QStringLiteral("3"));
+        noticeItem.insert(QStringLiteral("type"), QStringLiteral("error"));
+        noticeItem.insert(QStringLiteral("action"), QStringLiteral("notice"));
+        e.scriptCatchUp(QJsonArray{message(fromDave, QStringLiteral("4"), QStringLiteral("4"), {}, QStringLiteral("Dave Zhang")),
+                                   message(inGroup, kCarol, QString(), kGroup, QStringLiteral("Carol Wang")),
+                                   response(delivered, QStringLiteral("send")),
+                                   response(read, QStringLiteral("read")),
+                                   response(read, QStringLiteral("send")), // late: read stays
+                                   response(recalled, QStringLiteral("recall")),
+                                   response(failed, QStringLiteral("fail")),
+                                   repeat, callItem, noticeItem,
+                                   message(blank, QStringLiteral("4"), QStringLiteral("4"), {}, QString())});
+        runCatchUp();
+
+        QCOMPARE(statusOf(delivered), int(MessageStatus::unread));
+        QCOMPARE(statusOf(read), int(MessageStatus::read));
+        QVERIFY(!messageRow(recalled));
+        QCOMPARE(statusOf(failed), int(MessageStatus::unread)); // "fail" changes nothing here
+        QCOMPARE(messageRow(stored)->value(QStringLiteral("content")).toString(), QStringLiteral("mine"));
+        QVERIFY(!messageRow(call));
+        QCOMPARE(messageRow(notice)->value(QStringLiteral("action")).toString(), QStringLiteral("notice"));
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list WHERE uuid='_3'")), 0);
+
+        QCOMPARE(messageRow(fromDave)->value(QStringLiteral("action")).toString(), QStringLiteral("receive"));
+        const DbRows dave = rows(QStringLiteral("SELECT chat_type, title FROM chat_list WHERE uuid='_4'"));
+        QCOMPARE(dave.size(), 1);
+        QCOMPARE(dave.first().value(QStringLiteral("chat_type")).toString(), QStringLiteral("chat"));
+        QCOMPARE(dave.first().value(QStringLiteral("title")).toString(), QStringLiteral("Dave Zhang")); // not blanked
+        const DbRows group = rows(QStringLiteral("SELECT chat_type, title, avatar FROM chat_list WHERE uuid='1001_'"));
+        QCOMPARE(group.first().value(QStringLiteral("chat_type")).toString(), QStringLiteral("group"));
+        QCOMPARE(group.first().value(QStringLiteral("title")).toString(), QStringLiteral("Kavrel Team"));
+        QCOMPARE(rows(QStringLiteral("SELECT name FROM group_chat_user WHERE flag='1001_3'")).first().value(QStringLiteral("name")).toString(),
+                 QStringLiteral("Carol Wang"));
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM chat_user WHERE user_id='4'")), 1);
+
+        // Neither acknowledged nor announced.
+        for (const QString &uuid : {fromDave, inGroup, notice})
+            QCOMPARE(e.framesFrom(kAlice, QStringLiteral("received"), uuid), 0);
+        QCOMPARE(banners, 0);
+    }
+
+    void theSameItemsAgainChangeNoUnreadCount()
+    {
+        const QString peer = QStringLiteral("7");
+        QJsonArray batch;
+        for (int i = 0; i < 3; ++i)
+            batch.append(message(newUuid(), peer, peer));
+        auto unread = [&peer] {
+            return ImMessageAction::chatData().value(QStringLiteral("_") + peer).value(QStringLiteral("count")).toInt();
+        };
+        e.scriptCatchUp(batch);
+        runCatchUp();
+        QCOMPARE(unread(), 3);
+        // Served again (a service that did not drop them), and once more live.
+        e.scriptCatchUp(batch);
+        runCatchUp();
+        dbtest::run(ImMessageAction::update(batch.first().toObject().toVariantMap()));
+        QCOMPARE(unread(), 3);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM message_list WHERE user_id=? AND group_id=''"), {peer}), 3);
+    }
+
+    void aBatchThatFailsToStoreIsAppliedAgain()
+    {
+        {
+            dbtest::RawDb raw(ImDb::openPath());
+            sqlite3_busy_timeout(raw.handle(), 10000); // the engine may be writing just now
+            QVERIFY(raw.exec("CREATE TRIGGER refuse_insert BEFORE INSERT ON message_list "
+                             "BEGIN SELECT x FROM no_such_table; END;"));
+        }
+        const QString a = newUuid(), b = newUuid();
+        e.scriptCatchUp(QJsonArray{message(a, kBob, kBob), message(b, kBob, kBob)});
+        runCatchUp();
+        QVERIFY(!messageRow(a));
+        QCOMPARE(ImMessageAction::pendingOfflineCount(), 2);
+        {
+            dbtest::RawDb raw(ImDb::openPath());
+            sqlite3_busy_timeout(raw.handle(), 10000); // the engine may be writing just now
+            QVERIFY(raw.exec("DROP TRIGGER refuse_insert"));
+        }
+        rows(QStringLiteral("SELECT COUNT(*) FROM message_list")); // the engine's connection sees the new schema
+        // The service serves nothing more; the kept batch is stored all the same.
+        runCatchUp();
+        QVERIFY(messageRow(a).has_value());
+        QVERIFY(messageRow(b).has_value());
+        QCOMPARE(ImMessageAction::pendingOfflineCount(), 0);
+    }
+
+    void aBadReplyEndsQuietly()
+    {
+        LocalService::ScriptedReply r;
+        r.path = QStringLiteral("/api/v1/user/chat/message");
+        r.method = QStringLiteral("GET");
+        r.body = {{QStringLiteral("status"), QStringLiteral("success")},
+                  {QStringLiteral("data"), QJsonObject{{QStringLiteral("key"), QStringLiteral("bm90IHNlYWxlZA==")},
+                                                       {QStringLiteral("iv"), QStringLiteral("bm90IHNlYWxlZA==")},
+                                                       {QStringLiteral("encrypted"), QStringLiteral("x")}}}};
+        e.f.service.scriptReply(r);
+        runCatchUp();
+        QCOMPARE(ImMessageAction::pendingOfflineCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestCatchUp)
+#include "tst_catchup.moc"

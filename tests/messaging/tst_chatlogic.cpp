@@ -1,0 +1,294 @@
+// The open-chat state: the per-chat message list model (row-wise changes only, under
+// QAbstractItemModelTester), pages sharing a chat, paging and newer messages, the scroll
+// rule, patches and removals, the file of a message, and the multi-select controller.
+
+#include "ChatLogic.h"
+#include "ChatMessageController.h"
+#include "DbTestUtil.h"
+#include "ImMessageAction.h"
+#include "MessageEnums.h"
+#include "UI.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace dbtest;
+
+namespace {
+
+QVariantMap msg(qint64 id, const QString &uuid = {})
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("uuid"), uuid.isEmpty() ? QStringLiteral("m%1").arg(id) : uuid},
+            {QStringLiteral("status"), 2}};
+}
+
+QList<qint64> ids(const MessageListModel *model)
+{
+    QList<qint64> out;
+    for (const QVariantMap &m : model->rows())
+        out << m.value(QStringLiteral("id")).toLongLong();
+    return out;
+}
+
+void storeMessages(const QString &peer, int n, const QString &type = QStringLiteral("text"), const QString &tag = {})
+{
+    QList<QVariantList> values;
+    for (int i = 0; i < n; ++i)
+        values.append({tag.isEmpty() ? QStringLiteral("%1-%2-%3").arg(peer, type).arg(i) : tag + QString::number(i), peer, QString(), peer, type, QStringLiteral("x"),
+                       QStringLiteral("receive"), 2, QStringLiteral("2024-01-01 00:00:00"), QStringLiteral("2024-01-01 00:00:00")});
+    run(ImDb::insertRows(QStringLiteral("INSERT INTO message_list (uuid, user_id, group_id, send_user_id, msg_type, content, "
+                                        "action, status, time, created_at) VALUES (?,?,?,?,?,?,?,?,?,?)"),
+                         values));
+}
+
+QVariantMap peerChat(const QString &peer)
+{
+    return {{QStringLiteral("user_id"), peer}};
+}
+
+} // namespace
+
+class TestChatLogic : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        ImDb::setUserIdSource([] { return QVariant(QStringLiteral("chatlogic")); });
+        run(ImDb::remove());
+        run(ImDb::open());
+    }
+
+    void init()
+    {
+        ChatLogic::resetForTest();
+        ChatLogic::hooks().fetchDetails = false;
+        ChatMessageController::resetForTest();
+    }
+
+    void theListModelChangesRowByRow()
+    {
+        MessageListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+
+        QCOMPARE(model.appendOlder({msg(50), msg(49), msg(48)}), 3);
+        QCOMPARE(model.prependNewer({msg(51), msg(52)}), 2);       // oldest first in, newest at row 0
+        QCOMPARE(ids(&model), (QList<qint64>{52, 51, 50, 49, 48}));
+        QCOMPARE(model.prependNewer({msg(51), msg(52), msg(53)}), 1); // an overlapping load adds only what is new
+        QCOMPARE(model.appendOlder({msg(49), msg(47)}), 1);
+        QCOMPARE(ids(&model), (QList<qint64>{53, 52, 51, 50, 49, 48, 47}));
+        QCOMPARE(inserts.size(), 4);
+
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        QVERIFY(model.patch(QStringLiteral("m50"), {{QStringLiteral("status"), 3}}));
+        QVERIFY(!model.patch(QStringLiteral("nope"), {{QStringLiteral("status"), 3}}));
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.first().at(0).toModelIndex().row(), 3);
+        QCOMPARE(model.data(model.index(3), MessageListModel::StatusRole).toInt(), 3);
+
+        model.setSelected(QStringLiteral("m53"), true);
+        model.setSelected(QStringLiteral("m51"), true);
+        model.setSelected(QStringLiteral("m50"), true);
+        const QList<QVariantMap> taken = model.takeSelected();
+        QCOMPARE(taken.size(), 3);
+        QCOMPARE(taken.first().value(QStringLiteral("uuid")).toString(), QStringLiteral("m53")); // list order
+        QCOMPARE(ids(&model), (QList<qint64>{52, 49, 48, 47}));
+        QVERIFY(model.removeUuid(QStringLiteral("m48")));
+        QCOMPARE(resets.size(), 0);
+
+        model.clear();
+        QCOMPARE(model.count(), 0);
+        QCOMPARE(resets.size(), 1);
+    }
+
+    void pagesShareOneChatUntilTheLastCloses()
+    {
+        int stops = 0;
+        ChatLogic::hooks().stopVoice = [&stops] { ++stops; };
+        int pageEvents = 0;
+        const int listener = ChatLogic::addChatPageListListener([&pageEvents] { ++pageEvents; });
+        const QVariantMap info = ChatLogic::init(QStringLiteral("p1"), {{QStringLiteral("user_id"), QStringLiteral("7")},
+                                                                       {QStringLiteral("title"), QStringLiteral("Seven")}});
+        QCOMPARE(info.value(QStringLiteral("uuid")).toString(), QStringLiteral("_7"));
+        ChatLogic::init(QStringLiteral("p2"), peerChat(QStringLiteral("7")));
+        ChatLogic::init(QStringLiteral("p3"), peerChat(QStringLiteral("8")));
+        QCOMPARE(pageEvents, 3);
+        ChatInfo *shared = ChatLogic::getInfo(QStringLiteral("_7"));
+        QCOMPARE(shared->value().value(QStringLiteral("title")).toString(), QStringLiteral("Seven")); // the first page's map stays
+        QVERIFY(ChatLogic::isCurrentChat(peerChat(QStringLiteral("8"))));
+
+        ChatLogic::setInfo({{QStringLiteral("user_id"), QStringLiteral("7")}, {QStringLiteral("is_top"), true}});
+        QCOMPARE(shared->value().value(QStringLiteral("is_top")).toBool(), true);
+
+        ChatLogic::dispose(QStringLiteral("p1"));
+        QVERIFY(ChatLogic::hasInChat(QStringLiteral("_7")));
+        QCOMPARE(ChatLogic::getInfo(QStringLiteral("_7")), shared);
+        ChatLogic::dispose(QStringLiteral("p3"));
+        QCOMPARE(stops, 0);
+        ChatLogic::dispose(QStringLiteral("p2"));
+        QVERIFY(!ChatLogic::hasInChat(QStringLiteral("_7")));
+        QVERIFY(ChatLogic::getInfo(QStringLiteral("_7"))->isDetached());
+        QCOMPARE(stops, 1);
+        QVERIFY(ChatLogic::getLastChatInfo().isEmpty());
+        QVERIFY(ChatLogic::getLastChatMessageList().isEmpty());
+        ChatLogic::dispose(QStringLiteral("unknown")); // nothing
+        QCOMPARE(pageEvents, 6);
+        ChatLogic::removeChatPageListListener(listener);
+
+        // A conversation that is not open keeps nothing that is written to it.
+        ChatLogic::setMessageList(QStringLiteral("_7"), {msg(1)});
+        QCOMPARE(ChatLogic::getMessageList(QStringLiteral("_7"))->count(), 0);
+    }
+
+    void pagingAndNewerMessages()
+    {
+        storeMessages(QStringLiteral("9"), 100);
+        ChatLogic::init(QStringLiteral("p"), peerChat(QStringLiteral("9")));
+        MessageListModel *list = ChatLogic::getMessageList(QStringLiteral("_9"));
+        QAbstractItemModelTester tester(list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(list, &QAbstractItemModel::modelReset);
+        run(ChatLogic::queryMessage(peerChat(QStringLiteral("9"))));
+        QCOMPARE(list->count(), 40);
+        const qint64 newest = list->newestId();
+        run(ChatLogic::queryMessage(peerChat(QStringLiteral("9"))));
+        QCOMPARE(list->count(), 80);
+        QCOMPARE(list->oldestId(), newest - 79);
+        run(ChatLogic::queryMessage(peerChat(QStringLiteral("9"))));
+        run(ChatLogic::queryMessage(peerChat(QStringLiteral("9"))));
+        QCOMPARE(list->count(), 100);
+
+        storeMessages(QStringLiteral("9"), 2, QStringLiteral("image"));
+        run(ChatLogic::queryLastMessage(peerChat(QStringLiteral("9"))));
+        QCOMPARE(list->count(), 102);
+        QCOMPARE(list->newestId(), newest + 2);
+        QCOMPARE(list->get(0).value(QStringLiteral("uuid")).toString(), QStringLiteral("9-image-1"));
+        QCOMPARE(resets.size(), 0);
+
+        // Patches reach the open list; an id no list holds changes nothing.
+        QSignalSpy changes(list, &QAbstractItemModel::dataChanged);
+        ChatLogic::updateMessageByUUID(QStringLiteral("nobody"), {{QStringLiteral("status"), 3}});
+        QCOMPARE(changes.size(), 0);
+        ChatLogic::updateMessageByUUID(QStringLiteral("9-text-5"), {{QStringLiteral("status"), 3}});
+        QCOMPARE(changes.size(), 1);
+        ChatLogic::deleteMessageByUUID(QStringLiteral("9-text-5"));
+        QCOMPARE(list->indexOf(QStringLiteral("9-text-5")), -1);
+
+        // Deleting the ticked messages: gone from the list and the database.
+        list->setSelected(QStringLiteral("9-image-0"), true);
+        list->setSelected(QStringLiteral("9-text-0"), true);
+        run(ChatLogic::deleteSelectedMessage(QStringLiteral("_9")));
+        QCOMPARE(list->count(), 99);
+        QCOMPARE(run(ImMessageAction::getMessageCount(peerChat(QStringLiteral("9")))), 100);
+    }
+
+    void scrollsToTheNewestOnlyNearIt_data()
+    {
+        QTest::addColumn<qreal>("offset");
+        QTest::addColumn<int>("views");
+        QTest::addColumn<bool>("scrollToTop");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("50 px away") << qreal(50) << 1 << false << true;
+        QTest::newRow("150 px away") << qreal(150) << 1 << false << false;
+        QTest::newRow("150 px, scroll asked") << qreal(150) << 1 << true << true;
+        QTest::newRow("no list attached") << qreal(0) << 0 << true << false;
+        QTest::newRow("two lists attached") << qreal(0) << 2 << true << false;
+    }
+
+    void scrollsToTheNewestOnlyNearIt()
+    {
+        QFETCH(qreal, offset);
+        QFETCH(int, views);
+        QFETCH(bool, scrollToTop);
+        QFETCH(bool, scrolls);
+        ChatLogic::setScrollTimings(5, 500);
+        ChatScrollController scroll;
+        scroll.setAttachedViews(views);
+        scroll.setOffset(offset);
+        QSignalSpy animations(&scroll, &ChatScrollController::animateRequested);
+        ChatLogic::init(QStringLiteral("p"), peerChat(QStringLiteral("10")), &scroll);
+        storeMessages(QStringLiteral("10"), 1, QStringLiteral("text"), QString::fromLatin1(QTest::currentDataTag()));
+        run(ChatLogic::queryLastMessage(peerChat(QStringLiteral("10")), scrollToTop));
+        if (scrolls) {
+            QTRY_COMPARE(animations.size(), 1);
+            QCOMPARE(animations.first().at(0).toReal(), 0.0);
+            QCOMPARE(animations.first().at(1).toInt(), 500);
+        } else {
+            QTest::qWait(50);
+            QCOMPARE(animations.size(), 0);
+        }
+        ChatLogic::dispose(QStringLiteral("p"));
+    }
+
+    void theFileOfAMessage_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("sound with a file") << "sound" << R"({"file":"/tmp/a.aac"})" << "/tmp/a.aac";
+        QTest::newRow("text") << "text" << R"({"file":"/tmp/a.aac"})" << "";
+        QTest::newRow("image, not JSON") << "image" << "not json" << "";
+        QTest::newRow("file without a file") << "file" << R"({"name":"a.pdf"})" << "";
+    }
+
+    void theFileOfAMessage()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, data);
+        QFETCH(QString, file);
+        QCOMPARE(ChatLogic::getFilePath({{QStringLiteral("type"), type}, {QStringLiteral("data"), data}}), file);
+    }
+
+    void multiSelectIsSharedByEveryHandle()
+    {
+        ChatMessageController list, page;
+        int runs = 0;
+        QVariantMap seen;
+        ChatMessageController::listeners().append([&] {
+            ++runs;
+            seen = page.selectedItem();
+        });
+        const QVariantMap m{{QStringLiteral("uuid"), QStringLiteral("u1")}};
+        list.select(m);
+        QCOMPARE(seen.value(QStringLiteral("data")).toMap(), m);
+        QCOMPARE(seen.value(QStringLiteral("selected")).toBool(), true);
+        QCOMPARE(runs, 2); // once per subscribed handle
+
+        runs = 0;
+        list.openSelectControl();
+        list.openSelectControl(); // already on: nobody hears it
+        QCOMPARE(runs, 2);
+        QVERIFY(page.selectEnabled());
+
+        // Confirming without a delete action only leaves select mode.
+        QList<ActionSheetItem> shown;
+        ChatMessageController::setSheetPresenter([&shown](QList<ActionSheetItem> items) { shown = items; });
+        page.doDelete();
+        QCOMPARE(shown.size(), 1);
+        shown.first().onTap();
+        QVERIFY(!list.selectEnabled());
+
+        int deletes = 0;
+        ChatMessageController::onDelete = [&deletes] { ++deletes; };
+        list.openSelectControl();
+        page.doDelete();
+        shown.first().onTap();
+        QCOMPARE(deletes, 1);
+        QVERIFY(!list.selectEnabled());
+
+        // After the page closes, its callbacks are gone.
+        page.clearListener();
+        runs = 0;
+        list.select(m);
+        QCOMPARE(runs, 0);
+        QVERIFY(!ChatMessageController::onDelete);
+    }
+};
+
+QTEST_MAIN(TestChatLogic)
+#include "tst_chatlogic.moc"

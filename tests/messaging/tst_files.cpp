@@ -1,0 +1,416 @@
+// Files against the local service: sendFileMsg's decision tree (upload, reuse of the
+// uploaded address, the cached copy of a web address, paths that may not be uploaded),
+// sendFiles' checks (exactly 1 GiB and one byte more on sparse files, folders, the order
+// and types of three files), downloads named by the engine, and which files a delete or
+// a clear may remove.
+
+#include "EngineFixture.h"
+
+#include "AppRouter.h"
+#include "FileAction.h"
+#include "FileSendAction.h"
+#include "HttpFileCache.h"
+#include "MessageEnums.h"
+#include "Navigator.h"
+#include "api/chat_api.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace enginetest;
+
+namespace {
+
+QString pngFile(const QString &path)
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    image.save(path, "PNG");
+    return path;
+}
+
+QString cacheDir()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString contentOf(const QString &uuid)
+{
+    const auto row = messageRow(uuid);
+    return row ? row->value(QStringLiteral("content")).toString() : QString();
+}
+
+QVariantMap json(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object().toVariantMap();
+}
+
+} // namespace
+
+class TestFiles : public QObject
+{
+    Q_OBJECT
+
+private:
+    EngineFixture e;
+    QTemporaryDir outside; // a folder that is neither the cache nor picked
+
+    int uploads() const
+    {
+        int n = 0;
+        for (const QJsonValue &v : e.f.service.requestLog())
+            if (v.toObject().value(QStringLiteral("path")).toString() == QLatin1String("/api/v1/user/chat/upload"))
+                ++n;
+        return n;
+    }
+
+    QVariantMap bobChat() const { return {{QStringLiteral("user_id"), kBob}}; }
+
+    // The error text a task ends with; empty on success.
+    static QString failureOf(QCoro::Task<> task)
+    {
+        try {
+            dbtest::run(std::move(task));
+        } catch (const RequestError &err) {
+            return err.message();
+        } catch (const std::exception &err) {
+            return QString::fromUtf8(err.what());
+        }
+        return {};
+    }
+
+    static QVariantMap imageMessage(const QString &file)
+    {
+        return {{QStringLiteral("uuid"), newUuid()},
+                {QStringLiteral("type"), QStringLiteral("image")},
+                {QStringLiteral("data"), QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("file"), file}}).toJson())}};
+    }
+
+    static Navigator *root() { return AppRouter::rootNavigator(); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(e.startService(), qPrintable(e.f.service.errorString()));
+        QVERIFY(e.signInAlice());
+        ImMessageAction::Timings t;
+        t.retryMs = 600000;
+        QVERIFY(e.startEngine(t));
+        QVERIFY(e.connectBob());
+    }
+
+    void cleanupTestCase() { e.stopEngine(); }
+
+    void init() { e.bobPush->skipReceived(); }
+
+    void aComposerImageIsUploadedOnceAndItsAddressReused()
+    {
+        const QString picked = pngFile(outside.filePath(QStringLiteral("photo.png")));
+        ImMessageAction::registerPickedFile(picked);
+        const QVariantMap content{{QStringLiteral("file"), picked},
+                                  {QStringLiteral("thumb_file"), picked},
+                                  {QStringLiteral("name"), QStringLiteral("photo.png")}};
+        const int before = uploads();
+        bool senderDone = false;
+        const QVariantMap sent = dbtest::run(ImMessageAction::send(
+            {{QStringLiteral("type"), QStringLiteral("image")},
+             {QStringLiteral("data"), QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(content)).toJson())},
+             {QStringLiteral("action"), QStringLiteral("send")}},
+            bobChat(), [&senderDone](QVariantMap m) -> QCoro::Task<> {
+                co_await ImMessageAction::sendFileMsg(m);
+                senderDone = true;
+            }));
+        const QString uuid = sent.value(QStringLiteral("uuid")).toString();
+        const QJsonObject atBob = e.bobPush->waitForMessage(uuid);
+        QTRY_VERIFY(senderDone);
+        QCOMPARE(uploads() - before, 1);
+        const QVariantMap wire = json(atBob.value(QStringLiteral("data")).toString());
+        QVERIFY(wire.value(QStringLiteral("file")).toString().startsWith(e.f.service.baseUrl() + QStringLiteral("/files/")));
+        QVERIFY(!wire.value(QStringLiteral("thumb_file")).toString().startsWith(QLatin1Char('/'))); // no local path leaves
+        const QVariantMap local = json(contentOf(uuid));
+        QCOMPARE(local.value(QStringLiteral("url_path")).toString(), wire.value(QStringLiteral("file")).toString());
+        QVERIFY(local.contains(QStringLiteral("url_thumb_file")));
+        QVERIFY(local.value(QStringLiteral("send")).toLongLong() > 0);
+        QCOMPARE(local.value(QStringLiteral("send")), local.value(QStringLiteral("total")));
+        QVERIFY(!local.contains(QStringLiteral("thumb_file")));
+        QTRY_COMPARE(statusOf(uuid), int(MessageStatus::unread));
+
+        // Delivered: a resend of the row sends nothing.
+        const QVariantMap row = *messageRow(uuid);
+        dbtest::run(ImMessageAction::sendFileMsg(row));
+        QVERIFY(e.bobPush->sync());
+        QCOMPARE(e.framesFrom(kAlice, QStringLiteral("send"), uuid), 1);
+
+        // Failed: the resend reuses the stored address and uploads nothing.
+        dbtest::run(ImMessageAction::updateMessageData(uuid, {{QStringLiteral("status"), int(MessageStatus::error)}}));
+        dbtest::run(ImMessageAction::sendFileMsg(*messageRow(uuid)));
+        QTRY_COMPARE(e.framesFrom(kAlice, QStringLiteral("send"), uuid), 2);
+        QCOMPARE(uploads() - before, 1);
+
+        // Forwarding an address that answers: sent as it is, no upload.
+        const QString address = wire.value(QStringLiteral("file")).toString();
+        const QVariantMap forward = imageMessage(address);
+        dbtest::run(ImMessageAction::sendFileMsg(forward, bobChat()));
+        const QJsonObject forwarded = e.bobPush->waitForMessage(forward.value(QStringLiteral("uuid")).toString());
+        QCOMPARE(json(forwarded.value(QStringLiteral("data")).toString()).value(QStringLiteral("file")).toString(), address);
+        QCOMPARE(uploads() - before, 1);
+    }
+
+    void webAddressesThatNoLongerAnswer()
+    {
+        const QString gone = e.f.service.baseUrl() + QStringLiteral("/files/none/gone.png");
+        // Without a cached copy: refused before any row is stored.
+        const QVariantMap missing = imageMessage(gone);
+        QCOMPARE(failureOf(ImMessageAction::sendFileMsg(missing, bobChat())), QStringLiteral("Cache file is not exists"));
+        QVERIFY(!messageRow(missing.value(QStringLiteral("uuid")).toString()));
+
+        // With a cached copy: that copy is uploaded.
+        const QString copy = HttpFileCache::instance()->pathFor(gone);
+        QDir().mkpath(QFileInfo(copy).path());
+        pngFile(copy);
+        const int before = uploads();
+        const QVariantMap cached = imageMessage(gone);
+        QCOMPARE(failureOf(ImMessageAction::sendFileMsg(cached, bobChat())), QString());
+        QCOMPARE(uploads() - before, 1);
+        const QString uuid = cached.value(QStringLiteral("uuid")).toString();
+        QCOMPARE(json(contentOf(uuid)).value(QStringLiteral("file")).toString(), copy);
+        QVERIFY(!e.bobPush->waitForMessage(uuid).isEmpty());
+    }
+
+    void localPathsMustBePickedOrCached_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("picked");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("outside, never picked") << "outside" << false << "File is not exists";
+        QTest::newRow("outside, picked") << "outside" << true << "";
+        QTest::newRow("inside the cache") << "cache" << false << "";
+        QTest::newRow("missing file") << "missing" << true << "File is not exists";
+    }
+
+    void localPathsMustBePickedOrCached()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, picked);
+        QFETCH(QString, failure);
+        const QString name = newUuid() + QStringLiteral(".png");
+        QString path;
+        if (where == QLatin1String("cache"))
+            path = pngFile(QDir(cacheDir()).filePath(name));
+        else if (where == QLatin1String("outside"))
+            path = pngFile(outside.filePath(name));
+        else
+            path = outside.filePath(name);
+        if (picked)
+            ImMessageAction::registerPickedFile(path);
+        const QVariantMap m = imageMessage(path);
+        QCOMPARE(failureOf(ImMessageAction::sendFileMsg(m, bobChat())), failure);
+        QCOMPARE(messageRow(m.value(QStringLiteral("uuid")).toString()).has_value(), failure.isEmpty());
+    }
+
+    void sendFilesChecksEveryFileFirst_data()
+    {
+        QTest::addColumn<QList<qint64>>("sizes"); // -1: a folder
+        QTest::addColumn<QString>("dialog");     // empty: the confirmation shows
+        QTest::newRow("exactly 1 GiB") << QList<qint64>{1073741824} << "";
+        QTest::newRow("1 GiB and one byte") << QList<qint64>{10, 1073741825} << "Sending files exceeding 1GB is not supported";
+        QTest::newRow("a folder among files") << QList<qint64>{10, -1, 10} << "Currently not supported for sending folders";
+    }
+
+    void sendFilesChecksEveryFileFirst()
+    {
+        QFETCH(QList<qint64>, sizes);
+        QFETCH(QString, dialog);
+        QTemporaryDir dir;
+        QStringList files;
+        for (int i = 0; i < sizes.size(); ++i) {
+            const QString path = dir.filePath(QStringLiteral("f%1.bin").arg(i));
+            if (sizes[i] < 0) {
+                QDir().mkpath(path);
+            } else {
+                QFile f(path);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                QVERIFY(f.resize(sizes[i])); // sparse: no gigabyte is written
+            }
+            files << path;
+        }
+        int confirmations = 0;
+        FileSendAction::setConfirmPresenter([&](QVariantMap, QVariantList entries, QString, std::function<void()>) {
+            ++confirmations;
+            QCOMPARE(entries.size(), sizes.size());
+        });
+        MessageSenderController composer;
+        int sent = 0;
+        composer.attach([&sent](QVariantMap, ImMessageAction::CustomerSend) -> QCoro::Task<> {
+            ++sent;
+            co_return;
+        });
+        const int depth = root()->depth();
+        dbtest::run(FileSendAction::sendFiles(files, bobChat(), &composer));
+        QCOMPARE(confirmations, dialog.isEmpty() ? 1 : 0);
+        QCOMPARE(sent, 0);
+        if (!dialog.isEmpty()) {
+            QCOMPARE(root()->depth(), depth + 1);
+            QCOMPARE(root()->top()->properties().value(QStringLiteral("message")).toString(), dialog);
+            root()->pop();
+        }
+        FileSendAction::setConfirmPresenter(nullptr);
+    }
+
+    void threeDroppedFilesBecomeThreeMessagesInOrder()
+    {
+        QTemporaryDir dir;
+        const QStringList files{pngFile(dir.filePath(QStringLiteral("a.png"))), dir.filePath(QStringLiteral("b.mp4")),
+                                dir.filePath(QStringLiteral("c.pdf"))};
+        for (const QString &f : files.mid(1)) {
+            QFile out(f);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("data");
+        }
+        QString confirmText;
+        FileSendAction::setConfirmPresenter([&](QVariantMap, QVariantList, QString text, std::function<void()> onConfirm) {
+            confirmText = text;
+            onConfirm();
+        });
+        FileSendAction::setDurationReader([](QString) -> QCoro::Task<qint64> { co_return 7; });
+        MessageSenderController composer;
+        QList<QVariantMap> messages;
+        composer.attach([&messages](QVariantMap m, ImMessageAction::CustomerSend) -> QCoro::Task<> {
+            messages << m;
+            co_return;
+        });
+        dbtest::run(FileSendAction::sendFiles(files, bobChat(), &composer));
+        QCOMPARE(confirmText, QStringLiteral("Send(3)"));
+        QTRY_COMPARE(messages.size(), 3);
+        const QStringList types{QStringLiteral("image"), QStringLiteral("video"), QStringLiteral("file")};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(messages[i].value(QStringLiteral("type")).toString(), types[i]);
+            const QVariantMap content = json(messages[i].value(QStringLiteral("data")).toString());
+            QCOMPARE(content.value(QStringLiteral("file")).toString(), files[i]);
+            QCOMPARE(content.value(QStringLiteral("type")).toString(), types[i]);
+            QCOMPARE(content.contains(QStringLiteral("time")), i == 1);
+            QVERIFY(ImMessageAction::isPickedFile(files[i]));
+        }
+        QCOMPARE(json(messages[1].value(QStringLiteral("data")).toString()).value(QStringLiteral("time")).toInt(), 7);
+        FileSendAction::setConfirmPresenter(nullptr);
+        FileSendAction::setDurationReader(nullptr);
+
+        // A screenshot as bytes: an image in the cache folder, no size or name.
+        messages.clear();
+        FileSendOptions shot;
+        shot.fileBytes = QByteArray("png bytes");
+        shot.type = QStringLiteral("image");
+        dbtest::run(FileSendAction::send(&composer, QString(), shot));
+        QCOMPARE(messages.size(), 1);
+        const QVariantMap content = json(messages[0].value(QStringLiteral("data")).toString());
+        const QString file = content.value(QStringLiteral("file")).toString();
+        QVERIFY(QFileInfo(file).fileName().startsWith(QStringLiteral("cache_")));
+        QVERIFY(file.endsWith(QStringLiteral(".png")));
+        QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(cacheDir()).absoluteFilePath());
+        QCOMPARE(content.value(QStringLiteral("size")).toString(), QString());
+    }
+
+    void downloadsAreNamedByTheEngine_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("plain") << "https://h.invalid/files/1/report.pdf" << ".pdf";
+        QTest::newRow("double extension") << "https://h.invalid/files/1/a.tar.gz" << ".gz";
+        QTest::newRow("no extension") << "https://h.invalid/files/1/README" << "";
+        QTest::newRow("odd characters") << "https://h.invalid/files/1/x.p%2Fdf" << "";
+        QTest::newRow("dot folder") << "https://h.invalid/files/1.d/run" << "";
+        QTest::newRow("query") << "https://h.invalid/files/a.png?x=../../y.sh" << ".png";
+    }
+
+    void downloadsAreNamedByTheEngine()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, suffix);
+        const QString path = FileAction::downloadPathFor(address);
+        const QFileInfo info(path);
+        QCOMPARE(info.absolutePath(), QDir(cacheDir()).absoluteFilePath(QStringLiteral("Downloads")));
+        const QString base = suffix.isEmpty() ? info.fileName() : info.fileName().chopped(suffix.size());
+        QVERIFY(!QUuid(base).isNull());
+        QVERIFY(info.fileName().endsWith(suffix));
+    }
+
+    void downloadingAReceivedFile()
+    {
+        // A file that the service holds.
+        QTemporaryDir dir;
+        const QString picked = dir.filePath(QStringLiteral("notes.txt"));
+        {
+            QFile f(picked);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("hello there");
+        }
+        const QVariantMap reply = dbtest::run(uploadChatFile(picked));
+        const QString address = reply.value(QStringLiteral("data")).toMap().value(QStringLiteral("file")).toString();
+        QVERIFY(!address.isEmpty());
+
+        const QString uuid = newUuid();
+        const QString content = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("file"), address}}).toJson());
+        QVERIFY(dbtest::run(ImDb::insert(QStringLiteral("message_list"),
+                                         {{QStringLiteral("uuid"), uuid}, {QStringLiteral("user_id"), kBob},
+                                          {QStringLiteral("group_id"), QString()}, {QStringLiteral("send_user_id"), kBob},
+                                          {QStringLiteral("content"), content}, {QStringLiteral("msg_type"), QStringLiteral("file")},
+                                          {QStringLiteral("action"), QStringLiteral("receive")}, {QStringLiteral("status"), 2}})));
+        const QString local = dbtest::run(FileAction::downloadFile(address, {{QStringLiteral("uuid"), uuid}, {QStringLiteral("data"), content}}));
+        QVERIFY(!local.isEmpty());
+        QFile f(local);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("hello there"));
+        QTRY_VERIFY(!json(contentOf(uuid)).contains(QStringLiteral("downloading")));
+        const QVariantMap stored = json(contentOf(uuid));
+        QCOMPARE(stored.value(QStringLiteral("file")).toString(), local);
+        QCOMPARE(stored.value(QStringLiteral("file_url")).toString(), address);
+        QCOMPARE(stored.value(QStringLiteral("received")).toLongLong(), qint64(11));
+    }
+
+    void deletesRemoveOnlyTheApplicationsOwnCopies()
+    {
+        const QString inCache = pngFile(QDir(cacheDir()).filePath(newUuid() + QStringLiteral(".png")));
+        const QString elsewhere = pngFile(outside.filePath(newUuid() + QStringLiteral(".png")));
+        const QString sneaky = QDir(cacheDir()).filePath(QStringLiteral("../") + QFileInfo(outside.path()).fileName() + QLatin1Char('/')
+                                                         + QFileInfo(elsewhere).fileName());
+        for (const QString &path : {inCache, elsewhere, sneaky, e.f.service.baseUrl() + QStringLiteral("/files/x/y.png")}) {
+            const QString uuid = newUuid();
+            QVERIFY(dbtest::run(ImDb::insert(QStringLiteral("message_list"),
+                                             {{QStringLiteral("uuid"), uuid}, {QStringLiteral("user_id"), kBob},
+                                              {QStringLiteral("group_id"), QString()}, {QStringLiteral("msg_type"), QStringLiteral("image")}})));
+            dbtest::run(ImMessageAction::deleteMessage(uuid, true, path, false));
+            QVERIFY(!messageRow(uuid));
+        }
+        QVERIFY(!QFileInfo::exists(inCache));
+        QVERIFY(QFileInfo::exists(elsewhere));
+
+        // Clearing a chat: a content that does not parse does not stop it.
+        const QString cachedThumb = pngFile(QDir(cacheDir()).filePath(newUuid() + QStringLiteral(".png")));
+        const QString peer = QStringLiteral("4");
+        QVERIFY(dbtest::run(ImDb::insert(QStringLiteral("chat_list"), {{QStringLiteral("uuid"), QStringLiteral("_4")},
+                                                                        {QStringLiteral("user_id"), peer},
+                                                                        {QStringLiteral("group_id"), QString()}})));
+        const QStringList contents{QStringLiteral("not json"),
+                                   QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("file"), elsewhere},
+                                                                               {QStringLiteral("thumb_file"), cachedThumb}}).toJson())};
+        for (const QString &c : contents)
+            QVERIFY(dbtest::run(ImDb::insert(QStringLiteral("message_list"),
+                                             {{QStringLiteral("uuid"), newUuid()}, {QStringLiteral("user_id"), peer},
+                                              {QStringLiteral("group_id"), QString()}, {QStringLiteral("content"), c},
+                                              {QStringLiteral("msg_type"), QStringLiteral("image")}})));
+        dbtest::run(ImMessageAction::cleanChat(QString(), false, QString(), peer));
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM message_list WHERE user_id='4' AND group_id=''")), 0);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list WHERE uuid='_4'")), 1);
+        QTRY_VERIFY(!QFileInfo::exists(cachedThumb));
+        QVERIFY(QFileInfo::exists(elsewhere));
+        dbtest::run(ImMessageAction::deleteChat(QStringLiteral("_4")));
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list WHERE uuid='_4'")), 0);
+    }
+};
+
+QTEST_MAIN(TestFiles)
+#include "tst_files.moc"

@@ -1,0 +1,410 @@
+// Receiving against the local service: the response table (a late "send" never lowers
+// "read"), repeats stored once and acknowledged each time (live twice, live plus
+// catch-up), recall both ways, service notices, tips, names that never blank, and the
+// announce matrix (banner, sound, tray flicker by window state and options).
+
+#include "EngineFixture.h"
+
+#include "AppWindowListener.h"
+#include "MessageEnums.h"
+#include "MessageModel.h"
+#include "VymSound.h"
+
+#include <QtTest>
+
+using namespace enginetest;
+
+namespace {
+
+class CountingPlayer : public SoundPlayer
+{
+public:
+    int *plays;
+    explicit CountingPlayer(int *counter) : plays(counter) {}
+    void release() override {}
+    void setLoop(bool) override {}
+    void setVolume(double) override {}
+    void setSource(const QUrl &) override {}
+    void play() override { ++*plays; }
+    void stop() override {}
+};
+
+QJsonObject chatFrame(const QJsonObject &data)
+{
+    return {{QStringLiteral("flag"), QStringLiteral("chat")}, {QStringLiteral("data"), data}};
+}
+
+QJsonObject fromBob(const QString &uuid, const QString &text = QStringLiteral("hi"))
+{
+    return {{QStringLiteral("uuid"), uuid},
+            {QStringLiteral("type"), QStringLiteral("text")},
+            {QStringLiteral("data"), text},
+            {QStringLiteral("user_id"), kBob},
+            {QStringLiteral("group_id"), QString()},
+            {QStringLiteral("send_user_id"), kBob},
+            {QStringLiteral("time"), QStringLiteral("2024-05-01 12:00:00")},
+            {QStringLiteral("user"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Bob Li")},
+                                                 {QStringLiteral("avatar"), QStringLiteral("https://example.invalid/b.png")}}},
+            {QStringLiteral("remind"), true}};
+}
+
+} // namespace
+
+class TestReceive : public QObject
+{
+    Q_OBJECT
+
+private:
+    EngineFixture e;
+    int plays = 0;
+    int banners = 0;
+    int cancelledCalls = 0;
+
+    void storeOwnRow(const QString &uuid, int status)
+    {
+        QVERIFY(dbtest::run(ImDb::insert(QStringLiteral("message_list"),
+                                         {{QStringLiteral("uuid"), uuid},
+                                          {QStringLiteral("user_id"), kBob},
+                                          {QStringLiteral("group_id"), QString()},
+                                          {QStringLiteral("send_user_id"), QString()},
+                                          {QStringLiteral("content"), QStringLiteral("mine")},
+                                          {QStringLiteral("msg_type"), QStringLiteral("text")},
+                                          {QStringLiteral("action"), QStringLiteral("send")},
+                                          {QStringLiteral("status"), status},
+                                          {QStringLiteral("time"), QStringLiteral("2024-05-01 12:00:00")},
+                                          {QStringLiteral("created_at"), QStringLiteral("2024-05-01 12:00:00")}})));
+    }
+
+    int acksOf(const QString &uuid) const { return e.framesFrom(kAlice, QStringLiteral("received"), uuid); }
+
+    // A round trip through the service after alice's last frames: they have all arrived.
+    void syncAlice()
+    {
+        const QString probe = newUuid();
+        dbtest::run(ImMessageAction::sendSocketMessage(
+            {{QStringLiteral("action"), QStringLiteral("received")}, {QStringLiteral("uuid"), probe}, {QStringLiteral("type"), QStringLiteral("probe")}}));
+        QTRY_VERIFY(acksOf(probe) >= 1);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(e.startService(), qPrintable(e.f.service.errorString()));
+        QVERIFY(e.signInAlice());
+        QVERIFY(e.startEngine());
+        QVERIFY(e.connectBob());
+        VymSound::initialize(std::make_unique<CountingPlayer>(&plays));
+        SystemAction::setInAppMessagePresenter([this](QVariantMap, QVariantMap, int) -> QCoro::Task<void> {
+            ++banners;
+            co_return;
+        });
+    }
+
+    void cleanupTestCase()
+    {
+        SystemAction::setInAppMessagePresenter(nullptr);
+        e.stopEngine();
+    }
+
+    void init()
+    {
+        ImMessageAction::Hooks hooks;
+        hooks.isCallToken = [](QString uuid) { return uuid == QLatin1String("call-token"); };
+        hooks.cancelCall = [this] { ++cancelledCalls; };
+        ImMessageAction::setHooks(hooks);
+        // Only the checks a test runs itself: a row set back to sending must stay so.
+        ImMessageAction::Timings t = EngineFixture::fastTimings();
+        t.retryMs = 600000;
+        ImMessageAction::setTimings(t);
+        Global::instance()->setForeground(true);
+        banners = 0;
+        plays = 0;
+    }
+
+    void cleanup()
+    {
+        for (const auto &page : ChatLogic::chatPageList())
+            ChatLogic::dispose(page.key);
+        AppWindowListener::getInstance()->cancelFlickerTray();
+    }
+
+    void responseTable_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<QString>("response");
+        QTest::addColumn<int>("after"); // -1: the message is gone
+        QTest::addColumn<bool>("acknowledged");
+        QTest::newRow("send: delivered") << 0 << "send" << 2 << false;
+        QTest::newRow("read") << 2 << "read" << 3 << true;
+        QTest::newRow("fail") << 0 << "fail" << 4 << false;
+        QTest::newRow("other text: sending") << 4 << "resend-me" << 0 << false;
+        QTest::newRow("recall: deleted") << 2 << "recall" << -1 << false;
+        QTest::newRow("chat-arrived: unchanged") << 0 << "chat-arrived" << 0 << false;
+        QTest::newRow("late send after read") << 3 << "send" << 3 << false;
+        QTest::newRow("fail after read") << 3 << "fail" << 3 << false;
+    }
+
+    void responseTable()
+    {
+        QFETCH(int, before);
+        QFETCH(QString, response);
+        QFETCH(int, after);
+        QFETCH(bool, acknowledged);
+        const QString uuid = newUuid();
+        storeOwnRow(uuid, before);
+        ChatLogic::init(QStringLiteral("page"), {{QStringLiteral("user_id"), kBob}});
+        dbtest::run(ChatLogic::queryLastMessage({{QStringLiteral("user_id"), kBob}}));
+        MessageListModel *list = ChatLogic::getMessageList(QStringLiteral("_2"));
+        QVERIFY(list->indexOf(uuid) >= 0);
+
+        e.f.service.pushFrame(kAlice, chatFrame({{QStringLiteral("type"), QStringLiteral("response")},
+                                                 {QStringLiteral("uuid"), uuid},
+                                                 {QStringLiteral("data"), response}}));
+        if (after < 0) {
+            QTRY_VERIFY(!messageRow(uuid));
+            QCOMPARE(list->indexOf(uuid), -1);
+        } else {
+            syncAlice();
+            QTRY_COMPARE(statusOf(uuid), after);
+            QCOMPARE(list->get(list->indexOf(uuid)).value(QStringLiteral("status")).toInt(), after);
+        }
+        syncAlice();
+        const QList<QJsonObject> acks = e.chatFramesFrom(kAlice);
+        bool answered = false;
+        for (const QJsonObject &a : acks)
+            answered |= a.value(QStringLiteral("uuid")).toString() == uuid
+                && a.value(QStringLiteral("type")).toString() == QLatin1String("response");
+        QCOMPARE(answered, acknowledged);
+    }
+
+    void failOfTheCurrentCallEndsTheCall()
+    {
+        storeOwnRow(QStringLiteral("call-token"), 0);
+        const int before = cancelledCalls;
+        dbtest::run(ImMessageAction::doResponse({{QStringLiteral("type"), QStringLiteral("response")},
+                                                 {QStringLiteral("uuid"), QStringLiteral("call-token")},
+                                                 {QStringLiteral("data"), QStringLiteral("fail")}}));
+        QCOMPARE(cancelledCalls, before + 1);
+        QCOMPARE(statusOf(QStringLiteral("call-token")), 0);
+    }
+
+    void aRepeatIsStoredOnceAndAcknowledgedEachTime()
+    {
+        const QString uuid = newUuid();
+        e.f.service.pushFrame(kAlice, chatFrame(fromBob(uuid)));
+        e.f.service.pushFrame(kAlice, chatFrame(fromBob(uuid)));
+        QTRY_COMPARE(acksOf(uuid), 2);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM message_list WHERE uuid=?"), {uuid}), 1);
+    }
+
+    void aMessageThatCannotBeStoredIsNotAcknowledged()
+    {
+        // The message table refuses every insert (a broken trigger stands in for a full disk).
+        {
+            dbtest::RawDb raw(ImDb::openPath());
+            sqlite3_busy_timeout(raw.handle(), 10000); // the engine may be writing just now
+            QVERIFY(raw.exec("CREATE TRIGGER refuse_insert BEFORE INSERT ON message_list "
+                             "BEGIN SELECT x FROM no_such_table; END;"));
+        }
+        const QString uuid = newUuid();
+        e.bobSends(textMessage(uuid, QStringLiteral("keep me")));
+        QVERIFY(e.bobPush->sync());
+        syncAlice();
+        QVERIFY(!messageRow(uuid));
+        QCOMPARE(acksOf(uuid), 0);
+        QCOMPARE(e.f.service.queuedCount(kAlice) > 0, true); // the service still holds it
+        {
+            dbtest::RawDb raw(ImDb::openPath());
+            sqlite3_busy_timeout(raw.handle(), 10000); // the engine may be writing just now
+            QVERIFY(raw.exec("DROP TRIGGER refuse_insert"));
+        }
+        rows(QStringLiteral("SELECT COUNT(*) FROM message_list")); // the engine's connection sees the new schema
+        // The next catch-up brings it back.
+        dbtest::run(ImMessageAction::getOfflineMessage());
+        QVERIFY(messageRow(uuid).has_value());
+    }
+
+    void liveThenCatchUpIsStoredOnce()
+    {
+        const QString live = newUuid(), missed = newUuid();
+        e.f.service.pushFrame(kAlice, chatFrame(fromBob(live)));
+        QTRY_COMPARE(acksOf(live), 1);
+        e.scriptCatchUp(QJsonArray{fromBob(live), fromBob(missed)});
+        dbtest::run(ImMessageAction::getOfflineMessage());
+        QVERIFY(messageRow(missed).has_value());
+        syncAlice();
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM message_list WHERE uuid=?"), {live}), 1);
+        QCOMPARE(acksOf(live), 1);   // the catch-up acknowledges nothing
+        QCOMPARE(acksOf(missed), 0);
+    }
+
+    void recallBothWays()
+    {
+        // bob recalls his message: alice's copy goes, also from the open list.
+        const QString his = newUuid();
+        e.bobSends(textMessage(his, QStringLiteral("oops")));
+        QTRY_VERIFY(messageRow(his).has_value());
+        ChatLogic::init(QStringLiteral("page"), {{QStringLiteral("user_id"), kBob}});
+        dbtest::run(ChatLogic::queryLastMessage({{QStringLiteral("user_id"), kBob}}));
+        QVERIFY(ChatLogic::getMessageList(QStringLiteral("_2"))->indexOf(his) >= 0);
+        e.bobPush->send(QStringLiteral("chat"), QJsonObject{{QStringLiteral("action"), QStringLiteral("recall")},
+                                                            {QStringLiteral("uuid"), his},
+                                                            {QStringLiteral("user_id"), kAlice},
+                                                            {QStringLiteral("group_id"), QString()}});
+        QTRY_VERIFY(!messageRow(his));
+        QCOMPARE(ChatLogic::getMessageList(QStringLiteral("_2"))->indexOf(his), -1);
+
+        // alice recalls hers: gone here at once, bob is told, and nothing sends it again.
+        const QVariantMap mine = dbtest::run(ImMessageAction::send(
+            {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("data"), QStringLiteral("wrong chat")},
+             {QStringLiteral("action"), QStringLiteral("send")}},
+            {{QStringLiteral("user_id"), kBob}}));
+        const QString uuid = mine.value(QStringLiteral("uuid")).toString();
+        QVERIFY(!e.bobPush->waitForMessage(uuid).isEmpty());
+        dbtest::run(ImMessageAction::reCallMessage(uuid, QString(), kBob));
+        QVERIFY(!messageRow(uuid));
+        QVERIFY(!e.bobPush->waitForResponse(uuid, QStringLiteral("recall")).isEmpty());
+        dbtest::run(ImMessageAction::checkTimeoutMessage());
+        syncAlice();
+        QCOMPARE(e.framesFrom(kAlice, QStringLiteral("send"), uuid), 1);
+    }
+
+    void serviceNoticesAndOwnCopies_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<bool>("acknowledged");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("makesChat");
+        QTest::newRow("error") << "error" << "" << false << "notice" << false;
+        QTest::newRow("waring") << "waring" << "" << true << "notice" << false;
+        QTest::newRow("own copy from another device") << "text" << "" << true << "send" << true;
+    }
+
+    void serviceNoticesAndOwnCopies()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, sender);
+        QFETCH(bool, acknowledged);
+        QFETCH(QString, action);
+        QFETCH(bool, makesChat);
+        dbtest::run(ImDb::deleteWhere(QStringLiteral("chat_list"), QStringLiteral("uuid='_4'")));
+        dbtest::run(ImMessageAction::queryChatList());
+        const QString uuid = newUuid();
+        e.f.service.pushFrame(kAlice, chatFrame({{QStringLiteral("uuid"), uuid},
+                                                 {QStringLiteral("type"), type},
+                                                 {QStringLiteral("data"), QStringLiteral("note")},
+                                                 {QStringLiteral("user_id"), QStringLiteral("4")},
+                                                 {QStringLiteral("send_user_id"), sender},
+                                                 {QStringLiteral("action"), QStringLiteral("notice")},
+                                                 {QStringLiteral("remind"), true},
+                                                 {QStringLiteral("user"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Dave")}}}}));
+        QTRY_VERIFY(messageRow(uuid).has_value());
+        syncAlice();
+        QCOMPARE(acksOf(uuid) > 0, acknowledged);
+        QCOMPARE(messageRow(uuid)->value(QStringLiteral("action")).toString(), action);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list WHERE uuid='_4'")) == 1, makesChat);
+        QCOMPARE(banners, 0);
+        QCOMPARE(plays, 0);
+    }
+
+    void tipsRenameOnlyKnownColumnsAndNamesNeverBlank()
+    {
+        const QString first = newUuid();
+        e.f.service.pushFrame(kAlice, chatFrame(fromBob(first)));
+        QTRY_VERIFY(messageRow(first).has_value());
+        QTRY_COMPARE(plays, 1); // its sound comes after the row: count it before the tip
+        ChatLogic::init(QStringLiteral("page"), {{QStringLiteral("user_id"), kBob}});
+        const int before = plays;
+
+        QJsonObject tip = fromBob(newUuid());
+        tip.insert(QStringLiteral("type"), QStringLiteral("tip"));
+        tip.insert(QStringLiteral("data"), QStringLiteral("{\"update\":{\"title\":\"Renamed\",\"avatar\":\"\",\"uuid\":\"evil\","
+                                                          "\"count\":99,\"refreshed_at\":\"9999\",\"is_top\":true}}"));
+        tip.insert(QStringLiteral("user"), QJsonObject{{QStringLiteral("name"), QString()}, {QStringLiteral("avatar"), QString()}});
+        dbtest::run(ImMessageAction::update(tip.toVariantMap()));
+        const DbRows chat = rows(QStringLiteral("SELECT * FROM chat_list WHERE user_id='2' AND group_id=''"));
+        QCOMPARE(chat.size(), 1);
+        QCOMPARE(chat.first().value(QStringLiteral("uuid")).toString(), QStringLiteral("_2"));
+        QCOMPARE(chat.first().value(QStringLiteral("title")).toString(), QStringLiteral("Renamed"));
+        QCOMPARE(chat.first().value(QStringLiteral("avatar")).toString(), QStringLiteral("https://example.invalid/b.png"));
+        QCOMPARE(chat.first().value(QStringLiteral("is_top")).toInt(), 1);
+        QVERIFY(chat.first().value(QStringLiteral("refreshed_at")).toString() != QLatin1String("9999"));
+        QCOMPARE(ChatLogic::getInfo(QStringLiteral("_2"))->value().value(QStringLiteral("title")).toString(),
+                 QStringLiteral("Renamed"));
+        QCOMPARE(plays, before); // a tip is never announced
+
+        // A message whose sender card is blank keeps the conversation's name and picture.
+        QJsonObject blank = fromBob(newUuid());
+        blank.insert(QStringLiteral("user"), QJsonObject{{QStringLiteral("name"), QString()}, {QStringLiteral("avatar"), QString()}});
+        dbtest::run(ImMessageAction::update(blank.toVariantMap()));
+        const DbRows after = rows(QStringLiteral("SELECT title, avatar FROM chat_list WHERE uuid='_2'"));
+        QCOMPARE(after.first().value(QStringLiteral("title")).toString(), QStringLiteral("Renamed"));
+        QCOMPARE(after.first().value(QStringLiteral("avatar")).toString(), QStringLiteral("https://example.invalid/b.png"));
+    }
+
+    void announceMatrix_data()
+    {
+        QTest::addColumn<bool>("foreground");
+        QTest::addColumn<QVariantMap>("settings");
+        QTest::addColumn<bool>("front");
+        QTest::addColumn<bool>("remind");
+        QTest::addColumn<bool>("hasSender");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("banner");
+        QTest::addColumn<bool>("sound");
+        QTest::addColumn<bool>("flicker");
+        const QVariantMap on{{"new_msg_push", "1"}, {"new_msg_remind", "1"}, {"open_remind_sound", "1"}};
+        auto with = [&on](const char *key, const char *value) {
+            QVariantMap m = on;
+            m.insert(QLatin1String(key), QLatin1String(value));
+            return m;
+        };
+        //                                  fg     settings                         front  remind sender type    banner sound  flicker
+        QTest::newRow("front: all on") << true << on << false << true << true << "text" << true << true << false;
+        QTest::newRow("front: push off") << true << with("new_msg_push", "0") << false << true << true << "text" << false << true << false;
+        QTest::newRow("front: chat in front") << true << on << true << true << true << "text" << false << true << false;
+        QTest::newRow("front: sound off") << true << with("open_remind_sound", "0") << false << true << true << "text" << true << false << false;
+        QTest::newRow("front: options missing") << true << QVariantMap() << false << true << true << "text" << true << true << false;
+        QTest::newRow("hidden: all on") << false << on << false << true << true << "text" << false << true << true;
+        QTest::newRow("hidden: remind off") << false << with("new_msg_remind", "0") << false << true << true << "text" << false << false << false;
+        QTest::newRow("hidden: push off") << false << with("new_msg_push", "0") << false << true << true << "text" << false << true << true;
+        QTest::newRow("muted conversation") << true << on << false << false << true << "text" << false << false << false;
+        QTest::newRow("own message") << true << on << false << true << false << "text" << false << false << false;
+        QTest::newRow("tip") << false << on << false << true << true << "tip" << false << false << false;
+    }
+
+    void announceMatrix()
+    {
+        QFETCH(bool, foreground);
+        QFETCH(QVariantMap, settings);
+        QFETCH(bool, front);
+        QFETCH(bool, remind);
+        QFETCH(bool, hasSender);
+        QFETCH(QString, type);
+        QFETCH(bool, banner);
+        QFETCH(bool, sound);
+        QFETCH(bool, flicker);
+        ImMessageAction::hooks().settings = [settings] { return settings; };
+        Global::instance()->setForeground(foreground);
+        if (front)
+            ChatLogic::init(QStringLiteral("page"), {{QStringLiteral("user_id"), kBob}});
+        else
+            ChatLogic::init(QStringLiteral("page"), {{QStringLiteral("user_id"), kCarol}});
+        QJsonObject m = fromBob(newUuid());
+        m.insert(QStringLiteral("type"), type);
+        m.insert(QStringLiteral("remind"), remind);
+        if (type == QLatin1String("tip"))
+            m.insert(QStringLiteral("data"), QStringLiteral("{}"));
+        if (!hasSender)
+            m.remove(QStringLiteral("send_user_id"));
+        dbtest::run(ImMessageAction::update(m.toVariantMap()));
+        QVERIFY(messageRow(m.value(QStringLiteral("uuid")).toString()).has_value());
+        QCOMPARE(banners > 0, banner);
+        QCOMPARE(plays > 0, sound);
+        QCOMPARE(AppWindowListener::getInstance()->isFlickering(), flicker);
+    }
+};
+
+QTEST_MAIN(TestReceive)
+#include "tst_receive.moc"

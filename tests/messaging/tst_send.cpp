@@ -1,0 +1,280 @@
+// Sending against the local service: alice (the engine) and bob and carol (raw push
+// clients) exchange text one-to-one and in the group with delivered and read marks; call
+// signals are never stored; the retry check's rules; the outbox; a reconnect after an
+// abort loses and doubles nothing.
+
+#include "EngineFixture.h"
+
+#include "ChatListModel.h"
+#include "MessageEnums.h"
+#include "MessageModel.h"
+
+#include <QtTest>
+
+using namespace enginetest;
+
+class TestSend : public QObject
+{
+    Q_OBJECT
+
+private:
+    EngineFixture e;
+    std::unique_ptr<ServiceClient> carolRest;
+    std::unique_ptr<PushClient> carolPush;
+
+    QVariantMap bobChat() const
+    {
+        return {{QStringLiteral("user_id"), kBob}, {QStringLiteral("name"), QStringLiteral("Bob Li")}};
+    }
+
+    QVariantMap send(const QVariantMap &message, const QVariantMap &chat = {})
+    {
+        return dbtest::run(ImMessageAction::send(message, chat));
+    }
+
+    static QVariantMap text(const QString &body)
+    {
+        return {{QStringLiteral("type"), QStringLiteral("text")},
+                {QStringLiteral("data"), body},
+                {QStringLiteral("action"), QStringLiteral("send")}};
+    }
+
+    // A row of alice's written straight into the database.
+    void storeOwnRow(const QString &uuid, int status, const QString &createdAt)
+    {
+        QVERIFY(dbtest::run(ImDb::insert(QStringLiteral("message_list"),
+                                         {{QStringLiteral("uuid"), uuid},
+                                          {QStringLiteral("user_id"), kBob},
+                                          {QStringLiteral("group_id"), QString()},
+                                          {QStringLiteral("send_user_id"), QString()},
+                                          {QStringLiteral("content"), QStringLiteral("stored")},
+                                          {QStringLiteral("msg_type"), QStringLiteral("text")},
+                                          {QStringLiteral("action"), QStringLiteral("send")},
+                                          {QStringLiteral("status"), status},
+                                          {QStringLiteral("time"), createdAt},
+                                          {QStringLiteral("created_at"), createdAt}})));
+    }
+
+    static QString secondsAgo(int s)
+    {
+        return QDateTime::currentDateTime().addSecs(-s).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(e.startService(), qPrintable(e.f.service.errorString()));
+        QVERIFY(e.signInAlice());
+        QVERIFY(e.startEngine());
+        QVERIFY(e.connectBob());
+        carolRest = std::make_unique<ServiceClient>(e.f);
+        const ServiceSession carol = carolRest->login(QStringLiteral("carol"), QStringLiteral("demo1234"));
+        carolPush = std::make_unique<PushClient>(e.f, carol);
+        QVERIFY(carolPush->open() && carolPush->subscribe());
+    }
+
+    void cleanupTestCase() { e.stopEngine(); }
+
+    void init()
+    {
+        ImMessageAction::setTimings(EngineFixture::fastTimings());
+        e.bobPush->skipReceived();
+        carolPush->skipReceived();
+    }
+
+    void oneToOneWithDeliveredAndReadMarks()
+    {
+        const QVariantMap sent = send(text(QStringLiteral("hi bob")), bobChat());
+        const QString uuid = sent.value(QStringLiteral("uuid")).toString();
+        QCOMPARE(QUuid(uuid).version(), QUuid::Random);
+        QCOMPARE(sent.value(QStringLiteral("user_id")).toString(), kBob);
+        QCOMPARE(sent.value(QStringLiteral("group_id")).toString(), QString());
+
+        const QJsonObject atBob = e.bobPush->waitForMessage(uuid);
+        QCOMPARE(atBob.value(QStringLiteral("data")).toString(), QStringLiteral("hi bob"));
+        QCOMPARE(atBob.value(QStringLiteral("send_user_id")).toString(), kAlice);
+        QTRY_COMPARE(statusOf(uuid), int(MessageStatus::unread)); // delivered
+
+        const DbRows chat = rows(QStringLiteral("SELECT chat_type, title FROM chat_list WHERE uuid='_2'"));
+        QCOMPARE(chat.size(), 1);
+        QCOMPARE(chat.first().value(QStringLiteral("chat_type")).toString(), QStringLiteral("chat"));
+        QCOMPARE(chat.first().value(QStringLiteral("title")).toString(), QStringLiteral("Bob Li"));
+
+        // bob reads it: alice's mark becomes read and she acknowledges the receipt.
+        e.bobPush->send(QStringLiteral("chat"), QJsonObject{{QStringLiteral("action"), QStringLiteral("read")},
+                                                            {QStringLiteral("uuid"), uuid + QStringLiteral(":read")},
+                                                            {QStringLiteral("user_id"), kAlice},
+                                                            {QStringLiteral("group_id"), QString()}});
+        QTRY_COMPARE(statusOf(uuid), int(MessageStatus::read));
+        QTRY_VERIFY(e.framesFrom(kAlice, QStringLiteral("received"), uuid) >= 1);
+
+        // bob answers: stored as received, acknowledged, then marked read by alice.
+        const QString reply = newUuid();
+        e.bobSends(textMessage(reply, QStringLiteral("hello alice")));
+        QTRY_VERIFY(messageRow(reply).has_value());
+        const QVariantMap row = *messageRow(reply);
+        QCOMPARE(row.value(QStringLiteral("action")).toString(), QStringLiteral("receive"));
+        QCOMPARE(row.value(QStringLiteral("send_user_id")).toString(), kBob);
+        QCOMPARE(row.value(QStringLiteral("status")).toInt(), int(MessageStatus::unread));
+        QTRY_COMPARE(e.framesFrom(kAlice, QStringLiteral("received"), reply), 1);
+
+        // From here only the receipts this test makes: no retry check sends the outbox again.
+        ImMessageAction::Timings quiet = EngineFixture::fastTimings();
+        quiet.retryMs = 600000;
+        ImMessageAction::setTimings(quiet);
+        const DbRows formatted = dbtest::run(MessageModel().getData({.where = QStringLiteral("uuid=?"), .whereArgs = {reply}}));
+        dbtest::run(ImMessageAction::sendReadMsg(formatted.first()));
+        QCOMPARE(statusOf(reply), int(MessageStatus::read));
+        QVERIFY(!e.bobPush->waitForResponse(reply, QStringLiteral("read")).isEmpty());
+        // Only while unread: a second call sends nothing.
+        QTRY_COMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM fail_message WHERE uuid=?"), {reply + QStringLiteral(":read")}), 0);
+        const int receipts = e.framesFrom(kAlice, QStringLiteral("read"), reply + QStringLiteral(":read"));
+        QVariantMap readAlready = formatted.first();
+        readAlready.insert(QStringLiteral("status"), int(MessageStatus::read));
+        dbtest::run(ImMessageAction::sendReadMsg(readAlready));
+        QVERIFY(e.bobPush->sync());
+        QCOMPARE(e.framesFrom(kAlice, QStringLiteral("read"), reply + QStringLiteral(":read")), receipts);
+    }
+
+    void groupWithDeliveredMarks()
+    {
+        // bob writes in the group: the conversation is the group's, named after it.
+        const QString fromBob = newUuid();
+        e.bobSends({{QStringLiteral("uuid"), fromBob},
+                    {QStringLiteral("type"), QStringLiteral("text")},
+                    {QStringLiteral("data"), QStringLiteral("team, hello")},
+                    {QStringLiteral("group_id"), kGroup}});
+        QTRY_VERIFY(messageRow(fromBob).has_value());
+        QCOMPARE(messageRow(fromBob)->value(QStringLiteral("group_id")).toString(), kGroup);
+        const DbRows chat = rows(QStringLiteral("SELECT chat_type, title FROM chat_list WHERE uuid='1001_'"));
+        QCOMPARE(chat.size(), 1);
+        QCOMPARE(chat.first().value(QStringLiteral("chat_type")).toString(), QStringLiteral("group"));
+        QCOMPARE(chat.first().value(QStringLiteral("title")).toString(), QStringLiteral("Kavrel Team"));
+        QTRY_COMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM group_chat_user WHERE flag='1001_2'")), 1);
+
+        // alice writes in the group: bob and carol get it, alice sees it delivered.
+        const QVariantMap sent = send(text(QStringLiteral("hi team")),
+                                      {{QStringLiteral("group_id"), kGroup}, {QStringLiteral("title"), QStringLiteral("Kavrel Team")}});
+        const QString uuid = sent.value(QStringLiteral("uuid")).toString();
+        QCOMPARE(e.bobPush->waitForMessage(uuid).value(QStringLiteral("group_id")).toString(), kGroup);
+        QCOMPARE(carolPush->waitForMessage(uuid).value(QStringLiteral("data")).toString(), QStringLiteral("hi team"));
+        QTRY_COMPARE(statusOf(uuid), int(MessageStatus::unread));
+    }
+
+    void callSignalsAreNeverStored()
+    {
+        const int chatsBefore = countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list"));
+        const QVariantMap sent = send({{QStringLiteral("type"), QStringLiteral("call")},
+                                       {QStringLiteral("action"), QStringLiteral("call")},
+                                       {QStringLiteral("data"), QStringLiteral("{\"action\":\"ring\"}")},
+                                       {QStringLiteral("user_id"), kBob}});
+        const QString uuid = sent.value(QStringLiteral("uuid")).toString();
+        QVERIFY(!e.bobPush->waitForMessage(uuid).isEmpty());
+        QVERIFY(!messageRow(uuid));
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM fail_message WHERE uuid=?"), {uuid}), 0);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list")), chatsBefore);
+    }
+
+    void aResendResetsTheRowInsteadOfAddingOne()
+    {
+        const QString uuid = newUuid();
+        storeOwnRow(uuid, MessageStatus::error, secondsAgo(60));
+        QVariantMap again = text(QStringLiteral("stored"));
+        again.insert(QStringLiteral("uuid"), uuid);
+        send(again, bobChat());
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM message_list WHERE uuid=?"), {uuid}), 1);
+        QVERIFY(!e.bobPush->waitForMessage(uuid).isEmpty());
+        QTRY_COMPARE(statusOf(uuid), int(MessageStatus::unread));
+    }
+
+    void theRetryCheckResendsOnlyWhatIsStuck()
+    {
+        ImMessageAction::Timings slow = EngineFixture::fastTimings();
+        slow.retryMs = 600000; // only the explicit check below runs
+        ImMessageAction::setTimings(slow);
+        const QString young = newUuid(), old = newUuid(), delivered = newUuid();
+        storeOwnRow(young, MessageStatus::sending, secondsAgo(4));
+        storeOwnRow(old, MessageStatus::sending, secondsAgo(6));
+        storeOwnRow(delivered, MessageStatus::unread, secondsAgo(60));
+        dbtest::run(ImMessageAction::checkTimeoutMessage());
+        QVERIFY(!e.bobPush->waitForMessage(old).isEmpty());
+        QVERIFY(e.bobPush->sync());
+        QCOMPARE(e.framesFrom(kAlice, QStringLiteral("send"), young), 0);
+        QCOMPARE(e.framesFrom(kAlice, QStringLiteral("send"), delivered), 0);
+        QTRY_COMPARE(statusOf(old), int(MessageStatus::unread));
+    }
+
+    void theOutboxHoldsOnlyFramesWithoutAnotherWayBack()
+    {
+        ImMessageAction::Timings slow = EngineFixture::fastTimings();
+        slow.retryMs = 600000;
+        ImMessageAction::setTimings(slow);
+        const QString receipt = newUuid() + QStringLiteral(":read"), ack = newUuid(), own = newUuid(), call = newUuid();
+        dbtest::run(ImMessageAction::saveFailMessage({{QStringLiteral("action"), QStringLiteral("read")},
+                                                      {QStringLiteral("uuid"), receipt},
+                                                      {QStringLiteral("user_id"), kBob},
+                                                      {QStringLiteral("group_id"), QString()}}));
+        // A lost acknowledgement needs no copy: the service hands the message out again.
+        dbtest::run(ImMessageAction::saveFailMessage(
+            {{QStringLiteral("action"), QStringLiteral("received")}, {QStringLiteral("uuid"), ack}, {QStringLiteral("type"), QStringLiteral("text")}}));
+        dbtest::run(ImMessageAction::saveFailMessage({{QStringLiteral("action"), QStringLiteral("send")},
+                                                      {QStringLiteral("uuid"), own},
+                                                      {QStringLiteral("type"), QStringLiteral("text")}}));
+        dbtest::run(ImMessageAction::saveFailMessage({{QStringLiteral("action"), QStringLiteral("call")},
+                                                      {QStringLiteral("uuid"), call},
+                                                      {QStringLiteral("type"), QStringLiteral("call")}}));
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM fail_message WHERE uuid=?"), {receipt}), 1);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM fail_message WHERE uuid IN (?, ?, ?)"), {ack, own, call}), 0);
+
+        // Written again at the check; "chat-arrived" takes it out.
+        dbtest::run(ImMessageAction::checkTimeoutMessage());
+        QTRY_COMPARE(e.framesFrom(kAlice, QStringLiteral("read"), receipt), 1);
+        QTRY_COMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM fail_message WHERE uuid=?"), {receipt}), 0);
+    }
+
+    void reconnectAfterAnAbortLosesAndDoublesNothing()
+    {
+        ImMessageAction::Timings t = EngineFixture::fastTimings();
+        t.resendAfterSec = -1; // every message still sending is sent again at each check
+        ImMessageAction::setTimings(t);
+
+        e.f.service.setRefuseHandshakes(true);
+        e.f.service.abortSockets(kAlice);
+        QTRY_VERIFY(!SocketService::isOpen());
+
+        QStringList fromBob;
+        for (int i = 0; i < 5; ++i) {
+            fromBob << newUuid();
+            e.bobSends(textMessage(fromBob.last(), QStringLiteral("while you were away %1").arg(i)));
+        }
+        QStringList fromAlice;
+        for (int i = 0; i < 3; ++i)
+            fromAlice << send(text(QStringLiteral("offline %1").arg(i)), bobChat()).value(QStringLiteral("uuid")).toString();
+        QVERIFY(e.bobPush->sync());
+        for (const QString &uuid : std::as_const(fromAlice))
+            QCOMPARE(statusOf(uuid), int(MessageStatus::sending));
+
+        e.f.service.setRefuseHandshakes(false);
+        for (const QString &uuid : std::as_const(fromBob))
+            QTRY_VERIFY_WITH_TIMEOUT(messageRow(uuid).has_value(), 20000);
+        for (const QString &uuid : std::as_const(fromAlice))
+            QTRY_VERIFY_WITH_TIMEOUT(statusOf(uuid) == MessageStatus::unread, 20000);
+        // Let the retry timer and the catch-up run a few more rounds over the same messages.
+        const int requests = e.catchUpRequests();
+        QTRY_VERIFY(e.catchUpRequests() >= requests + 3);
+        QVERIFY(e.bobPush->sync());
+
+        for (const QString &uuid : std::as_const(fromBob))
+            QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM message_list WHERE uuid=?"), {uuid}), 1);
+        for (const QString &uuid : std::as_const(fromAlice)) {
+            int delivered = 0;
+            for (const QJsonObject &f : std::as_const(e.bobPush->frames))
+                if (f.value(QStringLiteral("data")).toObject().value(QStringLiteral("uuid")).toString() == uuid)
+                    ++delivered;
+            QCOMPARE(delivered, 1);
+        }
+    }
+};
+
+QTEST_MAIN(TestSend)
+#include "tst_send.moc"
