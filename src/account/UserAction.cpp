@@ -1,4 +1,5 @@
 #include "UserAction.h"
+#include "UserSettings.h"
 
 #include "AppRouter.h"
 #include "AppWindowListener.h"
@@ -335,14 +336,7 @@ QCoro::Task<void> UserAction::remove()
 
 QVariantMap UserAction::getSettings()
 {
-    QVariantMap out;
-    const QVariantList groups = Global::instance()->userInfo().value(QStringLiteral("settings")).toList();
-    for (const QVariant &group : groups) {
-        const QVariantMap options = group.toMap().value(QStringLiteral("options")).toMap();
-        for (auto it = options.cbegin(); it != options.cend(); ++it)
-            out.insert(it.key(), it.value().toMap().value(QStringLiteral("value")));
-    }
-    return out;
+    return settingValues(Global::instance()->userInfo());
 }
 
 QCoro::Task<void> UserAction::updateSetting(QString name, QVariant value)

@@ -2,6 +2,7 @@
 // and announced, and the retry timer of the "chat" subscription.
 
 #include "ImMessageEngine_p.h"
+#include "UserSettings.h"
 
 #include "AppWindowListener.h"
 #include "ChatLogic.h"
@@ -32,14 +33,7 @@ QVariantMap currentSettings()
 {
     if (const auto &source = state().hooks.settings)
         return source();
-    QVariantMap out;
-    const QVariantList groups = Global::instance()->userInfo().value(QStringLiteral("settings")).toList();
-    for (const QVariant &group : groups) {
-        const QVariantMap options = group.toMap().value(QStringLiteral("options")).toMap();
-        for (auto it = options.cbegin(); it != options.cend(); ++it)
-            out.insert(it.key(), it.value().toMap().value(QStringLiteral("value")));
-    }
-    return out;
+    return settingValues(Global::instance()->userInfo());
 }
 
 bool optionOff(const QVariantMap &settings, const char *name)

@@ -212,4 +212,22 @@ inline QJsonObject textMessage(const QString &uuid, const QString &text, const Q
             {QStringLiteral("user_id"), peer}};
 }
 
+
+// One of alice's own messages to bob, written straight into the database.
+inline bool insertOwnRow(const QString &uuid, int status, const QString &createdAt,
+                         const QString &content = QStringLiteral("mine"))
+{
+    return dbtest::run(ImDb::insert(QStringLiteral("message_list"),
+                                    {{QStringLiteral("uuid"), uuid},
+                                     {QStringLiteral("user_id"), kBob},
+                                     {QStringLiteral("group_id"), QString()},
+                                     {QStringLiteral("send_user_id"), QString()},
+                                     {QStringLiteral("content"), content},
+                                     {QStringLiteral("msg_type"), QStringLiteral("text")},
+                                     {QStringLiteral("action"), QStringLiteral("send")},
+                                     {QStringLiteral("status"), status},
+                                     {QStringLiteral("time"), createdAt},
+                                     {QStringLiteral("created_at"), createdAt}})).has_value();
+}
+
 } // namespace enginetest

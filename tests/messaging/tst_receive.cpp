@@ -62,17 +62,7 @@ private:
 
     void storeOwnRow(const QString &uuid, int status)
     {
-        QVERIFY(dbtest::run(ImDb::insert(QStringLiteral("message_list"),
-                                         {{QStringLiteral("uuid"), uuid},
-                                          {QStringLiteral("user_id"), kBob},
-                                          {QStringLiteral("group_id"), QString()},
-                                          {QStringLiteral("send_user_id"), QString()},
-                                          {QStringLiteral("content"), QStringLiteral("mine")},
-                                          {QStringLiteral("msg_type"), QStringLiteral("text")},
-                                          {QStringLiteral("action"), QStringLiteral("send")},
-                                          {QStringLiteral("status"), status},
-                                          {QStringLiteral("time"), QStringLiteral("2024-05-01 12:00:00")},
-                                          {QStringLiteral("created_at"), QStringLiteral("2024-05-01 12:00:00")}})));
+        QVERIFY(insertOwnRow(uuid, status, QStringLiteral("2024-05-01 12:00:00")));
     }
 
     int acksOf(const QString &uuid) const { return e.framesFrom(kAlice, QStringLiteral("received"), uuid); }

@@ -42,17 +42,7 @@ private:
     // A row of alice's written straight into the database.
     void storeOwnRow(const QString &uuid, int status, const QString &createdAt)
     {
-        QVERIFY(dbtest::run(ImDb::insert(QStringLiteral("message_list"),
-                                         {{QStringLiteral("uuid"), uuid},
-                                          {QStringLiteral("user_id"), kBob},
-                                          {QStringLiteral("group_id"), QString()},
-                                          {QStringLiteral("send_user_id"), QString()},
-                                          {QStringLiteral("content"), QStringLiteral("stored")},
-                                          {QStringLiteral("msg_type"), QStringLiteral("text")},
-                                          {QStringLiteral("action"), QStringLiteral("send")},
-                                          {QStringLiteral("status"), status},
-                                          {QStringLiteral("time"), createdAt},
-                                          {QStringLiteral("created_at"), createdAt}})));
+        QVERIFY(insertOwnRow(uuid, status, createdAt, QStringLiteral("stored")));
     }
 
     static QString secondsAgo(int s)
