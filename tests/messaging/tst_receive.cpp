@@ -242,7 +242,8 @@ private slots:
                                                             {QStringLiteral("user_id"), kAlice},
                                                             {QStringLiteral("group_id"), QString()}});
         QTRY_VERIFY(!messageRow(his));
-        QCOMPARE(ChatLogic::getMessageList(QStringLiteral("_2"))->indexOf(his), -1);
+        // The open list follows the stored row once the recall has been applied.
+        QTRY_COMPARE(ChatLogic::getMessageList(QStringLiteral("_2"))->indexOf(his), -1);
 
         // alice recalls hers: gone here at once, bob is told, and nothing sends it again.
         const QVariantMap mine = dbtest::run(ImMessageAction::send(
