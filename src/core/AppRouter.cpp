@@ -270,16 +270,16 @@ Navigator *AppRouter::innerNavigator()
 NavEntry *AppRouter::makePageEntry(const QString &fullPath, int transition)
 {
     const Resolved r = resolve(fullPath);
-    NavEntry::Spec spec;
-    spec.name = r.name;
-    spec.pageName = r.pageName;
-    spec.params = r.params;
-    spec.source = r.source;
-    spec.properties = r.properties;
-    spec.kind = NavEntry::Page;
-    spec.opaque = true;
-    spec.transition = transition;
-    return new NavEntry(std::move(spec));
+    NavEntry::Setup setup;
+    setup.name = r.name;
+    setup.pageName = r.pageName;
+    setup.params = r.params;
+    setup.source = r.source;
+    setup.properties = r.properties;
+    setup.kind = NavEntry::Page;
+    setup.opaque = true;
+    setup.transition = transition;
+    return new NavEntry(std::move(setup));
 }
 
 void AppRouter::placeEntry(Navigator *navigator, NavEntry *entry, bool clearStack, bool replace)

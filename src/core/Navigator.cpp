@@ -36,12 +36,12 @@ void EntryResult::finish(const QVariant &result)
 
 // ---------------------------------------------------------------------------------
 
-NavEntry::NavEntry(Spec spec, QObject *parent) : QObject(parent), m_spec(std::move(spec)), m_id(g_nextEntryId++) {}
+NavEntry::NavEntry(Setup setup, QObject *parent) : QObject(parent), m_setup(std::move(setup)), m_id(g_nextEntryId++) {}
 
 QString NavEntry::path() const
 {
-    const qsizetype q = m_spec.name.indexOf(QLatin1Char('?'));
-    return q < 0 ? m_spec.name : m_spec.name.left(q);
+    const qsizetype q = m_setup.name.indexOf(QLatin1Char('?'));
+    return q < 0 ? m_setup.name : m_setup.name.left(q);
 }
 
 void NavEntry::close(const QVariant &result)

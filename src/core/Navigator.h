@@ -78,7 +78,7 @@ public:
     enum Kind { Page, Dialog, Sheet, Popup };
     Q_ENUM(Kind)
 
-    struct Spec
+    struct Setup
     {
         QString name;       // full path with query; empty for unnamed entries
         QString pageName;   // the page the route builds, for placeholders and logs
@@ -91,19 +91,19 @@ public:
         bool barrierDismissible = false;
     };
 
-    explicit NavEntry(Spec spec, QObject *parent = nullptr);
+    explicit NavEntry(Setup setup, QObject *parent = nullptr);
 
     int id() const { return m_id; }
-    QString name() const { return m_spec.name; }
+    QString name() const { return m_setup.name; }
     QString path() const;
-    QString pageName() const { return m_spec.pageName; }
-    QVariantMap params() const { return m_spec.params; }
-    QVariant source() const { return m_spec.source; }
-    QVariantMap properties() const { return m_spec.properties; }
-    Kind kind() const { return m_spec.kind; }
-    bool opaque() const { return m_spec.opaque; }
-    int transition() const { return m_spec.transition; }
-    bool barrierDismissible() const { return m_spec.barrierDismissible; }
+    QString pageName() const { return m_setup.pageName; }
+    QVariantMap params() const { return m_setup.params; }
+    QVariant source() const { return m_setup.source; }
+    QVariantMap properties() const { return m_setup.properties; }
+    Kind kind() const { return m_setup.kind; }
+    bool opaque() const { return m_setup.opaque; }
+    int transition() const { return m_setup.transition; }
+    bool barrierDismissible() const { return m_setup.barrierDismissible; }
     bool leaving() const { return m_leaving; }
     bool animateLeave() const { return m_animateLeave; }
     bool covered() const { return m_covered; }
@@ -140,7 +140,7 @@ private:
     friend class Navigator;
     void finish(const QVariant &result);
 
-    Spec m_spec;
+    Setup m_setup;
     int m_id;
     Navigator *m_navigator = nullptr;
     bool m_leaving = false;

@@ -23,14 +23,14 @@ SystemOpener *g_opener = nullptr;
 
 NavEntry *pushOnRoot(const char *file, NavEntry::Kind kind, QVariantMap properties, bool barrierDismissible)
 {
-    NavEntry::Spec spec;
-    spec.source = QUrl(kQmlBase + QLatin1String(file));
-    spec.properties = std::move(properties);
-    spec.kind = kind;
-    spec.opaque = false;
-    spec.transition = PageTransition::Standard;
-    spec.barrierDismissible = barrierDismissible;
-    auto *entry = new NavEntry(std::move(spec));
+    NavEntry::Setup setup;
+    setup.source = QUrl(kQmlBase + QLatin1String(file));
+    setup.properties = std::move(properties);
+    setup.kind = kind;
+    setup.opaque = false;
+    setup.transition = PageTransition::Standard;
+    setup.barrierDismissible = barrierDismissible;
+    auto *entry = new NavEntry(std::move(setup));
     AppRouter::rootNavigator()->push(entry);
     return entry;
 }
