@@ -78,13 +78,21 @@ QCoro::Task<void> drive(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out)
     out->done = true;
 }
 
-// Starts the task and runs the event loop until it ends.
+// Starts the task; its outcome fills in as the event loop runs.
 template<typename T>
-std::shared_ptr<Outcome<T>> run(QCoro::Task<T> task)
+std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task)
 {
     auto out = std::make_shared<Outcome<T>>();
     drive(std::move(task), out);
-    if (!QTest::qWaitFor([&] { return out->done; }, 30000))
+    return out;
+}
+
+// Starts the task and runs the event loop until it ends (or waitMs have passed).
+template<typename T>
+std::shared_ptr<Outcome<T>> run(QCoro::Task<T> task, int waitMs = 30000)
+{
+    auto out = start(std::move(task));
+    if (!QTest::qWaitFor([&] { return out->done; }, waitMs))
         qWarning("task did not finish");
     return out;
 }

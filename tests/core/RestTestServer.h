@@ -1,9 +1,9 @@
 #pragma once
 
 // An in-process HTTPS server for the REST client's tests, with the fixture
-// certificates of data/tls, plus a recording RequestFeedback and a helper that
-// drives a task to its end.
+// certificates of data/tls, and the shared request-test helpers.
 
+#include "ClientRequestSupport.h"
 #include "Config.h"
 #include "Global.h"
 #include "LocalStorage.h"
@@ -252,83 +252,26 @@ protected:
     void missingHandler(const QHttpServerRequest &, QTcpSocket *) override {}
 };
 
-// Records every piece of feedback; dialog and confirm callbacks are kept so the test
-// can press the buttons.
-class FakeFeedback : public RequestFeedback
+// The shared recorder, with every field of an update offer in its log line.
+class FakeFeedback : public client_test::RecordingFeedback
 {
 public:
-    QStringList log;
-    std::function<void()> dialogClosed, confirmed, cancelled, upgrade;
-
-    void toast(const QString &text) override { log << QStringLiteral("toast:") + text; }
-    void dialog(const QString &text, const QString &buttonText, std::function<void()> onClosed) override
-    {
-        log << QStringLiteral("dialog:%1|%2").arg(text, buttonText);
-        dialogClosed = std::move(onClosed);
-    }
-    void confirm(const QString &text, const QString &cancelText, const QString &confirmText,
-                 std::function<void()> onConfirm, std::function<void()> onCancel) override
-    {
-        log << QStringLiteral("confirm:%1|%2|%3").arg(text, cancelText, confirmText);
-        confirmed = std::move(onConfirm);
-        cancelled = std::move(onCancel);
-    }
-    void back() override { log << QStringLiteral("back"); }
-    void navigateReplace(const QString &path) override { log << QStringLiteral("navigate:") + path; }
-    QCoro::Task<void> sessionExpired() override
-    {
-        log << QStringLiteral("expired");
-        HeadlessRequestFeedback::clearSessionState();
-        co_return;
-    }
     void offerUpdate(const UpdateOffer &offer, std::function<void()> onUpgrade) override
     {
         log << QStringLiteral("offer:%1|%2|%3|%4").arg(offer.version, offer.build, offer.text,
                                                        offer.forced ? QStringLiteral("forced") : QStringLiteral("optional"));
         upgrade = std::move(onUpgrade);
     }
-    void openExternal(const QUrl &url) override { log << QStringLiteral("open:") + url.toString(); }
 };
 
-// The end of a task: its value, or the RequestError it failed with.
-template<typename T>
-struct Outcome
-{
-    bool done = false;
-    std::optional<T> value;
-    std::optional<RequestError> error;
-    QString otherError;
-};
-
-template<typename T>
-QCoro::Task<void> drive(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out)
-{
-    try {
-        out->value = co_await task;
-    } catch (const RequestError &e) {
-        out->error = e;
-    } catch (const std::exception &e) {
-        out->otherError = QString::fromUtf8(e.what());
-    }
-    out->done = true;
-}
-
-template<typename T>
-std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task)
-{
-    auto out = std::make_shared<Outcome<T>>();
-    drive(std::move(task), out);
-    return out;
-}
+using client_test::Outcome;
+using client_test::start;
 
 // Starts the task and waits (event loop running) until it ends.
 template<typename T>
 std::shared_ptr<Outcome<T>> run(QCoro::Task<T> task)
 {
-    auto out = start(std::move(task));
-    if (!QTest::qWaitFor([&] { return out->done; }, 20000))
-        qWarning("task did not finish");
-    return out;
+    return client_test::run(std::move(task), 20000);
 }
 
 // Common set-up: test folders, a session token and the system info the headers read.
