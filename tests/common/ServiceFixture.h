@@ -68,6 +68,22 @@ public:
         return config;
     }
 
+    // The inner frames the service opened from a user's sockets, of one flag.
+    QList<QJsonObject> framesIn(const QString &userId, const QString &flag) const
+    {
+        QList<QJsonObject> out;
+        for (const QJsonValue &v : service.frameLog()) {
+            const QJsonObject e = v.toObject();
+            const QJsonObject inner = e.value(QStringLiteral("frame")).toObject();
+            if (e.value(QStringLiteral("direction")).toString() == QLatin1String("in")
+                && e.value(QStringLiteral("kind")).toString() == QLatin1String("frame")
+                && e.value(QStringLiteral("user_id")).toString() == userId
+                && inner.value(QStringLiteral("flag")).toString() == flag)
+                out << inner;
+        }
+        return out;
+    }
+
     // A form field as the client encrypts it: Base64 of RSA under the service key.
     QString encryptField(const QString &plain) const
     {

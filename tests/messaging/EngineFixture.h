@@ -134,15 +134,8 @@ public:
     QList<QJsonObject> chatFramesFrom(const QString &userId) const
     {
         QList<QJsonObject> out;
-        for (const QJsonValue &v : f.service.frameLog()) {
-            const QJsonObject e = v.toObject();
-            const QJsonObject inner = e.value(QStringLiteral("frame")).toObject();
-            if (e.value(QStringLiteral("direction")).toString() == QLatin1String("in")
-                && e.value(QStringLiteral("kind")).toString() == QLatin1String("frame")
-                && e.value(QStringLiteral("user_id")).toString() == userId
-                && inner.value(QStringLiteral("flag")).toString() == QLatin1String("chat"))
-                out << inner.value(QStringLiteral("data")).toObject();
-        }
+        for (const QJsonObject &inner : f.framesIn(userId, QStringLiteral("chat")))
+            out << inner.value(QStringLiteral("data")).toObject();
         return out;
     }
 

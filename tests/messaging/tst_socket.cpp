@@ -75,22 +75,6 @@ private:
         return QTest::qWaitFor([&] { return SocketService::isOpen() && chatConfirmations > before; }, 10000);
     }
 
-    // Inner frames the service opened from a user's sockets, by flag.
-    QList<QJsonObject> framesIn(const QString &userId, const QString &flag) const
-    {
-        QList<QJsonObject> out;
-        for (const QJsonValue &v : f.service.frameLog()) {
-            const QJsonObject e = v.toObject();
-            const QJsonObject inner = e.value(QStringLiteral("frame")).toObject();
-            if (e.value(QStringLiteral("direction")).toString() == QLatin1String("in")
-                && e.value(QStringLiteral("kind")).toString() == QLatin1String("frame")
-                && e.value(QStringLiteral("user_id")).toString() == userId
-                && inner.value(QStringLiteral("flag")).toString() == flag)
-                out << inner;
-        }
-        return out;
-    }
-
     int logCount(const QString &direction, const QString &kind) const
     {
         int n = 0;
@@ -178,7 +162,7 @@ private slots:
                     && e.value(QStringLiteral("device")).toString() == QStringLiteral("Test Desk é");
         }
         QVERIFY(sawDevice);
-        const auto subscribes = framesIn(kAlice, QStringLiteral("subscribe"));
+        const auto subscribes = f.framesIn(kAlice, QStringLiteral("subscribe"));
         QCOMPARE(subscribes.size(), 1);
         QCOMPARE(subscribes.first().value(QStringLiteral("data")).toString(), QStringLiteral("chat"));
     }
@@ -204,7 +188,7 @@ private slots:
                     return true;
             return false;
         }, 10000));
-        const auto sent = framesIn(kAlice, QStringLiteral("chat"));
+        const auto sent = f.framesIn(kAlice, QStringLiteral("chat"));
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first().value(QStringLiteral("data")).toObject().value(QStringLiteral("data")).toString(),
                  QStringLiteral("hi Bob"));
@@ -282,7 +266,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return opened.count() == 1 && chatConfirmations == 2; }, 10000));
         QCOMPARE(statuses.value(0), Global::Connecting);
         QCOMPARE(statuses.last(), Global::Receiving);
-        QCOMPARE(framesIn(kAlice, QStringLiteral("subscribe")).size(), 2);
+        QCOMPARE(f.framesIn(kAlice, QStringLiteral("subscribe")).size(), 2);
         QCOMPARE(f.service.socketCount(kAlice), 1);
     }
 
@@ -306,7 +290,7 @@ private slots:
                                 10000));
         QCOMPARE(statuses, (QList<Global::AppStatus>{Global::Connecting, Global::Receiving}));
         // One "subscribe" per connect.
-        QCOMPARE(framesIn(kAlice, QStringLiteral("subscribe")).size(), 2);
+        QCOMPARE(f.framesIn(kAlice, QStringLiteral("subscribe")).size(), 2);
         QVERIFY(!SocketService::closedByUser);
     }
 
