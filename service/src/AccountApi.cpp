@@ -161,9 +161,7 @@ HttpReply LocalServicePrivate::apiUpdatePassword(RequestContext &ctx)
 
 HttpReply LocalServicePrivate::apiBindPhone(RequestContext &ctx)
 {
-    QString country = ctx.form.value(QStringLiteral("country_num")).trimmed();
-    if (country.isEmpty())
-        country = QStringLiteral("86");
+    const QString country = formCountry(ctx);
     const QString phone = ctx.form.value(QStringLiteral("phone")).trimmed();
     if (!validPhone(country, phone))
         return fail(400, QStringLiteral("Please enter a valid phone number"));

@@ -166,6 +166,8 @@ public:
     // An image under "file", stored; on failure *error is the reply and the result empty.
     QString storeImage(const RequestContext &ctx, HttpReply *error);
     static bool validPhone(const QString &country, const QString &phone);
+    // The form's "country_num", "86" when it is left out.
+    static QString formCountry(const RequestContext &ctx);
     // A form or query switch: "true"/"1" or "false"/"0".
     static bool readFlag(const QString &text, bool *value);
     // Query parameters of a GET.

@@ -435,6 +435,12 @@ QString LocalServicePrivate::storeImage(const RequestContext &ctx, HttpReply *er
     return {};
 }
 
+QString LocalServicePrivate::formCountry(const RequestContext &ctx)
+{
+    const QString country = ctx.form.value(QStringLiteral("country_num")).trimmed();
+    return country.isEmpty() ? QStringLiteral("86") : country;
+}
+
 bool LocalServicePrivate::validPhone(const QString &country, const QString &phone)
 {
     static const QRegularExpression countryRe(QStringLiteral("^[0-9]{1,4}$"));
@@ -628,9 +634,7 @@ HttpReply LocalServicePrivate::apiSendSms(RequestContext &ctx)
     if (!okType || (type != QLatin1String("register") && type != QLatin1String("find_password")
                     && type != QLatin1String("bind")))
         return fail(400, QStringLiteral("Invalid SMS type"));
-    QString country = ctx.form.value(QStringLiteral("country_num")).trimmed();
-    if (country.isEmpty())
-        country = QStringLiteral("86");
+    const QString country = formCountry(ctx);
     const QString phone = ctx.form.value(QStringLiteral("phone")).trimmed();
     if (!validPhone(country, phone))
         return fail(400, QStringLiteral("Please enter a valid phone number"));
@@ -658,9 +662,7 @@ HttpReply LocalServicePrivate::apiSendSms(RequestContext &ctx)
 HttpReply LocalServicePrivate::apiRegister(RequestContext &ctx)
 {
     const Multipart::Form &f = ctx.form;
-    QString country = f.value(QStringLiteral("country_num")).trimmed();
-    if (country.isEmpty())
-        country = QStringLiteral("86");
+    const QString country = formCountry(ctx);
     const QString phone = f.value(QStringLiteral("phone")).trimmed();
     const QString name = f.value(QStringLiteral("name")).trimmed();
     const QString password = f.value(QStringLiteral("password"));
@@ -698,9 +700,7 @@ HttpReply LocalServicePrivate::apiRegister(RequestContext &ctx)
 HttpReply LocalServicePrivate::apiFindPassword(RequestContext &ctx)
 {
     const Multipart::Form &f = ctx.form;
-    QString country = f.value(QStringLiteral("country_num")).trimmed();
-    if (country.isEmpty())
-        country = QStringLiteral("86");
+    const QString country = formCountry(ctx);
     const QString phone = f.value(QStringLiteral("phone")).trimmed();
     const QString password = f.value(QStringLiteral("password"));
     if (!validPhone(country, phone))
