@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using Service::LocalService;
+
 namespace {
 
 int signalPipe[2] = {-1, -1};

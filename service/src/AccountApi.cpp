@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+namespace Service {
+
 namespace {
 
 constexpr int kMaxName = 32;
@@ -273,3 +275,5 @@ HttpReply LocalServicePrivate::apiCheckUpdate(RequestContext &ctx)
         data.insert(QLatin1String(key), release.value(QLatin1String(key)));
     return ok(data);
 }
+
+} // namespace Service

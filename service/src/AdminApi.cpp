@@ -5,6 +5,8 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 
+namespace Service {
+
 namespace {
 
 bool sameSecret(const QByteArray &a, const QByteArray &b)
@@ -101,3 +103,5 @@ HttpReply LocalServicePrivate::handleAdmin(const QHttpServerRequest &request, co
     }
     return fail(404, QStringLiteral("Not found"));
 }
+
+} // namespace Service

@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QUuid>
 
+namespace Service {
+
 namespace {
 
 // Field values as texts, whatever JSON type the client used.
@@ -328,3 +330,5 @@ void LocalServicePrivate::deliver(const QString &userId, const QJsonObject &mess
         if (c->id != skipConnection)
             sendSealed(*c, chatFrame(message));
 }
+
+} // namespace Service

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+namespace Service {
+
 namespace {
 
 constexpr int kMaxRemarkName = 32;
@@ -177,3 +179,5 @@ HttpReply LocalServicePrivate::apiFriendRemark(RequestContext &ctx)
     prefs.remark = remark;
     return ok(QJsonObject(), QStringLiteral("Saved"));
 }
+
+} // namespace Service

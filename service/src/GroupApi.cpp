@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QUuid>
 
+namespace Service {
+
 namespace {
 
 constexpr int kMaxGroupTitle = 50;
@@ -497,3 +499,5 @@ HttpReply LocalServicePrivate::apiGroupLogo(RequestContext &ctx)
              {{QStringLiteral("name"), tipUser(*store.user(ctx.userId))}}, {{QStringLiteral("avatar"), url}});
     return ok(QJsonObject{{QStringLiteral("file"), url}}, QStringLiteral("Saved"));
 }
+
+} // namespace Service

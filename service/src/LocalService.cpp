@@ -13,6 +13,8 @@
 
 #include <cstdio>
 
+namespace Service {
+
 namespace {
 
 constexpr int kLogCapacity = 5000;
@@ -678,3 +680,5 @@ QString LocalService::lastSmsCode(const QString &countryNum, const QString &phon
 {
     return d->lastSms.value(countryNum + QLatin1Char('|') + phone);
 }
+
+} // namespace Service

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace Service {
+
 class LocalServicePrivate;
 
 // The service side of Kavrel on one TLS port: the REST interface under
@@ -109,3 +111,5 @@ private:
     friend class LocalServicePrivate;
     std::unique_ptr<LocalServicePrivate> d;
 };
+
+} // namespace Service

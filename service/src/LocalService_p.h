@@ -20,6 +20,8 @@
 #include <functional>
 #include <memory>
 
+namespace Service {
+
 // One reply of the REST or file interface.
 struct HttpReply
 {
@@ -274,3 +276,5 @@ public:
     // AdminApi.cpp
     HttpReply handleAdmin(const QHttpServerRequest &request, const QString &path);
 };
+
+} // namespace Service

@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QUrl>
 
+namespace Service {
+
 namespace Multipart {
 
 namespace {
@@ -244,3 +246,5 @@ Result parse(const QByteArray &contentType, const QByteArray &body, const Limits
 }
 
 } // namespace Multipart
+
+} // namespace Service

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace Service {
+
 namespace Multipart {
 
 // One part of a multipart/form-data body. A part with a "filename" parameter in its
@@ -54,3 +56,5 @@ QByteArray boundaryOf(const QByteArray &contentType, QString *error);
 Result parse(const QByteArray &contentType, const QByteArray &body, const Limits &limits = {});
 
 } // namespace Multipart
+
+} // namespace Service

@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+namespace Service {
+
 namespace PasswordHash {
 
 namespace {
@@ -62,3 +64,5 @@ void burn(const QString &password)
 }
 
 } // namespace PasswordHash
+
+} // namespace Service

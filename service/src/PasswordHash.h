@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace Service {
+
 // Password storage: PBKDF2-HMAC-SHA256 with a random salt, kept as
 // "pbkdf2-sha256$<iterations>$<salt b64>$<hash b64>". The clear text is never kept.
 namespace PasswordHash {
@@ -14,3 +16,5 @@ bool verify(const QString &password, const QByteArray &stored);
 void burn(const QString &password);
 
 } // namespace PasswordHash
+
+} // namespace Service

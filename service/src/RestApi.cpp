@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
+namespace Service {
+
 namespace {
 
 constexpr QLatin1String kApiPrefix("/api/v1/user/");
@@ -820,3 +822,5 @@ HttpReply LocalServicePrivate::apiChatUpload(RequestContext &ctx)
     const QString url = storeUpload(*file, &thumb, true);
     return ok(QJsonObject{{QStringLiteral("file"), url}, {QStringLiteral("thumb_file"), thumb}});
 }
+
+} // namespace Service

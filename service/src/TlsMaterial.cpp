@@ -18,6 +18,8 @@
 #include <ctime>
 #include <memory>
 
+namespace Service {
+
 namespace {
 
 struct BioFree { void operator()(BIO *b) const { BIO_free(b); } };
@@ -290,3 +292,5 @@ bool TlsMaterial::ensure(const QString &dirPath, const QStringList &extraHosts, 
     }
     return true;
 }
+
+} // namespace Service

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace Service {
+
 // The service's keys and certificates in its data folder: a local test CA, a server
 // certificate issued by it, and the RSA key pair of the field encryption. Made at the
 // first start, reused afterwards; a server certificate that no longer fits (expiring,
@@ -37,3 +39,5 @@ private:
     QByteArray m_servicePrivatePem;
     QStringList m_notes;
 };
+
+} // namespace Service

@@ -29,6 +29,8 @@
 #include <functional>
 #include <memory>
 
+using Service::LocalService;
+
 class ServiceFixture
 {
 public:

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+namespace Multipart = Service::Multipart;
+
 class TestMultipart : public QObject
 {
     Q_OBJECT
