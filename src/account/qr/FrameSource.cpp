@@ -30,50 +30,63 @@ void FrameSource::setFactory(std::function<FrameSource *(QObject *)> f)
     factory() = std::move(f);
 }
 
-CameraFrameSource::CameraFrameSource(QObject *parent) : FrameSource(parent), m_camera(QMediaDevices::defaultVideoInput())
+CameraFrameSource::CameraFrameSource(QObject *parent) : FrameSource(parent)
 {
-    m_session.setCamera(&m_camera);
-    m_session.setVideoSink(&m_ownSink);
-    watchSink(&m_ownSink);
-    connect(&m_camera, &QCamera::activeChanged, this, &FrameSource::activeChanged);
-    connect(&m_camera, &QCamera::errorOccurred, this, [](QCamera::Error, const QString &text) {
+}
+
+bool CameraFrameSource::ensureCamera()
+{
+    if (m_camera)
+        return true;
+    const QCameraDevice device = QMediaDevices::defaultVideoInput();
+    if (device.isNull())
+        return false;
+    m_camera = std::make_unique<QCamera>(device);
+    m_session = std::make_unique<QMediaCaptureSession>();
+    m_session->setCamera(m_camera.get());
+    connect(m_camera.get(), &QCamera::activeChanged, this, &FrameSource::activeChanged);
+    connect(m_camera.get(), &QCamera::errorOccurred, this, [](QCamera::Error, const QString &text) {
         Console::info("qr", QStringLiteral("camera: ") + text);
     });
+    setPreview(m_preview);
+    return true;
 }
 
 void CameraFrameSource::start()
 {
-    if (m_camera.cameraDevice().isNull())
-        return;
-    m_camera.start();
+    if (ensureCamera())
+        m_camera->start();
 }
 
 void CameraFrameSource::stop()
 {
-    m_camera.stop();
+    if (m_camera)
+        m_camera->stop();
 }
 
 bool CameraFrameSource::isActive() const
 {
-    return m_camera.isActive();
+    return m_camera && m_camera->isActive();
 }
 
 void CameraFrameSource::setZoom(qreal zoom)
 {
-    if (!m_camera.isActive())
+    if (!m_camera || !m_camera->isActive())
         return;
-    const qreal most = std::max<qreal>(1, m_camera.maximumZoomFactor());
-    m_camera.setZoomFactor(1 + std::clamp<qreal>(zoom, 0, 1) * (most - 1));
+    const qreal most = std::max<qreal>(1, m_camera->maximumZoomFactor());
+    m_camera->setZoomFactor(1 + std::clamp<qreal>(zoom, 0, 1) * (most - 1));
 }
 
 void CameraFrameSource::setPreview(QObject *videoOutput)
 {
-    if (videoOutput) {
-        m_session.setVideoOutput(videoOutput);
-    } else {
-        m_session.setVideoSink(&m_ownSink);
-    }
-    watchSink(m_session.videoSink() ? m_session.videoSink() : &m_ownSink);
+    m_preview = videoOutput;
+    if (!m_session)
+        return;
+    if (videoOutput)
+        m_session->setVideoOutput(videoOutput);
+    else
+        m_session->setVideoSink(&m_ownSink);
+    watchSink(m_session->videoSink() ? m_session->videoSink() : &m_ownSink);
 }
 
 void CameraFrameSource::watchSink(QVideoSink *sink)

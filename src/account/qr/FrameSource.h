@@ -9,6 +9,7 @@
 #include <QVideoSink>
 
 #include <functional>
+#include <memory>
 
 // Where the scanner's pictures come from: the camera, or still pictures in tests.
 class FrameSource : public QObject
@@ -36,8 +37,8 @@ signals:
     void activeChanged();
 };
 
-// The system's default camera through Qt Multimedia. Without a camera it stays
-// inactive and sends nothing.
+// The system's default camera through Qt Multimedia. Without a camera nothing is
+// built (no capture pipeline runs): the source stays inactive and sends nothing.
 class CameraFrameSource : public FrameSource
 {
     Q_OBJECT
@@ -55,12 +56,15 @@ public:
     static constexpr int kFrameIntervalMs = 250;
 
 private:
+    // The camera and its session, once a camera exists; false when there is none.
+    bool ensureCamera();
     void watchSink(QVideoSink *sink);
     void onFrame(const QVideoFrame &videoFrame);
 
-    QCamera m_camera;
-    QMediaCaptureSession m_session;
     QVideoSink m_ownSink;
+    QPointer<QObject> m_preview;
+    std::unique_ptr<QCamera> m_camera;
+    std::unique_ptr<QMediaCaptureSession> m_session; // goes before the camera
     QPointer<QVideoSink> m_sink;
     QMetaObject::Connection m_sinkConnection;
     QElapsedTimer m_sinceLast;
