@@ -12,7 +12,9 @@
 #include "ScanPageState.h"
 #include "UI.h"
 
+#include <QClipboard>
 #include <QCoroTask>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -75,6 +77,21 @@ private:
         }
     }
     bool m_active = false;
+};
+
+class AskingPermission : public StoragePermission
+{
+public:
+    bool granted() override { return false; }
+    bool shouldShowRationale() override { return rationale; }
+    QCoro::Task<bool> request() override
+    {
+        ++requests;
+        co_return answer;
+    }
+    bool rationale = true;
+    bool answer = true;
+    int requests = 0;
 };
 
 class FakeDialogs : public FileDialogs
@@ -226,6 +243,8 @@ private slots:
                                                  << "http://example.com";
         QTest::newRow("mini-program link") << "#mp://Calendar/101" << "page" << "#mp://Calendar/101" << QVariantMap()
                                            << "";
+        QTest::newRow("mini-program link in Chinese") << "#小程序://日历/101" << "page" << "#小程序://日历/101"
+                                                      << QVariantMap() << "";
         QTest::newRow("WiFi with escapes") << "WIFI:S:My\\;Net;T:WPA;P:p\\:a\\\\ss;;" << "none" << ""
                                            << QVariantMap() << "";
     }
@@ -466,6 +485,9 @@ private slots:
         QCOMPARE(s.state->cardState(), ScanPageState::Uncollapsed);
         QVERIFY(!s.state->cameraRunning());
         QCOMPARE(rootTop(), s.entry.data());
+        s.state->copyResult();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("just words"));
+        QCOMPARE(UI::instance()->toastText(), QStringLiteral("Copy succeeded"));
         // Collapsing it scans again and takes the next code.
         s.state->setCardState(ScanPageState::Collapsed);
         QVERIFY(s.state->cameraRunning());
@@ -561,6 +583,50 @@ private slots:
         QCOMPARE(closed.first().first().toString(), QStringLiteral("https://example.com"));
         QVERIFY(m_opener.opened.isEmpty());
         QVERIFY(s.entry.isNull() || s.entry->isFinished());
+    }
+
+    // The callback runs once: at once when granted, after the question otherwise.
+    void storagePermission_data()
+    {
+        QTest::addColumn<bool>("rationale");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QVariantList>("calls");
+        QTest::addColumn<int>("requests");
+
+        QTest::newRow("confirmed and granted") << true << "confirm" << true << QVariantList{true} << 1;
+        QTest::newRow("confirmed and refused") << true << "confirm" << false << QVariantList{false} << 1;
+        QTest::newRow("cancelled") << true << "cancel" << true << QVariantList{false} << 0;
+        QTest::newRow("asked without a question") << false << "" << true << QVariantList{true} << 1;
+    }
+
+    void storagePermission()
+    {
+        QFETCH(bool, rationale);
+        QFETCH(QString, action);
+        QFETCH(bool, answer);
+        QFETCH(QVariantList, calls);
+        QFETCH(int, requests);
+
+        AskingPermission permission;
+        permission.rationale = rationale;
+        permission.answer = answer;
+        StoragePermission::set(&permission);
+        QVariantList seen;
+        PermissionAction::requestStorage([&seen](bool granted) { seen << granted; });
+        if (!action.isEmpty()) {
+            QCOMPARE(rootTop()->properties().value(QStringLiteral("title")).toString(),
+                     QStringLiteral("Storage permission required"));
+            triggerDialog(action);
+        }
+        QTRY_COMPARE(seen, calls);
+        QCOMPARE(permission.requests, requests);
+        StoragePermission::set(nullptr);
+
+        // The desktop grants at once.
+        seen.clear();
+        PermissionAction::requestStorage([&seen](bool granted) { seen << granted; });
+        QCOMPARE(seen, QVariantList{true});
     }
 
     void zoom()

@@ -207,6 +207,21 @@ private slots:
         QCOMPARE(codes.size(), 1);
         QCOMPARE(codes.first().text, Qr::userCode(QStringLiteral("1")));
         screenshot(QStringLiteral("2-alice-card-saved"));
+
+        // Another record (another sign-in, a new avatar) redraws the card.
+        QQuickItem *page = find(QStringLiteral("MyQRPage"));
+        const QVariantMap alice = Global::instance()->userInfo();
+        QVariantMap other = alice;
+        other.insert(QStringLiteral("id"), QStringLiteral("u_9"));
+        other.insert(QStringLiteral("name"), QStringLiteral("Someone <b>Else</b>"));
+        other.insert(QStringLiteral("avatar"), QStringLiteral("https://127.0.0.1:1/none.png"));
+        Global::instance()->setUserInfo(other);
+        QTRY_COMPARE(page->property("code").toString(), Qr::userCode(QStringLiteral("u_9")));
+        QCOMPARE(find(QStringLiteral("qrName"))->property("text").toString(), QStringLiteral("Someone <b>Else</b>"));
+        QCOMPARE(find(QStringLiteral("qrSymbol"))->property("text").toString(), Qr::userCode(QStringLiteral("u_9")));
+        QVERIFY(find(QStringLiteral("qrCentreAvatar")));
+        Global::instance()->setUserInfo(alice);
+        QTRY_VERIFY(!find(QStringLiteral("qrCentreAvatar")));
     }
 
     // Every other end of "Save Picture" is one toast, and the mask goes.
