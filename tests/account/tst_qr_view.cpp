@@ -34,14 +34,16 @@ using namespace signin;
 
 namespace {
 
+// The desktop's gallery in a folder of the test's own.
 class RecordingGallery : public PictureGallery
 {
 public:
+    QTemporaryDir folder;
     QVariantMap saveImage(const QByteArray &png, const QString &name) override
     {
         if (!failWith.isEmpty())
             return {{QStringLiteral("isSuccess"), false}, {QStringLiteral("errorMessage"), failWith}};
-        QVariantMap answer = DesktopPictureGallery().saveImage(png, name);
+        QVariantMap answer = DesktopPictureGallery(folder.filePath(QStringLiteral("Pictures/Kavrel"))).saveImage(png, name);
         saved << answer.value(QStringLiteral("filePath")).toString();
         return answer;
     }

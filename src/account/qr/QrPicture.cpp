@@ -80,10 +80,15 @@ void PictureGallery::set(PictureGallery *gallery)
     installed() = gallery;
 }
 
+DesktopPictureGallery::DesktopPictureGallery(QString folder) : m_folder(std::move(folder))
+{
+}
+
 QVariantMap DesktopPictureGallery::saveImage(const QByteArray &png, const QString &name)
 {
-    const QString folder =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)).filePath(QStringLiteral("Kavrel"));
+    const QString folder = !m_folder.isEmpty() ? m_folder
+                                               : QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
+                                                     .filePath(QStringLiteral("Kavrel"));
     QString error;
     QString path;
     if (!QDir().mkpath(folder)) {

@@ -26,11 +26,15 @@ public:
     static void set(PictureGallery *gallery);
 };
 
-// The desktop's gallery: the "Kavrel" folder in the user's pictures folder.
+// The desktop's gallery: a folder, by default "Kavrel" in the user's pictures folder.
 class DesktopPictureGallery : public PictureGallery
 {
 public:
+    explicit DesktopPictureGallery(QString folder = {});
     QVariantMap saveImage(const QByteArray &png, const QString &name) override;
+
+private:
+    QString m_folder;
 };
 
 // "Save Picture" of the QR views: the captured region, rendered and written into the

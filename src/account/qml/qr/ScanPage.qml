@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtMultimedia
 import Kavrel.Core
 import Kavrel.Shell
