@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QUrl>
 #include <QUuid>
 
@@ -43,6 +44,32 @@ FileDialogs *&installed()
 {
     static FileDialogs *dialogs = nullptr;
     return dialogs;
+}
+
+// Copies into a temporary file beside the target and renames it over the target, so a
+// copy that fails halfway leaves whatever was there before (the dialog asked before
+// overwriting).
+bool copyOver(const QString &from, const QString &to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile target(to);
+    if (!target.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray chunk;
+    while (!source.atEnd()) {
+        chunk = source.read(1 << 20);
+        if (chunk.isEmpty() && source.error() != QFileDevice::NoError)
+            break;
+        if (target.write(chunk) != chunk.size())
+            break;
+    }
+    if (source.error() != QFileDevice::NoError || target.error() != QFileDevice::NoError) {
+        target.cancelWriting();
+        return false;
+    }
+    return target.commit();
 }
 
 // The content of a download as the message shows it, written to the row and the open lists.
@@ -265,11 +292,8 @@ QCoro::Task<> FileAction::save(QString path, QString name, QVariantMap message)
         co_return;
     UI::showLoading();
     bool ok = true;
-    if (QFileInfo(chosen).canonicalFilePath() != QFileInfo(local).canonicalFilePath()) {
-        if (QFileInfo::exists(chosen))
-            QFile::remove(chosen); // the dialog asked before overwriting
-        ok = QFile::copy(local, chosen);
-    }
+    if (QFileInfo(chosen).canonicalFilePath() != QFileInfo(local).canonicalFilePath())
+        ok = copyOver(local, chosen);
     UI::dismissLoading();
     UI::showToast(lg(ok ? QStringLiteral("Save succeeded") : QStringLiteral("Save failed")));
 }

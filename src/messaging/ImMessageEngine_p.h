@@ -50,6 +50,10 @@ bool isTrue(const QVariant &value);
 bool isFalse(const QVariant &value);
 // Sets a missing "group_id" and "user_id" to the empty text.
 void fillEmptyIds(QVariantMap &map);
+// False when an id of a received item ("uuid", "user_id", "group_id", "send_user_id",
+// "quote_id") is neither missing, text nor a whole number that JSON carries exactly:
+// such an item is dropped rather than keyed by the text of an object or of 1e+308.
+bool idsWellTyped(const QVariantMap &item);
 
 // A JSON object text as a map; nothing for anything else.
 std::optional<QVariantMap> parseObject(const QString &text);

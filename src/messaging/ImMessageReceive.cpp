@@ -56,6 +56,18 @@ QVariant tipColumnValue(const QString &column, const QVariant &value)
     return {};
 }
 
+// The row stores the flags as 1/0; the open chat's info holds them as true booleans.
+QVariantMap tipInfoFlags(const QVariantMap &fields)
+{
+    QVariantMap flags;
+    for (const char *name : {"is_top", "remind", "show_nick"}) {
+        const QString key = QLatin1String(name);
+        if (fields.contains(key))
+            flags.insert(key, isTrue(fields.value(key)));
+    }
+    return flags;
+}
+
 QCoro::Task<std::optional<QVariantMap>> rawMessageRow(QString uuid)
 {
     const QVariantList args{uuid};
@@ -166,6 +178,10 @@ bool ImMessageAction::isRetryTimerActive()
 
 QCoro::Task<> ImMessageAction::update(QVariantMap data)
 {
+    if (!idsWellTyped(data)) {
+        qCWarning(lcEngine) << "a received message with ids of the wrong type was dropped";
+        co_return;
+    }
     fillEmptyIds(data);
     const QString type = text(data.value(QStringLiteral("type")));
     const QString uuid = text(data.value(kUuid));
@@ -195,6 +211,7 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
     const bool special = type == QLatin1String("error") || type == QLatin1String("waring");
     QVariantMap chat;
     QVariantMap infoChanges;
+    QVariantMap infoFlags;
     if (!special) {
         const bool fromOther = !text(data.value(kSendUserId)).isEmpty();
         data = formatData(data, fromOther);
@@ -223,6 +240,7 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
                             if (v.isValid())
                                 changes.insert(it.key(), v);
                         }
+                        infoFlags = tipInfoFlags(fields);
                     }
                 }
             }
@@ -280,6 +298,8 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
         ChatLogic::refreshCurrentChat();
     } else if (!chat.isEmpty()) {
         QVariantMap info = infoChanges;
+        for (auto it = infoFlags.cbegin(); it != infoFlags.cend(); ++it)
+            info.insert(it.key(), it.value());
         info.insert(kUserId, text(chat.value(kUserId)));
         info.insert(kGroupId, text(chat.value(kGroupId)));
         ChatLogic::setInfo(info);

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+
+#include <cmath>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QUrl>
@@ -101,6 +103,34 @@ bool isFalse(const QVariant &value)
     default:
         return false;
     }
+}
+
+bool idsWellTyped(const QVariantMap &item)
+{
+    // Beyond 2^53 a JSON number no longer names one integer.
+    constexpr double kExact = 9007199254740992.0;
+    for (const char *key : {"uuid", "user_id", "group_id", "send_user_id", "quote_id"}) {
+        const QVariant v = item.value(QLatin1String(key));
+        if (!v.isValid() || v.isNull())
+            continue;
+        switch (v.typeId()) {
+        case QMetaType::QString:
+            continue;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double: {
+            const double d = v.toDouble();
+            if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) <= kExact)
+                continue;
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+    return true;
 }
 
 void fillEmptyIds(QVariantMap &map)

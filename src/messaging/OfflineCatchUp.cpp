@@ -50,6 +50,10 @@ Batch build(const QVariantList &items)
         if (value.typeId() != QMetaType::QVariantMap)
             continue;
         QVariantMap item = value.toMap();
+        if (!idsWellTyped(item)) {
+            qCWarning(lcEngine) << "a catch-up item with ids of the wrong type was dropped";
+            continue;
+        }
         const QString type = text(item.value(kType));
         const QString uuid = text(item.value(kUuid));
         if (type == QLatin1String("response")) {
@@ -81,6 +85,10 @@ Batch build(const QVariantList &items)
                            type, action, status, time.isEmpty() ? stamp : time, stamp});
         // Like live ones: no sender, no conversation row for service notices.
         if (special)
+            continue;
+
+        // Like live ones: an item of neither a user nor a group belongs to no conversation.
+        if (text(item.value(kUserId)).isEmpty() && text(item.value(kGroupId)).isEmpty())
             continue;
 
         const QVariantMap m = ImMessageAction::formatData(item, false);

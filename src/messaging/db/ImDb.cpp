@@ -1,11 +1,14 @@
 #include "ImDb.h"
 
+#include "PrivateFiles.h"
+
 #include "DbSchema.h"
 #include "Global.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -155,6 +158,12 @@ void openOnWorker(Connection &c, const QString &path)
     // Another user's file must not stay open under the new user.
     closeConnection(c);
 
+    // SQLite gives its -wal and -shm files the mode of the database file.
+    PrivateFiles::createPrivate(path);
+    for (const char *suffix : {"-journal", "-wal", "-shm"}) {
+        if (QFileInfo::exists(path + QLatin1String(suffix)))
+            PrivateFiles::restrict(path + QLatin1String(suffix));
+    }
     sqlite3 *db = nullptr;
     const QByteArray file = QFile::encodeName(path);
     int rc = sqlite3_open_v2(file.constData(), &db,
@@ -569,7 +578,7 @@ QCoro::Task<QString> ImDb::initDatabase()
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     // Every reload of the conversation list opens first; the folder need not be checked each time.
     static QString made;
-    if (folder != made && QDir().mkpath(folder))
+    if (folder != made && PrivateFiles::makeFolder(folder))
         made = folder;
     co_return QDir(folder).filePath(name);
 }
