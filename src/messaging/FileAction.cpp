@@ -6,6 +6,7 @@
 #include "ImMessageEngine_p.h"
 #include "Localization.h"
 #include "Request.h"
+#include "Session.h"
 #include "UI.h"
 
 #include <QDir>
@@ -78,10 +79,12 @@ struct DownloadState
     QString uuid;
     std::optional<QVariantMap> content;
     int lastPercent = -1;
+    // A download that outlives its session writes nothing into the next one.
+    Session::Guard guard;
 
     QCoro::Task<> publish(bool awaited)
     {
-        if (!content)
+        if (!content || !guard.alive())
             co_return;
         const QString json = jsonText(*content);
         ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("data"), json}});
@@ -287,8 +290,9 @@ QCoro::Task<> FileAction::save(QString path, QString name, QVariantMap message)
         name = QStringLiteral("Save") + Clock::instance()->now().toString(QStringLiteral("yyyyMMddHHmmss"))
             + QLatin1Char('.') + ext;
     }
+    const Session::Guard guard;
     const QString chosen = co_await FileDialogs::get()->saveFile(name);
-    if (chosen.isEmpty())
+    if (chosen.isEmpty() || !guard.alive())
         co_return;
     UI::showLoading();
     bool ok = true;

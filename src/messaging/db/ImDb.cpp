@@ -554,6 +554,19 @@ void ImDb::setUserIdSource(std::function<QVariant()> source)
     userIdSource() = std::move(source);
 }
 
+namespace {
+std::function<bool()> &sessionCheck()
+{
+    static std::function<bool()> check;
+    return check;
+}
+} // namespace
+
+void ImDb::setSessionCheck(std::function<bool()> check)
+{
+    sessionCheck() = std::move(check);
+}
+
 QString ImDb::fileNameFor(const QVariant &userId)
 {
     QString id;
@@ -572,7 +585,7 @@ QString ImDb::fileNameFor(const QVariant &userId)
     return QStringLiteral("im_user_") + id + QStringLiteral(".db");
 }
 
-QCoro::Task<QString> ImDb::initDatabase()
+QString ImDb::currentPath()
 {
     const QString name = fileNameFor(userIdSource()());
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -580,7 +593,12 @@ QCoro::Task<QString> ImDb::initDatabase()
     static QString made;
     if (folder != made && PrivateFiles::makeFolder(folder))
         made = folder;
-    co_return QDir(folder).filePath(name);
+    return QDir(folder).filePath(name);
+}
+
+QCoro::Task<QString> ImDb::initDatabase()
+{
+    co_return currentPath();
 }
 
 QCoro::Task<> ImDb::open()
@@ -588,7 +606,10 @@ QCoro::Task<> ImDb::open()
     QString path;
     std::optional<DbError> refused;
     try {
-        path = co_await initDatabase();
+        // Signed out, no file may open: a late write of the last session lands nowhere.
+        if (const auto &check = sessionCheck(); check && !check())
+            throw DbError(0, QStringLiteral("no session is signed in"));
+        path = currentPath();
     } catch (const DbError &e) {
         refused = e;
     }
@@ -609,7 +630,11 @@ QCoro::Task<> ImDb::close()
 
 QCoro::Task<> ImDb::remove()
 {
-    const QString path = co_await initDatabase();
+    co_await removeFile(currentPath());
+}
+
+QCoro::Task<> ImDb::removeFile(QString path)
+{
     auto job = [path](Connection &c) {
         if (c.state == HandleState::Open && c.path == path)
             closeConnection(c);
