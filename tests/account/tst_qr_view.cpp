@@ -18,6 +18,7 @@
 #include "WindowControl.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCoroTask>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -290,6 +291,30 @@ private slots:
         AppRouter::rootNavigator()->top()->trigger(QStringLiteral("confirm"));
         QTRY_COMPARE(m_opener.opened, QStringList{link});
         QVERIFY(find(QStringLiteral("ScanPage")));
+    }
+
+    // On "Text mode" a code only shows: the card rises with the text and copies it.
+    void textModeShowsTheCard()
+    {
+        QTRY_VERIFY(find(QStringLiteral("ScanPage")));
+        const QString text = QStringLiteral("会议室 3 的白板 / whiteboard in room 3");
+        const QString file = m_dir.filePath(QStringLiteral("text.png"));
+        QVERIFY(QrCodec::render(QrCodec::encode(text), 8).save(file));
+        QVERIFY(click(find(QStringLiteral("scanTab1"))));
+        m_dialogs.answer = {file};
+        QVERIFY(click(find(QStringLiteral("scanAlbum"))));
+        QTRY_VERIFY(find(QStringLiteral("scanResultText")));
+        QCOMPARE(find(QStringLiteral("scanResultText"))->property("text").toString(), text);
+        QQuickItem *card = find(QStringLiteral("scanResultCard"));
+        QTRY_VERIFY(card->y() < find(QStringLiteral("ScanPage"))->height() / 2);
+        screenshot(QStringLiteral("5b-text-mode-result-card"));
+        QVERIFY(click(find(QStringLiteral("scanCopy"))));
+        QTRY_COMPARE(UI::instance()->toastText(), QStringLiteral("Copy succeeded"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+        // Back to "Normal mode": the card goes down again.
+        QVERIFY(click(find(QStringLiteral("scanTab0"))));
+        QTRY_VERIFY(card->y() > find(QStringLiteral("ScanPage"))->height() / 2);
+        QCOMPARE(innerTop()->path(), QStringLiteral("/pages/scan"));
     }
 
     // The popup of any text: Chinese makes a code; text too long for one shows a plain

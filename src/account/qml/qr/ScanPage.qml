@@ -185,9 +185,10 @@ Rectangle {
                 color: "#DDDDDD"
             }
 
+            // Collapsed, only the grip shows; the content starts below it.
             Column {
                 x: 20
-                y: 22
+                y: 34
                 width: parent.width - 40
                 spacing: 12
 
