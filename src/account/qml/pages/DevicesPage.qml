@@ -80,7 +80,7 @@ Rectangle {
                         readonly property bool current: modelData.is_current === true
                         width: parent ? parent.width : 0
                         CardDivider { visible: row.index > 0 }
-                        ListCell {
+                        AccountRow {
                             objectName: "deviceRow"
                             property bool hasMenu: !row.current
                             width: parent.width

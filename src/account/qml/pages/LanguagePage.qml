@@ -35,7 +35,7 @@ Rectangle {
                 readonly property bool chosen: AppNotifier.locale === modelData.code
                 width: parent ? parent.width : 0
                 CardDivider { visible: choice.index > 0 }
-                ListCell {
+                AccountRow {
                     objectName: "language_" + (choice.modelData.code !== "" ? choice.modelData.code : "system")
                     property bool chosen: choice.chosen
                     width: parent.width

@@ -166,7 +166,7 @@ Rectangle {
 
             CardBox {
                 width: parent.width
-                ListCell {
+                AccountRow {
                     objectName: "noticeRow"
                     width: parent.width
                     title: L.lg("Notifications")
@@ -193,7 +193,7 @@ Rectangle {
             }
             CardBox {
                 width: parent.width
-                ListCell {
+                AccountRow {
                     objectName: "myInfoRow"
                     width: parent.width
                     title: L.lg("My info")
@@ -201,7 +201,7 @@ Rectangle {
                     onTap: AppRouter.navigateTo("/pages/myinfo")
                 }
                 CardDivider {}
-                ListCell {
+                AccountRow {
                     objectName: "accountSettingsRow"
                     width: parent.width
                     title: L.lg("Account settings")
@@ -209,7 +209,7 @@ Rectangle {
                     onTap: AppRouter.navigateTo("/pages/setting")
                 }
                 CardDivider {}
-                ListCell {
+                AccountRow {
                     objectName: "generalSettingsRow"
                     width: parent.width
                     title: L.lg("General settings")
@@ -219,7 +219,7 @@ Rectangle {
             }
             CardBox {
                 width: parent.width
-                ListCell {
+                AccountRow {
                     objectName: "serviceRow"
                     width: parent.width
                     title: L.lg("Service center")

@@ -60,7 +60,7 @@ Rectangle {
 
             CardBox {
                 width: parent.width
-                ListCell {
+                AccountRow {
                     objectName: "avatarRow"
                     width: parent.width
                     title: L.lg("Avatar")
@@ -68,7 +68,7 @@ Rectangle {
                     onTap: page.changeAvatar()
                 }
                 CardDivider {}
-                ListCell {
+                AccountRow {
                     objectName: "nameRow"
                     width: parent.width
                     title: L.lg("Name")
@@ -78,7 +78,7 @@ Rectangle {
                     onTap: page.edit("name")
                 }
                 CardDivider {}
-                ListCell {
+                AccountRow {
                     objectName: "usernameRow"
                     width: parent.width
                     title: L.lg("ID")
@@ -88,7 +88,7 @@ Rectangle {
                     onTap: page.edit("username")
                 }
                 CardDivider {}
-                ListCell {
+                AccountRow {
                     objectName: "phoneRow"
                     width: parent.width
                     title: L.lg("Phone")
@@ -101,7 +101,7 @@ Rectangle {
                     onTap: UI.fullScreenPopup(Qt.resolvedUrl("BondPhonePage.qml"), { properties: { phone: page.phoneText } })
                 }
                 CardDivider {}
-                ListCell {
+                AccountRow {
                     objectName: "qrRow"
                     width: parent.width
                     title: L.lg("My QR code")
@@ -119,7 +119,7 @@ Rectangle {
 
             CardBox {
                 width: parent.width
-                ListCell {
+                AccountRow {
                     objectName: "homepageRow"
                     width: parent.width
                     title: L.lg("Home page")
@@ -132,7 +132,7 @@ Rectangle {
                     onTap: page.edit("homepage")
                 }
                 CardDivider {}
-                ListCell {
+                AccountRow {
                     objectName: "bioRow"
                     width: parent.width
                     title: L.lg("Bio")
@@ -148,7 +148,7 @@ Rectangle {
 
             CardBox {
                 width: parent.width
-                ListCell {
+                AccountRow {
                     objectName: "passwordRow"
                     width: parent.width
                     title: L.lg("Set password")

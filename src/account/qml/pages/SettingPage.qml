@@ -85,6 +85,7 @@ Rectangle {
                                 Component {
                                     id: switchRow
                                     ListSwitchCell {
+                                        padding: ({ left: Units.u(30), top: Units.u(14), right: Units.u(30), bottom: Units.u(14) })
                                         objectName: "setting_" + option.modelData.name
                                         title: L.lg(option.modelData.title)
                                         value: option.modelData.on
@@ -93,7 +94,7 @@ Rectangle {
                                 }
                                 Component {
                                     id: plainRow
-                                    ListCell {
+                                    AccountRow {
                                         objectName: "setting_" + option.modelData.name
                                         title: L.lg(option.modelData.title)
                                         goNext: false

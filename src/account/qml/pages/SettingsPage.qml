@@ -38,7 +38,7 @@ Rectangle {
 
             CardBox {
                 width: parent.width
-                ListCell {
+                AccountRow {
                     objectName: "languageRow"
                     width: parent.width
                     title: L.lg("Language")
@@ -47,7 +47,7 @@ Rectangle {
             }
             CardBox {
                 width: parent.width
-                ListCell {
+                AccountRow {
                     objectName: "devicesRow"
                     width: parent.width
                     title: L.lg("Logged in device management")
@@ -56,7 +56,7 @@ Rectangle {
             }
             CardBox {
                 width: parent.width
-                ListCell {
+                AccountRow {
                     objectName: "versionRow"
                     width: parent.width
                     title: L.lg("Software version")
@@ -73,19 +73,19 @@ Rectangle {
                     onTap: Global.startCheckUpdate()
                 }
                 CardDivider {}
-                ListCell {
+                AccountRow {
                     width: parent.width
                     title: L.lg("User agreement")
                     onTap: AppRouter.goToUrl(AccountPages.agreementUrl())
                 }
                 CardDivider {}
-                ListCell {
+                AccountRow {
                     width: parent.width
                     title: L.lg("Privacy policy")
                     onTap: AppRouter.goToUrl(AccountPages.privacyUrl())
                 }
                 CardDivider {}
-                ListCell {
+                AccountRow {
                     objectName: "removeRow"
                     width: parent.width
                     title: L.lg("Account cancellation")
@@ -101,7 +101,7 @@ Rectangle {
                     radius: Units.u(30)
                     color: Theme.background
                 }
-                ListCell {
+                AccountRow {
                     id: logoutRow
                     objectName: "logoutRow"
                     x: Units.u(Global.pagePadding)
