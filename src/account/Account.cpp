@@ -84,8 +84,38 @@ QVariantMap Account::loginFields(const QVariantMap &form)
     return fields;
 }
 
+namespace {
+bool g_loginRunning = false;
+
+// Marks the login as running until it ends, however it ends.
+struct LoginScope
+{
+    LoginScope() { set(true); }
+    ~LoginScope() { set(false); }
+    LoginScope(const LoginScope &) = delete;
+    LoginScope &operator=(const LoginScope &) = delete;
+    static void set(bool running)
+    {
+        g_loginRunning = running;
+        emit AccountQml::instance()->loginRunningChanged();
+    }
+};
+} // namespace
+
+bool Account::loginRunning()
+{
+    return g_loginRunning;
+}
+
 QCoro::Task<bool> Account::submitLogin(QVariantMap form)
 {
+    // Enter pressed again, or the button clicked again, while a sign-in runs: a second
+    // sign-in would replace the first one's session under its feet.
+    if (g_loginRunning) {
+        Console::info("login", QStringLiteral("a login is running; this submit is ignored"));
+        co_return false;
+    }
+    LoginScope running;
     UI::showLoading();
     QVariantMap fields;
     try {
@@ -229,9 +259,15 @@ AccountRequestFeedback *AccountRequestFeedback::instance()
 
 // ---------------------------------------------------------------------------------
 
-AccountQml *AccountQml::create(QQmlEngine *, QJSEngine *)
+AccountQml *AccountQml::instance()
 {
     static AccountQml *const face = new AccountQml;
+    return face;
+}
+
+AccountQml *AccountQml::create(QQmlEngine *, QJSEngine *)
+{
+    AccountQml *face = instance();
     QJSEngine::setObjectOwnership(face, QJSEngine::CppOwnership);
     return face;
 }

@@ -29,8 +29,10 @@ public:
     // "push_token" encrypted in that order. Throws CryptoError when a field cannot be
     // encrypted.
     static QVariantMap loginFields(const QVariantMap &form);
-    // The whole login: the request under the loading mask, then UserAction::login.
+    // The whole login: the request under the loading mask, then UserAction::login. A
+    // submit while one runs is ignored (false): one sign-in at a time.
     static QCoro::Task<bool> submitLogin(QVariantMap form);
+    static bool loginRunning();
     // Registration; on success the dialog that leads back to the login page.
     static QCoro::Task<bool> submitRegister(QVariantMap form);
     static QCoro::Task<bool> submitFindPassword(QVariantMap form);
@@ -60,9 +62,13 @@ class AccountQml : public QObject
     Q_OBJECT
     QML_NAMED_ELEMENT(Account)
     QML_SINGLETON
+    // True while a login runs; the login button shows it.
+    Q_PROPERTY(bool loginRunning READ loginRunning NOTIFY loginRunningChanged)
 
 public:
     static AccountQml *create(QQmlEngine *, QJSEngine *);
+    static AccountQml *instance();
+    bool loginRunning() const { return Account::loginRunning(); }
 
     // Each completes with true on success.
     Q_INVOKABLE QCoro::QmlTask submitLogin(const QVariantMap &form);
@@ -77,6 +83,9 @@ public:
     Q_INVOKABLE QString capturePath() const;
     // A file URL or path from a file dialog as a local path.
     Q_INVOKABLE QString localPath(const QUrl &url) const;
+
+signals:
+    void loginRunningChanged();
 
 private:
     explicit AccountQml(QObject *parent = nullptr) : QObject(parent) {}

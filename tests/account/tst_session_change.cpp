@@ -5,11 +5,13 @@
 
 #include "../messaging/DbTestUtil.h"
 
+#include "Account.h"
 #include "ChatLogic.h"
 #include "Envelope.h"
 #include "Global.h"
 #include "ImDb.h"
 #include "ImMessageAction.h"
+#include "SocketMessage.h"
 #include "SocketService.h"
 #include "SubscribeAction.h"
 #include "SystemAction.h"
@@ -216,6 +218,40 @@ private slots:
             receives(m_bob, newUuid());
             QCOMPARE(filesHolding(late), QStringList());
         }
+    }
+
+    // Enter pressed three times: one sign-in, and the channel ends online.
+    void threeSubmitsSignInOnce()
+    {
+        w.fixture.service.clearLogs();
+        const QVariantMap form{{QStringLiteral("username"), QStringLiteral("alice")},
+                               {QStringLiteral("password"), kPassword}};
+        auto first = Account::submitLogin(form);
+        QVERIFY(Account::loginRunning());
+        auto second = Account::submitLogin(form);
+        auto third = Account::submitLogin(form);
+        QVERIFY(!QCoro::waitFor(std::move(third)));
+        QVERIFY(!QCoro::waitFor(std::move(second)));
+        QVERIFY(QCoro::waitFor(std::move(first)));
+        QVERIFY(!Account::loginRunning());
+        QCOMPARE(w.requestCount(QStringLiteral("/api/v1/user/login")), 1);
+        QVERIFY(QTest::qWaitFor([] { return SocketService::isOpen() && Global::instance()->appStatus() == Global::Normal; },
+                                10000));
+        receives(m_alice, newUuid());
+    }
+
+    // A newer sign-in replaced the token the open channel speaks for: the channel opens
+    // again with the current one instead of sending frames the service drops.
+    void aChannelOfAnEarlierTokenOpensAgain()
+    {
+        loginAs(QStringLiteral("alice"));
+        const QVariantMap newer = w.loginReply(QStringLiteral("alice"));
+        QCoro::waitFor(UserAction::update(newer));
+        QVERIFY(fails(SocketService::send(SocketMessage(QStringLiteral("probe"), QStringLiteral("x")))));
+        QVERIFY(QTest::qWaitFor([] { return SocketService::isOpen() && Global::instance()->appStatus() == Global::Normal; },
+                                10000));
+        QTRY_COMPARE(w.fixture.service.socketCount(m_alice), 1);
+        receives(m_alice, newUuid());
     }
 };
 
