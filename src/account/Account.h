@@ -38,9 +38,10 @@ public:
     static QCoro::Task<bool> submitFindPassword(QVariantMap form);
     // Uploads a registration avatar; its address, or "" when the upload failed.
     static QCoro::Task<QString> uploadRegisterAvatar(QString path);
-    // A centred 1:1 cut of an image, written as PNG into the cache folder; its path, or
-    // "" when the file is no readable image.
-    static QString cropSquare(const QString &path);
+    // A 1:1 cut of an image, written as PNG into the cache folder; its path, or "" when
+    // the file is no readable image. `cut` is what the cropper's frame showed, as
+    // fractions of the picture ("x", "y", "width", "height"); without one, the centre.
+    static QString cropSquare(const QString &path, const QVariantMap &cut = {});
 
     // Pops the root navigator back to the login page ("/" or "/pages/login").
     static void backToLogin();
@@ -76,7 +77,10 @@ public:
     Q_INVOKABLE QCoro::QmlTask submitFindPassword(const QVariantMap &form);
     // Completes with the picture's address, or "".
     Q_INVOKABLE QCoro::QmlTask uploadRegisterAvatar(const QString &path);
-    Q_INVOKABLE QString cropSquare(const QString &path) const { return Account::cropSquare(path); }
+    Q_INVOKABLE QString cropSquare(const QString &path, const QVariantMap &cut = {}) const
+    {
+        return Account::cropSquare(path, cut);
+    }
     Q_INVOKABLE QString agreementUrl() const;
     Q_INVOKABLE void backToLogin() { Account::backToLogin(); }
     // Where the camera screen writes its photo: a new file in the cache folder.
