@@ -200,8 +200,9 @@ private slots:
             receives(m_alice, mine);
             QCOMPARE(filesHolding(kept), QStringList());
         } else {
-            // The reply comes after alice signed out: it lands in no file at all, neither
-            // hers nor a file of nobody nor, later, bob's.
+            // alice's catch-up is still waiting for its reply when she signs out: it does
+            // not hold up bob's first catch-up, and when it comes at last it lands in no
+            // file at all, neither hers nor a file of nobody nor bob's.
             loginAs(QStringLiteral("alice"));
             const QString late = newUuid();
             scriptCatchUp(m_alicePem, QJsonArray{messageFrom(m_carol, late)}, true);
@@ -209,14 +210,15 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(w.fixture.service.heldReplyCount(), 1, 10000);
             logout();
             QVERIFY(ImDb::openPath().isEmpty());
+            const int before = w.requestCount(QStringLiteral("/api/v1/user/chat/message"));
+            loginAs(QStringLiteral("bob"));
+            QCOMPARE(w.requestCount(QStringLiteral("/api/v1/user/chat/message")), before + 1);
             QCOMPARE(w.fixture.service.releaseHeldReplies(), 1);
             QCoro::waitFor(std::move(fetch));
-            QVERIFY(ImDb::openPath().isEmpty());
-            QCOMPARE(filesHolding(late), QStringList());
-            QVERIFY(!QFileInfo::exists(QDir(dataDir()).filePath(ImDb::fileNameFor(QVariant()))));
-            loginAs(QStringLiteral("bob"));
             receives(m_bob, newUuid());
             QCOMPARE(filesHolding(late), QStringList());
+            QVERIFY(!QFileInfo::exists(QDir(dataDir()).filePath(ImDb::fileNameFor(QVariant()))));
+            QCOMPARE(QFileInfo(ImDb::openPath()).fileName(), ImDb::fileNameFor(m_bob));
         }
     }
 
