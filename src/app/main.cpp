@@ -6,6 +6,7 @@
 #include "Request.h"
 #include "Startup.h"
 #include "UI.h"
+#include "VymCall.h"
 #include "VymSound.h"
 #include "WindowControl.h"
 
@@ -25,6 +26,7 @@ Q_IMPORT_QML_PLUGIN(Kavrel_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Kavrel_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Kavrel_MessagingPlugin)
 Q_IMPORT_QML_PLUGIN(Kavrel_AccountPlugin)
+Q_IMPORT_QML_PLUGIN(Kavrel_CallsPlugin)
 
 namespace {
 
@@ -108,7 +110,11 @@ int main(int argc, char *argv[])
     parser.addOption(reportFrame);
     parser.addOption(signInAs);
     parser.addOption(quitWhenOnline);
+    // Calls without devices: signals and states only, no sound or picture.
+    QCommandLineOption fakeCallMedia(QStringLiteral("fake-call-media"),
+                                     QStringLiteral("Place and take calls without microphone or camera (no sound)."));
     parser.addOption(screenshot);
+    parser.addOption(fakeCallMedia);
     parser.process(app);
     Options options{parser.isSet(quitAfterFrame), parser.isSet(reportFrame),
                     {parser.value(signInAs), parser.isSet(quitWhenOnline), parser.value(screenshot)}};
@@ -130,6 +136,8 @@ int main(int argc, char *argv[])
     //    pages, and the request layer's feedback that ends a refused session.
     AppRouter::setUp();
     AppWiring::install();
+    if (parser.isSet(fakeCallMedia))
+        VymCall::getInstance()->setMedia(std::make_unique<SilentCallMedia>());
 
     // 10 and 11: Global.init, then the root view.
     QQmlApplicationEngine engine;
