@@ -163,6 +163,7 @@ void VymCall::start(bool isSender, bool speakerOn, QVariantMap peer, bool isVide
     m_speakerOn = speakerOn;
     m_micOn = true;
     m_connectStarted = false;
+    m_replyTaken = false;
     m_deviceBound = !isSender && !peerDevice.isEmpty();
     if (m_deviceBound)
         m_clientMd5 = peerDevice;
@@ -247,9 +248,10 @@ QCoro::Task<> VymCall::refuse()
 
 QCoro::Task<> VymCall::onAnswer(QVariantMap reply)
 {
-    // Only a ringing call of this side takes a reply, and only once.
-    if (!m_isSender || (m_callStatus != CallStatus::calling && m_callStatus != CallStatus::waiting))
+    // Only a ringing call of this side takes a reply, and only its first.
+    if (!m_isSender || m_replyTaken || (m_callStatus != CallStatus::calling && m_callStatus != CallStatus::waiting))
         co_return;
+    m_replyTaken = true;
     m_clientMd5 = text(reply.value(kClientMd5));
     m_deviceBound = true;
     if (isTrue(reply.value(QStringLiteral("accept")))) {
@@ -529,6 +531,7 @@ QCoro::Task<> VymCall::close()
     m_receivingIceConnected = false;
     m_deviceBound = false;
     m_connectStarted = false;
+    m_replyTaken = false;
     m_onStateChange = nullptr;
     m_onTimeChange = nullptr;
     stopTimers();

@@ -185,6 +185,7 @@ private:
     QString m_clientMd5;
     bool m_deviceBound = false;
     bool m_connectStarted = false;
+    bool m_replyTaken = false;
     // Every call, and every reset, is a new generation: work that resumes after an await
     // stops when the call it belongs to has ended.
     quint64 m_generation = 0;
