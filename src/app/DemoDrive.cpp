@@ -3,6 +3,8 @@
 #include "Account.h"
 #include "AppRouter.h"
 #include "Global.h"
+#include "ImMessageAction.h"
+#include "VideoCaller.h"
 #include "UserAction.h"
 
 #include <QCoreApplication>
@@ -31,6 +33,18 @@ void finish(QQuickWindow *window, const DemoDriveOptions &options)
     }
     std::printf("home-frame-online: %s\n", qPrintable(UserAction::info().value(QStringLiteral("id")).toString()));
     std::fflush(stdout);
+    if (!options.callUser.isEmpty()) {
+        // The peer as the one-to-one conversation row knows it.
+        QVariantMap peer{{QStringLiteral("user_id"), options.callUser}};
+        const auto chats = ImMessageAction::chatData();
+        for (const QVariantMap &row : chats)
+            if (row.value(QStringLiteral("user_id")).toString() == options.callUser
+                && row.value(QStringLiteral("group_id")).toString().isEmpty()) {
+                peer.insert(QStringLiteral("name"), row.value(QStringLiteral("title")));
+                peer.insert(QStringLiteral("avatar"), row.value(QStringLiteral("avatar")));
+            }
+        VideoCaller::show(peer, true, false);
+    }
     if (options.quitWhenOnline)
         QCoreApplication::quit();
 }
@@ -41,7 +55,8 @@ namespace DemoDrive {
 
 bool wanted(const DemoDriveOptions &options)
 {
-    return !options.signInAs.isEmpty() || options.quitWhenOnline || !options.screenshotPath.isEmpty();
+    return !options.signInAs.isEmpty() || options.quitWhenOnline || !options.screenshotPath.isEmpty()
+        || !options.callUser.isEmpty();
 }
 
 void start(QQuickWindow *window, const DemoDriveOptions &options)

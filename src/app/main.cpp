@@ -113,11 +113,14 @@ int main(int argc, char *argv[])
     // Calls without devices: signals and states only, no sound or picture.
     QCommandLineOption fakeCallMedia(QStringLiteral("fake-call-media"),
                                      QStringLiteral("Place and take calls without microphone or camera (no sound)."));
+    QCommandLineOption callUser(QStringLiteral("call"), QStringLiteral("Place a voice call to this user id once online."),
+                                QStringLiteral("user id"));
     parser.addOption(screenshot);
     parser.addOption(fakeCallMedia);
+    parser.addOption(callUser);
     parser.process(app);
     Options options{parser.isSet(quitAfterFrame), parser.isSet(reportFrame),
-                    {parser.value(signInAs), parser.isSet(quitWhenOnline), parser.value(screenshot)}};
+                    {parser.value(signInAs), parser.isSet(quitWhenOnline), parser.value(screenshot), parser.value(callUser)}};
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QCoro::Qml::registerTypes();

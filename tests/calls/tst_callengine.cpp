@@ -399,6 +399,10 @@ private slots:
         QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
         QTRY_COMPARE(reasons(kErin), QStringList{QStringLiteral("cancel")});
         QVERIFY(!VideoCaller::callToken());
+        // The record's new conversation is named after the peer.
+        QTRY_COMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list WHERE user_id=? AND title=?"),
+                               {kErin, QStringLiteral("erin")}),
+                     1);
     }
 
     // -- connecting
