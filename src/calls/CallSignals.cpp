@@ -71,14 +71,6 @@ QCoro::Task<> sendSignal(QString uuid, QString userId, QString payload)
     co_await ImMessageAction::send(envelope);
 }
 
-// The chat of a record: a peer that is a user record names its chat by "name".
-QVariantMap chatOf(QVariantMap peer)
-{
-    if (text(peer.value(QStringLiteral("title"))).isEmpty() && !text(peer.value(QStringLiteral("name"))).isEmpty())
-        peer.insert(QStringLiteral("title"), peer.value(QStringLiteral("name")));
-    return peer;
-}
-
 QVariantMap recordOf(const QString &userId, bool isVideo, bool isSender, const QString &sendUserId, const QString &data)
 {
     return {{kUuid, newUuid()},
@@ -279,7 +271,7 @@ QCoro::Task<> CallSignals::saveCallRecord(QVariantMap peer, QString reason, bool
         const QVariantMap record = recordOf(userId, isVideo, isSender, isSender ? QString() : userId,
                                             CallSignals::recordData(reason, seconds));
         const int status = isSender || isSuccess ? int(MessageStatus::read) : int(MessageStatus::unread);
-        co_await ImMessageAction::createMessage(record, chatOf(peer), status);
+        co_await ImMessageAction::createMessage(record, peer, status);
         ChatLogic::setInfo(peer);
         detach(ChatLogic::queryLastMessage(peer), "refreshing the chat");
     } catch (const std::exception &e) {
@@ -293,7 +285,7 @@ QCoro::Task<> CallSignals::sendCallFailMsg(QVariantMap peer, QString userId, QSt
     try {
         QVariantMap record = recordOf(userId, isVideo, true, QString(), CallSignals::recordData(reason, 0));
         record.remove(kSendUserId);
-        co_await ImMessageAction::send(record, chatOf(peer));
+        co_await ImMessageAction::send(record, peer);
         ChatLogic::setInfo(peer);
         co_await ChatLogic::queryLastMessage(peer);
     } catch (const std::exception &e) {

@@ -399,10 +399,7 @@ private slots:
         QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
         QTRY_COMPARE(reasons(kErin), QStringList{QStringLiteral("cancel")});
         QVERIFY(!VideoCaller::callToken());
-        // The record's new conversation is named after the peer.
-        QTRY_COMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list WHERE user_id=? AND title=?"),
-                               {kErin, QStringLiteral("erin")}),
-                     1);
+
     }
 
     // -- connecting
@@ -637,6 +634,24 @@ private slots:
         QCOMPARE(waitSignal(*e.bobPush, QStringLiteral("candidate")).value(QStringLiteral("payload")).toObject()
                      .value(QStringLiteral("type")).toString(),
                  QStringLiteral("peer"));
+    }
+
+    void noMessageBannerWhileTheCardRings()
+    {
+        int banners = 0;
+        SystemAction::setInAppMessagePresenter([&banners](QVariantMap, QVariantMap, int) -> QCoro::Task<void> {
+            ++banners;
+            co_return;
+        });
+        const QVariantMap chat{{QStringLiteral("uuid"), QStringLiteral("chat_3")}, {QStringLiteral("user_id"), kCarol}};
+        const QString token = bobCallsAlice();
+        QVERIFY(bobAnswers(token));
+        dbtest::run(SystemAction::showInAppMessage(chat, {{QStringLiteral("type"), QStringLiteral("text")}}));
+        QCOMPARE(banners, 0);
+        VideoCaller::refuseRing();
+        dbtest::run(SystemAction::showInAppMessage(chat, {{QStringLiteral("type"), QStringLiteral("text")}}));
+        SystemAction::setInAppMessagePresenter({});
+        QCOMPARE(banners, 1);
     }
 
     void theCallerGivingUpEndsTheRing()
