@@ -347,6 +347,12 @@ private slots:
         QCOMPARE(countSignals(*e.bobPush, QStringLiteral("calling")), 0);
         QVERIFY(records(kBob).isEmpty());
         QVERIFY(VideoCaller::currentPeer().isEmpty());
+        // With no call, ending one does nothing.
+        const int toasts = int(presenter->toasts.size());
+        dbtest::run(engine->hangUp(QStringLiteral("busy")));
+        QCOMPARE(int(presenter->toasts.size()), toasts);
+        QVERIFY(!VideoCaller::isMyToken(QString()));
+        QVERIFY(!VideoCaller::isMyToken(QStringLiteral("anything")));
     }
 
     void askTokenChecks()
@@ -567,6 +573,38 @@ private slots:
         QVERIFY(VideoCaller::currentPeer().isEmpty());
     }
 
+    void listenersAndWindows()
+    {
+        QList<ConnectState> first, second;
+        engine->listenStateChange([&first](ConnectState s) { first << s; });
+        engine->listenStateChange([&second](ConnectState s) { second << s; });
+        VideoCaller::show(peerOf(kBob, QStringLiteral("bob")), true, true);
+        QVERIFY(!waitSignal(*e.bobPush, QStringLiteral("calling")).isEmpty());
+        QVERIFY(first.isEmpty());
+        QCOMPARE(second, QList<ConnectState>{ConnectState::open});
+        // A video call's mini window opens at the right edge; a drag moves where it opens.
+        QCOMPARE(VideoCaller::floatingTop(), 150.0);
+        QCOMPARE(VideoCaller::floatingLeft(), 950.0 - 125.0);
+        VideoCaller::setFloatingPosition(10, 20);
+        VideoCaller::moveToHistory();
+        QCOMPARE(presenter->miniOpened, 1);
+        QCOMPARE(VideoCaller::floatingLeft(), 10.0);
+        VideoCaller::openBigWindow();
+        QCOMPARE(presenter->pagesOpened, 2);
+        engine->cancelFromPage();
+        QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
+        // The listener hears "closed", then nothing more.
+        QCOMPARE(second.last(), ConnectState::closed);
+        const auto heard = second.size();
+        dbtest::run(engine->close());
+        QCOMPARE(second.size(), heard);
+        // With the engine idle the big window only closes the mini window.
+        const int closed = presenter->miniClosed;
+        VideoCaller::openBigWindow();
+        QCOMPARE(presenter->pagesOpened, 2);
+        QCOMPARE(presenter->miniClosed, closed + 1);
+    }
+
     // -- receiving a call
 
     void refusingTheCardGivesOneRecordAndOneReply()
@@ -607,6 +645,21 @@ private slots:
         QCOMPARE(reply.value(QStringLiteral("payload")).toObject().value(QStringLiteral("accept")), QJsonValue(true));
         QCOMPARE(engine->callStatus(), CallStatus::connecting);
         QVERIFY(!engine->isSender());
+    }
+
+    void mediaThatCannotOpenOnTheCalleeRefuses()
+    {
+        media->openSucceeds = false;
+        const QString token = bobCallsAlice();
+        QVERIFY(bobAnswers(token));
+        VideoCaller::acceptRing();
+        QCOMPARE(waitSignal(*e.bobPush, QStringLiteral("reply")).value(QStringLiteral("payload")).toObject()
+                     .value(QStringLiteral("accept")),
+                 QJsonValue(false));
+        QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
+        QVERIFY(presenter->toasts.contains(QStringLiteral("Unauthorized camera and microphone permissions")));
+        QTRY_COMPARE(reasons(kBob), QStringList{QStringLiteral("refuse")});
+        QCOMPARE(records(kBob).first().value(QStringLiteral("status")).toInt(), int(MessageStatus::unread));
     }
 
     void candidatesBeforeTheirConnectionAreDropped()
