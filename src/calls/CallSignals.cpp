@@ -5,6 +5,7 @@
 #include "ImDb.h"
 #include "ImMessageAction.h"
 #include "MessageEnums.h"
+#include "Session.h"
 #include "VideoCaller.h"
 #include "VymCall.h"
 
@@ -263,7 +264,10 @@ QCoro::Task<> CallSignals::saveCallRecord(QVariantMap peer, QString reason, bool
                                           int seconds)
 {
     try {
+        // A record belongs to the session whose call it ends.
+        const Session::Guard guard;
         co_await ImDb::open();
+        guard.check();
         for (const QString &key : {kGroupId, kUserId})
             if (!peer.contains(key) || peer.value(key).isNull())
                 peer.insert(key, QString());
@@ -272,6 +276,8 @@ QCoro::Task<> CallSignals::saveCallRecord(QVariantMap peer, QString reason, bool
                                             CallSignals::recordData(reason, seconds));
         const int status = isSender || isSuccess ? int(MessageStatus::read) : int(MessageStatus::unread);
         co_await ImMessageAction::createMessage(record, peer, status);
+        if (!guard.alive())
+            co_return;
         ChatLogic::setInfo(peer);
         detach(ChatLogic::queryLastMessage(peer), "refreshing the chat");
     } catch (const std::exception &e) {
@@ -285,7 +291,10 @@ QCoro::Task<> CallSignals::sendCallFailMsg(QVariantMap peer, QString userId, QSt
     try {
         QVariantMap record = recordOf(userId, isVideo, true, QString(), CallSignals::recordData(reason, 0));
         record.remove(kSendUserId);
+        const Session::Guard guard;
         co_await ImMessageAction::send(record, peer);
+        if (!guard.alive())
+            co_return;
         ChatLogic::setInfo(peer);
         co_await ChatLogic::queryLastMessage(peer);
     } catch (const std::exception &e) {
