@@ -164,6 +164,8 @@ void VymCall::start(bool isSender, bool speakerOn, QVariantMap peer, bool isVide
     m_micOn = true;
     m_connectStarted = false;
     m_replyTaken = false;
+    m_sendingIceConnected = false;
+    m_receivingIceConnected = false;
     m_deviceBound = !isSender && !peerDevice.isEmpty();
     if (m_deviceBound)
         m_clientMd5 = peerDevice;
@@ -409,6 +411,9 @@ void VymCall::onMediaCandidate(CallMedia::Link link, const IceCandidate &candida
 
 void VymCall::onIceState(CallMedia::Link link, CallMedia::IceState state)
 {
+    // A link of an ended call, or one reported before this call connected at all.
+    if (!m_connectStarted || m_peer.isEmpty())
+        return;
     bool &flag = link == CallMedia::Sending ? m_sendingIceConnected : m_receivingIceConnected;
     switch (state) {
     case CallMedia::IceDisconnected:

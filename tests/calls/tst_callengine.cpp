@@ -428,6 +428,23 @@ private slots:
         QCOMPARE(engine->seconds(), 0);
     }
 
+    void bothLinksDroppingEndTheCallOnce()
+    {
+        QVERIFY(connectedCall());
+        QTRY_VERIFY(engine->seconds() >= 1);
+        const int seconds = engine->seconds();
+        media->dropLink(CallMedia::Sending);
+        media->dropLink(CallMedia::Receiving);
+        QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
+        QTRY_COMPARE(reasons(kBob), QStringList{QStringLiteral("dropped")});
+        const QJsonObject data = QJsonDocument::fromJson(records(kBob).first().value(QStringLiteral("content")).toString().toUtf8()).object();
+        QVERIFY(data.value(QStringLiteral("seconds")).toInt() >= seconds);
+        QCOMPARE(presenter->toasts.count(QStringLiteral("Call end")), 1);
+        // A link of the ended call that reports late changes nothing.
+        media->connectLink(CallMedia::Sending);
+        QCOMPARE(engine->callStatus(), CallStatus::idle);
+    }
+
     void anAcceptingReplyIsTakenOnce()
     {
         const QString token = aliceCallsBob();

@@ -11,11 +11,14 @@ Item {
     property bool isVideo: false
     readonly property string displayName: peer && peer.name ? String(peer.name) : (peer && peer.title ? String(peer.title) : "")
 
+    // The banner gives the card the window's width; the card itself is centred in it.
     implicitWidth: Units.u(690)
-    implicitHeight: 64
+    implicitHeight: 64 + 16
 
     Rectangle {
-        anchors.fill: parent
+        width: Math.min(Units.u(690), root.width)
+        height: 64
+        anchors.centerIn: parent
         radius: 12
         color: Qt.rgba(0, 0, 0, 220 / 255)
 
