@@ -3,7 +3,7 @@
 #include "Account.h"
 #include "AppRouter.h"
 #include "Global.h"
-#include "ImMessageAction.h"
+#include "api/friend_api.h"
 #include "VideoCaller.h"
 #include "UserAction.h"
 
@@ -24,6 +24,20 @@ bool homeOnline()
         && Global::instance()->appStatus() == Global::Normal;
 }
 
+// A voice call with the user's profile record as the peer, as the profile page places it.
+QCoro::Task<void> placeCall(QString userId)
+{
+    QVariantMap peer{{QStringLiteral("user_id"), userId}};
+    try {
+        const QVariantMap user = (co_await friendInfo(userId)).value(QStringLiteral("data")).toMap();
+        peer.insert(QStringLiteral("name"), user.value(QStringLiteral("name")));
+        peer.insert(QStringLiteral("avatar"), user.value(QStringLiteral("avatar")));
+    } catch (const std::exception &) {
+        // Called by id alone.
+    }
+    VideoCaller::show(peer, true, false);
+}
+
 void finish(QQuickWindow *window, const DemoDriveOptions &options)
 {
     if (!options.screenshotPath.isEmpty()) {
@@ -33,18 +47,8 @@ void finish(QQuickWindow *window, const DemoDriveOptions &options)
     }
     std::printf("home-frame-online: %s\n", qPrintable(UserAction::info().value(QStringLiteral("id")).toString()));
     std::fflush(stdout);
-    if (!options.callUser.isEmpty()) {
-        // The peer as the one-to-one conversation row knows it.
-        QVariantMap peer{{QStringLiteral("user_id"), options.callUser}};
-        const auto chats = ImMessageAction::chatData();
-        for (const QVariantMap &row : chats)
-            if (row.value(QStringLiteral("user_id")).toString() == options.callUser
-                && row.value(QStringLiteral("group_id")).toString().isEmpty()) {
-                peer.insert(QStringLiteral("name"), row.value(QStringLiteral("title")));
-                peer.insert(QStringLiteral("avatar"), row.value(QStringLiteral("avatar")));
-            }
-        VideoCaller::show(peer, true, false);
-    }
+    if (!options.callUser.isEmpty())
+        placeCall(options.callUser);
     if (options.quitWhenOnline)
         QCoreApplication::quit();
 }
