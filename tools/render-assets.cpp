@@ -5,9 +5,10 @@
 //   render-assets MANIFEST THEME_QML ARTWORK_DIR ICON_FONT CODEPOINTS OUTDIR STAMP
 //
 // Manifest lines: OUTPUT SIZE SOURCE [key=value ...]
-//   OUTPUT  path below OUTDIR (.png gets a second picture NAME@2x.png at twice the size; .ico one
-//           picture; .svg the artwork itself with its colours filled in)
-//   SIZE    N or WxH, the picture's size in pixels at 1x (the views' design units)
+//   OUTPUT  path below OUTDIR (.png gets a second picture NAME@2x.png at twice the size; .ico
+//           holds a picture for each of its sizes; .svg is the artwork with its colours filled in)
+//   SIZE    N or WxH, the picture's size in pixels at 1x (the views' design units); for .ico
+//           a list of sizes, "16,24,32", one picture each
 //   SOURCE  md:GLYPH (a Material icon), svg:FILE (artwork, below ARTWORK_DIR) or blank
 //   keys    color=  the glyph's colour: a theme colour name or #RRGGBB (default "text")
 //           bg=     circle | rounded | none: a plate drawn under the glyph
@@ -17,6 +18,7 @@
 //           scales= 1: no @2x picture (icons made at each exact size)
 // "alias FILE SAME-AS" copies a file made above under a second name.
 // In SVG artwork, {{name}} stands for the theme colour of that name.
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +33,8 @@
 #include <QSet>
 #include <QSvgRenderer>
 #include <QTextStream>
+#include <QtEndian>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -106,6 +110,7 @@ struct Entry
 {
     QString output;
     QSize size;
+    QList<QSize> sizes;
     QString source;
     QHash<QString, QString> keys;
     int line = 0;
@@ -203,6 +208,45 @@ void save(const QImage &img, const QString &path, int line)
         fail(QStringLiteral("line %1: cannot write %2: %3").arg(line).arg(path, w.errorString()));
 }
 
+// An icon file of PNG pictures, one per size, so a tray or taskbar of any size picks
+// a picture made for it instead of scaling one.
+void saveIcon(const QList<QImage> &images, const QString &path, int line)
+{
+    QByteArray out;
+    auto put16 = [&out](quint16 v) { char b[2]; qToLittleEndian(v, b); out.append(b, 2); };
+    auto put32 = [&out](quint32 v) { char b[4]; qToLittleEndian(v, b); out.append(b, 4); };
+    QList<QByteArray> pngs;
+    for (const QImage &img : images) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (img.width() > 256 || img.height() > 256 || !img.save(&buffer, "PNG"))
+            fail(QStringLiteral("line %1: cannot make %2").arg(line).arg(path));
+        pngs.append(png);
+    }
+    put16(0);
+    put16(1); // icon
+    put16(quint16(images.size()));
+    quint32 offset = 6 + 16 * quint32(images.size());
+    for (qsizetype i = 0; i < images.size(); ++i) {
+        out.append(char(images[i].width() % 256)); // 0 stands for 256
+        out.append(char(images[i].height() % 256));
+        out.append(char(0)); // no palette
+        out.append(char(0));
+        put16(1);  // planes
+        put16(32); // bits per pixel
+        put32(quint32(pngs[i].size()));
+        put32(offset);
+        offset += quint32(pngs[i].size());
+    }
+    for (const QByteArray &png : std::as_const(pngs))
+        out += png;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size())
+        fail(QStringLiteral("line %1: cannot write %2").arg(line).arg(path));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -248,9 +292,15 @@ int main(int argc, char **argv)
         Entry e;
         e.line = i + 1;
         e.output = f[0];
-        const QStringList wh = f[1].split(QLatin1Char('x'));
-        e.size = QSize(wh[0].toInt(), wh.value(1, wh[0]).toInt());
-        if (e.size.isEmpty() || e.output.contains(QLatin1String("..")))
+        // An icon file holds one picture per size of a list ("16,24,32").
+        for (const QString &side : f[1].split(QLatin1Char(','))) {
+            const QStringList wh = side.split(QLatin1Char('x'));
+            e.sizes.append(QSize(wh[0].toInt(), wh.value(1, wh[0]).toInt()));
+        }
+        e.size = e.sizes.first();
+        if (std::any_of(e.sizes.cbegin(), e.sizes.cend(), [](QSize z) { return z.isEmpty(); })
+            || (e.sizes.size() > 1 && !e.output.endsWith(QLatin1String(".ico")))
+            || e.output.contains(QLatin1String("..")))
             fail(QStringLiteral("line %1: bad entry").arg(e.line));
         if (produced.contains(e.output))
             fail(QStringLiteral("line %1: %2 listed twice").arg(e.line).arg(e.output));
@@ -267,6 +317,17 @@ int main(int argc, char **argv)
             QFile f(path);
             if (!f.open(QIODevice::WriteOnly) || f.write(artwork(ctx, e)) < 0)
                 fail(QStringLiteral("line %1: cannot write %2").arg(e.line).arg(path));
+            ++count;
+            continue;
+        }
+        if (path.endsWith(QLatin1String(".ico"))) {
+            QList<QImage> images;
+            for (const QSize side : std::as_const(e.sizes)) {
+                Entry one = e;
+                one.size = side;
+                images.append(render(ctx, one, 1));
+            }
+            saveIcon(images, path, e.line);
             ++count;
             continue;
         }

@@ -286,6 +286,8 @@ public:
 
     // AdminApi.cpp
     HttpReply handleAdmin(const QHttpServerRequest &request, const QString &path);
+    // QrLanding.cpp: the page behind the client's own QR codes.
+    HttpReply handleQrLanding(const QHttpServerRequest &request, const QString &path);
 };
 
 } // namespace Service

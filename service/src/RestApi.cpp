@@ -258,6 +258,8 @@ void LocalServicePrivate::dispatch(const QHttpServerRequest &request, QHttpServe
             reply = handleFile(request, path);
         else if (path.startsWith(kApiPrefix))
             reply = handleApi(request, path, log);
+        else if (path.startsWith(QLatin1String("/qr/")))
+            reply = handleQrLanding(request, path);
         else
             reply = fail(404, QStringLiteral("Not found"));
     } catch (const std::exception &e) {

@@ -7,6 +7,7 @@
 #include "ImDb.h"
 #include "Localization.h"
 #include "Navigator.h"
+#include "QrCodes.h"
 #include "Request.h"
 #include "ShellPages.h"
 #include "SystemAction.h"
@@ -52,6 +53,7 @@ void Account::registerPages()
     AppRouter::registerPage(QStringLiteral("RegisterPage"), QUrl(kQmlBase + QStringLiteral("RegisterPage.qml")));
     AppRouter::registerPage(QStringLiteral("FindPasswordPage"),
                             QUrl(kQmlBase + QStringLiteral("FindPasswordPage.qml")));
+    Qr::registerPages();
 }
 
 void Account::install()

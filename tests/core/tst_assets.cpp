@@ -76,7 +76,7 @@ const QStringList blankPictures = {QStringLiteral("images/favicon_null.ico")};
 struct ManifestEntry
 {
     QString output;
-    QSize size;
+    QList<QSize> sizes; // one, or one per picture of an icon file
 };
 
 struct Manifest
@@ -98,8 +98,12 @@ Manifest readManifest()
         if (fields.size() == 3 && fields[0] == QLatin1String("alias")) {
             m.aliases.insert(fields[1], fields[2]);
         } else if (fields.size() >= 3) {
-            const QStringList wh = fields[1].split(QLatin1Char('x'));
-            m.entries.append({fields[0], QSize(wh[0].toInt(), wh.value(1, wh[0]).toInt())});
+            ManifestEntry e{fields[0], {}};
+            for (const QString &side : fields[1].split(QLatin1Char(','))) {
+                const QStringList wh = side.split(QLatin1Char('x'));
+                e.sizes.append(QSize(wh[0].toInt(), wh.value(1, wh[0]).toInt()));
+            }
+            m.entries.append(e);
         }
     }
     return m;
@@ -194,8 +198,14 @@ void TestAssets::manifestRendered()
     for (const ManifestEntry &e : m.entries) {
         const QString file = Global::assetPath(e.output);
         QVERIFY2(QFile::exists(file), qPrintable(e.output));
-        if (!e.output.endsWith(QLatin1String(".svg")))
-            QCOMPARE(QImageReader(file).size(), e.size);
+        if (e.output.endsWith(QLatin1String(".svg")))
+            continue;
+        QImageReader reader(file);
+        QCOMPARE(reader.imageCount(), int(e.sizes.size()));
+        for (const QSize size : e.sizes) {
+            QCOMPARE(reader.read().size(), size);
+            reader.jumpToNextImage();
+        }
     }
     for (auto it = m.aliases.cbegin(); it != m.aliases.cend(); ++it)
         QVERIFY2(QFile::exists(Global::assetPath(it.key())), qPrintable(it.key()));
