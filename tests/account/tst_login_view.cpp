@@ -335,6 +335,25 @@ private slots:
         QCOMPARE(w.fixture.service.socketCount(QStringLiteral("1")), 0);
     }
 
+    // Enter pressed three times in a row: one sign-in, the button drawn disabled while
+    // it runs, and the home frame online.
+    void enterThreeTimesSignsInOnce()
+    {
+        const QString erin = SignInWorld::userId(w.loginReply(QStringLiteral("erin")));
+        w.fixture.service.clearLogs();
+        QVERIFY(type(QStringLiteral("loginUsername"), QStringLiteral("erin")));
+        QVERIFY(type(QStringLiteral("loginPassword"), kPassword));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(find(QStringLiteral("loginButton"))->property("disable").toBool());
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        expectHome(erin);
+        QCOMPARE(w.requestCount(QStringLiteral("/api/v1/user/login")), 1);
+        QVERIFY(QCoro::waitFor(UserAction::logout()));
+        QTRY_VERIFY(onLoginPage());
+        QVERIFY(!find(QStringLiteral("loginButton"))->property("disable").toBool());
+    }
+
     // A refused login keeps the page and what was typed; Enter in the password field
     // submits.
     void refusedLoginStaysOnThePage()
