@@ -122,21 +122,24 @@ bool LocalService::start(const Options &options)
     d->smsCodes.clear();
     d->lastSms.clear();
 
-    d->http = std::make_unique<QHttpServer>();
-    d->http->setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-        d->dispatch(request, std::move(responder));
+    d->http = std::make_unique<HttpTransport>();
+    HttpTransport::Limits limits;
+    limits.handshakeTimeoutMs = options.handshakeTimeoutMs;
+    limits.maxPendingHandshakesPerSource = options.maxPendingHandshakesPerSource;
+    limits.headerTimeoutMs = options.headerTimeoutMs;
+    limits.bodyTimeoutMs = options.bodyTimeoutMs;
+    limits.maxSendBufferBytes = options.maxSendBufferBytes;
+    d->http->setLimits(limits);
+    d->http->setTls(QSslCertificate(d->tls.serverCertPem()),
+                    QSslKey(d->tls.serverKeyPem(), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey));
+    d->http->setBodyLimit([this](const HttpRequest &request) { return d->bodyLimit(request); });
+    d->http->setHandler([this](const HttpRequest &request) { return d->dispatch(request); });
+    d->http->setWebSocketsEnabled(!d->refuseHandshakes);
+    connect(d->http.get(), &HttpTransport::newWebSocket, this, [this](QWebSocket *ws) { d->acceptSocket(ws); });
+    connect(d->http.get(), &HttpTransport::dropped, this, [this](const QString &why, const QHostAddress &peer) {
+        d->say(QStringLiteral("closed a connection from %1: %2").arg(peer.toString(), why));
+        Q_EMIT connectionDropped(why);
     });
-    // An upgrade reaches the push channel only when a route takes it and writes nothing.
-    d->http->route("/service", [this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-        for (const auto &h : request.headers())
-            if (h.first.compare("upgrade", Qt::CaseInsensitive) == 0
-                && h.second.trimmed().compare("websocket", Qt::CaseInsensitive) == 0)
-                return;
-        d->dispatch(request, std::move(responder));
-    });
-    d->http->sslSetup(QSslCertificate(d->tls.serverCertPem()),
-                      QSslKey(d->tls.serverKeyPem(), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey));
-    d->hookWebSockets(!d->refuseHandshakes);
     d->port = d->http->listen(options.address, options.port);
     if (d->port == 0)
         return fail(QStringLiteral("cannot listen on %1:%2").arg(options.address.toString()).arg(options.port));
@@ -259,27 +262,6 @@ const QPair<QByteArray, QByteArray> &LocalServicePrivate::userKeys(const QString
 }
 
 // ---------------------------------------------------------------- sockets
-
-void LocalServicePrivate::hookWebSockets(bool on)
-{
-    if (!http)
-        return;
-    QObject::disconnect(wsHook);
-    wsHook = {};
-    // Without a receiver the HTTP server drops an upgrade before answering it.
-    if (on)
-        wsHook = QObject::connect(http.get(), &QAbstractHttpServer::newWebSocketConnection, q,
-                                  [this] { onNewWebSockets(); });
-}
-
-void LocalServicePrivate::onNewWebSockets()
-{
-    while (http && http->hasPendingWebSocketConnections()) {
-        std::unique_ptr<QWebSocket> ws = http->nextPendingWebSocketConnection();
-        if (ws)
-            acceptSocket(ws.release());
-    }
-}
 
 void LocalServicePrivate::acceptSocket(QWebSocket *ws)
 {
@@ -624,7 +606,8 @@ void LocalService::setPingInterval(int ms)
 void LocalService::setRefuseHandshakes(bool refuse)
 {
     d->refuseHandshakes = refuse;
-    d->hookWebSockets(!refuse);
+    if (d->http)
+        d->http->setWebSocketsEnabled(!refuse);
 }
 
 void LocalService::scriptReply(const ScriptedReply &reply)
@@ -675,6 +658,8 @@ int LocalService::socketCount(const QString &userId) const
 }
 
 int LocalService::queuedCount(const QString &userId) const { return d->store.queued(userId); }
+int LocalService::pendingHandshakes() const { return d->http ? d->http->pendingHandshakes() : 0; }
+int LocalService::openHttpConnections() const { return d->http ? d->http->openConnections() : 0; }
 
 QString LocalService::lastSmsCode(const QString &countryNum, const QString &phone) const
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HttpTransport.h"
 #include "LocalService.h"
 #include "Multipart.h"
 #include "ServiceStore.h"
@@ -7,9 +8,6 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QHttpServer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -36,7 +34,7 @@ struct HttpReply
 
 struct RequestContext
 {
-    const QHttpServerRequest &request;
+    const HttpRequest &request;
     QString path;
     QStringList args;            // the {} segments of the route
     Multipart::Form form;
@@ -80,7 +78,7 @@ public:
     using Handler = HttpReply (LocalServicePrivate::*)(RequestContext &);
     struct Route
     {
-        QHttpServerRequest::Methods methods;
+        HttpRequest::Methods methods;
         QStringList segments;   // "{}" matches one segment
         bool auth = true;
         qint64 maxBody = 1024 * 1024;
@@ -89,7 +87,7 @@ public:
 
     LocalService *q;
     LocalService::Options opt;
-    std::unique_ptr<QHttpServer> http;
+    std::unique_ptr<HttpTransport> http;
     TlsMaterial tls;
     Service::Store store;
     quint16 port = 0;
@@ -109,7 +107,6 @@ public:
     QTimer pingTimer;
     bool pingsPaused = false;
     bool refuseHandshakes = false;
-    QMetaObject::Connection wsHook;
 
     QHash<QString, SmsCode> smsCodes;      // "type|country|phone"
     QHash<QString, QString> lastSms;       // "country|phone" -> code (test control)
@@ -120,8 +117,6 @@ public:
     static QString now();
     void logRequest(QJsonObject entry);
     void logFrame(QJsonObject entry);
-    void hookWebSockets(bool on);
-    void onNewWebSockets();
     void acceptSocket(QWebSocket *ws);
     void onText(quint64 connectionId, const QString &text);
     void onPingTick();
@@ -152,10 +147,12 @@ public:
 
     // RestApi.cpp
     void buildRoutes();
-    void dispatch(const QHttpServerRequest &request, QHttpServerResponder &&responder);
-    void write(const QHttpServerRequest &request, QHttpServerResponder &responder, const HttpReply &reply);
-    HttpReply handleApi(const QHttpServerRequest &request, const QString &path, QJsonObject &log);
-    HttpReply handleFile(const QHttpServerRequest &request, const QString &path);
+    HttpResponse dispatch(const HttpRequest &request);
+    static HttpResponse toResponse(const HttpRequest &request, const HttpReply &reply);
+    // The largest body the request's route takes; judged before the body is read.
+    qint64 bodyLimit(const HttpRequest &request) const;
+    HttpReply handleApi(const HttpRequest &request, const QString &path, QJsonObject &log);
+    HttpReply handleFile(const HttpRequest &request, const QString &path);
     static HttpReply ok(const QJsonValue &data = QJsonValue(), const QString &message = QStringLiteral("ok"));
     static HttpReply fail(int status, const QString &message, const QString &type = {}, const QString &data = {});
     QString decryptField(const RequestContext &ctx, const QString &name, bool *ok) const;
@@ -274,7 +271,7 @@ public:
     HttpReply apiGroupLogo(RequestContext &ctx);
 
     // AdminApi.cpp
-    HttpReply handleAdmin(const QHttpServerRequest &request, const QString &path);
+    HttpReply handleAdmin(const HttpRequest &request, const QString &path);
 };
 
 } // namespace Service
