@@ -8,6 +8,10 @@
 
 #include <limits>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace Service {
 
 namespace {
@@ -489,7 +493,16 @@ protected:
     void incomingConnection(qintptr descriptor) override { t->incoming(descriptor); }
 };
 
-HttpTransport::HttpTransport(QObject *parent) : QObject(parent) {}
+HttpTransport::HttpTransport(QObject *parent) : QObject(parent)
+{
+    m_trimTimer.setSingleShot(true);
+    m_trimTimer.setInterval(1000);
+    connect(&m_trimTimer, &QTimer::timeout, this, [] {
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    });
+}
 
 HttpTransport::~HttpTransport()
 {
@@ -592,6 +605,9 @@ void HttpTransport::forget(HttpConnection *c)
 {
     handshakeDone(c);
     m_connections.removeOne(c);
+    // Thousands of closed connections leave free pages all over the heap; hand them back
+    // once the burst is over, so the process returns to its idle size.
+    scheduleTrim();
 }
 
 void HttpTransport::upgrade(HttpConnection *c, QSslSocket *socket)

@@ -10,6 +10,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpServer>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -105,6 +106,13 @@ public:
     // Closes the socket when more than maxSendBufferBytes wait for its peer; true when closed.
     bool enforceSendLimit(QWebSocket *ws);
 
+    // Soon returns freed heap pages to the system (after a burst of closed connections).
+    void scheduleTrim()
+    {
+        if (!m_trimTimer.isActive())
+            m_trimTimer.start();
+    }
+
     // Connections still in their TLS handshake / open HTTP connections (tests, logs).
     int pendingHandshakes() const;
     int openConnections() const { return int(m_connections.size()); }
@@ -134,6 +142,7 @@ private:
     QList<HttpConnection *> m_connections;
     QHash<QString, QList<HttpConnection *>> m_handshaking;     // by source address
     QHash<QString, QPointer<QSslSocket>> m_upgraded;           // "address|port" of the peer
+    QTimer m_trimTimer;
 };
 
 } // namespace Service

@@ -291,6 +291,8 @@ void LocalServicePrivate::acceptSocket(QWebSocket *ws)
                 Q_EMIT q->socketClosed(userId);
         }
         ws->deleteLater();
+        if (http)
+            http->scheduleTrim();
     });
 
     const QString path = ws->requestUrl().path();
@@ -369,15 +371,38 @@ void LocalServicePrivate::dropFrame(Connection &c, const QString &why, const QSt
 
 namespace {
 
-// What the frame log keeps of an inner frame: call payloads never.
-QJsonObject redactInner(const QJsonObject &inner)
+// What the frame log keeps of an inner frame: its kind, its ids and its size, never a
+// body (messages, call signals, tips). "data" stays only where it is a name or a verdict
+// (a subscription, a response).
+QJsonObject logSummary(const QJsonObject &inner, qint64 bytes)
 {
-    QJsonObject out = inner;
-    QJsonObject data = inner.value(QStringLiteral("data")).toObject();
-    if (data.value(QStringLiteral("type")).toString() == QLatin1String("call")
-        && data.contains(QStringLiteral("data"))) {
-        data.insert(QStringLiteral("data"), QStringLiteral("<call signal>"));
-        out.insert(QStringLiteral("data"), data);
+    static const QStringList kept{QStringLiteral("action"), QStringLiteral("type"), QStringLiteral("uuid"),
+                                  QStringLiteral("id"), QStringLiteral("user_id"), QStringLiteral("group_id"),
+                                  QStringLiteral("send_user_id"), QStringLiteral("quote_id"),
+                                  QStringLiteral("client_md5"), QStringLiteral("name")};
+    constexpr qsizetype kMaxKept = 100;
+    const QString flag = inner.value(QStringLiteral("flag")).toString();
+    QJsonObject out{{QStringLiteral("flag"), flag}, {QStringLiteral("size"), bytes}};
+    if (inner.contains(QStringLiteral("time")))
+        out.insert(QStringLiteral("time"), inner.value(QStringLiteral("time")));
+    const QJsonValue data = inner.value(QStringLiteral("data"));
+    if (data.isString()) {
+        if (flag == QLatin1String("subscribe") || flag == QLatin1String("un-subscribe"))
+            out.insert(QStringLiteral("data"), data.toString().left(kMaxKept));
+    } else if (data.isObject()) {
+        const QJsonObject in = data.toObject();
+        QJsonObject summary;
+        for (const QString &key : kept) {
+            const QJsonValue v = in.value(key);
+            if (v.isString())
+                summary.insert(key, v.toString().left(kMaxKept));
+            else if (v.isDouble() || v.isBool())
+                summary.insert(key, v);
+        }
+        const QJsonValue verdict = in.value(QStringLiteral("data"));
+        if (in.value(QStringLiteral("type")).toString() == QLatin1String("response") && verdict.isString())
+            summary.insert(QStringLiteral("data"), verdict.toString().left(kMaxKept));
+        out.insert(QStringLiteral("data"), summary);
     }
     return out;
 }
@@ -398,7 +423,8 @@ bool LocalServicePrivate::sendSealed(Connection &c, const QJsonObject &innerIn)
               {QStringLiteral("conn"), qint64(c.id)},
               {QStringLiteral("user_id"), c.userId},
               {QStringLiteral("kind"), QStringLiteral("frame")},
-              {QStringLiteral("frame"), redactInner(inner)}});
+              {QStringLiteral("frame"), logSummary(inner, text.size())}});
+    checkSendBuffer(c);
     return true;
 }
 
@@ -409,12 +435,31 @@ void LocalServicePrivate::sendPlain(Connection &c, const QJsonObject &innerIn)
     QJsonObject inner = innerIn;
     if (inner.value(QStringLiteral("time")).toString().isEmpty())
         inner.insert(QStringLiteral("time"), now());
-    c.ws->sendTextMessage(QString::fromUtf8(QJsonDocument(inner).toJson(QJsonDocument::Compact)));
+    const QByteArray text = QJsonDocument(inner).toJson(QJsonDocument::Compact);
+    c.ws->sendTextMessage(QString::fromUtf8(text));
     logFrame({{QStringLiteral("direction"), QStringLiteral("out")},
               {QStringLiteral("conn"), qint64(c.id)},
               {QStringLiteral("user_id"), c.userId},
               {QStringLiteral("kind"), QStringLiteral("plain")},
-              {QStringLiteral("frame"), redactInner(inner)}});
+              {QStringLiteral("frame"), logSummary(inner, text.size())}});
+    checkSendBuffer(c);
+}
+
+void LocalServicePrivate::checkSendBuffer(Connection &c)
+{
+    // Closed later, not here: the caller may be walking the connections.
+    if (!c.ws || !http || c.closing || http->pendingBytes(c.ws) <= opt.maxSendBufferBytes)
+        return;
+    c.closing = true;
+    say(QStringLiteral("push channel: connection %1 does not read; closing it").arg(c.id));
+    logFrame({{QStringLiteral("direction"), QStringLiteral("out")}, {QStringLiteral("conn"), qint64(c.id)},
+              {QStringLiteral("user_id"), c.userId}, {QStringLiteral("kind"), QStringLiteral("overflow")},
+              {QStringLiteral("size"), http->pendingBytes(c.ws)}});
+    Q_EMIT q->connectionDropped(QStringLiteral("send buffer over the limit"));
+    QTimer::singleShot(0, c.ws, [ws = c.ws] {
+        if (ws)
+            ws->abort();
+    });
 }
 
 void LocalServicePrivate::sendNoLogin(Connection &c, bool sealed)
@@ -506,7 +551,7 @@ void LocalServicePrivate::onText(quint64 connectionId, const QString &text)
               {QStringLiteral("conn"), qint64(c.id)},
               {QStringLiteral("user_id"), c.userId},
               {QStringLiteral("kind"), QStringLiteral("frame")},
-              {QStringLiteral("frame"), redactInner(inner)}});
+              {QStringLiteral("frame"), logSummary(inner, innerText.size())}});
 
     if (flag == QLatin1String("subscribe") || flag == QLatin1String("un-subscribe")) {
         const QString name = data.isString() ? data.toString() : data.toObject().value(QStringLiteral("name")).toString();
@@ -539,6 +584,7 @@ void LocalServicePrivate::onPingTick()
             continue;
         }
         c.ws->sendTextMessage(QLatin1String(kPingText));
+        checkSendBuffer(c);
         logFrame({{QStringLiteral("direction"), QStringLiteral("out")}, {QStringLiteral("conn"), qint64(c.id)},
                   {QStringLiteral("user_id"), c.userId}, {QStringLiteral("kind"), QStringLiteral("ping")}});
     }
@@ -562,6 +608,7 @@ int LocalService::pushText(const QString &userId, const QString &text)
     const auto conns = d->connectionsOf(userId, false);
     for (auto *c : conns) {
         c->ws->sendTextMessage(text);
+        d->checkSendBuffer(*c);
         d->logFrame({{QStringLiteral("direction"), QStringLiteral("out")}, {QStringLiteral("conn"), qint64(c->id)},
                      {QStringLiteral("user_id"), userId}, {QStringLiteral("kind"), QStringLiteral("text")},
                      {QStringLiteral("size"), qint64(text.size())}});

@@ -72,6 +72,7 @@ public:
         QString userId;
         QString clientMd5;
         bool chat = false;      // subscribed to "chat"
+        bool closing = false;   // its peer stopped reading; the abort is on its way
         QElapsedTimer lastHeard;
     };
 
@@ -127,6 +128,8 @@ public:
     bool sendSealed(Connection &c, const QJsonObject &inner);
     void sendPlain(Connection &c, const QJsonObject &inner);
     void sendNoLogin(Connection &c, bool sealed);
+    // Closes a socket whose peer leaves more than opt.maxSendBufferBytes unread.
+    void checkSendBuffer(Connection &c);
     void endSessions(const QStringList &tokens);
 
     // Per-user key pair, made once and kept for the life of the process.

@@ -588,22 +588,40 @@ HttpReply LocalServicePrivate::handleFile(const HttpRequest &request, const QStr
     const QByteArray range = header(request, "Range").trimmed();
     static const QRegularExpression rangeRe(QStringLiteral("^bytes=(\\d*)-(\\d*)$"));
     const QRegularExpressionMatch m = rangeRe.match(QString::fromLatin1(range));
-    if (!range.isEmpty() && m.hasMatch() && !(m.captured(1).isEmpty() && m.captured(2).isEmpty())) {
-        if (m.captured(1).isEmpty()) { // the last N bytes
-            first = std::max<qint64>(0, it->size - m.captured(2).toLongLong());
+    // One range is served; several, or a malformed one, are ignored and the whole file goes.
+    bool ranged = !range.isEmpty() && m.hasMatch() && !(m.captured(1).isEmpty() && m.captured(2).isEmpty());
+    bool satisfiable = true;
+    if (ranged) {
+        bool okFirst = true, okLast = true;
+        if (m.captured(1).isEmpty()) { // the last N bytes; more digits than a length can hold: all of it
+            const qint64 n = m.captured(2).toLongLong(&okLast);
+            first = okLast ? std::max<qint64>(0, it->size - n) : 0;
+            satisfiable = it->size > 0 && (!okLast || n > 0);
         } else {
-            first = m.captured(1).toLongLong();
-            if (!m.captured(2).isEmpty())
-                last = std::min(last, m.captured(2).toLongLong());
+            // A first byte past any length a file can have is past this one's end.
+            first = m.captured(1).toLongLong(&okFirst);
+            if (!m.captured(2).isEmpty()) {
+                const qint64 end = m.captured(2).toLongLong(&okLast);
+                if (okLast && okFirst && end < first)
+                    ranged = false; // an invalid range: ignored
+                else if (okLast)
+                    last = std::min(last, end);
+            }
+            satisfiable = okFirst && first < it->size;
         }
-        if (first > last || first >= it->size) {
-            HttpReply bad = fail(416, QStringLiteral("Range not satisfiable"));
-            bad.headers = {{"Content-Range", "bytes */" + QByteArray::number(it->size)}};
-            return bad;
-        }
+    }
+    if (ranged && !satisfiable) {
+        HttpReply bad = fail(416, QStringLiteral("Range not satisfiable"));
+        bad.headers = {{"Content-Range", "bytes */" + QByteArray::number(it->size)}};
+        return bad;
+    }
+    if (ranged) {
         reply.status = 206;
         reply.headers.append({"Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last)
                                                    + '/' + QByteArray::number(it->size)});
+    } else {
+        first = 0;
+        last = it->size - 1;
     }
     reply.rawSet = true;
     reply.contentLength = it->size == 0 ? 0 : last - first + 1;
