@@ -2,6 +2,7 @@
 
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -19,6 +20,11 @@ namespace {
 constexpr qint64 kReadBufferBytes = 256 * 1024;
 constexpr int kMaxHeaderLines = 100;
 constexpr int kClosingGraceMs = 5000;
+// After an error the rest of what the client sends is read and dropped for a while,
+// so that closing does not reset the connection before the client read the answer.
+constexpr int kLingerIdleMs = 1000;
+constexpr qint64 kLingerMaxMs = 10000;
+constexpr qint64 kLingerMaxBytes = 64LL * 1024 * 1024;
 
 bool isTokenChar(char c)
 {
@@ -147,7 +153,7 @@ bool HttpRequest::hasHeader(const QByteArray &name) const
 class HttpConnection : public QObject
 {
 public:
-    enum class State { Handshake, Idle, Header, Body, Closing };
+    enum class State { Handshake, Idle, Header, Body, Lingering, Closing };
 
     HttpConnection(HttpTransport *transport, QSslSocket *socket)
         : t(transport), socket(socket), peer(socket->peerAddress())
@@ -179,6 +185,8 @@ public:
     qint64 expected = 0;
     bool keepAlive = true;
     bool finished = false;
+    QElapsedTimer lingerClock;
+    qint64 drained = 0;
 
     void enter(State s)
     {
@@ -189,6 +197,7 @@ public:
         case State::Idle: timer.start(l.idleTimeoutMs); break;
         case State::Header: timer.start(l.headerTimeoutMs); break;
         case State::Body: timer.start(l.bodyTimeoutMs); break;
+        case State::Lingering: timer.start(kLingerIdleMs); break;
         case State::Closing: timer.start(kClosingGraceMs); break;
         }
     }
@@ -200,6 +209,7 @@ public:
         case State::Idle: return closeNow();
         case State::Header: return fail(408, QStringLiteral("header timeout"));
         case State::Body: return fail(408, QStringLiteral("body timeout"));
+        case State::Lingering: return closeAfterWrite();
         case State::Closing: return closeNow();
         }
     }
@@ -239,7 +249,24 @@ public:
         r.headers = {{"Content-Type", "application/json"}};
         r.body = "{\"status\":\"error\",\"message\":\"" + reasonPhrase(status) + "\",\"type\":\"\",\"data\":\"\"}";
         send(r, false);
-        closeAfterWrite();
+        lingerClock.start();
+        drained = 0;
+        enter(State::Lingering);
+        drain();
+    }
+
+    void drain()
+    {
+        if (!socket)
+            return;
+        const qint64 n = socket->bytesAvailable();
+        if (n <= 0)
+            return;
+        socket->skip(n);
+        drained += n;
+        if (drained > kLingerMaxBytes || lingerClock.elapsed() > kLingerMaxMs)
+            return closeAfterWrite();
+        timer.start(kLingerIdleMs);
     }
 
     void closeAfterWrite()
@@ -278,6 +305,8 @@ public:
             socket->skip(socket->bytesAvailable());
             return;
         }
+        if (state == State::Lingering)
+            return drain();
         if (state == State::Handshake)
             return;
         if (state == State::Idle || state == State::Header) {
