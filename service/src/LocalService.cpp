@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSslKey>
+#include <QUuid>
 
 #include <cstdio>
 
@@ -103,6 +104,10 @@ bool LocalService::start(const Options &options)
             return fail(seedError);
         QString storeError;
         if (!d->store.loadSeed(seed, &storeError))
+            return fail(QStringLiteral("seed %1: %2").arg(options.seedFile, storeError));
+        if (options.seedMessages)
+            storeError = d->seedMessages(seed.value(QStringLiteral("messages")));
+        if (!storeError.isEmpty())
             return fail(QStringLiteral("seed %1: %2").arg(options.seedFile, storeError));
     } else {
         d->store = Service::Store();
@@ -214,6 +219,53 @@ QString LocalService::endpointFile() const { return QDir(d->opt.dataDir).absolut
 QString LocalService::adminTokenFile() const { return QDir(d->opt.dataDir).absoluteFilePath(QStringLiteral("admin.token")); }
 QSslCertificate LocalService::caCertificate() const { return QSslCertificate(d->tls.caPem()); }
 QByteArray LocalService::publicKeyPem() const { return d->tls.servicePublicPem(); }
+
+// ---------------------------------------------------------------- seeded messages
+
+// "messages": [{"from", "to" or "group_id", "data", "type" (default "text"), "time"}]:
+// stored and queued for every party, the sender's own copy included, so a first
+// sign-in finds the conversations. Without "time" they are a minute apart, up to now.
+QString LocalServicePrivate::seedMessages(const QJsonValue &list)
+{
+    if (list.isUndefined())
+        return {};
+    if (!list.isArray())
+        return QStringLiteral("\"messages\" must be a list of objects");
+    const QJsonArray items = list.toArray();
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-60 * items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString where = QStringLiteral("messages[%1]").arg(i);
+        const QJsonObject o = items[i].toObject();
+        Service::StoredMessage m;
+        m.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        m.senderId = o.value(QStringLiteral("from")).toVariant().toString();
+        m.peerId = o.value(QStringLiteral("to")).toVariant().toString();
+        m.groupId = o.value(QStringLiteral("group_id")).toVariant().toString();
+        m.type = o.value(QStringLiteral("type")).toString(QStringLiteral("text"));
+        m.data = o.value(QStringLiteral("data")).toString();
+        m.time = o.value(QStringLiteral("time")).toString(
+            start.addSecs(60 * (i + 1)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        if (!items[i].isObject() || !store.user(m.senderId))
+            return where + QStringLiteral(": unknown sender");
+        if (m.data.isEmpty())
+            return where + QStringLiteral(": no \"data\"");
+        QStringList receivers;
+        if (!m.groupId.isEmpty()) {
+            const Service::Group *g = store.group(m.groupId);
+            if (!g || !m.peerId.isEmpty() || !g->isMember(m.senderId))
+                return where + QStringLiteral(": the sender must be a member of a known group, with no \"to\"");
+            receivers = g->members;
+        } else {
+            if (!store.user(m.peerId) || m.peerId == m.senderId)
+                return where + QStringLiteral(": \"to\" must be another known user");
+            receivers = {m.senderId, m.peerId};
+        }
+        const Service::StoredMessage &stored = store.storeMessage(m);
+        for (const QString &r : std::as_const(receivers))
+            deliver(r, messageView(stored, r));
+    }
+    return {};
+}
 
 // ---------------------------------------------------------------- logging
 

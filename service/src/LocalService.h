@@ -27,6 +27,7 @@ public:
     {
         QString dataDir;                        // keys, certificates, endpoint.json, uploads
         QString seedFile;                       // users, friendships, groups; empty: none
+        bool seedMessages = true;               // the seed's "messages" too (tests that count queues: off)
         QHostAddress address = QHostAddress::LocalHost;
         quint16 port = 0;                       // 0 picks a free port
         bool admin = false;                     // the /admin/ endpoints (loopback only)

@@ -115,6 +115,8 @@ public:
 
     // LocalService.cpp
     void say(const QString &line) const;
+    // The seed's "messages", stored and queued; an error text or empty.
+    QString seedMessages(const QJsonValue &list);
     static QString now();
     void logRequest(QJsonObject entry);
     void logFrame(QJsonObject entry);
