@@ -165,6 +165,8 @@ public:
         QObject::connect(socket, &QSslSocket::encrypted, this, [this] {
             t->handshakeDone(this);
             enter(State::Idle);
+            // A new connection owes its first request soon; only a used one may idle longer.
+            timer.start(t->m_limits.headerTimeoutMs);
             onReadyRead();
         });
         QObject::connect(socket, &QSslSocket::readyRead, this, [this] { onReadyRead(); });

@@ -78,7 +78,7 @@ public:
         int handshakeTimeoutMs = 5000;
         int headerTimeoutMs = 10000;              // from the first byte of a request to its blank line
         int bodyTimeoutMs = 15000;                // without progress while a body is read
-        int idleTimeoutMs = 120000;               // a kept-alive connection with no request
+        int idleTimeoutMs = 60000;                // a kept-alive connection between requests
         int maxHeaderBytes = 32 * 1024;
         qint64 maxSendBufferBytes = 16LL * 1024 * 1024;   // a WebSocket that does not read is closed
     };

@@ -155,6 +155,7 @@ void TestBadClients::badClients_data()
     QTest::addColumn<int>("count");
     QTest::newRow("TCP that never starts TLS") << "silent" << 60;
     QTest::newRow("handshake that stops") << "half hello" << 60;
+    QTest::newRow("TLS and then nothing") << "no request" << 300;
     QTest::newRow("header section that never ends") << "partial header" << 600;
     QTest::newRow("body that stops") << "partial body" << 100;
     QTest::newRow("body over the limit") << "large body" << 1;
@@ -195,7 +196,8 @@ void TestBadClients::badClients()
     } else {
         QByteArray head;
         QByteArray start;
-        if (kind == QLatin1String("partial header")) {
+        if (kind == QLatin1String("no request")) {
+        } else if (kind == QLatin1String("partial header")) {
             start = "GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
         } else if (kind == QLatin1String("partial body")) {
             start = "POST /api/v1/user/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\nusername=";
@@ -208,7 +210,8 @@ void TestBadClients::badClients()
         for (int i = 0; i < count; ++i) {
             auto c = std::make_unique<RawHttps>(port, ca);
             QVERIFY(c->open());
-            c->send(start);
+            if (!start.isEmpty())
+                c->send(start);
             tls.push_back(std::move(c));
         }
         const bool large = kind.startsWith(QLatin1String("large"));
@@ -224,7 +227,9 @@ void TestBadClients::badClients()
         for (const auto &c : tls) {
             QVERIFY(c->waitClosed(30000));
             const int status = RawHttps::statusOf(c->received);
-            QVERIFY2(status == (large ? 413 : 408), qPrintable(QString::number(status)));
+            // Closed without a word when it never began a request.
+            const int expected = large ? 413 : kind == QLatin1String("no request") ? 0 : 408;
+            QVERIFY2(status == expected, qPrintable(QString::number(status)));
         }
         if (large) {
             // Refused from its headers: the body was never held.
