@@ -153,7 +153,7 @@ bool HttpRequest::hasHeader(const QByteArray &name) const
 class HttpConnection : public QObject
 {
 public:
-    enum class State { Handshake, Idle, Header, Body, Lingering, Closing };
+    enum class State { Handshake, Idle, Header, Body, Handling, Lingering, Closing };
 
     HttpConnection(HttpTransport *transport, QSslSocket *socket)
         : t(transport), socket(socket), peer(socket->peerAddress())
@@ -199,6 +199,7 @@ public:
         case State::Idle: timer.start(l.idleTimeoutMs); break;
         case State::Header: timer.start(l.headerTimeoutMs); break;
         case State::Body: timer.start(l.bodyTimeoutMs); break;
+        case State::Handling: timer.stop(); break; // an answer may be held for as long as a test needs
         case State::Lingering: timer.start(kLingerIdleMs); break;
         case State::Closing: timer.start(kClosingGraceMs); break;
         }
@@ -211,6 +212,7 @@ public:
         case State::Idle: return closeNow();
         case State::Header: return fail(408, QStringLiteral("header timeout"));
         case State::Body: return fail(408, QStringLiteral("body timeout"));
+        case State::Handling: return;
         case State::Lingering: return closeAfterWrite();
         case State::Closing: return closeNow();
         }
@@ -309,8 +311,8 @@ public:
         }
         if (state == State::Lingering)
             return drain();
-        if (state == State::Handshake)
-            return;
+        if (state == State::Handshake || state == State::Handling)
+            return; // what comes meanwhile waits in the (bounded) buffer
         if (state == State::Idle || state == State::Header) {
             if (!readHeader())
                 return;
@@ -491,14 +493,22 @@ public:
             if (request.m_body.size() < expected)
                 return;
         }
-        timer.stop();
-        const bool head = request.m_method == HttpRequest::Method::Head;
-        HttpResponse response;
-        if (t->m_handler)
-            response = t->m_handler(request);
-        else
-            response.status = 404;
-        if (!socket || finished)
+        enter(State::Handling);
+        HttpResponder responder;
+        responder.m_connection = this;
+        responder.m_head = request.m_method == HttpRequest::Method::Head;
+        if (t->m_handler) {
+            t->m_handler(request, responder);
+        } else {
+            HttpResponse missing;
+            missing.status = 404;
+            respond(missing, responder.m_head);
+        }
+    }
+
+    void respond(const HttpResponse &response, bool head)
+    {
+        if (!socket || finished || state != State::Handling)
             return;
         send(response, head);
         request = HttpRequest();
@@ -510,6 +520,12 @@ public:
             QTimer::singleShot(0, this, [this] { onReadyRead(); });
     }
 };
+
+void HttpResponder::send(const HttpResponse &response) const
+{
+    if (auto *c = static_cast<HttpConnection *>(m_connection.data()))
+        c->respond(response, m_head);
+}
 
 // ---------------------------------------------------------------- the listening side
 

@@ -63,6 +63,20 @@ struct HttpResponse
 
 class HttpConnection;
 
+// Where the answer to one request goes: now or later, exactly once. An answer to a
+// connection that closed meanwhile is dropped.
+class HttpResponder
+{
+public:
+    void send(const HttpResponse &response) const;
+    bool isHead() const { return m_head; }
+
+private:
+    friend class HttpConnection;
+    QPointer<QObject> m_connection;
+    bool m_head = false;
+};
+
 // HTTP/1.1 over TLS on one port, built so that a client that stalls or sends too
 // much costs a bounded amount of memory and time: handshakes and header sections
 // have deadlines, the body limit is checked against Content-Length before a byte of
@@ -85,7 +99,7 @@ public:
 
     // The largest body the request may carry, judged from its headers; < 0: none at all.
     using BodyLimit = std::function<qint64(const HttpRequest &)>;
-    using Handler = std::function<HttpResponse(const HttpRequest &)>;
+    using Handler = std::function<void(const HttpRequest &, const HttpResponder &)>;
 
     explicit HttpTransport(QObject *parent = nullptr);
     ~HttpTransport() override;

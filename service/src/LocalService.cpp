@@ -138,7 +138,9 @@ bool LocalService::start(const Options &options)
     d->http->setTls(QSslCertificate(d->tls.serverCertPem()),
                     QSslKey(d->tls.serverKeyPem(), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey));
     d->http->setBodyLimit([this](const HttpRequest &request) { return d->bodyLimit(request); });
-    d->http->setHandler([this](const HttpRequest &request) { return d->dispatch(request); });
+    d->http->setHandler([this](const HttpRequest &request, const HttpResponder &responder) {
+        d->dispatch(request, responder);
+    });
     d->http->setWebSocketsEnabled(!d->refuseHandshakes);
     connect(d->http.get(), &HttpTransport::newWebSocket, this, [this](QWebSocket *ws) { d->acceptSocket(ws); });
     connect(d->http.get(), &HttpTransport::dropped, this, [this](const QString &why, const QHostAddress &peer) {
@@ -716,6 +718,16 @@ void LocalService::scriptReply(const ScriptedReply &reply)
 }
 
 void LocalService::clearScriptedReplies() { d->scripts.clear(); }
+
+int LocalService::releaseHeldReplies()
+{
+    const QList<HeldReply> replies = std::exchange(d->held, {});
+    for (const HeldReply &h : replies)
+        h.responder.send(LocalServicePrivate::toResponse(h.reply, h.head));
+    return int(replies.size());
+}
+
+int LocalService::heldReplyCount() const { return int(d->held.size()); }
 QJsonArray LocalService::requestLog() const { return d->requests; }
 QJsonArray LocalService::frameLog() const { return d->frames; }
 

@@ -30,6 +30,15 @@ struct HttpReply
     QByteArray contentType = "application/json";
     qint64 contentLength = -1;   // for HEAD: the length a GET would send
     QList<QPair<QByteArray, QByteArray>> headers;
+    bool hold = false;           // kept until released
+};
+
+// A scripted reply waiting for release, with the responder of its request.
+struct HeldReply
+{
+    HttpResponder responder;
+    HttpReply reply;
+    bool head = false;
 };
 
 struct RequestContext
@@ -99,6 +108,7 @@ public:
 
     QList<Route> routes;
     QList<LocalService::ScriptedReply> scripts;
+    QList<HeldReply> held;
     QJsonArray requests;
     QJsonArray frames;
     quint64 logSeq = 0;
@@ -152,8 +162,8 @@ public:
 
     // RestApi.cpp
     void buildRoutes();
-    HttpResponse dispatch(const HttpRequest &request);
-    static HttpResponse toResponse(const HttpRequest &request, const HttpReply &reply);
+    void dispatch(const HttpRequest &request, const HttpResponder &responder);
+    static HttpResponse toResponse(const HttpReply &reply, bool head);
     // The largest body the request's route takes; judged before the body is read.
     qint64 bodyLimit(const HttpRequest &request) const;
     HttpReply handleApi(const HttpRequest &request, const QString &path, QJsonObject &log);
@@ -277,6 +287,8 @@ public:
 
     // AdminApi.cpp
     HttpReply handleAdmin(const HttpRequest &request, const QString &path);
+    // QrLanding.cpp: the page behind the client's own QR codes.
+    HttpReply handleQrLanding(const HttpRequest &request, const QString &path);
 };
 
 } // namespace Service

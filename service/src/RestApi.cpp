@@ -243,7 +243,7 @@ HttpReply LocalServicePrivate::fail(int status, const QString &message, const QS
     return reply;
 }
 
-HttpResponse LocalServicePrivate::dispatch(const HttpRequest &request)
+void LocalServicePrivate::dispatch(const HttpRequest &request, const HttpResponder &responder)
 {
     const QString path = request.url().path();
     QJsonObject log{{QStringLiteral("time"), now()},
@@ -258,6 +258,8 @@ HttpResponse LocalServicePrivate::dispatch(const HttpRequest &request)
             reply = handleFile(request, path);
         else if (path.startsWith(kApiPrefix))
             reply = handleApi(request, path, log);
+        else if (path.startsWith(QLatin1String("/qr/")))
+            reply = handleQrLanding(request, path);
         else
             reply = fail(404, QStringLiteral("Not found"));
     } catch (const std::exception &e) {
@@ -269,10 +271,13 @@ HttpResponse LocalServicePrivate::dispatch(const HttpRequest &request)
         logRequest(log);
         say(QStringLiteral("%1 %2 %3").arg(methodName(request.method()), path).arg(reply.status));
     }
-    return toResponse(request, reply);
+    if (reply.hold)
+        held.append({responder, reply, responder.isHead()});
+    else
+        responder.send(toResponse(reply, responder.isHead()));
 }
 
-HttpResponse LocalServicePrivate::toResponse(const HttpRequest &request, const HttpReply &reply)
+HttpResponse LocalServicePrivate::toResponse(const HttpReply &reply, bool head)
 {
     HttpResponse out;
     out.status = reply.status;
@@ -280,7 +285,7 @@ HttpResponse LocalServicePrivate::toResponse(const HttpRequest &request, const H
     out.headers.append({"Content-Type", reply.contentType});
     out.headers.append(reply.headers);
     // A HEAD reply names the length a GET would send, and sends nothing.
-    if (request.method() == Method::Head)
+    if (head)
         out.headLength = reply.contentLength >= 0 ? reply.contentLength : out.body.size();
     return out;
 }
@@ -326,6 +331,7 @@ HttpReply LocalServicePrivate::handleApi(const HttpRequest &request, const QStri
             reply.json = s.body;
         }
         reply.contentType = s.contentType;
+        reply.hold = s.hold;
         if (--s.times <= 0)
             scripts.removeAt(i);
         log.insert(QStringLiteral("scripted"), true);

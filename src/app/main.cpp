@@ -1,4 +1,5 @@
 #include "AppRouter.h"
+#include "Appearance.h"
 #include "AppWiring.h"
 #include "DemoDrive.h"
 #include "ShellSetup.h"
@@ -85,6 +86,9 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Kavrel"));
     QApplication::setApplicationVersion(QStringLiteral(KAVREL_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
+    QGuiApplication::setDesktopFileName(QStringLiteral("kavrel"));
+    QApplication::setWindowIcon(Appearance::windowIcon());
+    Appearance::installFonts();
 
     QCommandLineParser parser;
     parser.addHelpOption();
