@@ -3,7 +3,11 @@
 #include "RawHttps.h"
 #include "ServiceFixture.h"
 
+#include <QTcpSocket>
 #include <QTest>
+
+#include <memory>
+#include <vector>
 
 class TestHttp : public QObject
 {
@@ -14,6 +18,7 @@ private Q_SLOTS:
     void malformedRequests_data();
     void malformedRequests();
     void keepAliveAndPipelining();
+    void pendingHandshakesAreCapped();
     void ranges_data();
     void ranges();
 
@@ -104,6 +109,25 @@ void TestHttp::keepAliveAndPipelining()
     old.send("GET /a HTTP/1.0\r\n\r\n");
     QCOMPARE(old.status(), 404);
     QVERIFY(old.waitClosed());
+}
+
+void TestHttp::pendingHandshakesAreCapped()
+{
+    // Forty connections from one address that never start TLS: the oldest make way.
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 40; ++i) {
+        silent.push_back(std::make_unique<QTcpSocket>());
+        silent.back()->connectToHost(QHostAddress::LocalHost, f.service.port());
+    }
+    QVERIFY(QTest::qWaitFor([&] {
+        int closed = 0;
+        for (const auto &s : silent)
+            closed += s->state() == QAbstractSocket::UnconnectedState ? 1 : 0;
+        return closed == 40 - LocalService::Options().maxPendingHandshakesPerSource;
+    }, 10000));
+    QCOMPARE(f.service.pendingHandshakes(), LocalService::Options().maxPendingHandshakesPerSource);
+    // A real client from the same address still gets through, ahead of them.
+    QVERIFY(RawHttps::probe(f.service.port(), f.service.caCertificate()) >= 0);
 }
 
 void TestHttp::ranges_data()
