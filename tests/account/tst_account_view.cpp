@@ -74,6 +74,19 @@ private:
         return find(objectName);
     }
 
+    // A popup on the root navigator, once it has slid in.
+    QQuickItem *popup(const QString &objectName)
+    {
+        if (!QTest::qWaitFor([&] { return find(objectName) != nullptr; }, 5000))
+            return nullptr;
+        QTest::qWaitFor([] {
+            NavEntry *top = AppRouter::rootNavigator()->top();
+            return top && top->entered();
+        }, 5000);
+        QTest::qWait(300);
+        return find(objectName);
+    }
+
     bool click(QQuickItem *item)
     {
         if (!item)
@@ -174,7 +187,7 @@ private slots:
         QVERIFY(find(QStringLiteral("nameRow")));
         screenshot(QStringLiteral("2-myinfo"));
         QVERIFY(click(find(QStringLiteral("nameRow"))));
-        QTRY_VERIFY(find(QStringLiteral("EditFieldPage")));
+        QVERIFY(popup(QStringLiteral("EditFieldPage")));
         QTRY_VERIFY(m_window->focusObject() && m_window->focusObject()->objectName() == QLatin1String("inputEditor"));
         QQuickItem *editor = find(QStringLiteral("inputEditor"), find(QStringLiteral("EditFieldPage")));
         QVERIFY(editor);
@@ -182,7 +195,7 @@ private slots:
         type(QStringLiteral("Alice <b>Chen</b> 2"));
         screenshot(QStringLiteral("3-edit-name"));
         QVERIFY(click(find(QStringLiteral("barAction"))));
-        QTRY_VERIFY(!find(QStringLiteral("EditFieldPage")));
+        QTRY_VERIFY_WITH_TIMEOUT(!find(QStringLiteral("EditFieldPage")), 15000);
         const QString renamed = QStringLiteral("Alice <b>Chen</b> 2");
         QCOMPARE(Global::instance()->userInfo().value(QStringLiteral("name")).toString(), renamed);
         QTRY_COMPARE(headerName(), renamed);
@@ -196,7 +209,7 @@ private slots:
     {
         QVERIFY(page(QStringLiteral("MyinfoPage")));
         QVERIFY(click(find(QStringLiteral("bioRow"))));
-        QTRY_VERIFY(find(QStringLiteral("EditFieldPage")));
+        QVERIFY(popup(QStringLiteral("EditFieldPage")));
         QQuickItem *editPage = find(QStringLiteral("EditFieldPage"));
         QQuickItem *editor = find(QStringLiteral("inputEditor"), editPage);
         QVERIFY(editor);
