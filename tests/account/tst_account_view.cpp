@@ -228,6 +228,25 @@ private slots:
         QTRY_VERIFY(!find(QStringLiteral("EditFieldPage")));
     }
 
+    // The phone page names the bound number; a wrong code keeps it open and the record.
+    void bindPhonePage()
+    {
+        QVERIFY(page(QStringLiteral("MyinfoPage")));
+        QVERIFY(click(find(QStringLiteral("phoneRow"))));
+        QQuickItem *bond = popup(QStringLiteral("BondPhonePage"));
+        QVERIFY(bond);
+        QCOMPARE(find(QStringLiteral("originalPhone"))->property("text").toString(),
+                 QStringLiteral("The original mobile number is +86 13800000001"));
+        screenshot(QStringLiteral("5b-bind-phone"));
+        QVERIFY(click(find(QStringLiteral("bindButton"))));
+        QTRY_VERIFY(!UI::instance()->toastText().isEmpty());
+        QTRY_VERIFY(!UI::instance()->loading());
+        QVERIFY(find(QStringLiteral("BondPhonePage")));
+        QCOMPARE(Global::instance()->userInfo().value(QStringLiteral("phone")).toString(), QStringLiteral("13800000001"));
+        QMetaObject::invokeMethod(bond->property("navEntry").value<QObject *>(), "close", Q_ARG(QVariant, QVariant()));
+        QTRY_VERIFY(!find(QStringLiteral("BondPhonePage")));
+    }
+
     // A switch whose save failed returns to the saved value; a good save sticks.
     void settingSwitch()
     {
