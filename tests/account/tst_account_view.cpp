@@ -268,8 +268,6 @@ private slots:
         QTRY_VERIFY(pushSwitch() && pushSwitch()->property("checked").toBool());
         QCOMPARE(UserAction::getSettings().value(QStringLiteral("new_msg_push")).toString(), QStringLiteral("1"));
 
-        // The rows are rebuilt from the stored record; the click goes to the new ones.
-        QTest::qWait(300);
         QVERIFY(click(pushSwitch()));
         QTRY_COMPARE(UserAction::getSettings().value(QStringLiteral("new_msg_push")).toString(), QStringLiteral("0"));
         QTRY_VERIFY(pushSwitch() && !pushSwitch()->property("checked").toBool());

@@ -12,13 +12,32 @@ Rectangle {
 
     property var navEntry: null
     property var groups: []
+    // Option name -> shown on; the rows stay while only values change, so a reload
+    // never rebuilds a row under the pointer.
+    property var values: ({})
 
     color: Theme.pageBackground
 
-    function showStored() { page.groups = AccountPages.settingGroups(UserAction.info()) }
+    function _shape(list) {
+        return JSON.stringify(list.map(g => [g.title, g.options.map(o => [o.name, o.type, o.title,
+                                                                          o.type === "switch" ? "" : o.value_title])]))
+    }
+    function _values(list) {
+        const out = {}
+        for (const g of list)
+            for (const o of g.options)
+                out[o.name] = o.on
+        return out
+    }
+    function show(list) {
+        if (_shape(list) !== _shape(page.groups))
+            page.groups = list
+        page.values = _values(list)
+    }
+    function showStored() { show(AccountPages.settingGroups(UserAction.info())) }
 
     function setNewValue(name, value) {
-        page.groups = AccountPages.withOptionValue(page.groups, name, value)
+        page.values = _values(AccountPages.withOptionValue(page.groups, name, value))
         AccountPages.updateSetting(name, value).then(function () {
             // Saved and reloaded, or refused: the record holds what the service has.
             if (page)
@@ -88,7 +107,7 @@ Rectangle {
                                         padding: ({ left: Units.u(30), top: Units.u(14), right: Units.u(30), bottom: Units.u(14) })
                                         objectName: "setting_" + option.modelData.name
                                         title: L.lg(option.modelData.title)
-                                        value: option.modelData.on
+                                        value: page.values[option.modelData.name] === true
                                         onChanged: on => page.setNewValue(option.modelData.name, on ? "1" : "0")
                                     }
                                 }
