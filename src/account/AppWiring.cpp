@@ -4,6 +4,7 @@
 #include "BadgeAction.h"
 #include "ChatListModel.h"
 #include "Console.h"
+#include "Conversations.h"
 #include "Global.h"
 #include "ImMessageAction.h"
 #include "RequestFeedback.h"
@@ -63,6 +64,7 @@ void install()
     RequestFeedback::set(AccountRequestFeedback::instance());
 
     Shell::setChatList(ChatListModel::instance());
+    Conversations::install();
     QObject::connect(ImMessageAction::instance(), &ImMessageAction::chatBadgeChanged, qApp,
                      [](int count) { BadgeAction::put(count, QStringLiteral("chat"), QStringLiteral("index")); });
 }

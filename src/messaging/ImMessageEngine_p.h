@@ -33,6 +33,9 @@ struct State
     // not written again for every message.
     QHash<QString, QPair<QString, QString>> savedSenders;
     bool initialized = false;
+    // Recalls sent and not yet answered: the service's "fail" for one is a refusal, not a
+    // failed message.
+    QSet<QString> pendingRecalls;
 };
 
 State &state();

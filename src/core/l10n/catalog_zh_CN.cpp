@@ -112,6 +112,7 @@ std::span<const CatalogEntry> zhCnCatalog()
         {u"%month%/%day%/%year% %time%", u"%year%年%month%月%day%日 %time%"},
         {u"Just", u"刚刚"},
 
+        {u"1 minute ago", u"1分钟前"},
         {u"%minutes% minutes ago", u"%minutes%分钟前"},
         {u"Yesterday %time%", u"昨天 %time%"},
         {u"%month%/%day%", u"%month%月%day%日"},
