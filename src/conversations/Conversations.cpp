@@ -23,6 +23,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QUuid>
 
 namespace {
@@ -58,7 +59,10 @@ bool isTrueFlag(const QVariant &v)
 QCoro::Task<void> presentBanner(QVariantMap chat, QVariantMap message, int durationMs)
 {
     InAppNotification *wrapper = InAppNotification::of(nullptr);
+    // The wrapper is made in C++: the engine is the window's, which QML made.
     QQmlEngine *engine = wrapper ? qmlEngine(wrapper) : nullptr;
+    if (!engine && wrapper && wrapper->window())
+        engine = qmlEngine(wrapper->window());
     if (!engine)
         co_return;
     QQmlComponent component(engine, QUrl(kQml + QStringLiteral("MessageComing.qml")));

@@ -259,7 +259,9 @@ Rectangle {
 
         MessageList {
             id: messageList
-            anchors.fill: parent
+            // A short conversation starts at the top of the area.
+            width: parent.width
+            height: Math.min(parent.height, contentHeight + topMargin + bottomMargin)
             visible: !!(page.info.title || page.info.name)
             chat: page.info
             chatKey: page.uuid

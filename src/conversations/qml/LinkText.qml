@@ -20,15 +20,24 @@ Item {
     readonly property string selectedText: MessageText.selectedOrWhole(text, edit.selectionStart, edit.selectionEnd)
 
     objectName: "linkText"
-    implicitWidth: Math.min(maxWidth, edit.implicitWidth)
-    implicitHeight: edit.implicitHeight
+    implicitWidth: edit.width
+    implicitHeight: edit.contentHeight
     width: implicitWidth
     height: implicitHeight
+
+    Text {
+        id: measure
+        visible: false
+        text: root.text
+        textFormat: Text.PlainText
+        font: edit.font
+    }
 
     TextEdit {
         id: edit
         objectName: "linkTextEdit"
-        width: root.maxWidth
+        // Wrapping at the bubble's width, but no wider than the text needs.
+        width: Math.min(root.maxWidth, measure.implicitWidth + 2)
         readOnly: true
         selectByMouse: true
         persistentSelection: true
@@ -40,8 +49,6 @@ Item {
         color: "#222222"
         selectionColor: Theme.selection
         font.pixelSize: Units.u(28)
-        // Wrapping at the bubble's width, but no wider than the text needs.
-        Component.onCompleted: width = Qt.binding(function () { return Math.min(root.maxWidth, contentWidth + 2) })
         onActiveFocusChanged: if (!activeFocus) deselect()
 
         SpanHighlighter {

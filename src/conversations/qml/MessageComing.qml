@@ -17,10 +17,8 @@ Item {
         message.data !== undefined && message.data !== null ? String(message.data) : "")
 
     objectName: "messageComing"
-    width: Units.u(690)
-    height: card.height + 20
-    implicitWidth: width
-    implicitHeight: height
+    implicitWidth: Units.u(690)
+    implicitHeight: card.height + 20
 
     Rectangle {
         id: shadow
@@ -31,7 +29,10 @@ Item {
     }
     Rectangle {
         id: card
-        width: parent.width
+        // The banner layer may stretch the content: the card keeps its width, centred.
+        width: Math.min(root.width, Units.u(690))
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 10
         height: Math.max(40, column.implicitHeight) + 30
         radius: Units.u(20)
         color: Qt.rgba(1, 1, 1, 250 / 255)

@@ -7,7 +7,7 @@ import Kavrel.Conversations
 // One row of the message list: the time header, then the row of the message's kind
 // (pill, tip, received or own bubble), in multi-select mode behind a check box.
 Column {
-    id: item
+    id: messageItem
 
     required property var model
     required property int index
@@ -15,7 +15,7 @@ Column {
     property bool selectMode: false
     property var chatInfo: ({})
 
-    readonly property var message: model.message
+    readonly property var message: model.message ? model.message : ({})
     readonly property string type: model.type !== undefined && model.type !== null ? String(model.type) : ""
     readonly property bool isErrorMessage: type === "error" || type === "waring" || type === "tip"
     readonly property bool received: String(model.action) === "receive"
@@ -41,7 +41,7 @@ Column {
             id: header
             objectName: "timeHeader"
             anchors.centerIn: parent
-            text: item.model.timeHeader
+            text: messageItem.model.timeHeader
             textFormat: Text.PlainText
             font.pixelSize: Units.u(24)
             color: "#999999"
@@ -50,7 +50,7 @@ Column {
 
     Row {
         width: parent.width
-        readonly property bool boxed: item.selectMode && !item.isErrorMessage
+        readonly property bool boxed: messageItem.selectMode && !messageItem.isErrorMessage
         Item {
             visible: parent.boxed
             width: visible ? Units.u(70) : 0
@@ -62,19 +62,19 @@ Column {
                 width: Units.u(36)
                 height: Units.u(36)
                 radius: width / 2
-                border.color: item.model.selected ? "#2E8FF8" : "#BBBBBB"
+                border.color: messageItem.model.selected ? "#2E8FF8" : "#BBBBBB"
                 border.width: 1
-                color: item.model.selected ? "#2E8FF8" : "white"
-                Text { anchors.centerIn: parent; visible: item.model.selected; text: "\u2713"; color: "white"; font.pixelSize: Units.u(24) }
+                color: messageItem.model.selected ? "#2E8FF8" : "white"
+                Text { anchors.centerIn: parent; visible: messageItem.model.selected; text: "\u2713"; color: "white"; font.pixelSize: Units.u(24) }
                 MouseArea {
                     anchors.fill: parent
                     anchors.margins: -6
                     onClicked: {
-                        const m = item.message
-                        if (item.model.selected)
-                            item.selectHandle.cancelSelect(m)
+                        const m = messageItem.message
+                        if (messageItem.model.selected)
+                            messageItem.selectHandle.cancelSelect(m)
                         else
-                            item.selectHandle.select(m)
+                            messageItem.selectHandle.select(m)
                     }
                 }
             }
@@ -82,9 +82,9 @@ Column {
         Loader {
             id: rowLoader
             width: parent.width - (parent.boxed ? Units.u(70) : 0)
-            sourceComponent: item.kind === "pill" ? pillRow
-                           : item.kind === "tip" ? tipRow
-                           : item.kind === "unknown" ? unknownRow
+            sourceComponent: messageItem.kind === "pill" ? pillRow
+                           : messageItem.kind === "tip" ? tipRow
+                           : messageItem.kind === "unknown" ? unknownRow
                            : bubbleRow
         }
     }
@@ -101,12 +101,12 @@ Column {
                 width: Math.min(parent.width - 16, pillText.implicitWidth + 20)
                 height: pillText.implicitHeight + 8
                 radius: 10
-                color: item.type === "error" ? Qt.rgba(1, 0, 0, 180 / 255) : Qt.rgba(1, 0.65, 0, 180 / 255)
+                color: messageItem.type === "error" ? Qt.rgba(1, 0, 0, 180 / 255) : Qt.rgba(1, 0.65, 0, 180 / 255)
                 Text {
                     id: pillText
                     anchors.centerIn: parent
                     width: Math.min(implicitWidth, rowLoader.width - 36)
-                    text: L.lg(String(item.model.data))
+                    text: L.lg(String(messageItem.model.data))
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
@@ -149,7 +149,7 @@ Column {
         id: tipRow
         TipMessage {
             width: rowLoader.width
-            message: item.message
+            message: messageItem.message
         }
     }
 
@@ -157,10 +157,10 @@ Column {
         id: bubbleRow
         MessageBubbleRow {
             width: rowLoader.width
-            message: item.message
-            received: item.received
-            chatInfo: item.chatInfo
-            selectHandle: item.selectHandle
+            message: messageItem.message
+            received: messageItem.received
+            chatInfo: messageItem.chatInfo
+            selectHandle: messageItem.selectHandle
         }
     }
 }

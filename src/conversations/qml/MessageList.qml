@@ -27,7 +27,6 @@ ListView {
     topMargin: Units.u(10)
     bottomMargin: Units.u(10)
     cacheBuffer: height
-    reuseItems: true
     clip: true
 
     function recount() {
