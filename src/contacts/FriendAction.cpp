@@ -42,19 +42,27 @@ QCoro::Task<> logged(QCoro::Task<> task, const char *what)
 
 enum class FollowUp { None, FriendList, ChatList };
 
-// Mask, request, callback, follow-up; the callback runs only after a successful reply.
-QCoro::Task<bool> run(std::function<QCoro::Task<QVariantMap>()> request, FriendAction::Done onSuccess,
-                      FollowUp followUp, const char *what)
+// The request under the loading mask; false when it failed (the request layer has shown why).
+template<typename Arg>
+QCoro::Task<bool> masked(QCoro::Task<QVariantMap> (*endpoint)(Arg), Arg arg, const char *what)
 {
     UI::showLoading();
+    bool ok = true;
     try {
-        co_await request();
+        co_await endpoint(std::move(arg));
     } catch (const std::exception &e) {
-        UI::dismissLoading();
+        ok = false;
         qCWarning(lcFriend).noquote() << what << "failed:" << e.what();
-        co_return false;
     }
     UI::dismissLoading();
+    co_return ok;
+}
+
+// After a successful reply: the callback, then the refresh of what the change affects.
+QCoro::Task<bool> settle(bool ok, FriendAction::Done onSuccess, FollowUp followUp)
+{
+    if (!ok)
+        co_return false;
     if (onSuccess)
         onSuccess();
     if (followUp == FollowUp::FriendList)
@@ -64,7 +72,7 @@ QCoro::Task<bool> run(std::function<QCoro::Task<QVariantMap>()> request, FriendA
     co_return true;
 }
 
-QCoro::Task<bool> runOnUser(QCoro::Task<QVariantMap> (*endpoint)(QString), const QVariantMap &ids,
+QCoro::Task<bool> runOnUser(QCoro::Task<QVariantMap> (*endpoint)(QString), QVariantMap ids,
                             FriendAction::Done onSuccess, FollowUp followUp, const char *what)
 {
     const QVariant id = ids.value(QStringLiteral("user_id"));
@@ -72,60 +80,70 @@ QCoro::Task<bool> runOnUser(QCoro::Task<QVariantMap> (*endpoint)(QString), const
         qCWarning(lcFriend).noquote() << what << "failed: no user id";
         co_return false;
     }
-    const QString userId = id.toString();
-    co_return co_await run([endpoint, userId] { return endpoint(userId); }, std::move(onSuccess), followUp, what);
+    const bool ok = co_await masked<QString>(endpoint, id.toString(), what);
+    co_return co_await settle(ok, std::move(onSuccess), followUp);
+}
+
+QCoro::Task<bool> runOnForm(QCoro::Task<QVariantMap> (*endpoint)(QVariantMap), QVariantMap form,
+                            FriendAction::Done onSuccess, FollowUp followUp, const char *what)
+{
+    const bool ok = co_await masked<QVariantMap>(endpoint, std::move(form), what);
+    co_return co_await settle(ok, std::move(onSuccess), followUp);
 }
 
 } // namespace
 
 QCoro::Task<bool> FriendAction::add(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await run([ids] { return addFriend(ids); }, std::move(onSuccess), FollowUp::FriendList,
-                           "adding a friend");
+    co_return co_await runOnForm(addFriend, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
+                                 "adding a friend");
 }
 
 QCoro::Task<bool> FriendAction::remove(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnUser(deleteFriend, ids, std::move(onSuccess), FollowUp::FriendList, "deleting a friend");
+    co_return co_await runOnUser(deleteFriend, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
+                                 "deleting a friend");
 }
 
 QCoro::Task<bool> FriendAction::addToBlack(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnUser(friendAddToBlack, ids, std::move(onSuccess), FollowUp::FriendList,
+    co_return co_await runOnUser(friendAddToBlack, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
                                  "adding to the blacklist");
 }
 
 QCoro::Task<bool> FriendAction::removeFromBlack(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnUser(friendRemoveFromBlack, ids, std::move(onSuccess), FollowUp::FriendList,
+    co_return co_await runOnUser(friendRemoveFromBlack, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
                                  "removing from the blacklist");
 }
 
 QCoro::Task<bool> FriendAction::top(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnUser(friendSetTop, ids, std::move(onSuccess), FollowUp::ChatList, "topping");
+    co_return co_await runOnUser(friendSetTop, std::move(ids), std::move(onSuccess), FollowUp::ChatList, "topping");
 }
 
 QCoro::Task<bool> FriendAction::cancelTop(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnUser(friendCancelTop, ids, std::move(onSuccess), FollowUp::ChatList, "cancelling top");
+    co_return co_await runOnUser(friendCancelTop, std::move(ids), std::move(onSuccess), FollowUp::ChatList,
+                                 "cancelling top");
 }
 
 QCoro::Task<bool> FriendAction::remind(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnUser(friendSetRemind, ids, std::move(onSuccess), FollowUp::ChatList, "reminders on");
+    co_return co_await runOnUser(friendSetRemind, std::move(ids), std::move(onSuccess), FollowUp::ChatList,
+                                 "reminders on");
 }
 
 QCoro::Task<bool> FriendAction::notRemind(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnUser(friendCancelRemind, ids, std::move(onSuccess), FollowUp::ChatList,
+    co_return co_await runOnUser(friendCancelRemind, std::move(ids), std::move(onSuccess), FollowUp::ChatList,
                                  "reminders off");
 }
 
 QCoro::Task<bool> FriendAction::remark(QVariantMap form, Done onSuccess)
 {
-    co_return co_await run([form] { return friendSetRemark(form); }, std::move(onSuccess), FollowUp::None,
-                           "setting a remark");
+    co_return co_await runOnForm(friendSetRemark, std::move(form), std::move(onSuccess), FollowUp::None,
+                                 "setting a remark");
 }
 
 QCoro::Task<QVariantMap> FriendAction::blackList()
