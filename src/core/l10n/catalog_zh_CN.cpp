@@ -112,7 +112,6 @@ std::span<const CatalogEntry> zhCnCatalog()
         {u"%month%/%day%/%year% %time%", u"%year%年%month%月%day%日 %time%"},
         {u"Just", u"刚刚"},
 
-        {u"1 minute ago", u"1分钟前"},
         {u"%minutes% minutes ago", u"%minutes%分钟前"},
         {u"Yesterday %time%", u"昨天 %time%"},
         {u"%month%/%day%", u"%month%月%day%日"},
@@ -508,6 +507,7 @@ std::span<const CatalogEntry> zhCnCatalog()
         {u"Upgrade", u"升级"},
         {u"Update content", u"更新内容"},
         {u"Enter the invitation code", u"请输入邀请码"},
+        {u"1 minute ago", u"1分钟前"},
     };
     return entries;
 }
