@@ -3,6 +3,7 @@
 #include "AppRouter.h"
 #include "Localization.h"
 #include "MyUrlLinkifier.h"
+#include "TextFolder.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,7 +11,6 @@
 #include <QQuickTextDocument>
 #include <QRegularExpression>
 #include <QSyntaxHighlighter>
-#include <QTextBoundaryFinder>
 #include <QTextDocument>
 
 namespace {
@@ -178,25 +178,12 @@ bool openAppLink(const QString &link)
 
 QString graphemePrefix(const QString &text, int maxUnits)
 {
-    if (maxUnits >= text.size())
-        return text;
-    if (maxUnits <= 0)
-        return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(maxUnits);
-    if (!finder.isAtBoundary())
-        finder.toPreviousBoundary();
-    return text.left(qMax<qsizetype>(0, finder.position()));
+    return TextFolder::graphemePrefix(text, maxUnits);
 }
 
 QString dropLastGrapheme(const QString &text)
 {
-    if (text.isEmpty())
-        return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.toEnd();
-    const qsizetype at = finder.toPreviousBoundary();
-    return text.left(qMax<qsizetype>(0, at));
+    return TextFolder::dropLastGrapheme(text);
 }
 
 } // namespace MessageText
