@@ -256,12 +256,15 @@ Rectangle {
         anchors.bottom: bottom.top
         width: parent.width
         clip: true
+        onHeightChanged: Qt.callLater(messageList.fit)
 
         MessageList {
             id: messageList
             // A short conversation starts at the top of the area.
             width: parent.width
-            height: Math.min(parent.height, contentHeight + topMargin + bottomMargin)
+            height: parent.height
+            function fit() { height = Math.min(area.height, contentHeight + topMargin + bottomMargin) }
+            onContentHeightChanged: Qt.callLater(fit)
             visible: !!(page.info.title || page.info.name)
             chat: page.info
             chatKey: page.uuid
