@@ -2,6 +2,7 @@
 
 #include "Account.h"
 #include "BadgeAction.h"
+#include "CallSignals.h"
 #include "ChatListModel.h"
 #include "Console.h"
 #include "Conversations.h"
@@ -60,8 +61,11 @@ void install()
 
     Shell::registerPages();
     Account::registerPages();
+    Calls::registerPages();
     Account::install();
     RequestFeedback::set(AccountRequestFeedback::instance());
+    // The engine hands call signals to the call code; the banner yields to a ringing call.
+    Calls::install();
 
     Shell::setChatList(ChatListModel::instance());
     Conversations::install();

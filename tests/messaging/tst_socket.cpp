@@ -190,8 +190,10 @@ private slots:
         }, 10000));
         const auto sent = f.framesIn(kAlice, QStringLiteral("chat"));
         QCOMPARE(sent.size(), 1);
-        QCOMPARE(sent.first().value(QStringLiteral("data")).toObject().value(QStringLiteral("data")).toString(),
-                 QStringLiteral("hi Bob"));
+        // The log names the message by its uuid and size, never by its text.
+        QCOMPARE(sent.first().value(QStringLiteral("data")).toObject().value(QStringLiteral("uuid")).toString(), uuid);
+        QVERIFY(sent.first().value(QStringLiteral("size")).toInteger() > 0);
+        QVERIFY(!QJsonDocument(f.service.frameLog()).toJson().contains("hi Bob"));
         QVERIFY(!sent.first().value(QStringLiteral("time")).toString().isEmpty());
 
         // In: a sealed frame keeps its fields; an unsealed one is the frame itself.
@@ -220,6 +222,11 @@ private slots:
             << sealed(QJsonDocument(frame(QStringLiteral("probe"), QStringLiteral("x"))).toJson(), other.publicPem);
         QTest::newRow("inner not JSON") << QStringLiteral("@own:not json");
         QTest::newRow("flag without handler") << QStringLiteral("@own:{\"flag\":\"nobody\",\"data\":\"x\"}");
+        // Chat frames always come sealed: a bare one is not the service's.
+        QTest::newRow("unsealed chat frame")
+            << QStringLiteral("{\"flag\":\"chat\",\"data\":{\"uuid\":\"forged\",\"user_id\":\"2\",\"data\":\"x\"}}");
+        QTest::newRow("chat envelope that opens to nothing")
+            << QStringLiteral("{\"key\":\"AAAA\",\"iv\":\"AAAA\",\"flag\":\"chat\",\"data\":{\"uuid\":\"forged\"}}");
     }
 
     void unreadableTextsAreDropped()
@@ -237,6 +244,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !probeFrames.isEmpty(); }, 10000));
         QCOMPARE(probeFrames.size(), 1);
         QCOMPARE(probeFrames.first().data, QVariant(QStringLiteral("after")));
+        QVERIFY(chatFrames.isEmpty());
         QVERIFY(SocketService::isOpen());
         QCOMPARE(closed.count(), 0);
     }
