@@ -35,6 +35,11 @@ void setChatList(QAbstractItemModel *model)
     ShellFrame::instance()->setChatList(model);
 }
 
+void setChatListView(const QUrl &view)
+{
+    ShellFrame::instance()->setChatListView(view);
+}
+
 bool indexPageShown()
 {
     return ShellFrame::instance()->indexPageShown();
@@ -71,6 +76,14 @@ void ShellFrame::setChatList(QAbstractItemModel *model)
         return;
     m_chatList = model;
     emit chatListChanged();
+}
+
+void ShellFrame::setChatListView(const QUrl &view)
+{
+    if (m_chatListView == view)
+        return;
+    m_chatListView = view;
+    emit chatListViewChanged();
 }
 
 void ShellFrame::markIndexPageShown()
