@@ -34,6 +34,10 @@ bool dividerPasses(qreal dy, bool allowUp, bool allowDown);
 // The picture of share item type 0..9, with "assets/" in front; empty for other types.
 QString shareIconAsset(int type);
 
+// Whole characters (grapheme clusters) of a text, and the text cut after `max` of them.
+int charCount(const QString &text);
+QString cutChars(const QString &text, int max);
+
 class ShellHelpers : public QObject
 {
     Q_OBJECT
@@ -60,4 +64,8 @@ public:
     Q_INVOKABLE QString formatTime(const QString &time) const;
     // A map's value as text ("" for absent, null and non-text values such as objects).
     Q_INVOKABLE QString text(const QVariant &value) const;
+    // Length limits count whole characters (an emoji is one, however many code units).
+    Q_INVOKABLE int charCount(const QString &text) const { return ::charCount(text); }
+    // The text cut after `max` whole characters.
+    Q_INVOKABLE QString cutChars(const QString &text, int max) const { return ::cutChars(text, max); }
 };

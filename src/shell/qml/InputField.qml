@@ -123,7 +123,7 @@ Item {
         visible: root.maxLength >= 0
         anchors.right: parent.right
         anchors.top: editor.bottom
-        text: root._currentText.length + "/" + root.maxLength
+        text: ShellHelpers.charCount(root._currentText) + "/" + root.maxLength
         textFormat: Text.PlainText
         color: Theme.hintText
         font.pixelSize: Units.u(22)
@@ -144,11 +144,16 @@ Item {
             horizontalAlignment: root.textAlign
             echoMode: root.obscureText && !root._passwordVisible ? TextInput.Password : TextInput.Normal
             passwordCharacter: "\u2022"
-            maximumLength: root.maxLength >= 0 ? root.maxLength : 32767
             validator: root.validator
             inputMethodHints: root.inputMethodHints
             selectByMouse: true
             onTextEdited: {
+                // The limit counts whole characters: an emoji is never split.
+                if (root.maxLength >= 0 && ShellHelpers.charCount(text) > root.maxLength) {
+                    const at = cursorPosition
+                    text = ShellHelpers.cutChars(text, root.maxLength)
+                    cursorPosition = Math.min(at, text.length)
+                }
                 root._currentText = text
                 root.changed(text)
             }
@@ -191,9 +196,11 @@ Item {
                     if (root._programmatic || text === root._currentText)
                         return
                     let t = text
-                    if (root.maxLength >= 0 && t.length > root.maxLength) {
-                        t = t.substring(0, root.maxLength)
-                        text = t
+                    // The limit counts whole characters: an emoji is never split.
+                    if (root.maxLength >= 0 && ShellHelpers.charCount(t) > root.maxLength) {
+                        const at = cursorPosition
+                        text = ShellHelpers.cutChars(t, root.maxLength)
+                        cursorPosition = Math.min(at, text.length)
                         return
                     }
                     root._currentText = t
