@@ -42,7 +42,7 @@ ContactListModel::ContactListModel(QObject *parent) : QAbstractListModel(parent)
 ContactListModel *ContactListModel::instance()
 {
     static ContactListModel *const self = [] {
-        auto *m = new ContactListModel;
+        auto *m = new ContactListModel(nullptr);
         m->followGlobal();
         return m;
     }();

@@ -36,7 +36,8 @@ class ContactListModel : public QAbstractListModel
 public:
     enum Role { RecordRole = Qt::UserRole + 1, UserIdRole, NameRole, AvatarRole, InitialRole, SortKeyRole };
 
-    explicit ContactListModel(QObject *parent = nullptr);
+    // No default argument: QML must take the process instance from create().
+    explicit ContactListModel(QObject *parent);
     static ContactListModel *instance();
     static ContactListModel *create(QQmlEngine *, QJSEngine *);
 

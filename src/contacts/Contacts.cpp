@@ -23,7 +23,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcContacts, "kavrel.contacts")
 
-const QString kQml = QStringLiteral("qrc:/qt/qml/Kavrel/Contacts/");
+const QString kQml = QStringLiteral("qrc:/Kavrel/Contacts/");
 
 // Coroutines of GCC 12 reject string literals streamed into the logger: log from here.
 void warn(const char *what, const char *why = nullptr)

@@ -282,7 +282,7 @@ Rectangle {
                     property string label
                     property string value
                     property bool link: false
-                    property var onLink: null
+                    property var linkAction: null
                     width: body.width
                     height: Math.max(Units.u(100), content.implicitHeight + Units.u(40))
                     color: Theme.background
@@ -308,8 +308,8 @@ Rectangle {
                         color: parent.link ? "#2196F3" : Theme.secondaryText
                         MouseArea {
                             anchors.fill: parent
-                            enabled: !!content.parent.onLink
-                            onClicked: content.parent.onLink()
+                            enabled: !!content.parent.linkAction
+                            onClicked: content.parent.linkAction()
                         }
                     }
                     Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.divider }
@@ -330,7 +330,7 @@ Rectangle {
                     item.label = Qt.binding(function () { return L.lg("Phone") })
                     item.value = Qt.binding(function () { return Contacts.shownPhone(page._text(page.record.phone)) })
                     item.link = true
-                    item.onLink = function () { Contacts.showPhoneSheet(Contacts.shownPhone(page._text(page.record.phone))) }
+                    item.linkAction = function () { Contacts.showPhoneSheet(Contacts.shownPhone(page._text(page.record.phone))) }
                 }
             }
             Loader {
@@ -341,7 +341,7 @@ Rectangle {
                     item.label = Qt.binding(function () { return L.lg("Phone") })
                     item.value = Qt.binding(function () { return Contacts.shownPhone(page._text(page.record.remark_phone)) })
                     item.link = true
-                    item.onLink = function () { Contacts.showPhoneSheet(Contacts.shownPhone(page._text(page.record.remark_phone))) }
+                    item.linkAction = function () { Contacts.showPhoneSheet(Contacts.shownPhone(page._text(page.record.remark_phone))) }
                 }
             }
             Loader {
@@ -352,7 +352,7 @@ Rectangle {
                     item.label = Qt.binding(function () { return L.lg("Home page") })
                     item.value = Qt.binding(function () { return page._text(page.record.homepage) })
                     item.link = true
-                    item.onLink = function () { Contacts.openHomepage(page._text(page.record.homepage)) }
+                    item.linkAction = function () { Contacts.openHomepage(page._text(page.record.homepage)) }
                 }
             }
             Loader {
