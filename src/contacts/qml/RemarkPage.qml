@@ -10,7 +10,9 @@ Rectangle {
     property string pageName
     property var navEntry: null
     property var record: ({})
-    property var form: ({ user_id: "", name: "", tag: "", phone: "", remark: "" })
+    // Taken from the record when the page is made, before its fields read it.
+    property var form: ({ user_id: record.user_id, name: record.name, tag: record.tag,
+                          phone: record.remark_phone === undefined ? null : record.remark_phone, remark: record.remark })
     readonly property bool changed: {
         const keys = ["user_id", "name", "tag", "phone", "remark"]
         for (let i = 0; i < keys.length; ++i) {
@@ -24,12 +26,6 @@ Rectangle {
 
     objectName: "remarkPage"
     color: Theme.pageBackground
-
-    Component.onCompleted: {
-        const r = record || {}
-        form = { user_id: r.user_id, name: r.name, tag: r.tag, phone: r.remark_phone === undefined ? null : r.remark_phone,
-                 remark: r.remark }
-    }
 
     function store(key, text) {
         const f = Object.assign({}, form)
