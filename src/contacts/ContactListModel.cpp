@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace ContactGrouping {
 
@@ -142,53 +143,54 @@ int ContactListModel::insertPosition(const Entry &e) const
 
 void ContactListModel::setContacts(const QVariantList &contacts)
 {
-    // The newest record of each user, in list order; a record without an id keys by position.
-    QHash<QString, QVariantMap> incoming;
-    QStringList order;
-    for (int i = 0; i < contacts.size(); ++i) {
-        const QVariantMap record = contacts.at(i).toMap();
-        QString id = record.value(QStringLiteral("user_id")).toString();
+    // The id of each record (a record without one keys by position); the last record of
+    // an id wins.
+    const int n = int(contacts.size());
+    QStringList ids;
+    ids.reserve(n);
+    std::unordered_map<QString, int> last;
+    last.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        QString id = contacts.at(i).toMap().value(QStringLiteral("user_id")).toString();
         if (id.isEmpty())
             id = QStringLiteral("\x01#") + QString::number(i);
-        if (!incoming.contains(id))
-            order << id;
-        incoming.insert(id, record);
+        last[id] = i;
+        ids << id;
     }
     const int before_ = int(m_rows.size());
 
     if (m_rows.isEmpty()) {
-        if (order.isEmpty())
+        if (n == 0)
             return;
+        QStringList names;
+        names.reserve(n);
+        for (const QVariant &c : contacts)
+            names << c.toMap().value(QStringLiteral("name")).toString();
+        Pinyin::prefetch(names);
         QList<Entry> fresh;
-        fresh.reserve(order.size());
-        for (const QString &id : order)
-            fresh.append(makeEntry(id, incoming.value(id)));
+        fresh.reserve(n);
+        for (int i = 0; i < n; ++i)
+            if (last.at(ids.at(i)) == i)
+                fresh.append(makeEntry(ids.at(i), contacts.at(i).toMap()));
         std::sort(fresh.begin(), fresh.end(), before);
         beginInsertRows({}, 0, int(fresh.size()) - 1);
         m_rows = std::move(fresh);
         endInsertRows();
+        m_rowOfStale = true;
     } else {
         for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
-            if (incoming.contains(m_rows.at(i).id))
+            if (last.count(m_rows.at(i).id))
                 continue;
             beginRemoveRows({}, i, i);
             m_rows.removeAt(i);
             endRemoveRows();
+            m_rowOfStale = true;
         }
-        // Row of each id, rebuilt only after a row has been inserted or moved.
-        QHash<QString, int> rows;
-        bool stale = true;
-        auto rowOf = [&](const QString &id) {
-            if (stale) {
-                rows.clear();
-                for (int i = 0; i < m_rows.size(); ++i)
-                    rows.insert(m_rows.at(i).id, i);
-                stale = false;
-            }
-            return rows.value(id, -1);
-        };
-        for (const QString &id : order) {
-            const QVariantMap &record = incoming[id];
+        for (int i = 0; i < n; ++i) {
+            const QString &id = ids.at(i);
+            if (last.at(id) != i)
+                continue;
+            const QVariantMap record = contacts.at(i).toMap();
             const int at = rowOf(id);
             if (at >= 0 && m_rows.at(at).record == record)
                 continue;
@@ -198,7 +200,7 @@ void ContactListModel::setContacts(const QVariantList &contacts)
                 beginInsertRows({}, pos, pos);
                 m_rows.insert(pos, std::move(e));
                 endInsertRows();
-                stale = true;
+                m_rowOfStale = true;
                 continue;
             }
             const bool stays = (at == 0 || !before(e, m_rows.at(at - 1)))
@@ -208,23 +210,34 @@ void ContactListModel::setContacts(const QVariantList &contacts)
                 emit dataChanged(index(at), index(at));
                 continue;
             }
-            // Move the one row to its new place, then report its new values there.
-            // Its place among the other rows.
+            // Move the one row to its place among the others, then report its new values.
             Entry old = m_rows.takeAt(at);
             const int pos = insertPosition(e);
             m_rows.insert(at, std::move(old));
-            const int dest = pos >= at ? pos + 1 : pos;
-            beginMoveRows({}, at, at, {}, dest);
+            beginMoveRows({}, at, at, {}, pos >= at ? pos + 1 : pos);
             m_rows.removeAt(at);
             m_rows.insert(pos, std::move(e));
             endMoveRows();
             emit dataChanged(index(pos), index(pos));
-            stale = true;
+            m_rowOfStale = true;
         }
     }
     updateLetters();
     if (m_rows.size() != before_)
         emit countChanged();
+}
+
+int ContactListModel::rowOf(const QString &id)
+{
+    if (m_rowOfStale) {
+        m_rowOf.clear();
+        m_rowOf.reserve(size_t(m_rows.size()));
+        for (int i = 0; i < m_rows.size(); ++i)
+            m_rowOf.emplace(m_rows.at(i).id, i);
+        m_rowOfStale = false;
+    }
+    const auto it = m_rowOf.find(id);
+    return it == m_rowOf.end() ? -1 : it->second;
 }
 
 void ContactListModel::updateLetters()

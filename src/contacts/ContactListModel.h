@@ -5,6 +5,8 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <unordered_map>
+
 class QQmlEngine;
 class QJSEngine;
 
@@ -75,6 +77,11 @@ private:
     int insertPosition(const Entry &e) const;
     void updateLetters();
 
+    // The row of an id, rebuilt after rows were inserted, removed or moved.
+    int rowOf(const QString &id);
+
     QList<Entry> m_rows;
+    std::unordered_map<QString, int> m_rowOf;
+    bool m_rowOfStale = true;
     QStringList m_letters;
 };

@@ -1,6 +1,8 @@
 #include "Pinyin.h"
 
 #include <QHash>
+#include <QSet>
+#include <QStringList>
 #include <QLoggingCategory>
 
 #include <unicode/translit.h>
@@ -58,14 +60,68 @@ QString readSyllable(char32_t ch, bool asSurname)
     return space < 0 ? QString() : pair.mid(space + 1).trimmed();
 }
 
+QHash<char32_t, QString> &cacheOf(bool asSurname)
+{
+    static QHash<char32_t, QString> surnames, others;
+    return asSurname ? surnames : others;
+}
+
+// Many characters in one call: "a b c" reads each as a surname (every word starts a name),
+// "一a一b一c" each after a character. Nothing is cached when the words do not line up.
+void readBatch(const QList<char32_t> &chars, bool asSurname)
+{
+    if (chars.isEmpty())
+        return;
+    QString text;
+    for (const char32_t ch : chars) {
+        if (asSurname) {
+            if (!text.isEmpty())
+                text += QLatin1Char(' ');
+        } else {
+            text += QStringLiteral("\u4E00");
+        }
+        text += QString::fromUcs4(&ch, 1);
+    }
+    const QStringList words = transliterate(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const qsizetype step = asSurname ? 1 : 2;
+    if (words.size() != chars.size() * step)
+        return;
+    QHash<char32_t, QString> &cache = cacheOf(asSurname);
+    for (qsizetype i = 0; i < chars.size(); ++i)
+        cache.insert(chars.at(i), words.at(i * step + step - 1));
+}
+
 } // namespace
 
 namespace Pinyin {
 
+void prefetch(const QStringList &names)
+{
+    QList<char32_t> first, others;
+    QSet<char32_t> seenFirst, seenOthers;
+    for (const QString &name : names) {
+        bool atStart = true;
+        for (const char32_t ch : name.toUcs4()) {
+            if (isHan(ch)) {
+                QSet<char32_t> &seen = atStart ? seenFirst : seenOthers;
+                if (!cacheOf(atStart).contains(ch) && !seen.contains(ch)) {
+                    seen.insert(ch);
+                    (atStart ? first : others).append(ch);
+                }
+            }
+            atStart = false;
+        }
+    }
+    // In chunks, so a character that reads oddly costs only its own chunk the fast path.
+    for (qsizetype i = 0; i < first.size(); i += 64)
+        readBatch(first.mid(i, 64), true);
+    for (qsizetype i = 0; i < others.size(); i += 64)
+        readBatch(others.mid(i, 64), false);
+}
+
 QString syllable(char32_t ch, bool asSurname)
 {
-    static QHash<char32_t, QString> surnames, others;
-    QHash<char32_t, QString> &cache = asSurname ? surnames : others;
+    QHash<char32_t, QString> &cache = cacheOf(asSurname);
     auto it = cache.constFind(ch);
     if (it == cache.constEnd())
         it = cache.insert(ch, readSyllable(ch, asSurname));

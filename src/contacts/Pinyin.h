@@ -14,4 +14,8 @@ QString initials(const QString &name);
 // Empty when the character has none.
 QString syllable(char32_t ch, bool asSurname);
 
+// Reads the characters of many names from ICU in two calls instead of one per character
+// (the first build of a long contact list).
+void prefetch(const QStringList &names);
+
 } // namespace Pinyin
