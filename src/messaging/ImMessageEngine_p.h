@@ -32,6 +32,9 @@ struct SessionData
     // Sender records (one-to-one and group members) already cached this session, by
     // "<group>_<user>": unchanged ones are not written again for every message.
     QHash<QString, QPair<QString, QString>> savedSenders;
+    // Recalls sent and not yet answered: the service's "fail" for one is a refusal, not a
+    // failed message.
+    QSet<QString> pendingRecalls;
 };
 
 struct State
@@ -40,9 +43,6 @@ struct State
     ImMessageAction::Timings timings;
     bool initialized = false;
     SessionData session;
-    // Recalls sent and not yet answered: the service's "fail" for one is a refusal, not a
-    // failed message.
-    QSet<QString> pendingRecalls;
 };
 
 State &state();

@@ -127,12 +127,12 @@ void saveSender(const QVariantMap &record)
 QCoro::Task<> ImMessageAction::init()
 {
     if (!state().initialized) {
-        // Back in front: what came while the window was away, and the open chat's newest.
+        // Back in front: the open chat loads what arrived while the window was away. The
+        // channel delivered it already; the lifecycle's resume, not focus, catches up.
         QObject::connect(AppWindowListener::getInstance(), &AppWindowListener::windowFocused,
                          AppWindowListener::getInstance(), [] {
                              if (!Global::instance()->isLogin())
                                  return;
-                             detach(getOfflineMessage(), "catch-up on resume");
                              ChatLogic::refreshCurrentChat();
                          });
     }
@@ -327,11 +327,11 @@ QCoro::Task<> ImMessageAction::doResponse(QVariantMap response)
     const QString uuid = text(response.value(kUuid));
     const QString what = text(response.value(QStringLiteral("data")));
     if (what == QLatin1String("recall")) {
-        state().pendingRecalls.remove(uuid);
+        state().session.pendingRecalls.remove(uuid);
         co_await deleteMessage(uuid);
         co_return;
     }
-    if (what == QLatin1String("fail") && state().pendingRecalls.remove(uuid)) {
+    if (what == QLatin1String("fail") && state().session.pendingRecalls.remove(uuid)) {
         // A refused recall: the message stays as it was, and the outbox forgets the frame.
         co_await deleteFailMessage(uuid);
         reportRecallRefused();

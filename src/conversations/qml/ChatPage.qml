@@ -256,12 +256,22 @@ Rectangle {
         anchors.bottom: bottom.top
         width: parent.width
         clip: true
+        onHeightChanged: fitLater.restart()
 
         MessageList {
             id: messageList
             // A short conversation starts at the top of the area.
             width: parent.width
-            height: Math.min(parent.height, contentHeight + topMargin + bottomMargin)
+            height: parent.height
+            // A short conversation starts at the top; fitted after layout, not bound (the
+            // content height depends on the height).
+            Timer {
+                id: fitLater
+                interval: 0
+                onTriggered: messageList.height = Math.min(area.height, messageList.contentHeight
+                                                           + messageList.topMargin + messageList.bottomMargin)
+            }
+            onContentHeightChanged: fitLater.restart()
             visible: !!(page.info.title || page.info.name)
             chat: page.info
             chatKey: page.uuid

@@ -129,26 +129,14 @@ Item {
                     radius: 5
                     color: row.received ? "white" : Theme.primaryDark
                 }
-                // The tail.
-                Canvas {
-                    x: row.received ? 0 : parent.width - 7
-                    y: 10
-                    width: 7
-                    height: 14
-                    property color fill: row.received ? "white" : Theme.primaryDark
-                    onPaint: {
-                        const ctx = getContext("2d")
-                        ctx.reset()
-                        ctx.fillStyle = fill
-                        ctx.beginPath()
-                        if (row.received) {
-                            ctx.moveTo(7, 0); ctx.lineTo(0, 7); ctx.lineTo(7, 14)
-                        } else {
-                            ctx.moveTo(0, 0); ctx.lineTo(7, 7); ctx.lineTo(0, 14)
-                        }
-                        ctx.closePath()
-                        ctx.fill()
-                    }
+                // The tail: a small square turned by 45 degrees, half of it outside the box.
+                Rectangle {
+                    x: row.received ? 7 - width / 2 : parent.width - 7 - width / 2
+                    y: 17 - height / 2
+                    width: 10
+                    height: 10
+                    rotation: 45
+                    color: row.received ? "white" : Theme.primaryDark
                 }
                 Loader {
                     id: content

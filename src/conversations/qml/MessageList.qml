@@ -26,7 +26,7 @@ ListView {
     rightMargin: Units.u(15)
     topMargin: Units.u(10)
     bottomMargin: Units.u(10)
-    cacheBuffer: height
+    cacheBuffer: Math.max(0, height)
     clip: true
 
     function recount() {

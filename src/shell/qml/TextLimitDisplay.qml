@@ -33,8 +33,15 @@ Item {
         foldedText = r.folded
     }
 
-    onTextChanged: Qt.callLater(measure)
-    Component.onCompleted: Qt.callLater(measure)
+    // Measured once laid out, and again when the text changes (a timer, so nothing runs
+    // after the view is gone).
+    onTextChanged: measureLater.restart()
+    Component.onCompleted: measureLater.restart()
+    Timer {
+        id: measureLater
+        interval: 0
+        onTriggered: root.measure()
+    }
 
     TextEdit {
         id: edit
