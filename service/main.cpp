@@ -1,4 +1,4 @@
-// kavrel-service --data DIR [--seed FILE] [--listen HOST:PORT] [--admin]
+// kavrel-service --data DIR [--seed FILE] [--reset] [--listen HOST:PORT] [--admin]
 #include "LocalService.h"
 
 #include <QCommandLineParser>
@@ -94,7 +94,9 @@ int main(int argc, char **argv)
     const QCommandLineOption pingOption(QStringLiteral("ping-interval"),
         QStringLiteral("Milliseconds between pings on the push channel; default 5000."), QStringLiteral("MS"),
         QStringLiteral("5000"));
-    parser.addOptions({dataOption, seedOption, listenOption, adminOption, pingOption});
+    const QCommandLineOption resetOption(QStringLiteral("reset"),
+        QStringLiteral("Start afresh: the state kept in DIR (database and uploads) is removed and the seed applied."));
+    parser.addOptions({dataOption, seedOption, resetOption, listenOption, adminOption, pingOption});
     parser.process(app); // unknown options end the program with a message
 
     if (!parser.isSet(dataOption)) {
@@ -105,6 +107,7 @@ int main(int argc, char **argv)
     options.dataDir = parser.value(dataOption);
     options.seedFile = parser.value(seedOption);
     options.admin = parser.isSet(adminOption);
+    options.reset = parser.isSet(resetOption);
     bool ok = false;
     options.pingIntervalMs = parser.value(pingOption).toInt(&ok);
     if (!ok || options.pingIntervalMs < 100) {

@@ -52,6 +52,9 @@ LocalService::LocalService(QObject *parent)
 {
     d->pingTimer.setTimerType(Qt::CoarseTimer);
     connect(&d->pingTimer, &QTimer::timeout, this, [this] { d->onPingTick(); });
+    d->flushTimer.setSingleShot(true);
+    d->flushTimer.setInterval(0);
+    connect(&d->flushTimer, &QTimer::timeout, this, [this] { d->flush(); });
     d->buildRoutes();
 }
 
@@ -96,28 +99,45 @@ bool LocalService::start(const Options &options)
     for (const QString &note : d->tls.notes())
         d->say(note);
 
-    if (!options.seedFile.isEmpty()) {
-        QJsonObject seed;
-        const QString seedError = readSeed(options.seedFile, &seed);
-        if (!seedError.isEmpty())
-            return fail(seedError);
-        QString storeError;
-        if (!d->store.loadSeed(seed, &storeError))
-            return fail(QStringLiteral("seed %1: %2").arg(options.seedFile, storeError));
+    // The state of an earlier run is in DIR/service.db; a new database gets the seed.
+    const QString dbFile = databaseFile();
+    if (options.reset || !options.persist)
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(dbFile + suffix);
+    bool created = true;
+    QString storeError;
+    d->store.close();
+    if (options.persist && !d->store.open(dbFile, &created, &storeError))
+        return fail(storeError);
+    if (created) {
+        if (!options.seedFile.isEmpty()) {
+            QJsonObject seed;
+            const QString seedError = readSeed(options.seedFile, &seed);
+            if (!seedError.isEmpty())
+                return fail(seedError);
+            if (!d->store.loadSeed(seed, &storeError))
+                return fail(QStringLiteral("seed %1: %2").arg(options.seedFile, storeError));
+        } else {
+            d->store.loadSeed({}, &storeError);
+        }
+        if (!d->store.commit(&storeError))
+            return fail(QStringLiteral("database %1: %2").arg(dbFile, storeError));
     } else {
-        d->store = Service::Store();
+        d->say(QStringLiteral("state read from %1 (the seed is applied to a new database only)").arg(dbFile));
     }
 
-    // Uploads belong to the in-memory state: an earlier run's files are gone with it.
-    // Only files of the service's own naming are removed.
+    // Uploads of the service's own naming without a record (an earlier run's in
+    // memory, or one started with --reset) are removed.
     if (!dir.mkpath(QStringLiteral("uploads")))
         return fail(QStringLiteral("cannot create %1").arg(dir.absoluteFilePath(QStringLiteral("uploads"))));
+    d->files.clear();
+    for (const Service::FileRecord &r : d->store.files())
+        d->files.insert(r.id, StoredFile{r.id, r.name, r.path, r.contentType, r.size});
     QDir uploads(dir.absoluteFilePath(QStringLiteral("uploads")));
     static const QRegularExpression uploadName(QStringLiteral("^[A-Za-z0-9]{32}$"));
     for (const QFileInfo &entry : uploads.entryInfoList(QDir::Files | QDir::NoSymLinks))
-        if (uploadName.match(entry.fileName()).hasMatch())
+        if (uploadName.match(entry.fileName()).hasMatch() && !d->files.contains(entry.fileName()))
             QFile::remove(entry.absoluteFilePath());
-    d->files.clear();
     // SMS codes belong to the in-memory state too.
     d->smsCodes.clear();
     d->lastSms.clear();
@@ -179,6 +199,11 @@ bool LocalService::start(const Options &options)
 
 void LocalService::stop()
 {
+    if (d->running)
+        d->flush();
+    d->flushTimer.stop();
+    d->afterCommit.clear();
+    d->store.close();
     d->pingTimer.stop();
     const auto all = d->connections;
     d->connections.clear();
@@ -206,6 +231,7 @@ QString LocalService::socketUrl() const
 }
 
 QString LocalService::caFile() const { return d->tls.caFile(); }
+QString LocalService::databaseFile() const { return QDir(d->opt.dataDir).absoluteFilePath(QStringLiteral("service.db")); }
 QString LocalService::publicKeyPath() const { return d->tls.publicKeyFile(); }
 QString LocalService::endpointFile() const { return QDir(d->opt.dataDir).absoluteFilePath(QStringLiteral("endpoint.json")); }
 QString LocalService::adminTokenFile() const { return QDir(d->opt.dataDir).absoluteFilePath(QStringLiteral("admin.token")); }
@@ -245,17 +271,31 @@ void LocalServicePrivate::logFrame(QJsonObject entry)
     Q_EMIT q->frameLogged(entry);
 }
 
-// ---------------------------------------------------------------- user keys
+// ---------------------------------------------------------------- commits
 
-const QPair<QByteArray, QByteArray> &LocalServicePrivate::userKeys(const QString &userId)
+bool LocalServicePrivate::flush()
 {
-    static QHash<QString, QPair<QByteArray, QByteArray>> cache;
-    auto it = cache.find(userId);
-    if (it == cache.end()) {
-        const VymEncrypt::KeyPair pair = VymEncrypt::generateKeyPair(2048);
-        it = cache.insert(userId, qMakePair(pair.publicPem, pair.privatePem));
+    flushTimer.stop();
+    // Upload records follow the files the REST handlers stored.
+    if (files.size() != store.fileCount())
+        for (const StoredFile &f : std::as_const(files))
+            store.addFile({f.id, f.name, f.path, f.contentType, f.size});
+    QString why;
+    if (!store.commit(&why)) {
+        say(QStringLiteral("the database failed, nothing more is confirmed: %1").arg(why));
+        afterCommit.clear();
+        return false;
     }
-    return *it;
+    const QList<std::function<void()>> sends = std::exchange(afterCommit, {});
+    for (const auto &send : sends)
+        send();
+    return true;
+}
+
+void LocalServicePrivate::scheduleFlush()
+{
+    if (!flushTimer.isActive())
+        flushTimer.start();
 }
 
 // ---------------------------------------------------------------- sockets
@@ -335,6 +375,8 @@ void LocalServicePrivate::acceptSocket(QWebSocket *ws)
             if (Connection *conn = connection(id))
                 dropFrame(*conn, QStringLiteral("internal error: %1").arg(QString::fromUtf8(e.what())));
         }
+        if (store.hasPendingWrites() || !afterCommit.isEmpty())
+            scheduleFlush();
     });
     QObject::connect(ws, &QWebSocket::binaryMessageReceived, q, [this, id](const QByteArray &) {
         if (Connection *conn = connection(id))
@@ -531,6 +573,9 @@ void LocalServicePrivate::onText(quint64 connectionId, const QString &text)
         if (name != QLatin1String("chat"))
             return dropFrame(c, QStringLiteral("unknown subscription \"%1\"").arg(name.left(40)));
         c.chat = flag == QLatin1String("subscribe");
+        // A new subscription is followed by a catch-up, which starts from the top.
+        if (c.chat)
+            store.restartCatchUp(c.token);
         sendSealed(c, {{QStringLiteral("flag"), flag}, {QStringLiteral("data"), QJsonObject{{QStringLiteral("name"), name}}}});
         return;
     }
@@ -646,6 +691,7 @@ void LocalService::clearLogs()
 int LocalService::revokeSessions(const QString &userId)
 {
     const QStringList tokens = d->store.revokeUser(userId);
+    d->flush();
     d->endSessions(tokens);
     return int(tokens.size());
 }
@@ -654,6 +700,7 @@ void LocalService::deliverAs(const QString &userId, const QJsonObject &chatData)
 {
     if (d->store.user(userId))
         d->handleChat(nullptr, userId, chatData);
+    d->scheduleFlush();
 }
 
 void LocalService::setNoticeCount(const QString &userId, int count, bool showNum)
@@ -662,11 +709,13 @@ void LocalService::setNoticeCount(const QString &userId, int count, bool showNum
         u->noticeCount = count;
         u->showNoticeNum = showNum;
     }
+    d->flush();
 }
 
 void LocalService::setAppRelease(const QJsonObject &release)
 {
     d->store.setAppRelease(release);
+    d->flush();
 }
 
 int LocalService::socketCount(const QString &userId) const

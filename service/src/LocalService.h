@@ -25,8 +25,10 @@ class LocalService : public QObject
 public:
     struct Options
     {
-        QString dataDir;                        // keys, certificates, endpoint.json, uploads
-        QString seedFile;                       // users, friendships, groups; empty: none
+        QString dataDir;                        // keys, certificates, endpoint.json, service.db, uploads
+        QString seedFile;                       // users, friendships, groups; applied to a new database only
+        bool reset = false;                     // start afresh: the database and uploads of DIR are removed
+        bool persist = true;                    // false: state in memory only (measurements)
         QHostAddress address = QHostAddress::LocalHost;
         quint16 port = 0;                       // 0 picks a free port
         bool admin = false;                     // the /admin/ endpoints (loopback only)
@@ -98,6 +100,7 @@ public:
     void setAppRelease(const QJsonObject &release);
     int socketCount(const QString &userId) const;
     int queuedCount(const QString &userId) const;
+    QString databaseFile() const;    // DIR/service.db
     // The last SMS code issued for the number (also printed to the console).
     QString lastSmsCode(const QString &countryNum, const QString &phone) const;
 

@@ -134,8 +134,17 @@ public:
     void sendNoLogin(Connection &c, bool sealed);
     void endSessions(const QStringList &tokens);
 
-    // Per-user key pair, made once and kept for the life of the process.
-    static const QPair<QByteArray, QByteArray> &userKeys(const QString &userId);
+    // Per-user key pair, made once and kept in the database.
+    const QPair<QByteArray, QByteArray> &userKeys(const QString &userId) { return store.userKeys(userId); }
+
+    // Changes become durable together: frames handled in one pass of the event loop
+    // share one commit, and what tells a client about them is sent after it.
+    QTimer flushTimer;
+    QList<std::function<void()>> afterCommit;
+    bool flush();
+    void scheduleFlush();
+    // Sends the queued item to the user's "chat" sockets once it is committed.
+    void sendQueuedAfterCommit(const QString &userId, qint64 seq, quint64 skipConnection = 0);
 
     // ChatRelay.cpp
     void handleChat(Connection *from, const QString &senderId, const QJsonObject &data);

@@ -39,7 +39,7 @@ public:
 
     static QString demoSeedPath() { return QStringLiteral(KAVREL_DEMO_SEED); }
 
-    // Starts on 127.0.0.1, port 0, with the demo seed unless options name another.
+    // Starts afresh on 127.0.0.1, port 0, with the demo seed unless options name another.
     bool start(LocalService::Options options = {})
     {
         if (options.dataDir.isEmpty())
@@ -49,9 +49,24 @@ public:
         options.address = QHostAddress::LocalHost;
         options.port = 0;
         options.quiet = true;
+        options.reset = true;
+        m_options = options;
         return service.start(options);
     }
 
+    // Stops and starts again on the state kept in the data folder (a new port).
+    bool restart()
+    {
+        service.stop();
+        LocalService::Options options = m_options;
+        options.reset = false;
+        return service.start(options);
+    }
+
+private:
+    LocalService::Options m_options;
+
+public:
     // Points the application's settings (Config) at this service: its address, the CA
     // to trust and the public key of the field encryption.
     void useForClient() const
