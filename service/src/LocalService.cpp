@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSslKey>
+#include <QtConcurrent>
 
 #include <cstdio>
 
@@ -207,6 +208,7 @@ void LocalService::stop()
     d->pingTimer.stop();
     const auto all = d->connections;
     d->connections.clear();
+    d->inboxes.clear();
     for (const auto &c : all) {
         if (c.ws) {
             c.ws->disconnect(this);
@@ -337,6 +339,7 @@ void LocalServicePrivate::acceptSocket(QWebSocket *ws)
     const quint64 id = c.id;
 
     QObject::connect(ws, &QWebSocket::disconnected, q, [this, id, ws] {
+        inboxes.remove(id);
         const auto it = connections.find(id);
         if (it != connections.end()) {
             const QString userId = it->userId;
@@ -367,17 +370,7 @@ void LocalServicePrivate::acceptSocket(QWebSocket *ws)
     }
     connections.insert(id, c);
 
-    QObject::connect(ws, &QWebSocket::textMessageReceived, q, [this, id](const QString &text) {
-        try {
-            onText(id, text);
-        } catch (const std::exception &e) {
-            // Nothing a peer sends may take the service down.
-            if (Connection *conn = connection(id))
-                dropFrame(*conn, QStringLiteral("internal error: %1").arg(QString::fromUtf8(e.what())));
-        }
-        if (store.hasPendingWrites() || !afterCommit.isEmpty())
-            scheduleFlush();
-    });
+    QObject::connect(ws, &QWebSocket::textMessageReceived, q, [this, id](const QString &text) { receiveText(id, text); });
     QObject::connect(ws, &QWebSocket::binaryMessageReceived, q, [this, id](const QByteArray &) {
         if (Connection *conn = connection(id))
             dropFrame(*conn, QStringLiteral("binary frames are not used"));
@@ -502,7 +495,56 @@ void LocalServicePrivate::endSessions(const QStringList &tokens)
         Q_EMIT q->socketClosed(userId);
 }
 
-void LocalServicePrivate::onText(quint64 connectionId, const QString &text)
+void LocalServicePrivate::receiveText(quint64 connectionId, const QString &text)
+{
+    Inbound in;
+    in.text = text;
+    // Opened ahead with the key of the session the frame names; onText checks that the
+    // key still fits when the frame's turn comes.
+    if (text.size() > 8 && text.size() <= opt.maxFrameBytes) {
+        const QJsonObject envelope = QJsonDocument::fromJson(text.toUtf8()).object();
+        const Service::Session *session = store.session(envelope.value(QStringLiteral("token")).toString());
+        if (session) {
+            in.key = userKeys(session->userId).second;
+            in.opened = QtConcurrent::run(&openers, [envelope, key = in.key]() -> std::optional<QByteArray> {
+                try {
+                    return Envelope::open(envelope, key);
+                } catch (const std::exception &) {
+                    return std::nullopt;
+                }
+            });
+            in.opened.then(q, [this, connectionId](const std::optional<QByteArray> &) { drainInbox(connectionId); });
+        }
+    }
+    inboxes[connectionId].append(std::move(in));
+    drainInbox(connectionId);
+}
+
+void LocalServicePrivate::drainInbox(quint64 connectionId)
+{
+    bool handled = false;
+    for (;;) {
+        const auto it = inboxes.find(connectionId);
+        if (it == inboxes.end() || it->isEmpty())
+            break;
+        const Inbound &head = it->first();
+        if (head.opened.isValid() && !head.opened.isFinished())
+            break;
+        const Inbound in = it->takeFirst();
+        handled = true;
+        try {
+            onText(connectionId, in.text, in.opened.isValid() ? &in : nullptr);
+        } catch (const std::exception &e) {
+            // Nothing a peer sends may take the service down.
+            if (Connection *conn = connection(connectionId))
+                dropFrame(*conn, QStringLiteral("internal error: %1").arg(QString::fromUtf8(e.what())));
+        }
+    }
+    if (handled && (store.hasPendingWrites() || !afterCommit.isEmpty()))
+        scheduleFlush();
+}
+
+void LocalServicePrivate::onText(quint64 connectionId, const QString &text, const Inbound *opened)
 {
     Connection *conn = connection(connectionId);
     if (!conn)
@@ -551,10 +593,18 @@ void LocalServicePrivate::onText(quint64 connectionId, const QString &text)
     }
 
     QByteArray innerText;
-    try {
-        innerText = Envelope::open(envelope, userKeys(session->userId).second);
-    } catch (const std::exception &) {
-        return dropFrame(c, QStringLiteral("the envelope does not open"), text);
+    const QByteArray &key = userKeys(session->userId).second;
+    if (opened && opened->key == key) {
+        const std::optional<QByteArray> result = opened->opened.result();
+        if (!result)
+            return dropFrame(c, QStringLiteral("the envelope does not open"), text);
+        innerText = *result;
+    } else {
+        try {
+            innerText = Envelope::open(envelope, key);
+        } catch (const std::exception &) {
+            return dropFrame(c, QStringLiteral("the envelope does not open"), text);
+        }
     }
     const QJsonDocument innerDoc = QJsonDocument::fromJson(innerText, &parseError);
     if (parseError.error != QJsonParseError::NoError || !innerDoc.isObject())

@@ -6,6 +6,8 @@
 #include "TlsMaterial.h"
 
 #include <QElapsedTimer>
+#include <QFuture>
+#include <QThreadPool>
 #include <QHash>
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -19,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Service {
 
@@ -123,7 +126,19 @@ public:
     void hookWebSockets(bool on);
     void onNewWebSockets();
     void acceptSocket(QWebSocket *ws);
-    void onText(quint64 connectionId, const QString &text);
+    // Frames are opened (the RSA part) on a thread pool as they arrive and handled in
+    // their order of arrival per connection.
+    struct Inbound
+    {
+        QString text;
+        QByteArray key;                               // the private key it was opened with
+        QFuture<std::optional<QByteArray>> opened;   // not started: nothing to open ahead
+    };
+    QHash<quint64, QList<Inbound>> inboxes;
+    QThreadPool openers;
+    void receiveText(quint64 connectionId, const QString &text);
+    void drainInbox(quint64 connectionId);
+    void onText(quint64 connectionId, const QString &text, const Inbound *opened = nullptr);
     void onPingTick();
     Connection *connection(quint64 id);
     QList<Connection *> connectionsOf(const QString &userId, bool chatOnly);
