@@ -35,7 +35,8 @@
 
 namespace {
 
-constexpr int kBurst = 4000;
+// KAVREL_BENCH_BURST overrides the size of the burst.
+const int kBurst = qEnvironmentVariableIsSet("KAVREL_BENCH_BURST") ? qEnvironmentVariableIntValue("KAVREL_BENCH_BURST") : 4000;
 
 struct Session
 {
@@ -234,6 +235,91 @@ void BM_RoutedOneToOne(benchmark::State &state)
 }
 BENCHMARK(BM_RoutedOneToOne)->ArgName("persist")->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The relay and the store alone: bob's messages handed to the service as opened frames
+// (as a socket read hands over a run of frames), stored, queued and pushed sealed to
+// alice's socket, and alice's acknowledgements handed over the same way. No RSA
+// private-key work is in this figure; the sealing of each push is.
+void BM_StorePath(benchmark::State &state)
+{
+    const bool persist = state.range(0) != 0;
+    const int burst = kBurst * 5;
+    constexpr int kRun = 50;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Bench b(persist);
+        Client alice(b, b.login(QStringLiteral("alice")));
+        {
+            // The confirmation of the subscription is the one frame before the burst.
+            QEventLoop confirmed;
+            auto hook = QObject::connect(&alice.socket, &QWebSocket::textMessageReceived, &confirmed, [&](const QString &text) {
+                if (text != QLatin1String("ping"))
+                    confirmed.quit();
+            });
+            alice.send(QJsonObject{{QStringLiteral("name"), QStringLiteral("chat")}}, QStringLiteral("subscribe"));
+            QTimer::singleShot(10000, &confirmed, &QEventLoop::quit);
+            confirmed.exec();
+            QObject::disconnect(hook);
+        }
+        QStringList uuids;
+        for (int i = 0; i < burst; ++i)
+            uuids << QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString aliceId = alice.session().userId;
+        Service::LocalService *service = b.service;
+        int received = 0;
+        QList<QString> pendingAcks;
+        QEventLoop done;
+        // Frames reach alice in order; only bob's messages are sent to her here.
+        QObject::connect(&alice.socket, &QWebSocket::textMessageReceived, &alice.socket, [&](const QString &text) {
+            if (text == QLatin1String("ping") || received >= burst)
+                return;
+            pendingAcks << uuids.at(received);
+            if (++received % kRun == 0 || received == burst) {
+                QMetaObject::invokeMethod(service, [service, aliceId, acks = std::exchange(pendingAcks, {})] {
+                    for (const QString &uuid : acks)
+                        service->deliverAs(aliceId, {{QStringLiteral("action"), QStringLiteral("received")},
+                                                     {QStringLiteral("uuid"), uuid},
+                                                     {QStringLiteral("type"), QStringLiteral("text")}});
+                });
+            }
+            if (received == burst)
+                done.quit();
+        });
+        state.ResumeTiming();
+
+        QElapsedTimer clock;
+        clock.start();
+        for (int from = 0; from < burst; from += kRun) {
+            const QStringList run = uuids.mid(from, kRun);
+            QMetaObject::invokeMethod(service, [service, aliceId, run] {
+                for (const QString &uuid : run)
+                    service->deliverAs(QStringLiteral("2"), {{QStringLiteral("action"), QStringLiteral("send")},
+                                                            {QStringLiteral("uuid"), uuid},
+                                                            {QStringLiteral("user_id"), aliceId},
+                                                            {QStringLiteral("group_id"), QString()},
+                                                            {QStringLiteral("type"), QStringLiteral("text")},
+                                                            {QStringLiteral("data"), uuid}});
+            });
+        }
+        QTimer::singleShot(120000, &done, &QEventLoop::quit);
+        done.exec();
+        // Until the last acknowledgement is durable.
+        int left = -1;
+        while (left != 0 && clock.elapsed() < 120000)
+            QMetaObject::invokeMethod(service, [&] { left = service->queuedCount(aliceId); }, Qt::BlockingQueuedConnection);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+
+        state.PauseTiming();
+        if (received < burst || left != 0)
+            state.SkipWithError("not every message arrived and was acknowledged");
+        state.counters["rate"] = received / seconds;
+        state.counters["received"] = received;
+        alice.socket.close();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StorePath)->ArgName("persist")->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 class SummaryReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -274,5 +360,12 @@ int main(int argc, char **argv)
     std::printf("  state in memory:           %8.0f messages/s\n", memory);
     std::printf("  SQLite, synchronous=FULL:  %8.0f messages/s   limit: >= 2000/s -> %s\n", stored,
                 stored >= 2000 ? "met" : "NOT met");
+    std::printf("  (four RSA-2048 private-key operations per message at the service, two more in the receiver)\n");
+    const double storeMemory = rate("BM_StorePath/persist:0/iterations:1/real_time");
+    const double storeDb = rate("BM_StorePath/persist:1/iterations:1/real_time");
+    std::printf("relay and store only (%d, frames handed over opened, pushes sealed):\n", kBurst * 5);
+    std::printf("  state in memory:           %8.0f messages/s\n", storeMemory);
+    std::printf("  SQLite, synchronous=FULL:  %8.0f messages/s   limit: >= 2000/s -> %s\n", storeDb,
+                storeDb >= 2000 ? "met" : "NOT met");
     return 0;
 }

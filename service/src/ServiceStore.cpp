@@ -488,34 +488,53 @@ StoredMessage &Store::storeMessage(StoredMessage message)
     return *m_messages.insert(key, std::move(message));
 }
 
+void Store::Queue::insert(QueueItem item)
+{
+    (item.response ? responses : messages).insert(item.uuid, item.seq);
+    const qint64 seq = item.seq;
+    items.emplace(seq, std::move(item));
+}
+
+void Store::Queue::erase(std::map<qint64, QueueItem>::iterator at)
+{
+    (at->second.response ? responses : messages).remove(at->second.uuid);
+    items.erase(at);
+}
+
 qint64 Store::enqueue(const QString &userId, QueueItem item)
 {
-    QList<QueueItem> &queue = m_queues[userId];
+    Queue &queue = m_queues[userId];
     if (item.response) {
-        queue.removeIf([&](const QueueItem &q) {
-            if (!q.response || q.uuid != item.uuid)
-                return false;
-            write("DELETE FROM queue WHERE seq=?", {q.seq});
-            return true;
-        });
-    } else {
-        for (const QueueItem &q : queue)
-            if (!q.response && q.uuid == item.uuid)
-                return 0;
+        const auto older = queue.responses.constFind(item.uuid);
+        if (older != queue.responses.constEnd()) {
+            write("DELETE FROM queue WHERE seq=?", {*older});
+            queue.erase(queue.items.find(*older));
+        }
+    } else if (queue.messages.contains(item.uuid)) {
+        return 0;
     }
     const qint64 seq = item.seq = m_nextSeq++;
     item.handed = false;
     write("INSERT INTO queue(seq, user_id, response, uuid, item) VALUES(?,?,?,?,?)",
           {item.seq, userId, item.response, item.uuid,
            QString::fromUtf8(QJsonDocument(item.data).toJson(QJsonDocument::Compact))});
-    queue.append(std::move(item));
+    queue.insert(std::move(item));
     // A user who never comes back must not grow the queue without end.
-    if (queue.size() > kMaxQueue) {
-        const qsizetype drop = queue.size() - kMaxQueue;
-        write("DELETE FROM queue WHERE user_id=? AND seq<=?", {userId, queue.at(drop - 1).seq});
-        queue.remove(0, drop);
+    if (queue.items.size() > size_t(kMaxQueue)) {
+        qint64 last = 0;
+        while (queue.items.size() > size_t(kMaxQueue)) {
+            last = queue.items.begin()->first;
+            queue.erase(queue.items.begin());
+        }
+        write("DELETE FROM queue WHERE user_id=? AND seq<=?", {userId, last});
     }
     return seq;
+}
+
+int Store::queued(const QString &userId) const
+{
+    const auto it = m_queues.constFind(userId);
+    return it == m_queues.constEnd() ? 0 : int(it->items.size());
 }
 
 const QueueItem *Store::handOut(const QString &userId, qint64 seq)
@@ -523,13 +542,11 @@ const QueueItem *Store::handOut(const QString &userId, qint64 seq)
     const auto it = m_queues.find(userId);
     if (it == m_queues.end())
         return nullptr;
-    for (QueueItem &q : *it) {
-        if (q.seq == seq) {
-            q.handed = true;
-            return &q;
-        }
-    }
-    return nullptr;
+    const auto at = it->items.find(seq);
+    if (at == it->items.end())
+        return nullptr;
+    at->second.handed = true;
+    return &at->second;
 }
 
 void Store::acknowledge(const QString &userId, const QString &uuid, bool response)
@@ -537,14 +554,17 @@ void Store::acknowledge(const QString &userId, const QString &uuid, bool respons
     const auto it = m_queues.find(userId);
     if (it == m_queues.end())
         return;
+    const QHash<QString, qint64> &index = response ? it->responses : it->messages;
+    const auto seq = index.constFind(uuid);
+    if (seq == index.constEnd())
+        return;
+    const auto at = it->items.find(*seq);
     // A response the user has not been handed yet (a newer one for the same message)
     // stays for them.
-    it->removeIf([&](const QueueItem &q) {
-        if (q.response != response || q.uuid != uuid || (response && !q.handed))
-            return false;
-        write("DELETE FROM queue WHERE seq=?", {q.seq});
-        return true;
-    });
+    if (at == it->items.end() || (response && !at->second.handed))
+        return;
+    write("DELETE FROM queue WHERE seq=?", {at->first});
+    it->erase(at);
 }
 
 QJsonArray Store::serve(const QString &userId, const QString &sessionToken, int max)
@@ -559,14 +579,10 @@ QJsonArray Store::serve(const QString &userId, const QString &sessionToken, int 
     qint64 last = 0;
     const auto it = m_queues.find(userId);
     if (it != m_queues.end()) {
-        for (QueueItem &q : *it) {
-            if (q.seq <= after)
-                continue;
-            if (out.size() >= max)
-                break;
-            q.handed = true;
-            out.append(q.data);
-            last = q.seq;
+        for (auto at = it->items.upper_bound(after); at != it->items.end() && out.size() < max; ++at) {
+            at->second.handed = true;
+            out.append(at->second.data);
+            last = at->first;
         }
     }
     if (out.size() >= max) {
@@ -586,8 +602,13 @@ void Store::restartCatchUp(const QString &sessionToken)
 void Store::dropQueuedMessage(const QString &uuid)
 {
     bool any = false;
-    for (QList<QueueItem> &queue : m_queues)
-        any = queue.removeIf([&](const QueueItem &q) { return !q.response && q.uuid == uuid; }) > 0 || any;
+    for (Queue &queue : m_queues) {
+        const auto seq = queue.messages.constFind(uuid);
+        if (seq != queue.messages.constEnd()) {
+            queue.erase(queue.items.find(*seq));
+            any = true;
+        }
+    }
     if (any)
         write("DELETE FROM queue WHERE response=0 AND uuid=?", {uuid});
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <memory>
 
 struct sqlite3;
@@ -214,7 +215,7 @@ public:
     QJsonArray serve(const QString &userId, const QString &sessionToken, int max);
     // The session's next catch-up starts from the beginning of the queue.
     void restartCatchUp(const QString &sessionToken);
-    int queued(const QString &userId) const { return int(m_queues.value(userId).size()); }
+    int queued(const QString &userId) const;
     void dropQueuedMessage(const QString &uuid);
     static constexpr int kMaxQueue = 20000;
 
@@ -278,7 +279,16 @@ private:
     QList<Group> m_groups;
     QHash<QString, Session> m_sessions;
     QHash<QString, StoredMessage> m_messages;
-    QHash<QString, QList<QueueItem>> m_queues;
+    // A user's queue in order, with the place of each message and response by uuid.
+    struct Queue
+    {
+        std::map<qint64, QueueItem> items;
+        QHash<QString, qint64> messages;
+        QHash<QString, qint64> responses;
+        void insert(QueueItem item);
+        void erase(std::map<qint64, QueueItem>::iterator at);
+    };
+    QHash<QString, Queue> m_queues;
     QJsonArray m_miniPrograms;
     QJsonArray m_workScreen;
     QJsonObject m_release;

@@ -498,7 +498,7 @@ bool Store::readBack(QString *error)
         q.response = colBool(st, 2);
         q.uuid = colText(st, 3);
         q.data = json(colText(st, 4)).object();
-        m_queues[colText(st, 1)].append(std::move(q));
+        m_queues[colText(st, 1)].insert(std::move(q));
         m_nextSeq = std::max(m_nextSeq, sqlite3_column_int64(st, 0) + 1);
     });
     ok = ok && query("SELECT id, name, path, content_type, size FROM files", [&](sqlite3_stmt *st) {
