@@ -152,7 +152,7 @@ private slots:
 
         // Each item acknowledged once stored, as the live path does ("error" never); none announced.
         for (const QString &uuid : {fromDave, inGroup, stored, delivered, call})
-            QCOMPARE(e.framesFrom(kAlice, QStringLiteral("received"), uuid), 1);
+            QTRY_COMPARE(e.framesFrom(kAlice, QStringLiteral("received"), uuid), 1);
         QCOMPARE(e.framesFrom(kAlice, QStringLiteral("received"), notice), 0);
         QCOMPARE(banners, 0);
     }
