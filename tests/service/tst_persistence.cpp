@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QUuid>
 
+#include <sqlite3.h>
+
 namespace {
 
 const QString kPassword = QStringLiteral("demo1234");
@@ -64,6 +66,7 @@ class TestPersistence : public QObject
 private slots:
     void stateSurvivesARestart();
     void resetStartsAfresh();
+    void aDatabaseItCannotReadIsRefused();
     void killedAfterAcceptingDeliversOnce();
 };
 
@@ -152,6 +155,22 @@ void TestPersistence::resetStartsAfresh()
     QVERIFY(bob.login(QStringLiteral("bob"), kPassword).isValid());
     QCOMPARE(bob.get(QStringLiteral("/api/v1/user/user/info")).data().toObject().value(QStringLiteral("name")).toString(),
              QStringLiteral("Bob Li"));
+}
+
+void TestPersistence::aDatabaseItCannotReadIsRefused()
+{
+    ServiceFixture f;
+    QVERIFY(f.start());
+    const QString file = f.service.databaseFile();
+    f.service.stop();
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "PRAGMA user_version=99", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    QVERIFY(!f.restart());
+    QVERIFY2(f.service.errorString().contains(QLatin1String("newer version")), qPrintable(f.service.errorString()));
+    QVERIFY(QFile::exists(file)); // left as it was
+    QVERIFY(f.start());          // a reset starts afresh
 }
 
 void TestPersistence::killedAfterAcceptingDeliversOnce()
