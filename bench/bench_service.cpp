@@ -64,6 +64,7 @@ struct Bench
         o.seedFile = QStringLiteral(KAVREL_DEMO_SEED);
         o.quiet = true;
         o.persist = persist;
+        o.seedMessages = false; // queues start empty
         o.reset = true;
         o.pingIntervalMs = 60000;
         bool ok = false;
@@ -222,9 +223,11 @@ void BM_RoutedOneToOne(benchmark::State &state)
         done.exec();
         const double seconds = clock.nsecsElapsed() / 1e9;
 
-        state.PauseTiming();
-        if (received < kBurst)
+        if (received < kBurst) {
             state.SkipWithError("not every message arrived");
+            break;
+        }
+        state.PauseTiming();
         state.counters["rate"] = received / seconds;
         state.counters["received"] = received;
         alice.socket.close();
@@ -266,6 +269,23 @@ void BM_StorePath(benchmark::State &state)
         const QString aliceId = alice.session().userId;
         Service::LocalService *service = b.service;
         int received = 0;
+        int posted = 0;
+        constexpr int kInFlight = 2000;
+        auto postRun = [&] {
+            if (posted >= burst)
+                return;
+            const QStringList run = uuids.mid(posted, kRun);
+            posted += int(run.size());
+            QMetaObject::invokeMethod(service, [service, aliceId, run] {
+                for (const QString &uuid : run)
+                    service->deliverAs(QStringLiteral("2"), {{QStringLiteral("action"), QStringLiteral("send")},
+                                                            {QStringLiteral("uuid"), uuid},
+                                                            {QStringLiteral("user_id"), aliceId},
+                                                            {QStringLiteral("group_id"), QString()},
+                                                            {QStringLiteral("type"), QStringLiteral("text")},
+                                                            {QStringLiteral("data"), uuid}});
+            });
+        };
         QList<QString> pendingAcks;
         QEventLoop done;
         // Frames reach alice in order; only bob's messages are sent to her here.
@@ -280,6 +300,7 @@ void BM_StorePath(benchmark::State &state)
                                                      {QStringLiteral("uuid"), uuid},
                                                      {QStringLiteral("type"), QStringLiteral("text")}});
                 });
+                postRun();
             }
             if (received == burst)
                 done.quit();
@@ -288,18 +309,10 @@ void BM_StorePath(benchmark::State &state)
 
         QElapsedTimer clock;
         clock.start();
-        for (int from = 0; from < burst; from += kRun) {
-            const QStringList run = uuids.mid(from, kRun);
-            QMetaObject::invokeMethod(service, [service, aliceId, run] {
-                for (const QString &uuid : run)
-                    service->deliverAs(QStringLiteral("2"), {{QStringLiteral("action"), QStringLiteral("send")},
-                                                            {QStringLiteral("uuid"), uuid},
-                                                            {QStringLiteral("user_id"), aliceId},
-                                                            {QStringLiteral("group_id"), QString()},
-                                                            {QStringLiteral("type"), QStringLiteral("text")},
-                                                            {QStringLiteral("data"), uuid}});
-            });
-        }
+        // At most kInFlight messages between bob and alice, as a sender that waits for
+        // its answers keeps it; a socket's send buffer has a limit.
+        for (int k = 0; k < kInFlight / kRun; ++k)
+            postRun();
         QTimer::singleShot(120000, &done, &QEventLoop::quit);
         done.exec();
         // Until the last acknowledgement is durable.
@@ -308,9 +321,12 @@ void BM_StorePath(benchmark::State &state)
             QMetaObject::invokeMethod(service, [&] { left = service->queuedCount(aliceId); }, Qt::BlockingQueuedConnection);
         const double seconds = clock.nsecsElapsed() / 1e9;
 
-        state.PauseTiming();
-        if (received < burst || left != 0)
+        if (received < burst || left != 0) {
+            std::fprintf(stderr, "received %d of %d, %d left queued\n", received, burst, left);
             state.SkipWithError("not every message arrived and was acknowledged");
+            break;
+        }
+        state.PauseTiming();
         state.counters["rate"] = received / seconds;
         state.counters["received"] = received;
         alice.socket.close();
