@@ -66,6 +66,13 @@ void install()
     // The engine hands call signals to the call code; the banner yields to a ringing call.
     Calls::install();
 
+    // Quitting closes the push channel cleanly (not awaited: the process is ending).
+    QObject::connect(AppLifecycle::instance(), &AppLifecycle::detached, qApp, [] {
+        SocketService::closedByUser = true;
+        auto closing = SocketService::close();
+        Q_UNUSED(closing);
+    });
+
     Shell::setChatList(ChatListModel::instance());
     QObject::connect(ImMessageAction::instance(), &ImMessageAction::chatBadgeChanged, qApp,
                      [](int count) { BadgeAction::put(count, QStringLiteral("chat"), QStringLiteral("index")); });
