@@ -101,8 +101,11 @@ QByteArray sessionImage(const Session &x)
 {
     QByteArray out;
     QDataStream s(&out, QIODevice::WriteOnly);
+    // "Last seen" counts in minutes here: every request moves it, and writing (and
+    // syncing) it each time would cost a disk flush per request.
+    const qint64 seenMinute = x.lastSeen.isValid() ? x.lastSeen.toSecsSinceEpoch() / 60 : -1;
     s << x.userId << x.deviceId << x.deviceName << x.clientMd5 << x.deviceRecordId << x.system << dateText(x.created)
-      << dateText(x.lastSeen);
+      << seenMinute;
     return out;
 }
 
