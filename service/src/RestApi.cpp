@@ -266,6 +266,9 @@ void LocalServicePrivate::dispatch(const HttpRequest &request, const HttpRespond
         say(QStringLiteral("internal error on %1: %2").arg(path, QString::fromUtf8(e.what())));
         reply = fail(500, QStringLiteral("Internal error"));
     }
+    // Nothing is answered before it is durable.
+    if (!flush())
+        reply = fail(500, QStringLiteral("Internal error"));
     if (!path.startsWith(QLatin1String("/admin/"))) {
         log.insert(QStringLiteral("status"), reply.status);
         logRequest(log);
@@ -850,8 +853,9 @@ HttpReply LocalServicePrivate::apiGroup(RequestContext &ctx)
 
 HttpReply LocalServicePrivate::apiOfflineMessages(RequestContext &ctx)
 {
-    // What is served leaves the queue; a batch of kCatchUpBatch makes the client ask again.
-    const QJsonArray batch = store.take(ctx.userId, kCatchUpBatch);
+    // What is served stays queued until the client acknowledges it; a batch of
+    // kCatchUpBatch makes the client ask again, for the page after it.
+    const QJsonArray batch = store.serve(ctx.userId, ctx.session->token, kCatchUpBatch);
     const QByteArray text = QJsonDocument(batch).toJson(QJsonDocument::Compact);
     return ok(Envelope::seal(text, userKeys(ctx.userId).first));
 }
