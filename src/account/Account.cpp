@@ -52,6 +52,9 @@ void Account::registerPages()
     AppRouter::registerPage(QStringLiteral("RegisterPage"), QUrl(kQmlBase + QStringLiteral("RegisterPage.qml")));
     AppRouter::registerPage(QStringLiteral("FindPasswordPage"),
                             QUrl(kQmlBase + QStringLiteral("FindPasswordPage.qml")));
+    // Services and web pages, opened by paths the service hands out.
+    for (const char *name : {"QuickServicePage", "SmartScreenPage", "SystemNotifyPage", "WebViewPage", "PcWebPage"})
+        AppRouter::registerPage(QLatin1String(name), QUrl(kQmlBase + QLatin1String(name) + QStringLiteral(".qml")));
 }
 
 void Account::install()

@@ -8,6 +8,7 @@
 #include "Startup.h"
 #include "UI.h"
 #include "VymSound.h"
+#include "WebViewSupport.h"
 #include "WindowControl.h"
 
 #include <QApplication>
@@ -81,6 +82,7 @@ QCoro::Task<void> showRootView(QQmlApplicationEngine *engine, QtWindowControl *w
 int main(int argc, char *argv[])
 {
     // 1. The toolkit. QApplication, because the tray icon and its menu are widgets.
+    WebEngineSetup::beforeApplication();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kavrel"));
     QApplication::setOrganizationName(QStringLiteral("Kavrel"));
