@@ -45,18 +45,22 @@ Rectangle {
         onSubmitted: lists.reloadNow()
     }
 
-    PullRefresh {
+    Item {
         anchors.top: search.bottom
         anchors.bottom: parent.bottom
         width: parent.width
-        bottomThreshold: 100
-        onBottomReached: lists.loadMoreNow()
 
         ListView {
             id: list
             objectName: "followedList"
             anchors.fill: parent
             clip: true
+            // Pulled up to within 100 pixels of the end: the next page.
+            onContentYChanged: {
+                if ((dragging || flicking) && contentHeight > height
+                        && contentY - originY + height >= contentHeight - 100)
+                    lists.loadMoreNow()
+            }
             model: lists.followed
             header: Column {
                 width: list.width

@@ -130,7 +130,7 @@ QCoro::Task<void> QuickServiceList::reload()
 
 QCoro::Task<void> QuickServiceList::loadMore()
 {
-    if (m_busy || m_followed.count() == 0)
+    if (m_busy || m_footer == NoMore || m_followed.count() == 0)
         co_return;
     const QVariantMap last = m_followed.get(m_followed.count() - 1);
     co_await fetchPage(textOf(last.value(QStringLiteral("data_id"))), m_generation);

@@ -72,7 +72,8 @@ public:
     QCoro::Task<void> loadCommonly();
     // The followed list from its first page.
     QCoro::Task<void> reload();
-    // The next page after the last item; nothing while a page is loading or the list is empty.
+    // The next page after the last item; nothing while a page is loading, after the last
+    // page, or with an empty list.
     QCoro::Task<void> loadMore();
     Q_INVOKABLE void reloadNow() { reload(); }
     Q_INVOKABLE void loadMoreNow() { loadMore(); }
