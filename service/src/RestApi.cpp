@@ -852,7 +852,7 @@ HttpReply LocalServicePrivate::webEcho(const QHttpServerRequest &request)
     }
     const QString html = QStringLiteral(
         "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>Echo page %1</title></head>\n"
-        "<body style=\"font-family: sans-serif\">\n<h1>Echo page %1</h1>\n"
+        "<body style=\"font-family: sans-serif; overflow-wrap: anywhere\">\n<h1>Echo page %1</h1>\n"
         "<p><a id=\"next\" href=\"echo?step=%2\">Next page</a></p>\n"
         "<p><a id=\"mail\" href=\"mailto:demo@kavrel.invalid\">Write a mail</a> &middot; "
         "<a id=\"tel\" href=\"tel:+10000000000\">Call</a></p>\n"

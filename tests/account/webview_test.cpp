@@ -130,6 +130,16 @@ class TstWebView : public QObject
             .toString();
     }
 
+    // With KAVREL_SHOTS set to a folder, the window as a picture there.
+    void shot(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("KAVREL_SHOTS");
+        if (dir.isEmpty())
+            return;
+        QTest::qWait(500); // the engine's frame reaches the scene a moment later; only for the picture
+        window->grabWindow().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    }
+
     // A real click (script clicks do not reach the navigation hook) at an element's centre.
     bool clickElement(const QString &id)
     {
@@ -283,6 +293,13 @@ void TstWebView::headersAndHistory()
     QCOMPARE(echoedHeader(QStringLiteral("referer")), echoUrl(1));
     QTRY_COMPARE(page->property("canGoBack").toBool(), true);
     QCOMPARE(page->property("canGoForward").toBool(), false);
+    shot(QStringLiteral("web_second_page"));
+    if (auto *sheet = page->findChild<QObject *>(QStringLiteral("webMoreSheet"))) {
+        sheet->setProperty("animationDuration", 0);
+        QMetaObject::invokeMethod(sheet, "open");
+        shot(QStringLiteral("web_more_sheet"));
+        QMetaObject::invokeMethod(sheet, "close");
+    }
 
     QMetaObject::invokeMethod(view(), "goBack");
     QVERIFY(loaded(QStringLiteral("Echo page 1")));
@@ -315,6 +332,7 @@ void TstWebView::mailAndTelephoneHandedOut()
     QVERIFY(clickElement(id));
     QTRY_COMPARE_WITH_TIMEOUT(catcher.urls.size(), 1, 15000);
     QCOMPARE(catcher.urls.constFirst(), QUrl(handed));
+    shot(QStringLiteral("web_after_") + id);
     // The page stays where it was.
     QCOMPARE(view()->property("url").toUrl(), QUrl(echoUrl()));
     QCOMPARE(page->property("canGoBack").toBool(), false);
