@@ -7,6 +7,7 @@
 #include "Request.h"
 #include "Startup.h"
 #include "UI.h"
+#include "VymCall.h"
 #include "VymSound.h"
 #include "WebViewSupport.h"
 #include "WindowControl.h"
@@ -27,6 +28,7 @@ Q_IMPORT_QML_PLUGIN(Kavrel_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Kavrel_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Kavrel_MessagingPlugin)
 Q_IMPORT_QML_PLUGIN(Kavrel_AccountPlugin)
+Q_IMPORT_QML_PLUGIN(Kavrel_CallsPlugin)
 
 namespace {
 
@@ -114,10 +116,17 @@ int main(int argc, char *argv[])
     parser.addOption(reportFrame);
     parser.addOption(signInAs);
     parser.addOption(quitWhenOnline);
+    // Calls without devices: signals and states only, no sound or picture.
+    QCommandLineOption fakeCallMedia(QStringLiteral("fake-call-media"),
+                                     QStringLiteral("Place and take calls without microphone or camera (no sound)."));
+    QCommandLineOption callUser(QStringLiteral("call"), QStringLiteral("Place a voice call to this user id once online."),
+                                QStringLiteral("user id"));
     parser.addOption(screenshot);
+    parser.addOption(fakeCallMedia);
+    parser.addOption(callUser);
     parser.process(app);
     Options options{parser.isSet(quitAfterFrame), parser.isSet(reportFrame),
-                    {parser.value(signInAs), parser.isSet(quitWhenOnline), parser.value(screenshot)}};
+                    {parser.value(signInAs), parser.isSet(quitWhenOnline), parser.value(screenshot), parser.value(callUser)}};
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QCoro::Qml::registerTypes();
@@ -136,6 +145,8 @@ int main(int argc, char *argv[])
     //    pages, and the request layer's feedback that ends a refused session.
     AppRouter::setUp();
     AppWiring::install();
+    if (parser.isSet(fakeCallMedia))
+        VymCall::getInstance()->setMedia(std::make_unique<SilentCallMedia>());
 
     // 10 and 11: Global.init, then the root view.
     QQmlApplicationEngine engine;

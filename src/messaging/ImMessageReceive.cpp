@@ -127,12 +127,12 @@ void saveSender(const QVariantMap &record)
 QCoro::Task<> ImMessageAction::init()
 {
     if (!state().initialized) {
-        // Back in front: what came while the window was away, and the open chat's newest.
+        // Back in front: the open chat loads what arrived while the window was away. The
+        // channel delivered it already; the lifecycle's resume, not focus, catches up.
         QObject::connect(AppWindowListener::getInstance(), &AppWindowListener::windowFocused,
                          AppWindowListener::getInstance(), [] {
                              if (!Global::instance()->isLogin())
                                  return;
-                             detach(getOfflineMessage(), "catch-up on resume");
                              ChatLogic::refreshCurrentChat();
                          });
     }

@@ -34,6 +34,9 @@ QCoro::Task<> detach(QCoro::Task<> task, const char *what)
 {
     try {
         co_await std::move(task);
+    } catch (const Session::Ended &) {
+        // Dropped on purpose: its session is over.
+        qCDebug(lcEngine).noquote() << what << "dropped: its session ended";
     } catch (const std::exception &e) {
         qCWarning(lcEngine).noquote() << what << "failed:" << e.what();
     } catch (...) {

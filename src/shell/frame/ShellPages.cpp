@@ -21,6 +21,8 @@ void registerPages()
 {
     AppRouter::registerPage(QStringLiteral("TabPage"), shellView("TabPage.qml"));
     AppRouter::registerPage(QStringLiteral("IndexPage"), shellView("IndexPage.qml"));
+    // The body of the confirmation before picked or dropped files are sent.
+    AppRouter::registerPage(QStringLiteral("FileSendConfirm"), shellView("FileSendConfirm.qml"));
 }
 
 void putBadge(int count, const QString &key, const QString &tab)
