@@ -246,7 +246,7 @@ public:
     HttpReply apiMpFavorite(RequestContext &ctx);
     HttpReply apiWorkScreen(RequestContext &ctx);
     // "/web/echo": a page that shows the request headers it got.
-    static HttpReply webEcho(const QHttpServerRequest &request);
+    static HttpReply webEcho(const HttpRequest &request);
     HttpReply apiCheckUpdate(RequestContext &ctx);
 
     // ContactApi.cpp

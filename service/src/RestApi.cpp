@@ -874,7 +874,7 @@ HttpReply LocalServicePrivate::apiChatUpload(RequestContext &ctx)
 
 // A page for the client's web view: it shows the request headers it got (HTML-escaped),
 // a link to its next step (for history), and a mail and a telephone link.
-HttpReply LocalServicePrivate::webEcho(const QHttpServerRequest &request)
+HttpReply LocalServicePrivate::webEcho(const HttpRequest &request)
 {
     bool numeric = false;
     int step = QUrlQuery(request.url()).queryItemValue(QStringLiteral("step")).toInt(&numeric);
