@@ -100,9 +100,14 @@ private slots:
         QCOMPARE(int(list.footer()), footer);
         QCOMPARE(queries(kFavorite).constFirst(), QStringLiteral("last_data_id=0&pagesize=40"));
 
-        // The next page starts after the last item's "data_id".
+        // The next page starts after the last item's "data_id"; after the last page
+        // nothing more is asked for.
         script(kFavorite, success(items(firstPage + 1, 5)));
         QCoro::waitFor(list.loadMore());
+        if (footer == int(QuickServiceList::NoMore)) {
+            QCOMPARE(queries(kFavorite).size(), 1);
+            return;
+        }
         QCOMPARE(queries(kFavorite).value(1), QStringLiteral("last_data_id=%1&pagesize=40").arg(firstPage));
         QCOMPARE(list.followed()->count(), firstPage + 5);
         QCOMPARE(int(list.footer()), int(QuickServiceList::NoMore));
