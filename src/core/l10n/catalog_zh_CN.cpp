@@ -411,7 +411,6 @@ std::span<const CatalogEntry> zhCnCatalog()
         {u"QR code not recognized", u"未识别到二维码"},
         {u"Commonly apps", u"常用应用"},
         {u"Followed apps", u"已关注的应用"},
-        {u"Open this address with another application?", u"用其他应用打开此地址？"},
         {u"Mark as read", u"标为已读"},
         {u"View detailed information", u"查看详细信息"},
         {u"Cancel topping", u"取消置顶"},
@@ -508,6 +507,7 @@ std::span<const CatalogEntry> zhCnCatalog()
         {u"Upgrade", u"升级"},
         {u"Update content", u"更新内容"},
         {u"Enter the invitation code", u"请输入邀请码"},
+        {u"1 minute ago", u"1分钟前"},
     };
     return entries;
 }
