@@ -170,10 +170,11 @@ Rectangle {
                             font.bold: true
                             color: "#222222"
                         }
-                        FoldText {
+                        TextLimitDisplay {
                             width: parent.width
                             text: cell.record.desc !== undefined && cell.record.desc !== null ? String(cell.record.desc) : ""
                             maxLines: 2
+                            color: "#999999"
                         }
                     }
                     MouseArea { anchors.fill: parent; z: -1; onClicked: page.open(cell.record) }
