@@ -269,6 +269,8 @@ public:
     HttpReply apiMpCommonly(RequestContext &ctx);
     HttpReply apiMpFavorite(RequestContext &ctx);
     HttpReply apiWorkScreen(RequestContext &ctx);
+    // "/web/echo": a page that shows the request headers it got.
+    static HttpReply webEcho(const HttpRequest &request);
     HttpReply apiCheckUpdate(RequestContext &ctx);
 
     // ContactApi.cpp

@@ -58,6 +58,9 @@ void Account::registerPages()
                             QUrl(kQmlBase + QStringLiteral("FindPasswordPage.qml")));
     Qr::registerPages();
     AccountPages::registerPages();
+    // Services and web pages, opened by paths the service hands out.
+    for (const char *name : {"QuickServicePage", "SmartScreenPage", "SystemNotifyPage", "WebViewPage", "PcWebPage"})
+        AppRouter::registerPage(QLatin1String(name), QUrl(kQmlBase + QLatin1String(name) + QStringLiteral(".qml")));
 }
 
 void Account::install()
