@@ -150,13 +150,14 @@ private slots:
         e.f.service.pushFrame(kAlice, chatFrame({{QStringLiteral("type"), QStringLiteral("response")},
                                                  {QStringLiteral("uuid"), uuid},
                                                  {QStringLiteral("data"), response}}));
+        // The open list follows the database after it: wait for each.
         if (after < 0) {
             QTRY_VERIFY(!messageRow(uuid));
-            QCOMPARE(list->indexOf(uuid), -1);
+            QTRY_COMPARE(list->indexOf(uuid), -1);
         } else {
             syncAlice();
             QTRY_COMPARE(statusOf(uuid), after);
-            QCOMPARE(list->get(list->indexOf(uuid)).value(QStringLiteral("status")).toInt(), after);
+            QTRY_COMPARE(list->get(list->indexOf(uuid)).value(QStringLiteral("status")).toInt(), after);
         }
         syncAlice();
         const QList<QJsonObject> acks = e.chatFramesFrom(kAlice);
