@@ -340,15 +340,19 @@ QCoro::Task<QVariant> AppRouter::navigateTo(QString destination, NavigateOptions
 
 QCoro::Task<QVariant> AppRouter::toChat(QVariantMap chat)
 {
+    // The options are a named local, not a braced temporary inside the co_await: g++ 12
+    // destroys such a temporary a second time when the awaited call ends.
     const QString chatPath = QStringLiteral("/pages/chat");
-    if (!Global::instance()->isPc())
-        co_return co_await navigateTo(chatPath, {.params = chat});
-    if (!isCurrentPage(chatPath, false))
-        clear();
-    const bool onChat = isCurrentPage(chatPath, false);
-    co_return co_await navigateTo(chatPath, {.params = chat,
-                                             .replace = onChat,
-                                             .transition = onChat ? PageTransition::None : PageTransition::Standard});
+    NavigateOptions options{.params = chat};
+    if (Global::instance()->isPc()) {
+        if (!isCurrentPage(chatPath, false))
+            clear();
+        const bool onChat = isCurrentPage(chatPath, false);
+        options.replace = onChat;
+        options.transition = onChat ? PageTransition::None : PageTransition::Standard;
+    }
+    QVariant result = co_await navigateTo(chatPath, std::move(options));
+    co_return result;
 }
 
 void AppRouter::clear()

@@ -224,7 +224,8 @@ private slots:
 
     void reconnectAfterAnAbortLosesAndDoublesNothing()
     {
-        constexpr int kUntilTheTestsLimitMs = 280000; // CTest ends the test at 300 s
+        // CTest ends the test at its own limit (300 s, more in a sanitizer build).
+        constexpr int kUntilTheTestsLimitMs = 280000;
         ImMessageAction::Timings t = EngineFixture::fastTimings();
         t.resendAfterSec = -1; // every message still sending is sent again at each check
         ImMessageAction::setTimings(t);
