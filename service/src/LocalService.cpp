@@ -634,6 +634,16 @@ void LocalService::scriptReply(const ScriptedReply &reply)
 }
 
 void LocalService::clearScriptedReplies() { d->scripts.clear(); }
+
+int LocalService::releaseHeldReplies()
+{
+    const QList<HeldReply> replies = std::exchange(d->held, {});
+    for (const HeldReply &h : replies)
+        LocalServicePrivate::writeReply(*h.responder, h.reply, h.head);
+    return int(replies.size());
+}
+
+int LocalService::heldReplyCount() const { return int(d->held.size()); }
 QJsonArray LocalService::requestLog() const { return d->requests; }
 QJsonArray LocalService::frameLog() const { return d->frames; }
 

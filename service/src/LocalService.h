@@ -47,6 +47,8 @@ public:
         QByteArray rawBody;                     // used instead of body when not empty
         QByteArray contentType = "application/json";
         int times = 1;
+        // Answered only by releaseHeldReplies(): a reply that arrives as late as a test needs.
+        bool hold = false;
     };
 
     explicit LocalService(QObject *parent = nullptr);
@@ -85,6 +87,9 @@ public:
     void setRefuseHandshakes(bool refuse);
     void scriptReply(const ScriptedReply &reply);
     void clearScriptedReplies();
+    // Sends the held replies; the number sent.
+    int releaseHeldReplies();
+    int heldReplyCount() const;
     QJsonArray requestLog() const;   // secrets redacted
     QJsonArray frameLog() const;     // call payloads and secrets redacted
     void clearLogs();

@@ -32,6 +32,15 @@ struct HttpReply
     QByteArray contentType = "application/json";
     qint64 contentLength = -1;   // for HEAD: the length a GET would send
     QList<QPair<QByteArray, QByteArray>> headers;
+    bool hold = false;           // kept until released
+};
+
+// A scripted reply waiting for release, with the responder of its request.
+struct HeldReply
+{
+    std::shared_ptr<QHttpServerResponder> responder;
+    HttpReply reply;
+    bool head = false;
 };
 
 struct RequestContext
@@ -100,6 +109,7 @@ public:
 
     QList<Route> routes;
     QList<LocalService::ScriptedReply> scripts;
+    QList<HeldReply> held;
     QJsonArray requests;
     QJsonArray frames;
     quint64 logSeq = 0;
@@ -154,6 +164,7 @@ public:
     void buildRoutes();
     void dispatch(const QHttpServerRequest &request, QHttpServerResponder &&responder);
     void write(const QHttpServerRequest &request, QHttpServerResponder &responder, const HttpReply &reply);
+    static void writeReply(QHttpServerResponder &responder, const HttpReply &reply, bool head);
     HttpReply handleApi(const QHttpServerRequest &request, const QString &path, QJsonObject &log);
     HttpReply handleFile(const QHttpServerRequest &request, const QString &path);
     static HttpReply ok(const QJsonValue &data = QJsonValue(), const QString &message = QStringLiteral("ok"));
@@ -275,6 +286,8 @@ public:
 
     // AdminApi.cpp
     HttpReply handleAdmin(const QHttpServerRequest &request, const QString &path);
+    // QrLanding.cpp: the page behind the client's own QR codes.
+    HttpReply handleQrLanding(const QHttpServerRequest &request, const QString &path);
 };
 
 } // namespace Service

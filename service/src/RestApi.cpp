@@ -258,13 +258,19 @@ void LocalServicePrivate::dispatch(const QHttpServerRequest &request, QHttpServe
             reply = handleFile(request, path);
         else if (path.startsWith(kApiPrefix))
             reply = handleApi(request, path, log);
+        else if (path.startsWith(QLatin1String("/qr/")))
+            reply = handleQrLanding(request, path);
         else
             reply = fail(404, QStringLiteral("Not found"));
     } catch (const std::exception &e) {
         say(QStringLiteral("internal error on %1: %2").arg(path, QString::fromUtf8(e.what())));
         reply = fail(500, QStringLiteral("Internal error"));
     }
-    write(request, responder, reply);
+    if (reply.hold)
+        held.append({std::make_shared<QHttpServerResponder>(std::move(responder)), reply,
+                     request.method() == Method::Head});
+    else
+        write(request, responder, reply);
     if (!path.startsWith(QLatin1String("/admin/"))) {
         log.insert(QStringLiteral("status"), reply.status);
         logRequest(log);
@@ -275,8 +281,12 @@ void LocalServicePrivate::dispatch(const QHttpServerRequest &request, QHttpServe
 void LocalServicePrivate::write(const QHttpServerRequest &request, QHttpServerResponder &responder,
                                 const HttpReply &reply)
 {
+    writeReply(responder, reply, request.method() == Method::Head);
+}
+
+void LocalServicePrivate::writeReply(QHttpServerResponder &responder, const HttpReply &reply, bool head)
+{
     const QByteArray body = reply.rawSet ? reply.raw : QJsonDocument(reply.json).toJson(QJsonDocument::Compact);
-    const bool head = request.method() == Method::Head;
     responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
     responder.writeHeader("Content-Type", reply.contentType);
     for (const auto &h : reply.headers)
@@ -305,6 +315,7 @@ HttpReply LocalServicePrivate::handleApi(const QHttpServerRequest &request, cons
             reply.json = s.body;
         }
         reply.contentType = s.contentType;
+        reply.hold = s.hold;
         if (--s.times <= 0)
             scripts.removeAt(i);
         log.insert(QStringLiteral("scripted"), true);

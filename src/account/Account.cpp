@@ -7,6 +7,7 @@
 #include "ImDb.h"
 #include "Localization.h"
 #include "Navigator.h"
+#include "QrCodes.h"
 #include "Request.h"
 #include "ShellPages.h"
 #include "SystemAction.h"
@@ -52,14 +53,20 @@ void Account::registerPages()
     AppRouter::registerPage(QStringLiteral("RegisterPage"), QUrl(kQmlBase + QStringLiteral("RegisterPage.qml")));
     AppRouter::registerPage(QStringLiteral("FindPasswordPage"),
                             QUrl(kQmlBase + QStringLiteral("FindPasswordPage.qml")));
+    Qr::registerPages();
 }
 
 void Account::install()
 {
     // The database is named from the record of the session, not from what a view shows.
     ImDb::setUserIdSource([] { return UserAction::info().value(QStringLiteral("id")); });
-    // A "no-login" frame ends the session as a refused request does.
+    // Signed out (or ending a session), no database file opens.
+    ImDb::setSessionCheck([] { return Global::instance()->isLogin() && !UserAction::clearing(); });
+    // A "no-login" frame ends the session as a refused request does; while an end of the
+    // session runs already (a logout, the account's removal) it has nothing left to end.
     SystemAction::setSessionEndedHandler([]() -> QCoro::Task<void> {
+        if (UserAction::clearing() || !Global::instance()->isLogin())
+            co_return;
         co_await UserAction::clearLoginInfo();
         co_await openLoginPage();
     });

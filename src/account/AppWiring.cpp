@@ -2,6 +2,7 @@
 
 #include "Account.h"
 #include "BadgeAction.h"
+#include "CallSignals.h"
 #include "ChatListModel.h"
 #include "Console.h"
 #include "Global.h"
@@ -59,8 +60,11 @@ void install()
 
     Shell::registerPages();
     Account::registerPages();
+    Calls::registerPages();
     Account::install();
     RequestFeedback::set(AccountRequestFeedback::instance());
+    // The engine hands call signals to the call code; the banner yields to a ringing call.
+    Calls::install();
 
     Shell::setChatList(ChatListModel::instance());
     QObject::connect(ImMessageAction::instance(), &ImMessageAction::chatBadgeChanged, qApp,

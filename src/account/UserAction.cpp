@@ -3,11 +3,13 @@
 
 #include "AppRouter.h"
 #include "AppWindowListener.h"
+#include "ChatLogic.h"
 #include "Console.h"
 #include "Global.h"
 #include "ImDb.h"
 #include "ImMessageAction.h"
 #include "LocalStorage.h"
+#include "Session.h"
 #include "SocketService.h"
 #include "VymEncrypt.h"
 #include "WidgetNotify.h"
@@ -31,7 +33,6 @@ const QString kPrivatePem = QStringLiteral("private_pem");
 struct State
 {
     bool inited = false;
-    quint64 session = 0;
     // The init load in flight and the session it loads for.
     bool initRunning = false;
     quint64 initSession = 0;
@@ -87,8 +88,19 @@ public:
 
 void ensureSession(quint64 session)
 {
-    if (state().session != session)
+    if (Session::current() != session)
         throw SessionEnded();
+}
+
+// Everything one session kept in memory, forgotten at every end of a session and before
+// every sign-in, so nothing of one user reaches the next: the engine's caches and
+// catch-up, the open chats and the session number that work in flight checks.
+void resetSessionState()
+{
+    Session::advance();
+    ImMessageAction::resetSession();
+    ChatLogic::resetSession();
+    Global::instance()->clearSessionData();
 }
 
 } // namespace
@@ -164,7 +176,7 @@ QCoro::Task<void> UserAction::init(bool ignoreNotLogin)
     State &s = state();
     if (s.inited)
         co_return;
-    const quint64 session = s.session;
+    const quint64 session = Session::current();
     if (s.initRunning && s.initSession == session) {
         // One load at a time: a second caller waits for the one in flight.
         while (s.initRunning && s.initSession == session)
@@ -180,7 +192,7 @@ QCoro::Task<void> UserAction::init(bool ignoreNotLogin)
 
     const bool loaded = co_await loadInfo(ignoreNotLogin);
 
-    if (s.session == session) {
+    if (Session::current() == session) {
         if (loaded) {
             s.inited = true;
             if (s.socketStarter)
@@ -205,12 +217,12 @@ void UserAction::startRetry(bool ignoreNotLogin)
 
 QCoro::Task<bool> UserAction::loadInfo(bool ignoreNotLogin)
 {
-    const quint64 session = state().session;
+    const quint64 session = Session::current();
     QVariantMap data;
     try {
         const QVariantMap reply = co_await userInfo(ignoreNotLogin);
         // A reply for a session that has ended since must not reach the next one.
-        if (state().session != session)
+        if (Session::current() != session)
             co_return false;
         const QVariant payload = reply.value(QStringLiteral("data"));
         if (reply.value(QStringLiteral("status")).toString() == QLatin1String("error")
@@ -247,8 +259,10 @@ QCoro::Task<void> UserAction::login(QVariantMap reply)
         throw std::runtime_error("the login reply holds no session");
     }
 
+    // A new session: nothing that began before this sign-in may write into it.
+    resetSessionState();
     co_await update(reply);
-    const quint64 session = s.session;
+    const quint64 session = Session::current();
     std::exception_ptr failure;
     try {
         // The new user's database is open before the push channel can deliver anything.
@@ -267,7 +281,7 @@ QCoro::Task<void> UserAction::login(QVariantMap reply)
     if (failure) {
         // Half a session is no session: roll back what was stored, unless the session
         // has already ended (and maybe a newer one begun) meanwhile.
-        if (s.session == session)
+        if (Session::current() == session)
             co_await clearLoginInfo();
         std::rethrow_exception(failure);
     }
@@ -296,7 +310,7 @@ void UserAction::endSession()
     State &s = state();
     SocketService::closedByUser = true;
     s.inited = false;
-    ++s.session;
+    resetSessionState();
     // The retry chain ends with the session; a load in flight sees the new number.
     instance()->m_retry.stop();
     emit instance()->stateChanged();
@@ -308,8 +322,9 @@ QCoro::Task<void> UserAction::clearLoginInfo()
     endSession();
     updateNotifier({});
     WidgetNotify::getInstance()->clear();
-    ImMessageAction::dispose();
     co_await SocketService::close();
+    // Nothing of the ended session writes to its file any more.
+    co_await ImDb::close();
     LocalStorage::remove(kToken);
     LocalStorage::remove(kInfo);
     VymEncrypt::clearUserPem();
@@ -319,14 +334,21 @@ QCoro::Task<void> UserAction::clearLoginInfo()
 QCoro::Task<void> UserAction::remove()
 {
     ClearingScope scope;
+    // Named from the record before anything can clear it: a "no-login" frame for the
+    // same session may arrive while the channel closes.
+    QString path;
+    try {
+        path = ImDb::currentPath();
+    } catch (const DbError &) {
+        Console::info("user_action", QStringLiteral("no database file to remove"));
+    }
+    // The end of the session also stops the engine's retry, which would otherwise keep
+    // calling the service for an account that is gone.
     endSession();
     WidgetNotify::getInstance()->clear();
-    // The engine's retry would otherwise keep calling the service for an account that
-    // is gone, and each refused call would reopen the login page.
-    ImMessageAction::dispose();
     co_await SocketService::close();
-    // Named from the record still stored.
-    co_await ImDb::remove();
+    if (!path.isEmpty())
+        co_await ImDb::removeFile(path);
     LocalStorage::remove(kToken);
     LocalStorage::remove(kInfo);
     VymEncrypt::clearUserPem();
@@ -360,12 +382,17 @@ bool UserAction::retryPending()
 
 bool UserAction::initRunning()
 {
-    return state().initRunning && state().initSession == state().session;
+    return state().initRunning && state().initSession == Session::current();
 }
 
 quint64 UserAction::sessionNumber()
 {
-    return state().session;
+    return Session::current();
+}
+
+bool UserAction::clearing()
+{
+    return state().clearing > 0;
 }
 
 std::chrono::milliseconds UserAction::retryInterval()
@@ -389,7 +416,7 @@ void UserAction::resetForTest()
     instance()->m_retry.stop();
     s.inited = false;
     s.initRunning = false;
-    ++s.session;
+    resetSessionState();
     for (const QString &key : LocalStorage::keys())
         LocalStorage::remove(key);
     VymEncrypt::clearUserPem();

@@ -66,8 +66,11 @@ public:
     static bool inited();
     static bool retryPending();
     static bool initRunning();
-    // The number of the current session (grows by one at each end of a session).
+    // The number of the current session (Session::current(): grows at each end of a
+    // session and at each sign-in).
     static quint64 sessionNumber();
+    // True while an end of a session runs.
+    static bool clearing();
 
     static std::chrono::milliseconds retryInterval();
     // Tests shorten it; the product keeps 5 seconds.

@@ -3,6 +3,8 @@
 #include "Account.h"
 #include "AppRouter.h"
 #include "Global.h"
+#include "api/friend_api.h"
+#include "VideoCaller.h"
 #include "UserAction.h"
 
 #include <QCoreApplication>
@@ -22,6 +24,20 @@ bool homeOnline()
         && Global::instance()->appStatus() == Global::Normal;
 }
 
+// A voice call with the user's profile record as the peer, as the profile page places it.
+QCoro::Task<void> placeCall(QString userId)
+{
+    QVariantMap peer{{QStringLiteral("user_id"), userId}};
+    try {
+        const QVariantMap user = (co_await friendInfo(userId)).value(QStringLiteral("data")).toMap();
+        peer.insert(QStringLiteral("name"), user.value(QStringLiteral("name")));
+        peer.insert(QStringLiteral("avatar"), user.value(QStringLiteral("avatar")));
+    } catch (const std::exception &) {
+        // Called by id alone.
+    }
+    VideoCaller::show(peer, true, false);
+}
+
 void finish(QQuickWindow *window, const DemoDriveOptions &options)
 {
     if (!options.screenshotPath.isEmpty()) {
@@ -31,6 +47,8 @@ void finish(QQuickWindow *window, const DemoDriveOptions &options)
     }
     std::printf("home-frame-online: %s\n", qPrintable(UserAction::info().value(QStringLiteral("id")).toString()));
     std::fflush(stdout);
+    if (!options.callUser.isEmpty())
+        placeCall(options.callUser);
     if (options.quitWhenOnline)
         QCoreApplication::quit();
 }
@@ -41,7 +59,8 @@ namespace DemoDrive {
 
 bool wanted(const DemoDriveOptions &options)
 {
-    return !options.signInAs.isEmpty() || options.quitWhenOnline || !options.screenshotPath.isEmpty();
+    return !options.signInAs.isEmpty() || options.quitWhenOnline || !options.screenshotPath.isEmpty()
+        || !options.callUser.isEmpty();
 }
 
 void start(QQuickWindow *window, const DemoDriveOptions &options)

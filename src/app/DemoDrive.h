@@ -6,12 +6,13 @@ class QQuickWindow;
 
 // Options for the end-to-end check of the run command: sign in as a demo user the way
 // the login button does, and report (or capture) the home frame once its channel is
-// "Online". Only tests and screenshots use them; without them nothing here runs.
+// "Online", and place a call from there. Only tests and screenshots use them; without them nothing here runs.
 struct DemoDriveOptions
 {
     QString signInAs;        // an account name or phone; the password comes from the environment
     bool quitWhenOnline = false;
     QString screenshotPath;  // a PNG of the home frame once it is online
+    QString callUser;        // a voice call to this user id once online, as the composer's button places it
     int timeoutMs = 60000;
 };
 

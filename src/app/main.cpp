@@ -1,4 +1,5 @@
 #include "AppRouter.h"
+#include "Appearance.h"
 #include "AppWiring.h"
 #include "DemoDrive.h"
 #include "ShellSetup.h"
@@ -8,6 +9,7 @@
 #include "Startup.h"
 #include "Console.h"
 #include "UI.h"
+#include "VymCall.h"
 #include "VymSound.h"
 #include "WindowControl.h"
 
@@ -30,6 +32,7 @@ Q_IMPORT_QML_PLUGIN(Kavrel_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Kavrel_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Kavrel_MessagingPlugin)
 Q_IMPORT_QML_PLUGIN(Kavrel_AccountPlugin)
+Q_IMPORT_QML_PLUGIN(Kavrel_CallsPlugin)
 
 namespace {
 
@@ -99,13 +102,18 @@ struct CommandLine
                                       QStringLiteral("Exit once the home frame shows with the channel online.")};
     QCommandLineOption screenshot{QStringLiteral("screenshot"), QStringLiteral("Save the home frame as PNG once it is online."),
                                   QStringLiteral("file")};
+    // Calls without devices: signals and states only, no sound or picture.
+    QCommandLineOption fakeCallMedia{QStringLiteral("fake-call-media"),
+                                     QStringLiteral("Place and take calls without microphone or camera (no sound).")};
+    QCommandLineOption callUser{QStringLiteral("call"), QStringLiteral("Place a voice call to this user id once online."),
+                                QStringLiteral("user id")};
 
     CommandLine()
     {
         parser.setApplicationDescription(QStringLiteral("Kavrel, a desktop instant-messaging client."));
         parser.addHelpOption();
         parser.addVersionOption();
-        parser.addOptions({quitAfterFrame, reportFrame, signInAs, quitWhenOnline, screenshot});
+        parser.addOptions({quitAfterFrame, reportFrame, signInAs, quitWhenOnline, screenshot, fakeCallMedia, callUser});
     }
 };
 
@@ -148,12 +156,16 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     setIdentity();
     QApplication::setQuitOnLastWindowClosed(false);
+    QGuiApplication::setDesktopFileName(QStringLiteral("kavrel"));
+    QApplication::setWindowIcon(Appearance::windowIcon());
+    Appearance::installFonts();
 
     CommandLine line;
     line.parser.process(app);
     const QCommandLineParser &parser = line.parser;
     Options options{parser.isSet(line.quitAfterFrame), parser.isSet(line.reportFrame),
-                    {parser.value(line.signInAs), parser.isSet(line.quitWhenOnline), parser.value(line.screenshot)}};
+                    {parser.value(line.signInAs), parser.isSet(line.quitWhenOnline), parser.value(line.screenshot),
+                     parser.value(line.callUser)}};
 
     // One client per profile: a second start raises the running window and ends,
     // before it opens anything of the profile.
@@ -187,6 +199,8 @@ int main(int argc, char *argv[])
     //    pages, and the request layer's feedback that ends a refused session.
     AppRouter::setUp();
     AppWiring::install();
+    if (parser.isSet(line.fakeCallMedia))
+        VymCall::getInstance()->setMedia(std::make_unique<SilentCallMedia>());
 
     // 10 and 11: Global.init, then the root view.
     QQmlApplicationEngine engine;

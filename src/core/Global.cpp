@@ -65,6 +65,16 @@ void Global::setContactList(const QVariantList &list)
     emit contactListChanged();
 }
 
+void Global::clearSessionData()
+{
+    setContactList({});
+    setSearchUser({});
+    if (!m_chatUsersInfo.isEmpty()) {
+        m_chatUsersInfo.clear();
+        emit chatUsersInfoChanged();
+    }
+}
+
 void Global::setChatUserInfo(const QString &userId, const QVariantMap &record)
 {
     const QString key = QStringLiteral("user_") + userId;

@@ -48,6 +48,10 @@ public:
     // Sets the record under "user_<id>"; notifies when it changed.
     void setChatUserInfo(const QString &userId, const QVariantMap &record);
 
+    // The end of a session: the contacts, the cached user records and the search result
+    // of the signed-in user go.
+    void clearSessionData();
+
     QVariantMap systemInfo() const { return m_systemInfo; }
     void setSystemInfo(const QVariantMap &info);
 

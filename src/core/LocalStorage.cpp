@@ -1,5 +1,7 @@
 #include "LocalStorage.h"
 
+#include "PrivateFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -80,7 +82,7 @@ void writeLocked()
     for (auto it = g_store.persisted.cbegin(); it != g_store.persisted.cend(); ++it)
         object.insert(it.key(), it.value());
 
-    QDir().mkpath(QFileInfo(g_store.path).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(g_store.path).absolutePath());
     // QSaveFile writes beside the target and renames on commit, so a crash
     // mid-write leaves the previous file intact.
     QSaveFile file(g_store.path);
@@ -89,6 +91,8 @@ void writeLocked()
         return;
     }
     file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    // The temporary file becomes the preferences: private before it takes their name.
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     if (!file.commit())
         qCWarning(lcStorage) << "cannot write preferences:" << file.errorString();
 }

@@ -369,13 +369,45 @@ QString Request::pathSegment(const QString &id)
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
+namespace {
+FormFields fieldsOf(const QVariantMap &map)
+{
+    FormFields out;
+    out.reserve(map.size());
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        out.append({it.key(), it.value()});
+    return out;
+}
+} // namespace
+
+FormFields Request::inOrder(const QVariantMap &fields, const QStringList &order)
+{
+    FormFields out;
+    for (const QString &name : order) {
+        const auto it = fields.constFind(name);
+        if (it != fields.cend())
+            out.append({name, *it});
+    }
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        if (!order.contains(it.key()))
+            out.append({it.key(), it.value()});
+    }
+    return out;
+}
+
 QHttpMultiPart *Request::formBody(const QVariantMap &fields)
 {
+    return formBody(fieldsOf(fields));
+}
+
+QHttpMultiPart *Request::formBody(const FormFields &fields)
+{
     auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
-    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
-        const QByteArray name = dispositionText(it.key());
-        if (it.value().typeId() == qMetaTypeId<UploadFile>()) {
-            const QString path = it.value().value<UploadFile>().path;
+    for (const auto &field : fields) {
+        const QByteArray name = dispositionText(field.first);
+        const QVariant &value = field.second;
+        if (value.typeId() == qMetaTypeId<UploadFile>()) {
+            const QString path = value.value<UploadFile>().path;
             auto *file = new QFile(path, multipart.get());
             if (!file->open(QIODevice::ReadOnly)) {
                 qCWarning(lcRequest) << "cannot read the file to upload" << QFileInfo(path).fileName();
@@ -390,7 +422,7 @@ QHttpMultiPart *Request::formBody(const QVariantMap &fields)
             multipart->append(part);
             continue;
         }
-        for (const QVariant &v : elementsOf(it.value())) {
+        for (const QVariant &v : elementsOf(value)) {
             QHttpPart part;
             part.setRawHeader("Content-Disposition", "form-data; name=\"" + name + "\"");
             part.setBody(fieldText(v).toUtf8());
@@ -407,17 +439,22 @@ QCoro::Task<QVariantMap> Request::get(QString path, QVariantMap params, bool sho
 
 QCoro::Task<QVariantMap> Request::post(QString path, QVariantMap data, bool showErrorMessage, Progress onSendProgress)
 {
-    return send(Verb::Post, std::move(path), {}, std::move(data), showErrorMessage, false, std::move(onSendProgress));
+    return send(Verb::Post, std::move(path), {}, fieldsOf(data), showErrorMessage, false, std::move(onSendProgress));
+}
+
+QCoro::Task<QVariantMap> Request::postForm(QString path, FormFields fields, bool showErrorMessage, Progress onSendProgress)
+{
+    return send(Verb::Post, std::move(path), {}, std::move(fields), showErrorMessage, false, std::move(onSendProgress));
 }
 
 QCoro::Task<QVariantMap> Request::put(QString path, QVariantMap params)
 {
-    return send(Verb::Put, std::move(path), {}, std::move(params), true, false, {});
+    return send(Verb::Put, std::move(path), {}, fieldsOf(params), true, false, {});
 }
 
 QCoro::Task<QVariantMap> Request::del(QString path, QVariantMap params, bool showErrorMessage)
 {
-    return send(Verb::Delete, std::move(path), {}, std::move(params), showErrorMessage, false, {});
+    return send(Verb::Delete, std::move(path), {}, fieldsOf(params), showErrorMessage, false, {});
 }
 
 QCoro::Task<QVariantMap> Request::upload(QString path, QString filePath, Progress onSendProgress, QVariantMap data)
@@ -428,7 +465,7 @@ QCoro::Task<QVariantMap> Request::upload(QString path, QString filePath, Progres
     return post(std::move(path), std::move(fields), true, std::move(onSendProgress));
 }
 
-QCoro::Task<QVariantMap> Request::send(Verb verb, QString path, QVariantMap query, QVariantMap fields,
+QCoro::Task<QVariantMap> Request::send(Verb verb, QString path, QVariantMap query, FormFields fields,
                                        bool showErrorMessage, bool ignoreNotLogin, Progress onSendProgress)
 {
     const QUrl url = resolve(path, query);
@@ -440,8 +477,8 @@ QCoro::Task<QVariantMap> Request::send(Verb verb, QString path, QVariantMap quer
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
     bool hasFile = false;
-    for (const QVariant &v : std::as_const(fields))
-        hasFile = hasFile || v.typeId() == qMetaTypeId<UploadFile>();
+    for (const auto &field : std::as_const(fields))
+        hasFile = hasFile || field.second.typeId() == qMetaTypeId<UploadFile>();
     QHttpMultiPart *body = formBody(fields);
 
     QNetworkAccessManager *client = httpClient();

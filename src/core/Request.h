@@ -58,6 +58,9 @@ struct UploadFile
 };
 Q_DECLARE_METATYPE(UploadFile)
 
+// Form fields in sending order (a QVariantMap would send its keys sorted).
+using FormFields = QList<std::pair<QString, QVariant>>;
+
 // The one client of the service's REST interface. Every call sends the standard
 // headers and a multipart form body, decodes the JSON reply and turns failures into
 // the feedback of RequestFeedback plus a RequestError.
@@ -72,6 +75,11 @@ public:
                                         bool ignoreNotLogin = false);
     static QCoro::Task<QVariantMap> post(QString path, QVariantMap data = {}, bool showErrorMessage = true,
                                          Progress onSendProgress = {});
+    // post() with the fields in the given order.
+    static QCoro::Task<QVariantMap> postForm(QString path, FormFields fields, bool showErrorMessage = true,
+                                             Progress onSendProgress = {});
+    // The named fields first, in that order (those present), then the rest by name.
+    static FormFields inOrder(const QVariantMap &fields, const QStringList &order);
     // Error messages are always shown.
     static QCoro::Task<QVariantMap> put(QString path, QVariantMap params = {});
     static QCoro::Task<QVariantMap> del(QString path, QVariantMap params = {}, bool showErrorMessage = true);
@@ -101,6 +109,7 @@ public:
     // The multipart form of fields; the caller owns it. Throws RequestError(Invalid)
     // when a file cannot be opened.
     static QHttpMultiPart *formBody(const QVariantMap &fields);
+    static QHttpMultiPart *formBody(const FormFields &fields);
     // The text form of a form or query value.
     static QString fieldText(const QVariant &value);
     // One path segment for an id, percent-encoded. Throws RequestError(Invalid) for
@@ -121,7 +130,7 @@ public:
 
 private:
     enum class Verb { Get, Post, Put, Delete };
-    static QCoro::Task<QVariantMap> send(Verb verb, QString path, QVariantMap query, QVariantMap fields,
+    static QCoro::Task<QVariantMap> send(Verb verb, QString path, QVariantMap query, FormFields fields,
                                          bool showErrorMessage, bool ignoreNotLogin, Progress onSendProgress);
 };
 

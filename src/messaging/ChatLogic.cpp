@@ -3,6 +3,7 @@
 #include "ContactModel.h"
 #include "ImMessageAction.h"
 #include "MessageEnums.h"
+#include "Session.h"
 #include "api/chat_api.h"
 #include "api/friend_api.h"
 
@@ -85,8 +86,12 @@ bool isOne(const QVariant &v)
 QCoro::Task<> loadGroupInfo(QVariantMap chat)
 {
     const QString key = ChatLogic::getUUID(chat);
+    // The group's record belongs to the session that asked for it.
+    const Session::Guard guard;
     try {
         const QVariantMap reply = co_await getUserGroupInfo(chat.value(QStringLiteral("group_id")).toString());
+        if (!guard.alive())
+            co_return;
         const QVariant data = reply.value(QStringLiteral("data"));
         if (data.typeId() != QMetaType::QVariantMap)
             co_return;
@@ -115,6 +120,7 @@ QCoro::Task<> loadGroupInfo(QVariantMap chat)
 QCoro::Task<> loadUserInfo(QVariantMap chat)
 {
     const QString userId = chat.value(QStringLiteral("user_id")).toString();
+    const Session::Guard guard;
     try {
         const QVariantList args{userId};
         const ModelFirst q{.whereArgs = args};
@@ -126,6 +132,8 @@ QCoro::Task<> loadUserInfo(QVariantMap chat)
     }
     try {
         const QVariantMap reply = co_await friendInfo(userId);
+        if (!guard.alive())
+            co_return;
         const QVariant data = reply.value(QStringLiteral("data"));
         if (data.typeId() != QMetaType::QVariantMap) {
             chat.insert(QStringLiteral("is_friend"), false);
@@ -141,7 +149,8 @@ QCoro::Task<> loadUserInfo(QVariantMap chat)
     } catch (const std::exception &e) {
         qCWarning(lcChatLogic).noquote() << "chat_logic===================用户信息获取失败" << e.what();
     }
-    ChatLogic::setInfo(chat);
+    if (guard.alive())
+        ChatLogic::setInfo(chat);
 }
 
 void getChatInfo(const QVariantMap &chat)
@@ -274,8 +283,9 @@ QCoro::Task<> ChatLogic::queryMessage(QVariantMap chat)
     if (list->isDetached())
         co_return;
     const QList<QVariantMap> copy = list->rows();
+    const Session::Guard guard;
     const DbRows older = co_await ImMessageAction::queryMessageList(chat, copy);
-    if (!older.isEmpty() && list)
+    if (!older.isEmpty() && list && guard.alive())
         list->appendOlder(older);
 }
 
@@ -289,8 +299,9 @@ QCoro::Task<> ChatLogic::queryLastMessage(QVariantMap chat, bool scrollToTop)
     QList<QVariantMap> copy;
     if (list->count() > 0)
         copy.append(list->rows().first());
+    const Session::Guard guard;
     const DbRows newer = co_await ImMessageAction::queryLastMessage(chat, copy);
-    if (!list)
+    if (!list || !guard.alive())
         co_return;
     list->prependNewer(newer);
 
@@ -337,8 +348,11 @@ void ChatLogic::deleteMessageByUUID(const QString &id)
 QCoro::Task<> ChatLogic::deleteSelectedMessage(QString chatKey)
 {
     const QList<QVariantMap> taken = getMessageList(chatKey)->takeSelected();
-    for (const QVariantMap &m : taken)
+    const Session::Guard guard;
+    for (const QVariantMap &m : taken) {
+        guard.check();
         co_await ImMessageAction::deleteMessage(m.value(QStringLiteral("uuid")).toString(), false, getFilePath(m), false);
+    }
     co_await ImMessageAction::queryChatList();
 }
 
@@ -412,7 +426,7 @@ int ChatLogic::enumFromString(const QString &type)
     return MessageType::fromString(type);
 }
 
-void ChatLogic::resetForTest()
+void ChatLogic::resetSession()
 {
     State &s = state();
     for (const Chat &c : std::as_const(s.chats)) {
@@ -421,8 +435,17 @@ void ChatLogic::resetForTest()
         if (c.list)
             c.list->deleteLater();
     }
+    const bool hadPages = !s.pages.isEmpty();
     s.chats.clear();
     s.pages.clear();
+    if (hadPages)
+        notifyPages();
+}
+
+void ChatLogic::resetForTest()
+{
+    State &s = state();
+    resetSession();
     s.listeners.clear();
     s.hooks = {};
     s.scrollDelayMs = 300;

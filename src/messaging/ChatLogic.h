@@ -79,6 +79,8 @@ public:
     // The delay before scrolling to the newest message, and the scroll's duration.
     static void setScrollTimings(int delayMs, int durationMs);
 
-    // Tests: close every page and forget every conversation.
+    // The end of a session: every open conversation (its info and list) is forgotten.
+    static void resetSession();
+    // Tests: resetSession, and no listeners, hooks or timings.
     static void resetForTest();
 };

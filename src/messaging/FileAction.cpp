@@ -6,6 +6,7 @@
 #include "ImMessageEngine_p.h"
 #include "Localization.h"
 #include "Request.h"
+#include "Session.h"
 #include "UI.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QUrl>
 #include <QUuid>
 
@@ -45,16 +47,44 @@ FileDialogs *&installed()
     return dialogs;
 }
 
+// Copies into a temporary file beside the target and renames it over the target, so a
+// copy that fails halfway leaves whatever was there before (the dialog asked before
+// overwriting).
+bool copyOver(const QString &from, const QString &to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile target(to);
+    if (!target.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray chunk;
+    while (!source.atEnd()) {
+        chunk = source.read(1 << 20);
+        if (chunk.isEmpty() && source.error() != QFileDevice::NoError)
+            break;
+        if (target.write(chunk) != chunk.size())
+            break;
+    }
+    if (source.error() != QFileDevice::NoError || target.error() != QFileDevice::NoError) {
+        target.cancelWriting();
+        return false;
+    }
+    return target.commit();
+}
+
 // The content of a download as the message shows it, written to the row and the open lists.
 struct DownloadState
 {
     QString uuid;
     std::optional<QVariantMap> content;
     int lastPercent = -1;
+    // A download that outlives its session writes nothing into the next one.
+    Session::Guard guard;
 
     QCoro::Task<> publish(bool awaited)
     {
-        if (!content)
+        if (!content || !guard.alive())
             co_return;
         const QString json = jsonText(*content);
         ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("data"), json}});
@@ -260,16 +290,14 @@ QCoro::Task<> FileAction::save(QString path, QString name, QVariantMap message)
         name = QStringLiteral("Save") + Clock::instance()->now().toString(QStringLiteral("yyyyMMddHHmmss"))
             + QLatin1Char('.') + ext;
     }
+    const Session::Guard guard;
     const QString chosen = co_await FileDialogs::get()->saveFile(name);
-    if (chosen.isEmpty())
+    if (chosen.isEmpty() || !guard.alive())
         co_return;
     UI::showLoading();
     bool ok = true;
-    if (QFileInfo(chosen).canonicalFilePath() != QFileInfo(local).canonicalFilePath()) {
-        if (QFileInfo::exists(chosen))
-            QFile::remove(chosen); // the dialog asked before overwriting
-        ok = QFile::copy(local, chosen);
-    }
+    if (QFileInfo(chosen).canonicalFilePath() != QFileInfo(local).canonicalFilePath())
+        ok = copyOver(local, chosen);
     UI::dismissLoading();
     UI::showToast(lg(ok ? QStringLiteral("Save succeeded") : QStringLiteral("Save failed")));
 }

@@ -157,6 +157,10 @@ public:
     static QCoro::Task<> cleanChat(QString uuid, bool deleteChat = false, QString groupId = {}, QString userId = {});
     static QCoro::Task<> deleteChat(QString uuid);
 
-    // Tests: stop timers and forget the engine's state.
+    // Forgets everything of the signed-in session: the retry timer, the catch-up and its
+    // kept batch, the picked files, the sender cache and the published conversation list.
+    // Every end of a session and every sign-in calls it.
+    static void resetSession();
+    // Tests: resetSession, and the default hooks and timings.
     static void resetEngineForTest();
 };

@@ -19,20 +19,27 @@ Q_DECLARE_LOGGING_CATEGORY(lcEngine)
 
 namespace engine {
 
-struct State
+// What the engine keeps for one signed-in session. resetSession() replaces all of it, so
+// a field added here can never outlive its session.
+struct SessionData
 {
-    ImMessageAction::Hooks hooks;
-    ImMessageAction::Timings timings;
     QPointer<QTimer> retryTimer;
     bool offlineFetching = false;
     // Catch-up items fetched but not yet stored (the service does not serve them again).
     QVariantList pendingBatch;
     // Canonical paths the user picked for messages of their own.
     QSet<QString> pickedFiles;
-    // Sender records already cached this session, by "<group>_<user>": unchanged ones are
-    // not written again for every message.
+    // Sender records (one-to-one and group members) already cached this session, by
+    // "<group>_<user>": unchanged ones are not written again for every message.
     QHash<QString, QPair<QString, QString>> savedSenders;
+};
+
+struct State
+{
+    ImMessageAction::Hooks hooks;
+    ImMessageAction::Timings timings;
     bool initialized = false;
+    SessionData session;
 };
 
 State &state();
@@ -50,6 +57,10 @@ bool isTrue(const QVariant &value);
 bool isFalse(const QVariant &value);
 // Sets a missing "group_id" and "user_id" to the empty text.
 void fillEmptyIds(QVariantMap &map);
+// False when an id of a received item ("uuid", "user_id", "group_id", "send_user_id",
+// "quote_id") is neither missing, text nor a whole number that JSON carries exactly:
+// such an item is dropped rather than keyed by the text of an object or of 1e+308.
+bool idsWellTyped(const QVariantMap &item);
 
 // A JSON object text as a map; nothing for anything else.
 std::optional<QVariantMap> parseObject(const QString &text);

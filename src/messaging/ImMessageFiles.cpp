@@ -2,6 +2,7 @@
 // sender's own copy, then send with the addresses in place of local paths.
 
 #include "ImMessageEngine_p.h"
+#include "Session.h"
 
 #include "ChatLogic.h"
 #include "Global.h"
@@ -64,6 +65,8 @@ struct UploadProgress
 QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat)
 {
     QString uuid = text(message.value(QStringLiteral("uuid")));
+    // The checks and the upload may outlast the session: each later write checks it.
+    const Session::Guard guard;
     QString type = text(message.value(QStringLiteral("type")));
     if (type.isEmpty())
         type = text(message.value(QStringLiteral("msg_type")));
@@ -112,6 +115,7 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
         if (upload && isFileUploading(uploadPath))
             co_return;
 
+        guard.check();
         co_await ImDb::open();
         const QVariantList key{uuid};
         std::optional<QVariantMap> row;
@@ -120,6 +124,7 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
             const ModelFirst q{.whereArgs = key, .autoFormat = false};
             row = co_await MessageModel().getFirst(QStringLiteral("uuid=?"), q);
         }
+        guard.check();
         if (row) {
             qCInfo(lcEngine).noquote() << "=================================重复发送====================";
             const auto status = MessageStatus::fromNumber(row->value(QStringLiteral("status")), MessageStatus::sending);
@@ -138,8 +143,12 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
             auto progress = std::make_shared<UploadProgress>();
             progress->uuid = uuid;
             progress->content = local;
-            const Request::Progress onProgress = [progress](qint64 done, qint64 total) { progress->report(done, total); };
+            const Request::Progress onProgress = [progress, guard](qint64 done, qint64 total) {
+                if (guard.alive())
+                    progress->report(done, total);
+            };
             const QVariantMap reply = co_await uploadChatFile(uploadPath, onProgress);
+            guard.check();
             const QVariantMap data = reply.value(QStringLiteral("data")).toMap();
             const QString address = text(data.value(kFile));
             const QString thumb = text(data.value(kThumb));
@@ -148,6 +157,7 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
             progress->content.insert(kUrlPath, address);
             progress->content.insert(kUrlThumb, thumb);
             co_await progress->publish(true);
+            guard.check();
             wire.insert(kFile, address);
             if (!thumb.isEmpty())
                 wire.insert(kThumb, thumb);
@@ -164,7 +174,7 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
                               {QStringLiteral("action"), QStringLiteral("send")}};
         co_await send(out, chat);
     } catch (...) {
-        if (!uuid.isEmpty())
+        if (!uuid.isEmpty() && guard.alive())
             detach(doResponse({{QStringLiteral("uuid"), uuid}, {QStringLiteral("data"), QStringLiteral("fail")}}),
                    "marking a file message failed");
         throw;

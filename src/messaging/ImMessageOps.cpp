@@ -2,6 +2,7 @@
 // delete, clear and delete a chat.
 
 #include "ImMessageEngine_p.h"
+#include "Session.h"
 
 #include "ChatLogic.h"
 #include "MessageEnums.h"
@@ -29,10 +30,12 @@ std::pair<QString, QVariantList> chatCondition(const QVariantMap &chat)
 
 QCoro::Task<> ImMessageAction::chatRead(QString uuid)
 {
+    const Session::Guard guard;
     co_await ImDb::open();
     const QVariantList key{uuid};
     const ModelFirst q{.whereArgs = key, .autoFormat = false};
     const auto chat = co_await ChatModel().getFirst(QStringLiteral("uuid=?"), q);
+    guard.check();
     if (!chat)
         co_return;
     auto [where, args] = chatCondition(*chat);
@@ -46,9 +49,12 @@ QCoro::Task<> ImMessageAction::sendReadMsg(QVariantMap message)
     if (MessageStatus::fromNumber(message.value(QStringLiteral("status")), MessageStatus::finish) != MessageStatus::unread)
         co_return;
     const QString uuid = text(message.value(kUuid));
+    const Session::Guard guard;
     co_await ImDb::open();
+    guard.check();
     const QVariantMap values{{QStringLiteral("status"), int(MessageStatus::read)}};
     co_await updateMessageData(uuid, values);
+    guard.check();
     ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("status"), int(MessageStatus::read)}});
     detach(sendSocketMessage({{QStringLiteral("action"), QStringLiteral("read")},
                               {kUserId, text(message.value(kUserId))},
@@ -61,7 +67,9 @@ QCoro::Task<> ImMessageAction::sendReadMsg(QVariantMap message)
 QCoro::Task<> ImMessageAction::reCallMessage(QString uuid, QString groupId, QString userId)
 {
     try {
+        const Session::Guard guard;
         co_await deleteMessage(uuid);
+        guard.check();
         const QVariantMap recall{{QStringLiteral("action"), QStringLiteral("recall")},
                                  {kUserId, userId},
                                  {kGroupId, groupId},
@@ -84,13 +92,17 @@ QCoro::Task<> ImMessageAction::forward(QVariantMap message)
 
 QCoro::Task<> ImMessageAction::deleteMessage(QString uuid, bool deleteChatMessage, QString filePath, bool isQueryChatList)
 {
+    const Session::Guard guard;
     co_await ImDb::open();
+    guard.check();
     const QVariantList key{uuid};
     co_await MessageModel().deleteWhere(QStringLiteral("uuid=?"), key);
+    guard.check();
     // A pending copy of the message itself goes too (a recall of it stays: the peer
     // must still learn of it).
     const ModelFirst q{.whereArgs = key, .autoFormat = false};
     const auto pending = co_await FailMessageModel().getFirst(QStringLiteral("uuid=?"), q);
+    guard.check();
     if (pending) {
         const auto frame = parseObject(text(pending->value(QStringLiteral("message"))));
         if (frame && text(frame->value(QStringLiteral("action"))) == QLatin1String("send"))
@@ -120,6 +132,7 @@ QCoro::Task<> ImMessageAction::deleteFile(QString file)
 
 QCoro::Task<> ImMessageAction::cleanChat(QString uuid, bool deleteChat, QString groupId, QString userId)
 {
+    const Session::Guard guard;
     co_await ImDb::open();
     QString where = QStringLiteral("uuid=?");
     QVariantList args{uuid};
@@ -133,12 +146,14 @@ QCoro::Task<> ImMessageAction::cleanChat(QString uuid, bool deleteChat, QString 
     }
     const ModelFirst q{.whereArgs = args, .autoFormat = false};
     const auto chat = co_await ChatModel().getFirst(where, q);
+    guard.check();
     if (!chat)
         co_return;
 
     const QStringList fileTypes{QStringLiteral("image"), QStringLiteral("sound"), QStringLiteral("video"),
                                 QStringLiteral("file"), QStringLiteral("doc")};
     const DbRows media = co_await queryMessageFileList(*chat, fileTypes);
+    guard.check();
     for (const QVariantMap &m : media) {
         // One content that does not parse does not stop the clearing.
         const auto content = parseObject(text(m.value(QStringLiteral("data"))));
@@ -153,6 +168,7 @@ QCoro::Task<> ImMessageAction::cleanChat(QString uuid, bool deleteChat, QString 
     }
     const auto [messageWhere, messageArgs] = chatCondition(*chat);
     co_await MessageModel().deleteWhere(messageWhere, messageArgs);
+    guard.check();
     if (deleteChat) {
         const QVariantList key{text(chat->value(kUuid))};
         co_await ChatModel().deleteWhere(QStringLiteral("uuid=?"), key);

@@ -3,6 +3,7 @@
 #include "ImMessageAction.h"
 #include "ChatModel.h"
 #include "MessageModel.h"
+#include "Session.h"
 
 #include <QLoggingCategory>
 #include <QTimer>
@@ -109,9 +110,12 @@ QCoro::Task<> ImMessageAction::runChatListReloads()
         int code = 0;
         QString error;
         try {
+            const Session::Guard guard;
             co_await ImDb::open();
             const std::optional<DbDigests> known = self->m_listFormatter.request();
             const DbTable table = co_await ChatModel().getListTable(known);
+            // Rows read for a session that has ended meanwhile are not the list of this one.
+            guard.check();
             self->publish(self->m_listFormatter.format(table));
         } catch (const DbError &e) {
             code = e.code();
@@ -190,6 +194,7 @@ QCoro::Task<> ImMessageAction::updateMessageData(QString uuid, QVariantMap value
 
 QCoro::Task<DbRows> ImMessageAction::queryLastMessage(QVariantMap chat, DbRows list)
 {
+    const Session::Guard guard;
     co_await ImDb::open();
     const qint64 newest = list.isEmpty() ? 0 : list.first().value(QStringLiteral("id")).toLongLong();
     auto [where, args] = chatCondition(chat);
@@ -199,6 +204,7 @@ QCoro::Task<DbRows> ImMessageAction::queryLastMessage(QVariantMap chat, DbRows l
     }
     const ModelQuery q{.where = where, .whereArgs = args, .orderBy = QStringLiteral("id ASC")};
     const DbRows rows = co_await MessageModel().getData(q);
+    guard.check();
     const QString key = ChatLogic::getUUID(chat);
     const auto &front = instance()->m_frontChatKey;
     if (front && !key.isEmpty() && front() == key)
@@ -219,9 +225,11 @@ QCoro::Task<DbRows> ImMessageAction::queryMessagePage(QVariantMap chat, qint64 b
 
 QCoro::Task<DbRows> ImMessageAction::queryMessageList(QVariantMap chat, DbRows list)
 {
+    const Session::Guard guard;
     co_await ImDb::open();
     const qint64 oldest = list.isEmpty() ? 0 : list.last().value(QStringLiteral("id")).toLongLong();
     const DbRows rows = co_await queryMessagePage(chat, oldest);
+    guard.check();
     markSeen(ChatLogic::getUUID(chat));
     co_return rows;
 }

@@ -10,6 +10,7 @@
 #include "Global.h"
 #include "MessageEnums.h"
 #include "MessageModel.h"
+#include "Session.h"
 #include "SocketService.h"
 #include "SubscribeAction.h"
 #include "SystemAction.h"
@@ -56,6 +57,18 @@ QVariant tipColumnValue(const QString &column, const QVariant &value)
     return {};
 }
 
+// The row stores the flags as 1/0; the open chat's info holds them as true booleans.
+QVariantMap tipInfoFlags(const QVariantMap &fields)
+{
+    QVariantMap flags;
+    for (const char *name : {"is_top", "remind", "show_nick"}) {
+        const QString key = QLatin1String(name);
+        if (fields.contains(key))
+            flags.insert(key, isTrue(fields.value(key)));
+    }
+    return flags;
+}
+
 QCoro::Task<std::optional<QVariantMap>> rawMessageRow(QString uuid)
 {
     const QVariantList args{uuid};
@@ -91,7 +104,7 @@ void saveSender(const QVariantMap &record)
     const QString groupId = text(record.value(kGroupId));
     const QString key = groupId + QLatin1Char('_') + userId;
     const QPair<QString, QString> value{text(record.value(kName)), text(record.value(kAvatar))};
-    auto &saved = state().savedSenders;
+    auto &saved = state().session.savedSenders;
     const auto it = saved.constFind(key);
     if (it != saved.cend() && *it == value)
         return;
@@ -103,7 +116,7 @@ void saveSender(const QVariantMap &record)
             else
                 co_await ChatUserModel().save(r);
         } catch (...) {
-            state().savedSenders.remove(k); // written again next time
+            state().session.savedSenders.remove(k); // written again next time
         }
     };
     write(record, key, !groupId.isEmpty());
@@ -145,28 +158,34 @@ QCoro::Task<> ImMessageAction::onChatSubscribed()
         detach(getOfflineMessage(), "catch-up");
     });
     timer->start();
-    state().retryTimer = timer;
+    state().session.retryTimer = timer;
     co_await getOfflineMessage();
     SocketService::setAppStatus(Global::Normal);
 }
 
 void ImMessageAction::dispose()
 {
-    if (QTimer *t = state().retryTimer) {
+    if (QTimer *t = state().session.retryTimer) {
         t->stop();
         t->deleteLater();
     }
-    state().retryTimer = nullptr;
+    state().session.retryTimer = nullptr;
 }
 
 bool ImMessageAction::isRetryTimerActive()
 {
-    return state().retryTimer && state().retryTimer->isActive();
+    return state().session.retryTimer && state().session.retryTimer->isActive();
 }
 
 QCoro::Task<> ImMessageAction::update(QVariantMap data)
 {
+    if (!idsWellTyped(data)) {
+        qCWarning(lcEngine) << "a received message with ids of the wrong type was dropped";
+        co_return;
+    }
     fillEmptyIds(data);
+    // The frame came for this session; nothing of it is written once the session ended.
+    const Session::Guard guard;
     const QString type = text(data.value(QStringLiteral("type")));
     const QString uuid = text(data.value(kUuid));
     if (type == QLatin1String("response")) {
@@ -186,7 +205,10 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
     }
 
     co_await ImDb::open();
-    if (co_await rawMessageRow(uuid)) {
+    guard.check();
+    const bool repeat = (co_await rawMessageRow(uuid)).has_value();
+    guard.check();
+    if (repeat) {
         // A repeat: acknowledged again, nothing else.
         co_await sendReceived(uuid, type);
         co_return;
@@ -195,12 +217,14 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
     const bool special = type == QLatin1String("error") || type == QLatin1String("waring");
     QVariantMap chat;
     QVariantMap infoChanges;
+    QVariantMap infoFlags;
     if (!special) {
         const bool fromOther = !text(data.value(kSendUserId)).isEmpty();
         data = formatData(data, fromOther);
         data.insert(QStringLiteral("action"), fromOther ? QStringLiteral("receive") : QStringLiteral("send"));
         data.insert(QStringLiteral("status"), int(MessageStatus::unread));
         chat = (co_await getChat(data)).value_or(QVariantMap());
+        guard.check();
         if (!chat.isEmpty()) {
             QVariantMap changes;
             // The title and the picture change only to something.
@@ -223,6 +247,7 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
                             if (v.isValid())
                                 changes.insert(it.key(), v);
                         }
+                        infoFlags = tipInfoFlags(fields);
                     }
                 }
             }
@@ -233,6 +258,7 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
                 chat.insert(it.key(), it.value());
             const QVariantList args{text(chat.value(kUuid))};
             co_await ChatModel().update(changes, QStringLiteral("uuid=?"), args);
+            guard.check();
         }
     }
 
@@ -262,6 +288,7 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
         }
         duplicate = true;
     }
+    guard.check();
     if (duplicate) {
         // Stored meanwhile by the same message arriving again (or by the catch-up).
         co_await sendReceived(uuid, type);
@@ -275,11 +302,15 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
     } catch (const std::exception &e) {
         qCWarning(lcEngine).noquote() << "conversation list reload failed:" << e.what();
     }
+    // The open chat and the announcement belong to the session too.
+    guard.check();
     const QVariantMap settings = currentSettings();
     if (special) {
         ChatLogic::refreshCurrentChat();
     } else if (!chat.isEmpty()) {
         QVariantMap info = infoChanges;
+        for (auto it = infoFlags.cbegin(); it != infoFlags.cend(); ++it)
+            info.insert(it.key(), it.value());
         info.insert(kUserId, text(chat.value(kUserId)));
         info.insert(kGroupId, text(chat.value(kGroupId)));
         ChatLogic::setInfo(info);
@@ -290,7 +321,9 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
 
 QCoro::Task<> ImMessageAction::doResponse(QVariantMap response)
 {
+    const Session::Guard guard;
     co_await ImDb::open();
+    guard.check();
     const QString uuid = text(response.value(kUuid));
     const QString what = text(response.value(QStringLiteral("data")));
     if (what == QLatin1String("recall")) {
@@ -318,20 +351,24 @@ QCoro::Task<> ImMessageAction::doResponse(QVariantMap response)
         status = MessageStatus::error;
 
     const std::optional<QVariantMap> row = co_await rawMessageRow(uuid);
+    guard.check();
     if (!row)
         co_return; // acknowledgements, receipts and call signals end here
     if (status == MessageStatus::read)
         co_await sendReceived(uuid, text(response.value(QStringLiteral("type"))));
     const std::optional<QVariantMap> chat = co_await getChat(*row, false);
+    guard.check();
     // Read is final: a late "send" (or anything else) never takes it back.
     const QVariantList args{uuid};
     const QVariantMap values{{QStringLiteral("status"), status}};
     const std::optional<int> changed = co_await ImDb::update(QStringLiteral("message_list"), values,
                                                              QStringLiteral("uuid=? AND status<>3"), args);
+    guard.check();
     if (changed.value_or(0) > 0) {
         ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("status"), status}});
         if (chat)
             co_await updateChatData(text(chat->value(kUuid)), values);
+        guard.check();
     }
     co_await queryChatList();
 }

@@ -6,12 +6,15 @@
 #include "Clock.h"
 #include "MessageEnums.h"
 #include "MessageModel.h"
+#include "Session.h"
 #include "SocketService.h"
 #include "UI.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+
+#include <cmath>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QUrl>
@@ -101,6 +104,34 @@ bool isFalse(const QVariant &value)
     default:
         return false;
     }
+}
+
+bool idsWellTyped(const QVariantMap &item)
+{
+    // Beyond 2^53 a JSON number no longer names one integer.
+    constexpr double kExact = 9007199254740992.0;
+    for (const char *key : {"uuid", "user_id", "group_id", "send_user_id", "quote_id"}) {
+        const QVariant v = item.value(QLatin1String(key));
+        if (!v.isValid() || v.isNull())
+            continue;
+        switch (v.typeId()) {
+        case QMetaType::QString:
+            continue;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double: {
+            const double d = v.toDouble();
+            if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) <= kExact)
+                continue;
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+    return true;
 }
 
 void fillEmptyIds(QVariantMap &map)
@@ -208,7 +239,7 @@ ImMessageAction::Hooks &ImMessageAction::hooks()
 void ImMessageAction::setTimings(Timings timings)
 {
     state().timings = timings;
-    if (QTimer *t = state().retryTimer)
+    if (QTimer *t = state().session.retryTimer)
         t->setInterval(timings.retryMs);
 }
 
@@ -224,6 +255,7 @@ QCoro::Task<QVariantMap> ImMessageAction::send(QVariantMap message, QVariantMap 
         message.insert(kUuid, QUuid::createUuid().toString(QUuid::WithoutBraces));
     fillIds(message, chat);
     const QString uuid = text(message.value(kUuid));
+    const Session::Guard guard;
 
     // Call signals are never stored: they go straight to the channel.
     if (type != QLatin1String("call")) {
@@ -236,6 +268,7 @@ QCoro::Task<QVariantMap> ImMessageAction::send(QVariantMap message, QVariantMap 
             lookupFailed = true;
             qCWarning(lcEngine).noquote() << "============消息创建失败=====================" << e.what();
         }
+        guard.check();
         if (lookupFailed) {
             detach(UI::dialog(QStringLiteral("Message creation failed")), "dialog");
             co_return message;
@@ -253,6 +286,8 @@ QCoro::Task<QVariantMap> ImMessageAction::send(QVariantMap message, QVariantMap 
             }
         }
     }
+    // Never on the channel of another session.
+    guard.check();
 
     if (customerSend) {
         // The sender (and whatever it captured) lives in this frame until it is done.
@@ -272,8 +307,10 @@ QCoro::Task<QVariantMap> ImMessageAction::send(QVariantMap message, QVariantMap 
 
 QCoro::Task<QVariantMap> ImMessageAction::createMessage(QVariantMap message, QVariantMap chat, int status)
 {
+    const Session::Guard guard;
     if (!chat.isEmpty()) {
         const std::optional<QVariantMap> row = co_await getChat(chat);
+        guard.check();
         if (row) {
             QVariantMap values{{QStringLiteral("updated_at"), now()}};
             // A conversation's name and picture change only to something.
@@ -326,7 +363,9 @@ QCoro::Task<std::optional<QVariantMap>> ImMessageAction::getChat(QVariantMap map
         const ModelFirst q{.whereArgs = args, .autoFormat = false};
         co_return co_await ChatModel().getFirst(QStringLiteral("uuid=?"), q);
     };
+    const Session::Guard guard;
     std::optional<QVariantMap> row = co_await read();
+    guard.check();
     if (!row && createIfNull) {
         bool created = false;
         try {
@@ -390,7 +429,9 @@ QCoro::Task<> ImMessageAction::saveFailMessage(QVariantMap map)
         co_return;
     if (action != QLatin1String("read") && action != QLatin1String("recall"))
         co_return;
+    const Session::Guard guard;
     co_await ImDb::open();
+    guard.check();
     const QVariantList args{uuid, jsonText(map), now()};
     co_await ImDb::query(QStringLiteral("INSERT OR REPLACE INTO fail_message (uuid, message, created_at) VALUES (?, ?, ?)"),
                          args);
@@ -406,10 +447,14 @@ QCoro::Task<int> ImMessageAction::deleteFailMessage(QString uuid)
 
 QCoro::Task<> ImMessageAction::checkTimeoutMessage()
 {
+    // What one session left unsent goes out on that session's channel only.
+    const Session::Guard guard;
     try {
         co_await ImDb::open();
         const ModelQuery all{.autoFormat = false};
         const DbRows rows = co_await FailMessageModel().getData(all);
+        if (!guard.alive())
+            co_return;
         QList<QVariantList> broken;
         for (const QVariantMap &row : rows) {
             const std::optional<QVariantMap> frame = parseObject(text(row.value(QStringLiteral("message"))));
@@ -431,6 +476,8 @@ QCoro::Task<> ImMessageAction::checkTimeoutMessage()
         const QVariantList args{nowMinusSeconds(state().timings.resendAfterSec)};
         const ModelQuery q{.where = QStringLiteral("status=0 AND action='send' AND created_at<?"), .whereArgs = args, .autoFormat = false};
         const DbRows stuck = co_await MessageModel().getData(q);
+        if (!guard.alive())
+            co_return;
         for (const QVariantMap &row : stuck)
             detach(sendMessage(row), "resending a message");
     } catch (const std::exception &e) {
@@ -457,9 +504,10 @@ QCoro::Task<> ImMessageAction::sendMessage(QVariantMap row)
 
 QCoro::Task<> ImMessageAction::reSendMessage(QVariantMap message)
 {
+    const Session::Guard guard;
     co_await ImDb::open();
     const std::optional<QVariantMap> row = co_await rawMessageRow(text(message.value(kUuid)));
-    if (row)
+    if (row && guard.alive())
         detach(sendMessage(*row), "resending a message");
 }
 
@@ -467,11 +515,11 @@ void ImMessageAction::registerPickedFile(const QString &path)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (!canonical.isEmpty())
-        state().pickedFiles.insert(canonical);
+        state().session.pickedFiles.insert(canonical);
 }
 
 bool ImMessageAction::isPickedFile(const QString &path)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
-    return !canonical.isEmpty() && state().pickedFiles.contains(canonical);
+    return !canonical.isEmpty() && state().session.pickedFiles.contains(canonical);
 }

@@ -7,6 +7,7 @@
 #include "ContactModel.h"
 #include "MessageEnums.h"
 #include "MessageModel.h"
+#include "Session.h"
 #include "VymEncrypt.h"
 #include "api/chat_api.h"
 
@@ -50,6 +51,10 @@ Batch build(const QVariantList &items)
         if (value.typeId() != QMetaType::QVariantMap)
             continue;
         QVariantMap item = value.toMap();
+        if (!idsWellTyped(item)) {
+            qCWarning(lcEngine) << "a catch-up item with ids of the wrong type was dropped";
+            continue;
+        }
         const QString type = text(item.value(kType));
         const QString uuid = text(item.value(kUuid));
         if (type == QLatin1String("response")) {
@@ -81,6 +86,10 @@ Batch build(const QVariantList &items)
                            type, action, status, time.isEmpty() ? stamp : time, stamp});
         // Like live ones: no sender, no conversation row for service notices.
         if (special)
+            continue;
+
+        // Like live ones: an item of neither a user nor a group belongs to no conversation.
+        if (text(item.value(kUserId)).isEmpty() && text(item.value(kGroupId)).isEmpty())
             continue;
 
         const QVariantMap m = ImMessageAction::formatData(item, false);
@@ -166,24 +175,34 @@ void requireStored(const QList<DbBatchResult> &results, const char *what)
 }
 
 // Applies the batch; false when a step failed (the batch is then kept for the next run).
-QCoro::Task<bool> apply(QVariantList items)
+// Each step goes on only while the session the batch came for lasts: a batch of one user
+// never lands in the next user's file.
+QCoro::Task<bool> apply(QVariantList items, Session::Guard guard)
 {
     try {
         const Batch b = build(items);
         co_await ImDb::open();
+        guard.check();
         const MessageModel messages;
         const Columns columns;
         requireStored(co_await messages.insertRows(columns.messages, b.messages), "messages");
+        guard.check();
         // Read is final: a late "send" never takes it back.
         const QList<DbBatchResult> changed = co_await messages.updateRows(QStringLiteral("status=? WHERE uuid=? AND status<>3"),
                                                                           b.statuses);
+        guard.check();
         requireStored(changed, "statuses");
         requireStored(co_await messages.deleteRows(b.recalls), "recalls");
+        guard.check();
         requireStored(co_await ChatModel().insertRows(columns.chats, b.newChats), "conversations");
+        guard.check();
         requireStored(co_await ChatModel().updateRows(QStringLiteral("title=?, avatar=? WHERE uuid=?"), b.chatUpdates),
                       "conversation names");
+        guard.check();
         requireStored(co_await GroupChatUserModel().insertRows(columns.members, b.members), "group members");
+        guard.check();
         requireStored(co_await ChatUserModel().insertRows(columns.users, b.users), "users");
+        guard.check();
         // Open chats show the new statuses and lose the recalled messages at once.
         for (qsizetype i = 0; i < b.statuses.size() && i < changed.size(); ++i) {
             if (changed.at(i).ok && changed.at(i).value > 0)
@@ -193,11 +212,14 @@ QCoro::Task<bool> apply(QVariantList items)
         for (const QVariantList &recall : b.recalls)
             ChatLogic::deleteMessageByUUID(recall.at(0).toString());
         co_await ImMessageAction::queryChatList();
+        guard.check();
         const QVariantMap front = ChatLogic::getLastChatInfo();
         if (!front.isEmpty())
             co_await ChatLogic::queryLastMessage(front);
         qCInfo(lcEngine).noquote() << "=============[保存了" << items.size() << "条离线消息]============";
         co_return true;
+    } catch (const Session::Ended &) {
+        qCInfo(lcEngine) << "a catch-up batch of an ended session was dropped";
     } catch (const std::exception &e) {
         qCWarning(lcEngine).noquote() << "=============[保存离线消息失败]============" << e.what();
     }
@@ -226,61 +248,73 @@ QVariantList openReply(const QVariantMap &reply)
 QCoro::Task<> ImMessageAction::getOfflineMessage(bool force)
 {
     State &s = state();
-    if (s.offlineFetching && !force)
+    if (s.session.offlineFetching && !force)
         co_return;
-    s.offlineFetching = true;
+    const Session::Guard guard;
+    s.session.offlineFetching = true;
     QVariantList fetched;
     try {
         fetched = openReply(co_await offlineMessage());
     } catch (const std::exception &) {
         // Tried again at the next tick; a batch kept from before is still stored below.
     }
-    QVariantList batch = s.pendingBatch;
-    s.pendingBatch.clear();
+    // A reply that comes after its session ended is dropped; the state is the next session's.
+    if (!guard.alive())
+        co_return;
+    QVariantList batch = s.session.pendingBatch;
+    s.session.pendingBatch.clear();
     batch.append(fetched);
     if (batch.isEmpty()) {
-        s.offlineFetching = false;
+        s.session.offlineFetching = false;
         co_return;
     }
-    const bool stored = co_await apply(batch);
+    const bool stored = co_await apply(batch, guard);
+    if (!guard.alive())
+        co_return;
     if (!stored) {
         if (batch.size() > kMaxPending) {
             qCWarning(lcEngine) << "catch-up backlog too long;" << batch.size() - kMaxPending << "oldest items given up";
             batch = batch.mid(batch.size() - kMaxPending);
         }
-        s.pendingBatch = std::move(batch);
+        s.session.pendingBatch = std::move(batch);
     }
     if (stored && fetched.size() >= 1000) {
         // The service has more: the next page at once, the flag staying set.
         detach(getOfflineMessage(true), "catch-up");
         co_return;
     }
-    s.offlineFetching = false;
+    s.session.offlineFetching = false;
 }
 
 QCoro::Task<bool> ImMessageAction::storeOfflineBatch(QVariantList items)
 {
-    co_return co_await apply(std::move(items));
+    co_return co_await apply(std::move(items), Session::Guard());
 }
 
 bool ImMessageAction::isOfflineFetching()
 {
-    return state().offlineFetching;
+    return state().session.offlineFetching;
 }
 
 int ImMessageAction::pendingOfflineCount()
 {
-    return int(state().pendingBatch.size());
+    return int(state().session.pendingBatch.size());
+}
+
+void ImMessageAction::resetSession()
+{
+    dispose();
+    state().session = {};
+    ImMessageAction *self = instance();
+    self->m_listFormatter = {};
+    // The next user starts from an empty list and no badge until their own list loads.
+    self->publish({});
 }
 
 void ImMessageAction::resetEngineForTest()
 {
-    dispose();
     State &s = state();
     s.hooks = {};
     s.timings = {};
-    s.offlineFetching = false;
-    s.pendingBatch.clear();
-    s.pickedFiles.clear();
-    s.savedSenders.clear();
+    resetSession();
 }

@@ -331,8 +331,9 @@ QJsonObject parseObject(const QByteArray &text, const char *what)
 
 // The frame of an incoming text: the opened envelope, or the object itself when it
 // carries no key and IV.
-QJsonObject openFrame(const QString &text)
+QJsonObject openFrame(const QString &text, bool &sealed)
 {
+    sealed = false;
     const QJsonObject outer = parseObject(text.toUtf8(), "the text is not a JSON object");
     const QString key = outer.value(QStringLiteral("key")).toString();
     const QString iv = outer.value(QStringLiteral("iv")).toString();
@@ -342,6 +343,7 @@ QJsonObject openFrame(const QString &text)
     const QString openedIv = VymEncrypt::privateDecode(iv);
     if (openedKey.isEmpty() || openedIv.isEmpty())
         return outer;
+    sealed = true;
     const QString inner = VymEncrypt::aesDecode(outer.value(QStringLiteral("encrypted")).toString(), openedIv, openedKey);
     return parseObject(inner.toUtf8(), "the inner frame is not a JSON object");
 }
@@ -357,14 +359,21 @@ void onMessage(const QString &text)
         return;
     }
     QJsonObject frame;
+    bool sealed = false;
     try {
-        frame = openFrame(text);
+        frame = openFrame(text, sealed);
     } catch (const std::exception &e) {
         // The reason only: the text may be a sealed message.
         qCWarning(lcSocket).noquote() << "[imsocket]=======出错了：" << e.what();
         return;
     }
     SocketMessage message = SocketMessage::fromJson(frame);
+    // The service seals every chat frame under the user's key; only system notices such
+    // as "no-login" may come bare. A bare chat frame is anyone's forgery.
+    if (!sealed && message.flag == QLatin1String("chat")) {
+        qCWarning(lcSocket).noquote() << "[imsocket] an unsealed chat frame was dropped";
+        return;
+    }
     const auto it = s.messageEvents.constFind(message.flag);
     if (it == s.messageEvents.cend())
         return;

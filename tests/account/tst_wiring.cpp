@@ -7,6 +7,7 @@
 #include "ImMessageAction.h"
 #include "ShellPages.h"
 #include "Startup.h"
+#include "VideoCaller.h"
 
 #include <QCoroTask>
 #include <QSignalSpy>
@@ -36,6 +37,18 @@ private slots:
         AppWiring::install();
     }
     void cleanupTestCase() { w.stop(); }
+
+    // The engine hands call signals to the call code and asks it about call tokens.
+    void callHooks()
+    {
+        const auto &hooks = ImMessageAction::hooks();
+        QVERIFY(hooks.callWakeup && hooks.isCallToken && hooks.cancelCall);
+        QVERIFY(!hooks.isCallToken(QStringLiteral("t")));
+        const QString token = VideoCaller::createCallToken();
+        QVERIFY(hooks.isCallToken(token));
+        VideoCaller::close();
+        QVERIFY(!hooks.isCallToken(token));
+    }
 
     // A cold start: one user-info request, nobody signed in, no retry, no channel.
     void coldStart()

@@ -1,6 +1,7 @@
 #include "LocalStorage.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -89,6 +90,12 @@ void TestLocalStorage::sessionKeysNeverReachTheFile()
     QCOMPARE(doc.object(), (QJsonObject{{"theme", "white"}}));
     for (const QString &secret : secrets)
         QVERIFY(!bytes.contains(secret.toUtf8()));
+    // Other local users read neither the file nor its folder.
+    const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFileInfo(LocalStorage::filePath()).permissions() & all, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(QFileInfo(QFileInfo(LocalStorage::filePath()).path()).permissions() & all,
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void TestLocalStorage::sessionKeyHoldsAnyValue()

@@ -202,6 +202,44 @@ private slots:
         QCOMPARE(ImMessageAction::pendingOfflineCount(), 0);
     }
 
+    // Ids of the wrong JSON type drop the item; an item of neither a user nor a group
+    // makes no conversation. The good item beside them is stored all the same.
+    void hostileItemsMakeNoConversation_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("user id an object") << "user_id" << QJsonValue(QJsonObject{{QStringLiteral("a"), 1}}) << false;
+        QTest::newRow("group id too large") << "group_id" << QJsonValue(1e308) << false;
+        QTest::newRow("sender a list") << "send_user_id" << QJsonValue(QJsonArray{1}) << false;
+        QTest::newRow("uuid a boolean") << "uuid" << QJsonValue(true) << false;
+        QTest::newRow("only a uuid") << "" << QJsonValue() << true;
+    }
+
+    void hostileItemsMakeNoConversation()
+    {
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, stored);
+        const QString hostile = newUuid(), good = newUuid();
+        QJsonObject item = message(hostile, kBob, kBob);
+        if (key.isEmpty())
+            item = QJsonObject{{QStringLiteral("uuid"), hostile}};
+        else
+            item.insert(key, value);
+        // Bob's conversation may be new; no other may appear.
+        const QVariantList bob{QStringLiteral("_") + kBob};
+        const int chats = countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list WHERE uuid<>?"), bob);
+        e.scriptCatchUp(QJsonArray{item, message(good, kBob, kBob)});
+        runCatchUp();
+        QVERIFY(messageRow(good).has_value());
+        QCOMPARE(messageRow(hostile).has_value(), stored);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list WHERE uuid<>?"), bob), chats);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list WHERE uuid LIKE '%{%' OR uuid LIKE '%e+%' "
+                                          "OR uuid='_' OR uuid=''")),
+                 0);
+    }
+
     void aBadReplyEndsQuietly()
     {
         LocalService::ScriptedReply r;

@@ -49,6 +49,15 @@ QVariantMap json(const QString &text)
     return QJsonDocument::fromJson(text.toUtf8()).object().toVariantMap();
 }
 
+// A save dialog that answers with a fixed place.
+class FixedSaveDialog : public FileDialogs
+{
+public:
+    QString target;
+    QCoro::Task<QStringList> openFiles(QString, bool) override { co_return {}; }
+    QCoro::Task<QString> saveFile(QString) override { co_return target; }
+};
+
 } // namespace
 
 class TestFiles : public QObject
@@ -369,6 +378,41 @@ private slots:
         QCOMPARE(stored.value(QStringLiteral("file")).toString(), local);
         QCOMPARE(stored.value(QStringLiteral("file_url")).toString(), address);
         QCOMPARE(stored.value(QStringLiteral("received")).toLongLong(), qint64(11));
+    }
+
+    // The chosen place keeps its old bytes unless the whole copy made it.
+    void saveReplacesTheChosenFileOnlyWhenTheCopySucceeds_data()
+    {
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("copied") << true;
+        QTest::newRow("copy fails") << false;
+    }
+
+    void saveReplacesTheChosenFileOnlyWhenTheCopySucceeds()
+    {
+        QFETCH(bool, readable);
+        QTemporaryDir dir;
+        FixedSaveDialog dialog;
+        dialog.target = dir.filePath(QStringLiteral("kept.txt"));
+        QFile existing(dialog.target);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("the user's own file");
+        existing.close();
+        // A folder exists but cannot be read as a file: the copy fails.
+        QString source = dir.filePath(QStringLiteral("folder"));
+        QVERIFY(QDir().mkpath(source));
+        if (readable) {
+            source = dir.filePath(QStringLiteral("new.txt"));
+            QFile f(source);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("saved bytes");
+        }
+        FileDialogs::set(&dialog);
+        dbtest::run(FileAction::save(source, QStringLiteral("kept.txt"), {}));
+        FileDialogs::set(nullptr);
+        QVERIFY(existing.open(QIODevice::ReadOnly));
+        QCOMPARE(existing.readAll(), readable ? QByteArray("saved bytes") : QByteArray("the user's own file"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1 + (readable ? 1 : 0));
     }
 
     void deletesRemoveOnlyTheApplicationsOwnCopies()

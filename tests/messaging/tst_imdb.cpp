@@ -103,6 +103,25 @@ private slots:
         QVERIFY(upgradeLines().isEmpty());
     }
 
+    // Other local users read nothing: the folder is the owner's, and so are the file
+    // and the write-ahead files SQLite makes beside it.
+    void theFolderAndTheFilesAreTheOwnersAlone()
+    {
+        const QFile::Permissions ownerFile = QFile::ReadOwner | QFile::WriteOwner;
+        const QFile::Permissions ownerFolder = ownerFile | QFile::ExeOwner;
+        const QFile::Permissions anyOther = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::WriteOther | QFile::ExeOther;
+        g_userId = QStringLiteral("1003");
+        const QString path = userDbPath(QStringLiteral("1003"));
+        run(ImDb::open());
+        QVERIFY(run(ImDb::insert(QStringLiteral("chat_list"), {{QStringLiteral("uuid"), QStringLiteral("private")}})));
+        QCOMPARE(QFileInfo(appDataDir()).permissions() & (ownerFolder | anyOther), ownerFolder);
+        for (const QString &file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+            QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+            QCOMPARE(QFileInfo(file).permissions() & (ownerFolder | anyOther), ownerFile);
+        }
+    }
+
     void migration_data()
     {
         QTest::addColumn<QString>("fixture");

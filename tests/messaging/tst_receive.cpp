@@ -150,13 +150,13 @@ private slots:
         e.f.service.pushFrame(kAlice, chatFrame({{QStringLiteral("type"), QStringLiteral("response")},
                                                  {QStringLiteral("uuid"), uuid},
                                                  {QStringLiteral("data"), response}}));
-        // The open list follows the database after it: wait for each.
         if (after < 0) {
             QTRY_VERIFY(!messageRow(uuid));
             QTRY_COMPARE(list->indexOf(uuid), -1);
         } else {
             syncAlice();
             QTRY_COMPARE(statusOf(uuid), after);
+            // The open list follows the database a little later.
             QTRY_COMPARE(list->get(list->indexOf(uuid)).value(QStringLiteral("status")).toInt(), after);
         }
         syncAlice();
@@ -322,8 +322,11 @@ private slots:
         QCOMPARE(chat.first().value(QStringLiteral("avatar")).toString(), QStringLiteral("https://example.invalid/b.png"));
         QCOMPARE(chat.first().value(QStringLiteral("is_top")).toInt(), 1);
         QVERIFY(chat.first().value(QStringLiteral("refreshed_at")).toString() != QLatin1String("9999"));
-        QCOMPARE(ChatLogic::getInfo(QStringLiteral("_2"))->value().value(QStringLiteral("title")).toString(),
-                 QStringLiteral("Renamed"));
+        const QVariantMap info = ChatLogic::getInfo(QStringLiteral("_2"))->value();
+        QCOMPARE(info.value(QStringLiteral("title")).toString(), QStringLiteral("Renamed"));
+        // The open chat holds its flags as true booleans, as the group fetch gives them.
+        QCOMPARE(info.value(QStringLiteral("is_top")).typeId(), QMetaType::Bool);
+        QCOMPARE(info.value(QStringLiteral("is_top")).toBool(), true);
         QCOMPARE(plays, before); // a tip is never announced
 
         // A message whose sender card is blank keeps the conversation's name and picture.

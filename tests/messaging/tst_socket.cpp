@@ -220,6 +220,11 @@ private slots:
             << sealed(QJsonDocument(frame(QStringLiteral("probe"), QStringLiteral("x"))).toJson(), other.publicPem);
         QTest::newRow("inner not JSON") << QStringLiteral("@own:not json");
         QTest::newRow("flag without handler") << QStringLiteral("@own:{\"flag\":\"nobody\",\"data\":\"x\"}");
+        // Chat frames always come sealed: a bare one is not the service's.
+        QTest::newRow("unsealed chat frame")
+            << QStringLiteral("{\"flag\":\"chat\",\"data\":{\"uuid\":\"forged\",\"user_id\":\"2\",\"data\":\"x\"}}");
+        QTest::newRow("chat envelope that opens to nothing")
+            << QStringLiteral("{\"key\":\"AAAA\",\"iv\":\"AAAA\",\"flag\":\"chat\",\"data\":{\"uuid\":\"forged\"}}");
     }
 
     void unreadableTextsAreDropped()
@@ -237,6 +242,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !probeFrames.isEmpty(); }, 10000));
         QCOMPARE(probeFrames.size(), 1);
         QCOMPARE(probeFrames.first().data, QVariant(QStringLiteral("after")));
+        QVERIFY(chatFrames.isEmpty());
         QVERIFY(SocketService::isOpen());
         QCOMPARE(closed.count(), 0);
     }

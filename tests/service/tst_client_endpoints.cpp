@@ -758,6 +758,8 @@ private Q_SLOTS:
     void friendFlow();
     void groupFlowWithTips();
     void blacklistRefusesMessages();
+    void formsSendTheirFieldsInOrder_data();
+    void formsSendTheirFieldsInOrder();
 
 private:
     ServiceFixture f;
@@ -955,6 +957,62 @@ void TestClientEndpoints::blacklistRefusesMessages()
     bobPush.send(QStringLiteral("chat"), textMessage(accepted, QStringLiteral("1"), QString()));
     QVERIFY(!bobPush.waitForResponse(accepted, QStringLiteral("send")).isEmpty());
     QCOMPARE(feedback.log, QStringList());
+}
+
+void TestClientEndpoints::formsSendTheirFieldsInOrder_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("login") << "/api/v1/user/login"
+                           << QStringList{"username", "password", "device_id", "push_token"};
+    QTest::newRow("register") << "/api/v1/user/register"
+                              << QStringList{"avatar", "name", "country_num", "phone", "sms_code", "password",
+                                             "confirm_password", "invite_code"};
+    QTest::newRow("send sms") << "/api/v1/user/send_sms" << QStringList{"type", "country_num", "phone"};
+    QTest::newRow("find password") << "/api/v1/user/find_password"
+                                   << QStringList{"country_num", "phone", "code", "password", "confirm_password"};
+    QTest::newRow("bind phone") << "/api/v1/user/user/bind_phone"
+                                << QStringList{"password", "country_num", "phone", "code"};
+    QTest::newRow("update password") << "/api/v1/user/user/update_password"
+                                     << QStringList{"old_password", "password", "confirm_password"};
+    QTest::newRow("remark") << "/api/v1/user/friend/remark" << QStringList{"user_id", "name", "tag", "phone", "remark"};
+}
+
+// The service reads the fields in the order the body holds them: whatever order the
+// caller's map had, they go out as each form lists them.
+void TestClientEndpoints::formsSendTheirFieldsInOrder()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, order);
+    KAVREL_MUST(signIn(QStringLiteral("alice")));
+    f.service.clearLogs();
+    QVariantMap form;
+    for (const QString &name : order)
+        form.insert(name, QStringLiteral("1"));
+    const QString last = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (last == QLatin1String("login"))
+        run(postLogin(form));
+    else if (last == QLatin1String("register"))
+        run(postRegister(form));
+    else if (last == QLatin1String("send_sms"))
+        run(postSendSms(form));
+    else if (last == QLatin1String("find_password"))
+        run(postFindPassword(form));
+    else if (last == QLatin1String("bind_phone"))
+        run(bindPhone(form));
+    else if (last == QLatin1String("update_password"))
+        run(updatePassword(form));
+    else
+        run(friendSetRemark(form));
+    feedback.log.clear();
+    QStringList sent;
+    for (const QJsonValue &entry : f.service.requestLog()) {
+        if (entry.toObject().value(QStringLiteral("path")).toString() != path)
+            continue;
+        for (const QJsonValue &field : entry.toObject().value(QStringLiteral("fields")).toArray())
+            sent << field.toObject().value(QStringLiteral("name")).toString();
+    }
+    QCOMPARE(sent, order);
 }
 
 QTEST_GUILESS_MAIN(TestClientEndpoints)

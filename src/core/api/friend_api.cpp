@@ -55,5 +55,8 @@ QCoro::Task<QVariantMap> friendCancelRemind(QString userId) { return putWithId("
 
 QCoro::Task<QVariantMap> friendSetRemark(QVariantMap form)
 {
-    return Request::post(friendPath("remark"), std::move(form));
+    return Request::postForm(friendPath("remark"),
+                             Request::inOrder(form, {QStringLiteral("user_id"), QStringLiteral("name"),
+                                                     QStringLiteral("tag"), QStringLiteral("phone"),
+                                                     QStringLiteral("remark")}));
 }

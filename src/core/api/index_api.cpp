@@ -14,13 +14,19 @@ void defaultCountry(QVariantMap &form)
 
 QCoro::Task<QVariantMap> postLogin(QVariantMap form)
 {
-    return Request::post(kPrefix + QStringLiteral("login"), std::move(form));
+    return Request::postForm(kPrefix + QStringLiteral("login"),
+                             Request::inOrder(form, {QStringLiteral("username"), QStringLiteral("password"),
+                                                     QStringLiteral("device_id"), QStringLiteral("push_token")}));
 }
 
 QCoro::Task<QVariantMap> postRegister(QVariantMap form)
 {
     defaultCountry(form);
-    return Request::post(kPrefix + QStringLiteral("register"), std::move(form));
+    return Request::postForm(
+        kPrefix + QStringLiteral("register"),
+        Request::inOrder(form, {QStringLiteral("avatar"), QStringLiteral("name"), QStringLiteral("country_num"),
+                                QStringLiteral("phone"), QStringLiteral("sms_code"), QStringLiteral("password"),
+                                QStringLiteral("confirm_password"), QStringLiteral("invite_code")}));
 }
 
 // Not a coroutine: the caller's map is changed before the call returns, never later.
@@ -31,13 +37,18 @@ QCoro::Task<QVariantMap> postSendSms(QVariantMap &form)
     } catch (const RequestError &e) {
         return failed(e);
     }
-    return Request::post(kPrefix + QStringLiteral("send_sms"), form);
+    return Request::postForm(kPrefix + QStringLiteral("send_sms"),
+                             Request::inOrder(form, {QStringLiteral("type"), QStringLiteral("country_num"),
+                                                     QStringLiteral("phone")}));
 }
 
 QCoro::Task<QVariantMap> postFindPassword(QVariantMap form)
 {
     defaultCountry(form);
-    return Request::post(kPrefix + QStringLiteral("find_password"), std::move(form));
+    return Request::postForm(kPrefix + QStringLiteral("find_password"),
+                             Request::inOrder(form, {QStringLiteral("country_num"), QStringLiteral("phone"),
+                                                     QStringLiteral("code"), QStringLiteral("password"),
+                                                     QStringLiteral("confirm_password")}));
 }
 
 QCoro::Task<QVariantMap> uploadRegisterAvatar(QString filePath)

@@ -58,12 +58,12 @@ QCoro::Task<QVariantMap> uploadUserAvatar(QString filePath)
 
 QCoro::Task<QVariantMap> updatePassword(QVariantMap form)
 {
-    QVariantMap body;
+    FormFields body;
     for (const char *key : {"old_password", "password", "confirm_password"}) {
         const QString name = QLatin1String(key);
-        body.insert(name, encrypt(form.value(name).toString()));
+        body.append({name, encrypt(form.value(name).toString())});
     }
-    co_return co_await Request::post(userPath("update_password"), body);
+    co_return co_await Request::postForm(userPath("update_password"), body);
 }
 
 // Not a coroutine: the caller's map is changed before the call returns, never later.
@@ -74,7 +74,9 @@ QCoro::Task<QVariantMap> bindPhone(QVariantMap &form)
     } catch (const RequestError &e) {
         return failed(e);
     }
-    return Request::post(userPath("bind_phone"), form);
+    return Request::postForm(userPath("bind_phone"),
+                             Request::inOrder(form, {QStringLiteral("password"), QStringLiteral("country_num"),
+                                                     QStringLiteral("phone"), QStringLiteral("code")}));
 }
 
 QCoro::Task<QVariantMap> removeUser(QVariantMap form)

@@ -36,6 +36,7 @@ QtObject {
     readonly property color hintText: "#A4A4A4"
     readonly property color danger: "#F53F3F"
     readonly property color warning: "#FF9A2E"
+    readonly property color success: "#00B42A"
     readonly property string fontFamily: "Noto Sans CJK SC"
 
     // Text styles by name: size in design units, weight, colour.

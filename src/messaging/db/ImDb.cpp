@@ -1,11 +1,14 @@
 #include "ImDb.h"
 
+#include "PrivateFiles.h"
+
 #include "DbSchema.h"
 #include "Global.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -155,6 +158,12 @@ void openOnWorker(Connection &c, const QString &path)
     // Another user's file must not stay open under the new user.
     closeConnection(c);
 
+    // SQLite gives its -wal and -shm files the mode of the database file.
+    PrivateFiles::createPrivate(path);
+    for (const char *suffix : {"-journal", "-wal", "-shm"}) {
+        if (QFileInfo::exists(path + QLatin1String(suffix)))
+            PrivateFiles::restrict(path + QLatin1String(suffix));
+    }
     sqlite3 *db = nullptr;
     const QByteArray file = QFile::encodeName(path);
     int rc = sqlite3_open_v2(file.constData(), &db,
@@ -545,6 +554,19 @@ void ImDb::setUserIdSource(std::function<QVariant()> source)
     userIdSource() = std::move(source);
 }
 
+namespace {
+std::function<bool()> &sessionCheck()
+{
+    static std::function<bool()> check;
+    return check;
+}
+} // namespace
+
+void ImDb::setSessionCheck(std::function<bool()> check)
+{
+    sessionCheck() = std::move(check);
+}
+
 QString ImDb::fileNameFor(const QVariant &userId)
 {
     QString id;
@@ -563,15 +585,20 @@ QString ImDb::fileNameFor(const QVariant &userId)
     return QStringLiteral("im_user_") + id + QStringLiteral(".db");
 }
 
-QCoro::Task<QString> ImDb::initDatabase()
+QString ImDb::currentPath()
 {
     const QString name = fileNameFor(userIdSource()());
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     // Every reload of the conversation list opens first; the folder need not be checked each time.
     static QString made;
-    if (folder != made && QDir().mkpath(folder))
+    if (folder != made && PrivateFiles::makeFolder(folder))
         made = folder;
-    co_return QDir(folder).filePath(name);
+    return QDir(folder).filePath(name);
+}
+
+QCoro::Task<QString> ImDb::initDatabase()
+{
+    co_return currentPath();
 }
 
 QCoro::Task<> ImDb::open()
@@ -579,7 +606,10 @@ QCoro::Task<> ImDb::open()
     QString path;
     std::optional<DbError> refused;
     try {
-        path = co_await initDatabase();
+        // Signed out, no file may open: a late write of the last session lands nowhere.
+        if (const auto &check = sessionCheck(); check && !check())
+            throw DbError(0, QStringLiteral("no session is signed in"));
+        path = currentPath();
     } catch (const DbError &e) {
         refused = e;
     }
@@ -600,7 +630,11 @@ QCoro::Task<> ImDb::close()
 
 QCoro::Task<> ImDb::remove()
 {
-    const QString path = co_await initDatabase();
+    co_await removeFile(currentPath());
+}
+
+QCoro::Task<> ImDb::removeFile(QString path)
+{
     auto job = [path](Connection &c) {
         if (c.state == HandleState::Open && c.path == path)
             closeConnection(c);

@@ -90,6 +90,10 @@ public:
     static QCoro::Task<> close();
     // Deletes the current user's file with its journal files, closing it first when open.
     static QCoro::Task<> remove();
+    // The current user's file path, now (no await); throws DbError as initDatabase fails.
+    static QString currentPath();
+    // Deletes that file with its journal files, closing it first when open.
+    static QCoro::Task<> removeFile(QString path);
 
     static QCoro::Task<DbRows> query(const QString &sql, const QVariantList &args = {});
     // query() without building a map per row.
@@ -110,6 +114,9 @@ public:
 
     // Where the signed-in user's id comes from; defaults to Global's user record.
     static void setUserIdSource(std::function<QVariant()> source);
+    // Whether a session is signed in; open() refuses (and closes any open file) when not.
+    // Defaults to always.
+    static void setSessionCheck(std::function<bool()> check);
     // The file name for a user id: "im_user_<id>.db", "_test_" for an empty id.
     // Throws DbError for an id with anything but letters, digits, "_" and "-".
     static QString fileNameFor(const QVariant &userId);

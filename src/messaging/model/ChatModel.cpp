@@ -1,5 +1,7 @@
 #include "ChatModel.h"
 
+#include "Session.h"
+
 #include "ChatLogic.h"
 #include "Localization.h"
 #include "MessageEnums.h"
@@ -238,8 +240,10 @@ QCoro::Task<std::optional<qint64>> ChatModel::save(QVariantMap record) const
     }
     const QString key = ChatLogic::getUUID(row);
     const QVariantList keyArgs{key};
+    const Session::Guard guard;
     const ModelFirst first{.whereArgs = keyArgs, .columns = {QStringLiteral("id")}, .autoFormat = false};
     const auto existing = co_await getFirst(QStringLiteral("uuid=?"), first);
+    guard.check();
     if (!existing) {
         QVariantMap full = row;
         full.insert(QStringLiteral("uuid"), key);

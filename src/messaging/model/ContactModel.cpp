@@ -1,5 +1,7 @@
 #include "ContactModel.h"
 
+#include "Session.h"
+
 namespace {
 
 QVariantMap asStored(const QVariantMap &row, const QStringList &keys)
@@ -15,8 +17,12 @@ QVariantMap asStored(const QVariantMap &row, const QStringList &keys)
 QCoro::Task<qint64> upsert(const ModelBase &model, QVariantMap row, QVariantMap insertOnly, QString where,
                            QVariantList whereArgs)
 {
+    // The read and the write belong to one session: a write that would land after it
+    // ended is dropped.
+    const Session::Guard guard;
     const ModelFirst first{.whereArgs = whereArgs, .columns = {QStringLiteral("id")}, .autoFormat = false};
     const auto existing = co_await model.getFirst(where, first);
+    guard.check();
     if (!existing) {
         QVariantMap full = row;
         full.insert(insertOnly);
@@ -152,7 +158,9 @@ QCoro::Task<qint64> GroupChatUserModel::save(QVariantMap record) const
                        .orderBy = QStringLiteral("flag IS NULL, id"),
                        .limit = 1,
                        .autoFormat = false};
+    const Session::Guard guard;
     const DbRows existing = co_await getData(q);
+    guard.check();
     if (!existing.isEmpty()) {
         const QVariantList id{existing.first().value(QStringLiteral("id"))};
         const auto changed = co_await update(row, QStringLiteral("id=?"), id);

@@ -53,7 +53,7 @@ Item {
         anchors.verticalCenter: root.multiLine ? undefined : editor.verticalCenter
         spacing: Units.u(10)
 
-        // A cross in a filled grey circle.
+        // A cross in a grey circle.
         Rectangle {
             id: clearButton
             objectName: "clearButton"
@@ -61,13 +61,12 @@ Item {
             width: Units.u(36)
             height: width
             radius: width / 2
-            color: "#BDBDBD"
-            Text {
-                anchors.centerIn: parent
-                text: "\u2715"
-                textFormat: Text.PlainText
-                color: "white"
-                font.pixelSize: parent.width * 0.55
+            color: "transparent"
+            Image {
+                anchors.fill: parent
+                source: ImageSource.url("assets/images/input_clear.png")
+                sourceSize: Qt.size(width * 2, height * 2)
+                fillMode: Image.PreserveAspectFit
             }
             MouseArea {
                 anchors.fill: parent

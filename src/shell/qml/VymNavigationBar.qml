@@ -77,12 +77,13 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
                 // The back chevron.
-                Text {
+                Image {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "\u2039"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 32
-                    color: Theme.navigationIndicator
+                    width: Units.u(44)
+                    height: Units.u(44)
+                    source: ImageSource.url("assets/images/back.png")
+                    sourceSize: Qt.size(width * 2, height * 2)
+                    fillMode: Image.PreserveAspectFit
                 }
                 Rectangle {
                     objectName: "backBadge"

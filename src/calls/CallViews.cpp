@@ -1,0 +1,172 @@
+// The application's presenter: the call page as a full-screen popup, the mini window in
+// the window's overlay, the incoming-call card in the in-app banner.
+
+#include "CallSignals.h"
+#include "Calls_p.h"
+#include "VideoCaller.h"
+#include "VymCall.h"
+
+#include "AppRouter.h"
+#include "AppWindowListener.h"
+#include "InAppNotification.h"
+#include "Localization.h"
+#include "Startup.h"
+#include "SystemAction.h"
+#include "UI.h"
+
+#include "ImMessageAction.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QUrl>
+
+using namespace calls;
+
+namespace {
+
+const QString kQmlBase = QStringLiteral("qrc:/Kavrel/Calls/");
+
+QQuickWindow *mainWindow()
+{
+    for (QWindow *w : QGuiApplication::topLevelWindows())
+        if (auto *q = qobject_cast<QQuickWindow *>(w); q && q->isVisible())
+            return q;
+    for (QWindow *w : QGuiApplication::topLevelWindows())
+        if (auto *q = qobject_cast<QQuickWindow *>(w))
+            return q;
+    return nullptr;
+}
+
+// Builds a view of this module in the window's engine, under `parent`.
+QQuickItem *createView(const QString &file, QQuickItem *parent, const QVariantMap &properties)
+{
+    QQmlEngine *engine = parent ? qmlEngine(parent) : nullptr;
+    if (!engine) {
+        for (QQuickItem *p = parent; p && !engine; p = p->parentItem())
+            engine = qmlEngine(p);
+    }
+    if (!engine)
+        return nullptr;
+    QQmlComponent component(engine, QUrl(kQmlBase + file));
+    QObject *object = component.createWithInitialProperties(properties, qmlContext(parent));
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item) {
+        qCWarning(lcCalls).noquote() << "a call view failed to load:" << component.errorString();
+        delete object;
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(item, QQmlEngine::JavaScriptOwnership);
+    item->setParentItem(parent);
+    return item;
+}
+
+class QmlCallPresenter : public CallPresenter
+{
+public:
+    void toast(const QString &text) override { UI::showToast(lg(text)); }
+    void dialog(const QString &text) override { detach(UI::dialog(text), "dialog"); }
+
+    void showRingCard(RingCard card) override
+    {
+        QQuickWindow *window = mainWindow();
+        InAppNotification *banner = InAppNotification::of(window ? window->contentItem() : nullptr);
+        if (!banner) {
+            qCWarning(lcCalls) << "no banner to ring in";
+            return;
+        }
+        QQuickItem *view = createView(QStringLiteral("CallIncoming.qml"), banner,
+                                      {{QStringLiteral("peer"), card.peer}, {QStringLiteral("isVideo"), card.isVideo}});
+        if (!view)
+            return;
+        m_card = view;
+        m_banner = banner;
+        banner->showBanner(view, card.durationMs, card.onDismiss);
+    }
+
+    void dismissRingCard(bool animated) override
+    {
+        if (!m_card || !m_banner || m_banner->state() == InAppNotification::Absent)
+            return;
+        m_card = nullptr;
+        m_banner->dismissProgramatically(animated);
+    }
+
+    void openCallPage() override
+    {
+        detach([]() -> QCoro::Task<> {
+            co_await UI::fullScreenPopup(QUrl(kQmlBase + QStringLiteral("CallPage.qml")), {}, false);
+        }(), "call page");
+    }
+
+    void openMiniWindow(double left, double top) override
+    {
+        if (m_mini)
+            return;
+        QQuickWindow *window = mainWindow();
+        if (!window)
+            return;
+        QQuickItem *overlay = UI::instance()->menuLayer() ? UI::instance()->menuLayer()->parentItem() : window->contentItem();
+        QQuickItem *view = createView(QStringLiteral("VideoCallMini.qml"), overlay,
+                                      {{QStringLiteral("x"), left}, {QStringLiteral("y"), top}});
+        if (!view)
+            return;
+        view->setZ(1000);
+        m_mini = view;
+    }
+
+    void closeMiniWindow() override
+    {
+        if (m_mini)
+            m_mini->deleteLater();
+        m_mini = nullptr;
+    }
+
+    void showMainWindow() override { AppWindowListener::getInstance()->showWindow(); }
+    bool firstFrameDrawn() const override { return Startup::firstFrameDrawn(); }
+
+    QSize windowSize() const override
+    {
+        QQuickWindow *window = mainWindow();
+        return window ? window->size() : QSize(950, 680);
+    }
+
+    void releaseFocus() override
+    {
+        if (QQuickWindow *window = mainWindow())
+            if (QQuickItem *focused = window->activeFocusItem())
+                focused->setFocus(false);
+    }
+
+    // The desktop has no wake lock of its own to hold.
+    void keepAwake(bool) override {}
+
+private:
+    QPointer<QQuickItem> m_card;
+    QPointer<InAppNotification> m_banner;
+    QPointer<QQuickItem> m_mini;
+};
+
+} // namespace
+
+CallPresenter *makeQmlCallPresenter()
+{
+    return new QmlCallPresenter;
+}
+
+void Calls::registerPages()
+{
+    AppRouter::registerPage(QStringLiteral("CallPage"), QUrl(kQmlBase + QStringLiteral("CallPage.qml")));
+}
+
+void Calls::install()
+{
+    auto &hooks = ImMessageAction::hooks();
+    hooks.callWakeup = [](QVariantMap message) { CallSignals::callWakeup(std::move(message)); };
+    hooks.isCallToken = [](QString uuid) { return VideoCaller::isMyToken(uuid); };
+    hooks.cancelCall = [] { detach(VymCall::getInstance()->cancel(), "the service refused the call"); };
+    SystemAction::setCallRingingCheck([] { return VideoCaller::isCalling(); });
+}

@@ -1,0 +1,209 @@
+// What a peer sends is checked before the media engine sees it; the TURN address is
+// built with its secrets encoded; call records and durations read as the views expect.
+
+#include "CallMedia.h"
+#include "CallSignals.h"
+#include "CallTypes.h"
+#include "VymCall.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <QCoroTask>
+
+class TestCallInput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void description_data();
+    void description();
+    void candidate_data();
+    void candidate();
+    void turnAddress_data();
+    void turnAddress();
+    void describeHidesSecrets();
+    void recordDataKeepsOrder();
+    void durationText_data();
+    void durationText();
+    void silentMediaConnectsOnceBothDescriptionsAreSet();
+};
+
+namespace {
+
+const QString kSdp = QStringLiteral("v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\n");
+
+QVariantMap desc(const QVariant &sdp, const QVariant &type)
+{
+    return {{QStringLiteral("sdp"), sdp}, {QStringLiteral("type"), type}};
+}
+
+QVariantMap cand(const QVariant &line, const QVariant &mid, const QVariant &index)
+{
+    return {{QStringLiteral("candidate"), line}, {QStringLiteral("sdpMid"), mid}, {QStringLiteral("sdpMLineIndex"), index}};
+}
+
+} // namespace
+
+void TestCallInput::description_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("ok");
+    QString nineLines = QStringLiteral("v=0\r\n");
+    for (int i = 0; i < 9; ++i)
+        nineLines += QStringLiteral("m=audio 9 RTP/AVP 0\r\n");
+    QTest::newRow("offer") << QVariant(desc(kSdp, QStringLiteral("offer"))) << "offer" << true;
+    QTest::newRow("answer") << QVariant(desc(kSdp, QStringLiteral("answer"))) << "answer" << true;
+    QTest::newRow("answer where an offer belongs") << QVariant(desc(kSdp, QStringLiteral("answer"))) << "offer" << false;
+    QTest::newRow("pranswer") << QVariant(desc(kSdp, QStringLiteral("pranswer"))) << "answer" << false;
+    QTest::newRow("not a map") << QVariant(kSdp) << "offer" << false;
+    QTest::newRow("sdp a number") << QVariant(desc(42, QStringLiteral("offer"))) << "offer" << false;
+    QTest::newRow("type missing") << QVariant(QVariantMap{{QStringLiteral("sdp"), kSdp}}) << "offer" << false;
+    QTest::newRow("empty") << QVariant(desc(QString(), QStringLiteral("offer"))) << "offer" << false;
+    QTest::newRow("not SDP") << QVariant(desc(QStringLiteral("hello"), QStringLiteral("offer"))) << "offer" << false;
+    QTest::newRow("no media line") << QVariant(desc(QStringLiteral("v=0\r\ns=-\r\n"), QStringLiteral("offer"))) << "offer"
+                                   << false;
+    QTest::newRow("too many media lines") << QVariant(desc(nineLines, QStringLiteral("offer"))) << "offer" << false;
+    QTest::newRow("too large") << QVariant(desc(kSdp + QString(CallInput::maxSdpBytes, QLatin1Char('a')),
+                                                QStringLiteral("offer")))
+                               << "offer" << false;
+    QTest::newRow("NUL inside") << QVariant(desc(kSdp + QChar(0), QStringLiteral("offer"))) << "offer" << false;
+}
+
+void TestCallInput::description()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, expected);
+    QFETCH(bool, ok);
+    const auto parsed = CallInput::description(value, expected);
+    QCOMPARE(parsed.has_value(), ok);
+    if (ok)
+        QCOMPARE(parsed->sdp, kSdp);
+}
+
+void TestCallInput::candidate_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("ok");
+    const QString line = QStringLiteral("candidate:1 1 udp 2130706431 192.0.2.1 5000 typ host");
+    QTest::newRow("host") << QVariant(cand(line, QStringLiteral("0"), 0)) << true;
+    QTest::newRow("index as JSON double") << QVariant(cand(line, QStringLiteral("1"), 1.0)) << true;
+    QTest::newRow("no mid") << QVariant(cand(line, QVariant(), 0)) << true;
+    QTest::newRow("index fraction") << QVariant(cand(line, QStringLiteral("0"), 0.5)) << false;
+    QTest::newRow("index negative") << QVariant(cand(line, QStringLiteral("0"), -1)) << false;
+    QTest::newRow("index beyond the media lines") << QVariant(cand(line, QStringLiteral("0"), CallInput::maxMLines))
+                                                  << false;
+    QTest::newRow("index a text") << QVariant(cand(line, QStringLiteral("0"), QStringLiteral("0"))) << false;
+    QTest::newRow("index missing") << QVariant(QVariantMap{{QStringLiteral("candidate"), line}}) << false;
+    QTest::newRow("not a candidate line") << QVariant(cand(QStringLiteral("a=fingerprint:x"), QStringLiteral("0"), 0))
+                                          << false;
+    QTest::newRow("a second SDP line") << QVariant(cand(line + QStringLiteral("\r\na=ice-pwd:x"), QStringLiteral("0"), 0))
+                                       << false;
+    QTest::newRow("mid with a break") << QVariant(cand(line, QStringLiteral("0\r\nm=video"), 0)) << false;
+    QTest::newRow("too long") << QVariant(cand(line + QString(CallInput::maxCandidateBytes, QLatin1Char('1')),
+                                               QStringLiteral("0"), 0))
+                              << false;
+    QTest::newRow("line a number") << QVariant(cand(7, QStringLiteral("0"), 0)) << false;
+    QTest::newRow("not a map") << QVariant(line) << false;
+}
+
+void TestCallInput::candidate()
+{
+    QFETCH(QVariant, value);
+    QFETCH(bool, ok);
+    QCOMPARE(CallInput::candidate(value).has_value(), ok);
+}
+
+void TestCallInput::turnAddress_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("credential");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "turn:192.0.2.1:3478" << "u" << "p" << "turn://u:p@192.0.2.1:3478";
+    QTest::newRow("':' and '@' in the secrets") << "turn:relay.example:3478" << "a:b@c" << "p@ss:w%rd"
+                                                << "turn://a%3Ab%40c:p%40ss%3Aw%25rd@relay.example:3478";
+    QTest::newRow("'/' and '?' in the secrets") << "turn:relay.example:3478" << "u/1" << "x?y#z"
+                                                << "turn://u%2F1:x%3Fy%23z@relay.example:3478";
+    QTest::newRow("turns with transport") << "turns:relay.example:5349?transport=tcp" << "u" << "p"
+                                          << "turns://u:p@relay.example:5349?transport=tcp";
+    QTest::newRow("credentials in the setting are not taken") << "turn://old:secret@relay.example:3478" << "u" << "p"
+                                                             << "turn://u:p@relay.example:3478";
+    QTest::newRow("no user") << "turn:relay.example:3478" << "" << "" << "turn://relay.example:3478";
+    QTest::newRow("not a TURN server") << "stun:relay.example:3478" << "u" << "p" << "";
+    QTest::newRow("empty") << "" << "u" << "p" << "";
+}
+
+void TestCallInput::turnAddress()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, user);
+    QFETCH(QString, credential);
+    QFETCH(QString, expected);
+    const IceConfig config{QStringLiteral("stun:192.0.2.1:3478"), url, user, credential};
+    QCOMPARE(config.turnAddress(), expected);
+}
+
+void TestCallInput::describeHidesSecrets()
+{
+    const IceConfig config{QStringLiteral("stun:stun.example:3478"), QStringLiteral("turn://old:hunter2@relay.example:3478"),
+                           QStringLiteral("relayuser"), QStringLiteral("s3cr3t")};
+    const QString line = config.describe();
+    QVERIFY(line.contains(QLatin1String("relay.example:3478")));
+    for (const char *secret : {"relayuser", "s3cr3t", "hunter2", "old"})
+        QVERIFY2(!line.contains(QLatin1String(secret)), qPrintable(line));
+}
+
+void TestCallInput::recordDataKeepsOrder()
+{
+    QCOMPARE(CallSignals::recordData(QStringLiteral("hang_up"), 75), QStringLiteral("{\"type\":\"hang_up\",\"seconds\":75}"));
+    QCOMPARE(CallSignals::recordData(QStringLiteral("a\"b"), 0), QStringLiteral("{\"type\":\"a\\\"b\",\"seconds\":0}"));
+}
+
+void TestCallInput::durationText_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("7 s") << 7 << "00:07";
+    QTest::newRow("750 s") << 750 << "12:30";
+    QTest::newRow("100 min 5 s") << 6005 << "100:05";
+    QTest::newRow("none") << 0 << "00:00";
+}
+
+void TestCallInput::durationText()
+{
+    QFETCH(int, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(VymCall::durationText(seconds), text);
+}
+
+void TestCallInput::silentMediaConnectsOnceBothDescriptionsAreSet()
+{
+    SilentCallMedia media;
+    QSignalSpy states(&media, &CallMedia::iceStateChanged);
+    QSignalSpy streams(&media, &CallMedia::remoteStreamAdded);
+    QVERIFY(QCoro::waitFor(media.openLocalStream({false, 0, 0})));
+    QVERIFY(media.hasAudioTrack() && !media.hasVideoTrack());
+    for (auto link : {CallMedia::Sending, CallMedia::Receiving})
+        media.createConnection(link, {});
+    const SessionDescription offer = QCoro::waitFor(media.createOffer(CallMedia::Sending, false));
+    // What it describes passes the checks a peer's description goes through.
+    QVERIFY(CallInput::description(offer.toMap(), QStringLiteral("offer")));
+    QCoro::waitFor(media.setLocalDescription(CallMedia::Sending, offer));
+    QCoro::waitFor(media.setRemoteDescription(CallMedia::Receiving, offer));
+    QCoro::waitFor(media.setRemoteDescription(CallMedia::Sending, offer));
+    QTRY_COMPARE(states.size(), 1);
+    QCOMPARE(states.first().at(0).value<CallMedia::Link>(), CallMedia::Sending);
+    QCOMPARE(states.first().at(1).value<CallMedia::IceState>(), CallMedia::IceConnected);
+    // The receiving link is closed before its report: nothing comes of it.
+    QCoro::waitFor(media.setLocalDescription(CallMedia::Receiving, offer));
+    media.closeConnections();
+    QTest::qWait(20);
+    QCOMPARE(states.size(), 1);
+    QCOMPARE(streams.size(), 0);
+    QVERIFY(!media.hasConnection(CallMedia::Receiving));
+}
+
+QTEST_GUILESS_MAIN(TestCallInput)
+#include "tst_callinput.moc"
