@@ -27,6 +27,13 @@ for program in kavrel kavrel-service; do
   fi
 done
 
+# --help and --version need no service (and no display).
+for arg in "$@"; do
+  case "$arg" in
+    -h|--help|--help-all|-v|--version) exec "$build/bin/kavrel" "$@" ;;
+  esac
+done
+
 data=${KAVREL_SERVICE_DATA:-$HOME/.local/share/kavrel-service}
 mkdir -p "$data"
 

@@ -47,3 +47,9 @@ rm -rf "$broken"
 echo "$out"
 grep -q "The local service did not come up" <<<"$out"
 ! grep -q "Local service at" <<<"$out"
+
+# --version through the run command: no display, no service.
+out=$(env -u DISPLAY KAVREL_BUILD_DIR="$build" KAVREL_NO_BUILD=1 QT_QPA_PLATFORM= bash "$root/tools/run.sh" --version 2>&1)
+echo "$out"
+grep -q "^Kavrel [0-9]" <<<"$out"
+! grep -q "Local service at" <<<"$out"
