@@ -1,4 +1,4 @@
-// kavrel-service --data DIR [--seed FILE] [--listen HOST:PORT] [--admin]
+// kavrel-service --data DIR [--seed FILE] [--listen HOST:PORT] [--admin] [--client-timeout MS]
 #include "LocalService.h"
 
 #include <QCommandLineParser>
@@ -94,7 +94,10 @@ int main(int argc, char **argv)
     const QCommandLineOption pingOption(QStringLiteral("ping-interval"),
         QStringLiteral("Milliseconds between pings on the push channel; default 5000."), QStringLiteral("MS"),
         QStringLiteral("5000"));
-    parser.addOptions({dataOption, seedOption, listenOption, adminOption, pingOption});
+    const QCommandLineOption clientTimeoutOption(QStringLiteral("client-timeout"),
+        QStringLiteral("Milliseconds a client may take over a TLS handshake, a header section or a stalled body; "
+                       "default 5000, 10000 and 15000."), QStringLiteral("MS"));
+    parser.addOptions({dataOption, seedOption, listenOption, adminOption, pingOption, clientTimeoutOption});
     parser.process(app); // unknown options end the program with a message
 
     if (!parser.isSet(dataOption)) {
@@ -110,6 +113,14 @@ int main(int argc, char **argv)
     if (!ok || options.pingIntervalMs < 100) {
         std::fprintf(stderr, "kavrel-service: --ping-interval needs a number of milliseconds (at least 100)\n");
         return 2;
+    }
+    if (parser.isSet(clientTimeoutOption)) {
+        const int ms = parser.value(clientTimeoutOption).toInt(&ok);
+        if (!ok || ms < 100) {
+            std::fprintf(stderr, "kavrel-service: --client-timeout needs a number of milliseconds (at least 100)\n");
+            return 2;
+        }
+        options.handshakeTimeoutMs = options.headerTimeoutMs = options.bodyTimeoutMs = ms;
     }
     if (!parseListen(parser.value(listenOption), &options.address, &options.port)) {
         std::fprintf(stderr, "kavrel-service: --listen needs HOST:PORT with a numeric address\n");

@@ -18,7 +18,7 @@ bool sameSecret(const QByteArray &a, const QByteArray &b)
 
 } // namespace
 
-HttpReply LocalServicePrivate::handleAdmin(const QHttpServerRequest &request, const QString &path)
+HttpReply LocalServicePrivate::handleAdmin(const HttpRequest &request, const QString &path)
 {
     if (!opt.admin || adminToken.isEmpty() || !request.remoteAddress().isLoopback())
         return fail(404, QStringLiteral("Not found"));
@@ -30,7 +30,7 @@ HttpReply LocalServicePrivate::handleAdmin(const QHttpServerRequest &request, co
         return fail(403, QStringLiteral("Forbidden"));
 
     const auto method = request.method();
-    const bool isPost = method == QHttpServerRequest::Method::Post;
+    const bool isPost = method == HttpRequest::Method::Post;
     QJsonObject in;
     if (isPost) {
         if (request.body().size() > opt.maxFrameBytes * 2)
@@ -45,9 +45,9 @@ HttpReply LocalServicePrivate::handleAdmin(const QHttpServerRequest &request, co
     auto done = [](const QJsonObject &data = {}) { return ok(data); };
 
     if (path == QLatin1String("/admin/log")) {
-        if (method == QHttpServerRequest::Method::Get)
+        if (method == HttpRequest::Method::Get)
             return done({{QStringLiteral("requests"), requests}, {QStringLiteral("frames"), frames}});
-        if (method == QHttpServerRequest::Method::Delete) {
+        if (method == HttpRequest::Method::Delete) {
             q->clearLogs();
             return done();
         }
@@ -72,7 +72,7 @@ HttpReply LocalServicePrivate::handleAdmin(const QHttpServerRequest &request, co
         q->setRefuseHandshakes(in.value(QStringLiteral("refuse")).toBool());
         return done();
     } else if (path == QLatin1String("/admin/script")) {
-        if (method == QHttpServerRequest::Method::Delete) {
+        if (method == HttpRequest::Method::Delete) {
             q->clearScriptedReplies();
             return done();
         }

@@ -20,6 +20,14 @@ const QString kDissolved = QStringLiteral("此群已解散");
 const QString kNoLogoRight = QStringLiteral("你没有修改群头像的权限");
 const QString kOn = QStringLiteral("开启");
 const QString kOff = QStringLiteral("关闭");
+// Member tips, in the service's language like every group notice. The client's English
+// catalogue has no rows for these yet, so an English client shows them as they are.
+const QString kTipJoined = QStringLiteral("%name% 加入了群聊");
+const QString kTipRemoved = QStringLiteral("%name% 将 %members% 移出了群聊");
+const QString kTipAdminSet = QStringLiteral("%name% 将 %members% 设为管理员");
+const QString kTipAdminRevoked = QStringLiteral("%name% 取消了 %members% 的管理员身份");
+const QString kTipMuted = QStringLiteral("%name% 禁止 %members% 发言");
+const QString kTipUnmuted = QStringLiteral("%name% 解除了 %members% 的禁言");
 
 QStringList uniqueIds(const QStringList &raw)
 {
@@ -278,6 +286,7 @@ HttpReply LocalServicePrivate::apiJoinGroup(RequestContext &ctx)
     if (g->members.size() >= g->maxMembers)
         return fail(400, QStringLiteral("This group is full"));
     g->members << ctx.userId;
+    groupTip(*g, g->members, kTipJoined, {{QStringLiteral("name"), tipUser(*store.user(ctx.userId))}});
     return ok(QJsonObject(), QStringLiteral("Joined"));
 }
 
@@ -324,11 +333,18 @@ HttpReply LocalServicePrivate::apiRemoveGroupMembers(RequestContext &ctx)
         if (g->admins.contains(id) && ctx.userId != g->ownerId)
             return fail(403, QStringLiteral("Only the creator can remove an administrator"));
     }
+    QStringList names;
     for (const QString &id : ids) {
         g->members.removeAll(id);
         g->admins.remove(id);
         g->prefs.remove(id);
+        if (const Service::User *u = store.user(id))
+            names << u->name;
     }
+    // The removed are told too: the tip is the last their copy of the group shows.
+    groupTip(*g, g->members + ids, kTipRemoved,
+             {{QStringLiteral("name"), tipUser(*store.user(ctx.userId))},
+              {QStringLiteral("members"), names.join(QStringLiteral("、"))}});
     return ok(QJsonObject(), QStringLiteral("Removed"));
 }
 
@@ -360,7 +376,11 @@ HttpReply LocalServicePrivate::apiSetGroupAdmin(RequestContext &ctx)
     const Service::User *m = g ? targetMember(store, *g, ctx.form.value(QStringLiteral("user_id")), &error) : nullptr;
     if (!m)
         return error;
-    g->admins.insert(m->id);
+    if (!g->admins.contains(m->id)) {
+        g->admins.insert(m->id);
+        groupTip(*g, g->members, kTipAdminSet,
+                 {{QStringLiteral("name"), tipUser(*store.user(ctx.userId))}, {QStringLiteral("members"), tipUser(*m)}});
+    }
     return ok(QJsonObject(), QStringLiteral("Saved"));
 }
 
@@ -372,7 +392,9 @@ HttpReply LocalServicePrivate::apiCancelGroupAdmin(RequestContext &ctx)
     const Service::User *m = g ? targetMember(store, *g, ctx.form.value(QStringLiteral("user_id")), &error) : nullptr;
     if (!m)
         return error;
-    g->admins.remove(m->id);
+    if (g->admins.remove(m->id))
+        groupTip(*g, g->members, kTipAdminRevoked,
+                 {{QStringLiteral("name"), tipUser(*store.user(ctx.userId))}, {QStringLiteral("members"), tipUser(*m)}});
     return ok(QJsonObject(), QStringLiteral("Saved"));
 }
 
@@ -390,7 +412,11 @@ HttpReply LocalServicePrivate::apiMemberStopChat(RequestContext &ctx)
     bool value = false;
     if (!readFlag(ctx.form.value(QStringLiteral("value")), &value))
         return fail(400, QStringLiteral("Invalid switch value"));
-    g->prefs[m->id].muted = value;
+    if (g->prefs[m->id].muted != value) {
+        g->prefs[m->id].muted = value;
+        groupTip(*g, g->members, value ? kTipMuted : kTipUnmuted,
+                 {{QStringLiteral("name"), tipUser(*store.user(ctx.userId))}, {QStringLiteral("members"), tipUser(*m)}});
+    }
     return ok(QJsonObject(), QStringLiteral("Saved"));
 }
 

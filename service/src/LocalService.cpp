@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSslKey>
+#include <QUuid>
 
 #include <cstdio>
 
@@ -104,6 +105,10 @@ bool LocalService::start(const Options &options)
         QString storeError;
         if (!d->store.loadSeed(seed, &storeError))
             return fail(QStringLiteral("seed %1: %2").arg(options.seedFile, storeError));
+        if (options.seedMessages)
+            storeError = d->seedMessages(seed.value(QStringLiteral("messages")));
+        if (!storeError.isEmpty())
+            return fail(QStringLiteral("seed %1: %2").arg(options.seedFile, storeError));
     } else {
         d->store = Service::Store();
     }
@@ -122,21 +127,26 @@ bool LocalService::start(const Options &options)
     d->smsCodes.clear();
     d->lastSms.clear();
 
-    d->http = std::make_unique<QHttpServer>();
-    d->http->setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-        d->dispatch(request, std::move(responder));
+    d->http = std::make_unique<HttpTransport>();
+    HttpTransport::Limits limits;
+    limits.handshakeTimeoutMs = options.handshakeTimeoutMs;
+    limits.maxPendingHandshakesPerSource = options.maxPendingHandshakesPerSource;
+    limits.headerTimeoutMs = options.headerTimeoutMs;
+    limits.bodyTimeoutMs = options.bodyTimeoutMs;
+    limits.maxSendBufferBytes = options.maxSendBufferBytes;
+    d->http->setLimits(limits);
+    d->http->setTls(QSslCertificate(d->tls.serverCertPem()),
+                    QSslKey(d->tls.serverKeyPem(), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey));
+    d->http->setBodyLimit([this](const HttpRequest &request) { return d->bodyLimit(request); });
+    d->http->setHandler([this](const HttpRequest &request, const HttpResponder &responder) {
+        d->dispatch(request, responder);
     });
-    // An upgrade reaches the push channel only when a route takes it and writes nothing.
-    d->http->route("/service", [this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-        for (const auto &h : request.headers())
-            if (h.first.compare("upgrade", Qt::CaseInsensitive) == 0
-                && h.second.trimmed().compare("websocket", Qt::CaseInsensitive) == 0)
-                return;
-        d->dispatch(request, std::move(responder));
+    d->http->setWebSocketsEnabled(!d->refuseHandshakes);
+    connect(d->http.get(), &HttpTransport::newWebSocket, this, [this](QWebSocket *ws) { d->acceptSocket(ws); });
+    connect(d->http.get(), &HttpTransport::dropped, this, [this](const QString &why, const QHostAddress &peer) {
+        d->say(QStringLiteral("closed a connection from %1: %2").arg(peer.toString(), why));
+        Q_EMIT connectionDropped(why);
     });
-    d->http->sslSetup(QSslCertificate(d->tls.serverCertPem()),
-                      QSslKey(d->tls.serverKeyPem(), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey));
-    d->hookWebSockets(!d->refuseHandshakes);
     d->port = d->http->listen(options.address, options.port);
     if (d->port == 0)
         return fail(QStringLiteral("cannot listen on %1:%2").arg(options.address.toString()).arg(options.port));
@@ -212,6 +222,53 @@ QString LocalService::adminTokenFile() const { return QDir(d->opt.dataDir).absol
 QSslCertificate LocalService::caCertificate() const { return QSslCertificate(d->tls.caPem()); }
 QByteArray LocalService::publicKeyPem() const { return d->tls.servicePublicPem(); }
 
+// ---------------------------------------------------------------- seeded messages
+
+// "messages": [{"from", "to" or "group_id", "data", "type" (default "text"), "time"}]:
+// stored and queued for every party, the sender's own copy included, so a first
+// sign-in finds the conversations. Without "time" they are a minute apart, up to now.
+QString LocalServicePrivate::seedMessages(const QJsonValue &list)
+{
+    if (list.isUndefined())
+        return {};
+    if (!list.isArray())
+        return QStringLiteral("\"messages\" must be a list of objects");
+    const QJsonArray items = list.toArray();
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-60 * items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString where = QStringLiteral("messages[%1]").arg(i);
+        const QJsonObject o = items[i].toObject();
+        Service::StoredMessage m;
+        m.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        m.senderId = o.value(QStringLiteral("from")).toVariant().toString();
+        m.peerId = o.value(QStringLiteral("to")).toVariant().toString();
+        m.groupId = o.value(QStringLiteral("group_id")).toVariant().toString();
+        m.type = o.value(QStringLiteral("type")).toString(QStringLiteral("text"));
+        m.data = o.value(QStringLiteral("data")).toString();
+        m.time = o.value(QStringLiteral("time")).toString(
+            start.addSecs(60 * (i + 1)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        if (!items[i].isObject() || !store.user(m.senderId))
+            return where + QStringLiteral(": unknown sender");
+        if (m.data.isEmpty())
+            return where + QStringLiteral(": no \"data\"");
+        QStringList receivers;
+        if (!m.groupId.isEmpty()) {
+            const Service::Group *g = store.group(m.groupId);
+            if (!g || !m.peerId.isEmpty() || !g->isMember(m.senderId))
+                return where + QStringLiteral(": the sender must be a member of a known group, with no \"to\"");
+            receivers = g->members;
+        } else {
+            if (!store.user(m.peerId) || m.peerId == m.senderId)
+                return where + QStringLiteral(": \"to\" must be another known user");
+            receivers = {m.senderId, m.peerId};
+        }
+        const Service::StoredMessage &stored = store.storeMessage(m);
+        for (const QString &r : std::as_const(receivers))
+            deliver(r, messageView(stored, r));
+    }
+    return {};
+}
+
 // ---------------------------------------------------------------- logging
 
 void LocalServicePrivate::say(const QString &line) const
@@ -260,27 +317,6 @@ const QPair<QByteArray, QByteArray> &LocalServicePrivate::userKeys(const QString
 
 // ---------------------------------------------------------------- sockets
 
-void LocalServicePrivate::hookWebSockets(bool on)
-{
-    if (!http)
-        return;
-    QObject::disconnect(wsHook);
-    wsHook = {};
-    // Without a receiver the HTTP server drops an upgrade before answering it.
-    if (on)
-        wsHook = QObject::connect(http.get(), &QAbstractHttpServer::newWebSocketConnection, q,
-                                  [this] { onNewWebSockets(); });
-}
-
-void LocalServicePrivate::onNewWebSockets()
-{
-    while (http && http->hasPendingWebSocketConnections()) {
-        std::unique_ptr<QWebSocket> ws = http->nextPendingWebSocketConnection();
-        if (ws)
-            acceptSocket(ws.release());
-    }
-}
-
 void LocalServicePrivate::acceptSocket(QWebSocket *ws)
 {
     ws->setParent(q);
@@ -309,6 +345,8 @@ void LocalServicePrivate::acceptSocket(QWebSocket *ws)
                 Q_EMIT q->socketClosed(userId);
         }
         ws->deleteLater();
+        if (http)
+            http->scheduleTrim();
     });
 
     const QString path = ws->requestUrl().path();
@@ -387,15 +425,38 @@ void LocalServicePrivate::dropFrame(Connection &c, const QString &why, const QSt
 
 namespace {
 
-// What the frame log keeps of an inner frame: call payloads never.
-QJsonObject redactInner(const QJsonObject &inner)
+// What the frame log keeps of an inner frame: its kind, its ids and its size, never a
+// body (messages, call signals, tips). "data" stays only where it is a name or a verdict
+// (a subscription, a response).
+QJsonObject logSummary(const QJsonObject &inner, qint64 bytes)
 {
-    QJsonObject out = inner;
-    QJsonObject data = inner.value(QStringLiteral("data")).toObject();
-    if (data.value(QStringLiteral("type")).toString() == QLatin1String("call")
-        && data.contains(QStringLiteral("data"))) {
-        data.insert(QStringLiteral("data"), QStringLiteral("<call signal>"));
-        out.insert(QStringLiteral("data"), data);
+    static const QStringList kept{QStringLiteral("action"), QStringLiteral("type"), QStringLiteral("uuid"),
+                                  QStringLiteral("id"), QStringLiteral("user_id"), QStringLiteral("group_id"),
+                                  QStringLiteral("send_user_id"), QStringLiteral("quote_id"),
+                                  QStringLiteral("client_md5"), QStringLiteral("name")};
+    constexpr qsizetype kMaxKept = 100;
+    const QString flag = inner.value(QStringLiteral("flag")).toString();
+    QJsonObject out{{QStringLiteral("flag"), flag}, {QStringLiteral("size"), bytes}};
+    if (inner.contains(QStringLiteral("time")))
+        out.insert(QStringLiteral("time"), inner.value(QStringLiteral("time")));
+    const QJsonValue data = inner.value(QStringLiteral("data"));
+    if (data.isString()) {
+        if (flag == QLatin1String("subscribe") || flag == QLatin1String("un-subscribe"))
+            out.insert(QStringLiteral("data"), data.toString().left(kMaxKept));
+    } else if (data.isObject()) {
+        const QJsonObject in = data.toObject();
+        QJsonObject summary;
+        for (const QString &key : kept) {
+            const QJsonValue v = in.value(key);
+            if (v.isString())
+                summary.insert(key, v.toString().left(kMaxKept));
+            else if (v.isDouble() || v.isBool())
+                summary.insert(key, v);
+        }
+        const QJsonValue verdict = in.value(QStringLiteral("data"));
+        if (in.value(QStringLiteral("type")).toString() == QLatin1String("response") && verdict.isString())
+            summary.insert(QStringLiteral("data"), verdict.toString().left(kMaxKept));
+        out.insert(QStringLiteral("data"), summary);
     }
     return out;
 }
@@ -416,7 +477,8 @@ bool LocalServicePrivate::sendSealed(Connection &c, const QJsonObject &innerIn)
               {QStringLiteral("conn"), qint64(c.id)},
               {QStringLiteral("user_id"), c.userId},
               {QStringLiteral("kind"), QStringLiteral("frame")},
-              {QStringLiteral("frame"), redactInner(inner)}});
+              {QStringLiteral("frame"), logSummary(inner, text.size())}});
+    checkSendBuffer(c);
     return true;
 }
 
@@ -427,12 +489,31 @@ void LocalServicePrivate::sendPlain(Connection &c, const QJsonObject &innerIn)
     QJsonObject inner = innerIn;
     if (inner.value(QStringLiteral("time")).toString().isEmpty())
         inner.insert(QStringLiteral("time"), now());
-    c.ws->sendTextMessage(QString::fromUtf8(QJsonDocument(inner).toJson(QJsonDocument::Compact)));
+    const QByteArray text = QJsonDocument(inner).toJson(QJsonDocument::Compact);
+    c.ws->sendTextMessage(QString::fromUtf8(text));
     logFrame({{QStringLiteral("direction"), QStringLiteral("out")},
               {QStringLiteral("conn"), qint64(c.id)},
               {QStringLiteral("user_id"), c.userId},
               {QStringLiteral("kind"), QStringLiteral("plain")},
-              {QStringLiteral("frame"), redactInner(inner)}});
+              {QStringLiteral("frame"), logSummary(inner, text.size())}});
+    checkSendBuffer(c);
+}
+
+void LocalServicePrivate::checkSendBuffer(Connection &c)
+{
+    // Closed later, not here: the caller may be walking the connections.
+    if (!c.ws || !http || c.closing || http->pendingBytes(c.ws) <= opt.maxSendBufferBytes)
+        return;
+    c.closing = true;
+    say(QStringLiteral("push channel: connection %1 does not read; closing it").arg(c.id));
+    logFrame({{QStringLiteral("direction"), QStringLiteral("out")}, {QStringLiteral("conn"), qint64(c.id)},
+              {QStringLiteral("user_id"), c.userId}, {QStringLiteral("kind"), QStringLiteral("overflow")},
+              {QStringLiteral("size"), http->pendingBytes(c.ws)}});
+    Q_EMIT q->connectionDropped(QStringLiteral("send buffer over the limit"));
+    QTimer::singleShot(0, c.ws, [ws = c.ws] {
+        if (ws)
+            ws->abort();
+    });
 }
 
 void LocalServicePrivate::sendNoLogin(Connection &c, bool sealed)
@@ -524,7 +605,7 @@ void LocalServicePrivate::onText(quint64 connectionId, const QString &text)
               {QStringLiteral("conn"), qint64(c.id)},
               {QStringLiteral("user_id"), c.userId},
               {QStringLiteral("kind"), QStringLiteral("frame")},
-              {QStringLiteral("frame"), redactInner(inner)}});
+              {QStringLiteral("frame"), logSummary(inner, innerText.size())}});
 
     if (flag == QLatin1String("subscribe") || flag == QLatin1String("un-subscribe")) {
         const QString name = data.isString() ? data.toString() : data.toObject().value(QStringLiteral("name")).toString();
@@ -557,6 +638,7 @@ void LocalServicePrivate::onPingTick()
             continue;
         }
         c.ws->sendTextMessage(QLatin1String(kPingText));
+        checkSendBuffer(c);
         logFrame({{QStringLiteral("direction"), QStringLiteral("out")}, {QStringLiteral("conn"), qint64(c.id)},
                   {QStringLiteral("user_id"), c.userId}, {QStringLiteral("kind"), QStringLiteral("ping")}});
     }
@@ -580,6 +662,7 @@ int LocalService::pushText(const QString &userId, const QString &text)
     const auto conns = d->connectionsOf(userId, false);
     for (auto *c : conns) {
         c->ws->sendTextMessage(text);
+        d->checkSendBuffer(*c);
         d->logFrame({{QStringLiteral("direction"), QStringLiteral("out")}, {QStringLiteral("conn"), qint64(c->id)},
                      {QStringLiteral("user_id"), userId}, {QStringLiteral("kind"), QStringLiteral("text")},
                      {QStringLiteral("size"), qint64(text.size())}});
@@ -624,7 +707,8 @@ void LocalService::setPingInterval(int ms)
 void LocalService::setRefuseHandshakes(bool refuse)
 {
     d->refuseHandshakes = refuse;
-    d->hookWebSockets(!refuse);
+    if (d->http)
+        d->http->setWebSocketsEnabled(!refuse);
 }
 
 void LocalService::scriptReply(const ScriptedReply &reply)
@@ -639,7 +723,7 @@ int LocalService::releaseHeldReplies()
 {
     const QList<HeldReply> replies = std::exchange(d->held, {});
     for (const HeldReply &h : replies)
-        LocalServicePrivate::writeReply(*h.responder, h.reply, h.head);
+        h.responder.send(LocalServicePrivate::toResponse(h.reply, h.head));
     return int(replies.size());
 }
 
@@ -685,6 +769,8 @@ int LocalService::socketCount(const QString &userId) const
 }
 
 int LocalService::queuedCount(const QString &userId) const { return d->store.queued(userId); }
+int LocalService::pendingHandshakes() const { return d->http ? d->http->pendingHandshakes() : 0; }
+int LocalService::openHttpConnections() const { return d->http ? d->http->openConnections() : 0; }
 
 QString LocalService::lastSmsCode(const QString &countryNum, const QString &phone) const
 {

@@ -27,6 +27,7 @@ public:
     {
         QString dataDir;                        // keys, certificates, endpoint.json, uploads
         QString seedFile;                       // users, friendships, groups; empty: none
+        bool seedMessages = true;               // the seed's "messages" too (tests that count queues: off)
         QHostAddress address = QHostAddress::LocalHost;
         quint16 port = 0;                       // 0 picks a free port
         bool admin = false;                     // the /admin/ endpoints (loopback only)
@@ -34,6 +35,12 @@ public:
         qint64 maxUploadBytes = 64LL * 1024 * 1024;
         qint64 maxFrameBytes = 1024 * 1024;
         bool quiet = false;                     // no console lines (tests)
+        // What a client that stalls or floods may cost.
+        int handshakeTimeoutMs = 5000;
+        int maxPendingHandshakesPerSource = 16; // beyond it the oldest one is dropped
+        int headerTimeoutMs = 10000;            // an incomplete header section
+        int bodyTimeoutMs = 15000;              // a body that stops arriving
+        qint64 maxSendBufferBytes = 16LL * 1024 * 1024;   // a socket that does not read is closed
     };
 
     // A reply to hand out instead of the real one, for the next `times` requests
@@ -103,6 +110,9 @@ public:
     void setAppRelease(const QJsonObject &release);
     int socketCount(const QString &userId) const;
     int queuedCount(const QString &userId) const;
+    // Connections still in their TLS handshake, and open HTTP connections.
+    int pendingHandshakes() const;
+    int openHttpConnections() const;
     // The last SMS code issued for the number (also printed to the console).
     QString lastSmsCode(const QString &countryNum, const QString &phone) const;
 
@@ -111,6 +121,8 @@ Q_SIGNALS:
     void frameLogged(const QJsonObject &entry);
     void socketOpened(const QString &userId);
     void socketClosed(const QString &userId);
+    // A connection closed for breaking a limit ("header timeout", "body over the limit", ...).
+    void connectionDropped(const QString &why);
 
 private:
     friend class LocalServicePrivate;

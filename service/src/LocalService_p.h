@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HttpTransport.h"
 #include "LocalService.h"
 #include "Multipart.h"
 #include "ServiceStore.h"
@@ -7,9 +8,6 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QHttpServer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -38,14 +36,14 @@ struct HttpReply
 // A scripted reply waiting for release, with the responder of its request.
 struct HeldReply
 {
-    std::shared_ptr<QHttpServerResponder> responder;
+    HttpResponder responder;
     HttpReply reply;
     bool head = false;
 };
 
 struct RequestContext
 {
-    const QHttpServerRequest &request;
+    const HttpRequest &request;
     QString path;
     QStringList args;            // the {} segments of the route
     Multipart::Form form;
@@ -83,13 +81,14 @@ public:
         QString userId;
         QString clientMd5;
         bool chat = false;      // subscribed to "chat"
+        bool closing = false;   // its peer stopped reading; the abort is on its way
         QElapsedTimer lastHeard;
     };
 
     using Handler = HttpReply (LocalServicePrivate::*)(RequestContext &);
     struct Route
     {
-        QHttpServerRequest::Methods methods;
+        HttpRequest::Methods methods;
         QStringList segments;   // "{}" matches one segment
         bool auth = true;
         qint64 maxBody = 1024 * 1024;
@@ -98,7 +97,7 @@ public:
 
     LocalService *q;
     LocalService::Options opt;
-    std::unique_ptr<QHttpServer> http;
+    std::unique_ptr<HttpTransport> http;
     TlsMaterial tls;
     Service::Store store;
     quint16 port = 0;
@@ -119,7 +118,6 @@ public:
     QTimer pingTimer;
     bool pingsPaused = false;
     bool refuseHandshakes = false;
-    QMetaObject::Connection wsHook;
 
     QHash<QString, SmsCode> smsCodes;      // "type|country|phone"
     QHash<QString, QString> lastSms;       // "country|phone" -> code (test control)
@@ -127,11 +125,11 @@ public:
 
     // LocalService.cpp
     void say(const QString &line) const;
+    // The seed's "messages", stored and queued; an error text or empty.
+    QString seedMessages(const QJsonValue &list);
     static QString now();
     void logRequest(QJsonObject entry);
     void logFrame(QJsonObject entry);
-    void hookWebSockets(bool on);
-    void onNewWebSockets();
     void acceptSocket(QWebSocket *ws);
     void onText(quint64 connectionId, const QString &text);
     void onPingTick();
@@ -142,6 +140,8 @@ public:
     bool sendSealed(Connection &c, const QJsonObject &inner);
     void sendPlain(Connection &c, const QJsonObject &inner);
     void sendNoLogin(Connection &c, bool sealed);
+    // Closes a socket whose peer leaves more than opt.maxSendBufferBytes unread.
+    void checkSendBuffer(Connection &c);
     void endSessions(const QStringList &tokens);
 
     // Per-user key pair, made once and kept for the life of the process.
@@ -162,11 +162,12 @@ public:
 
     // RestApi.cpp
     void buildRoutes();
-    void dispatch(const QHttpServerRequest &request, QHttpServerResponder &&responder);
-    void write(const QHttpServerRequest &request, QHttpServerResponder &responder, const HttpReply &reply);
-    static void writeReply(QHttpServerResponder &responder, const HttpReply &reply, bool head);
-    HttpReply handleApi(const QHttpServerRequest &request, const QString &path, QJsonObject &log);
-    HttpReply handleFile(const QHttpServerRequest &request, const QString &path);
+    void dispatch(const HttpRequest &request, const HttpResponder &responder);
+    static HttpResponse toResponse(const HttpReply &reply, bool head);
+    // The largest body the request's route takes; judged before the body is read.
+    qint64 bodyLimit(const HttpRequest &request) const;
+    HttpReply handleApi(const HttpRequest &request, const QString &path, QJsonObject &log);
+    HttpReply handleFile(const HttpRequest &request, const QString &path);
     static HttpReply ok(const QJsonValue &data = QJsonValue(), const QString &message = QStringLiteral("ok"));
     static HttpReply fail(int status, const QString &message, const QString &type = {}, const QString &data = {});
     QString decryptField(const RequestContext &ctx, const QString &name, bool *ok) const;
@@ -285,9 +286,9 @@ public:
     HttpReply apiGroupLogo(RequestContext &ctx);
 
     // AdminApi.cpp
-    HttpReply handleAdmin(const QHttpServerRequest &request, const QString &path);
+    HttpReply handleAdmin(const HttpRequest &request, const QString &path);
     // QrLanding.cpp: the page behind the client's own QR codes.
-    HttpReply handleQrLanding(const QHttpServerRequest &request, const QString &path);
+    HttpReply handleQrLanding(const HttpRequest &request, const QString &path);
 };
 
 } // namespace Service

@@ -27,9 +27,9 @@ HttpReply htmlPage(int status, const QString &title, const QString &body)
 
 } // namespace
 
-HttpReply LocalServicePrivate::handleQrLanding(const QHttpServerRequest &request, const QString &path)
+HttpReply LocalServicePrivate::handleQrLanding(const HttpRequest &request, const QString &path)
 {
-    if (request.method() != QHttpServerRequest::Method::Get && request.method() != QHttpServerRequest::Method::Head)
+    if (request.method() != HttpRequest::Method::Get && request.method() != HttpRequest::Method::Head)
         return fail(405, QStringLiteral("Method not allowed"));
     const QStringList parts = path.split(QLatin1Char('/'));
     if (parts.size() == 4 && parts[2] == QLatin1String("u")) {

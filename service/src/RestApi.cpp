@@ -28,7 +28,7 @@ constexpr int kSmsAttempts = 5;
 constexpr qint64 kMaxAvatarBytes = 8 * 1024 * 1024;
 constexpr qint64 kMultipartSlack = 64 * 1024;
 
-using Method = QHttpServerRequest::Method;
+using Method = HttpRequest::Method;
 
 QString methodName(Method m)
 {
@@ -44,7 +44,7 @@ QString methodName(Method m)
     }
 }
 
-bool hasHeader(const QHttpServerRequest &request, const char *name)
+bool hasHeader(const HttpRequest &request, const char *name)
 {
     for (const auto &h : request.headers())
         if (h.first.compare(name, Qt::CaseInsensitive) == 0)
@@ -52,7 +52,7 @@ bool hasHeader(const QHttpServerRequest &request, const char *name)
     return false;
 }
 
-QByteArray header(const QHttpServerRequest &request, const char *name)
+QByteArray header(const HttpRequest &request, const char *name)
 {
     for (const auto &h : request.headers())
         if (h.first.compare(name, Qt::CaseInsensitive) == 0)
@@ -70,7 +70,7 @@ bool secretField(const QString &name)
     return names.contains(name);
 }
 
-QJsonArray loggedHeaders(const QHttpServerRequest &request)
+QJsonArray loggedHeaders(const HttpRequest &request)
 {
     QJsonArray out;
     for (const auto &h : request.headers()) {
@@ -137,11 +137,11 @@ bool isImage(const QByteArray &data)
 
 void LocalServicePrivate::buildRoutes()
 {
-    const auto get = QHttpServerRequest::Methods(Method::Get);
-    const auto post = QHttpServerRequest::Methods(Method::Post);
-    const auto put = QHttpServerRequest::Methods(Method::Put);
-    const auto del = QHttpServerRequest::Methods(Method::Delete);
-    auto add = [this](QHttpServerRequest::Methods methods, const char *path, bool auth, Handler handler,
+    const auto get = HttpRequest::Methods(Method::Get);
+    const auto post = HttpRequest::Methods(Method::Post);
+    const auto put = HttpRequest::Methods(Method::Put);
+    const auto del = HttpRequest::Methods(Method::Delete);
+    auto add = [this](HttpRequest::Methods methods, const char *path, bool auth, Handler handler,
                       qint64 maxBody = 1024 * 1024) {
         routes.append({methods, QString::fromLatin1(path).split(QLatin1Char('/')), auth, maxBody, handler});
     };
@@ -243,7 +243,7 @@ HttpReply LocalServicePrivate::fail(int status, const QString &message, const QS
     return reply;
 }
 
-void LocalServicePrivate::dispatch(const QHttpServerRequest &request, QHttpServerResponder &&responder)
+void LocalServicePrivate::dispatch(const HttpRequest &request, const HttpResponder &responder)
 {
     const QString path = request.url().path();
     QJsonObject log{{QStringLiteral("time"), now()},
@@ -266,38 +266,54 @@ void LocalServicePrivate::dispatch(const QHttpServerRequest &request, QHttpServe
         say(QStringLiteral("internal error on %1: %2").arg(path, QString::fromUtf8(e.what())));
         reply = fail(500, QStringLiteral("Internal error"));
     }
-    if (reply.hold)
-        held.append({std::make_shared<QHttpServerResponder>(std::move(responder)), reply,
-                     request.method() == Method::Head});
-    else
-        write(request, responder, reply);
     if (!path.startsWith(QLatin1String("/admin/"))) {
         log.insert(QStringLiteral("status"), reply.status);
         logRequest(log);
         say(QStringLiteral("%1 %2 %3").arg(methodName(request.method()), path).arg(reply.status));
     }
+    if (reply.hold)
+        held.append({responder, reply, responder.isHead()});
+    else
+        responder.send(toResponse(reply, responder.isHead()));
 }
 
-void LocalServicePrivate::write(const QHttpServerRequest &request, QHttpServerResponder &responder,
-                                const HttpReply &reply)
+HttpResponse LocalServicePrivate::toResponse(const HttpReply &reply, bool head)
 {
-    writeReply(responder, reply, request.method() == Method::Head);
-}
-
-void LocalServicePrivate::writeReply(QHttpServerResponder &responder, const HttpReply &reply, bool head)
-{
-    const QByteArray body = reply.rawSet ? reply.raw : QJsonDocument(reply.json).toJson(QJsonDocument::Compact);
-    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
-    responder.writeHeader("Content-Type", reply.contentType);
-    for (const auto &h : reply.headers)
-        responder.writeHeader(h.first, h.second);
+    HttpResponse out;
+    out.status = reply.status;
+    out.body = reply.rawSet ? reply.raw : QJsonDocument(reply.json).toJson(QJsonDocument::Compact);
+    out.headers.append({"Content-Type", reply.contentType});
+    out.headers.append(reply.headers);
     // A HEAD reply names the length a GET would send, and sends nothing.
-    responder.writeHeader("Content-Length",
-                          QByteArray::number(head && reply.contentLength >= 0 ? reply.contentLength : body.size()));
-    responder.writeBody(head ? QByteArray() : body);
+    if (head)
+        out.headLength = reply.contentLength >= 0 ? reply.contentLength : out.body.size();
+    return out;
 }
 
-HttpReply LocalServicePrivate::handleApi(const QHttpServerRequest &request, const QString &path, QJsonObject &log)
+qint64 LocalServicePrivate::bodyLimit(const HttpRequest &request) const
+{
+    // Enough for any error a handler answers to a body it does not take.
+    constexpr qint64 kSmallBody = 64 * 1024;
+    const QString path = request.url().path();
+    if (path.startsWith(QLatin1String("/admin/")))
+        return std::max<qint64>(kSmallBody, opt.maxFrameBytes * 2);
+    if (!path.startsWith(kApiPrefix))
+        return kSmallBody;
+    const QStringList segments = path.mid(kApiPrefix.size()).split(QLatin1Char('/'));
+    qint64 limit = kSmallBody;
+    for (const Route &r : routes) {
+        if (r.segments.size() != segments.size() || !r.methods.testFlag(request.method()))
+            continue;
+        bool match = true;
+        for (qsizetype i = 0; i < segments.size() && match; ++i)
+            match = r.segments[i] == QLatin1String("{}") ? !segments[i].isEmpty() : r.segments[i] == segments[i];
+        if (match)
+            limit = std::max(limit, r.maxBody >= 0 ? r.maxBody : opt.maxUploadBytes + kMultipartSlack);
+    }
+    return limit;
+}
+
+HttpReply LocalServicePrivate::handleApi(const HttpRequest &request, const QString &path, QJsonObject &log)
 {
     log.insert(QStringLiteral("headers"), loggedHeaders(request));
     const QString method = methodName(request.method());
@@ -560,7 +576,7 @@ QString LocalServicePrivate::storeUpload(const Multipart::Part &part, QString *t
     return fileUrl(stored);
 }
 
-HttpReply LocalServicePrivate::handleFile(const QHttpServerRequest &request, const QString &path)
+HttpReply LocalServicePrivate::handleFile(const HttpRequest &request, const QString &path)
 {
     const QStringList parts = path.split(QLatin1Char('/'));
     const auto it = parts.size() == 4 ? files.constFind(parts[2]) : files.constEnd();
@@ -578,22 +594,40 @@ HttpReply LocalServicePrivate::handleFile(const QHttpServerRequest &request, con
     const QByteArray range = header(request, "Range").trimmed();
     static const QRegularExpression rangeRe(QStringLiteral("^bytes=(\\d*)-(\\d*)$"));
     const QRegularExpressionMatch m = rangeRe.match(QString::fromLatin1(range));
-    if (!range.isEmpty() && m.hasMatch() && !(m.captured(1).isEmpty() && m.captured(2).isEmpty())) {
-        if (m.captured(1).isEmpty()) { // the last N bytes
-            first = std::max<qint64>(0, it->size - m.captured(2).toLongLong());
+    // One range is served; several, or a malformed one, are ignored and the whole file goes.
+    bool ranged = !range.isEmpty() && m.hasMatch() && !(m.captured(1).isEmpty() && m.captured(2).isEmpty());
+    bool satisfiable = true;
+    if (ranged) {
+        bool okFirst = true, okLast = true;
+        if (m.captured(1).isEmpty()) { // the last N bytes; more digits than a length can hold: all of it
+            const qint64 n = m.captured(2).toLongLong(&okLast);
+            first = okLast ? std::max<qint64>(0, it->size - n) : 0;
+            satisfiable = it->size > 0 && (!okLast || n > 0);
         } else {
-            first = m.captured(1).toLongLong();
-            if (!m.captured(2).isEmpty())
-                last = std::min(last, m.captured(2).toLongLong());
+            // A first byte past any length a file can have is past this one's end.
+            first = m.captured(1).toLongLong(&okFirst);
+            if (!m.captured(2).isEmpty()) {
+                const qint64 end = m.captured(2).toLongLong(&okLast);
+                if (okLast && okFirst && end < first)
+                    ranged = false; // an invalid range: ignored
+                else if (okLast)
+                    last = std::min(last, end);
+            }
+            satisfiable = okFirst && first < it->size;
         }
-        if (first > last || first >= it->size) {
-            HttpReply bad = fail(416, QStringLiteral("Range not satisfiable"));
-            bad.headers = {{"Content-Range", "bytes */" + QByteArray::number(it->size)}};
-            return bad;
-        }
+    }
+    if (ranged && !satisfiable) {
+        HttpReply bad = fail(416, QStringLiteral("Range not satisfiable"));
+        bad.headers = {{"Content-Range", "bytes */" + QByteArray::number(it->size)}};
+        return bad;
+    }
+    if (ranged) {
         reply.status = 206;
         reply.headers.append({"Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last)
                                                    + '/' + QByteArray::number(it->size)});
+    } else {
+        first = 0;
+        last = it->size - 1;
     }
     reply.rawSet = true;
     reply.contentLength = it->size == 0 ? 0 : last - first + 1;

@@ -340,9 +340,9 @@ QCoro::Task<QVariant> AppRouter::navigateTo(QString destination, NavigateOptions
 
 QCoro::Task<QVariant> AppRouter::toChat(QVariantMap chat)
 {
-    // The options are a named local, not a braced temporary inside the co_await: g++ 12
-    // destroys such a temporary a second time when the awaited call ends.
     const QString chatPath = QStringLiteral("/pages/chat");
+    // The options are a named local: g++ 12 destroys a temporary inside a co_await operand
+    // twice, and this await ends when the chat page closes.
     NavigateOptions options{.params = chat};
     if (Global::instance()->isPc()) {
         if (!isCurrentPage(chatPath, false))
@@ -351,7 +351,7 @@ QCoro::Task<QVariant> AppRouter::toChat(QVariantMap chat)
         options.replace = onChat;
         options.transition = onChat ? PageTransition::None : PageTransition::Standard;
     }
-    QVariant result = co_await navigateTo(chatPath, std::move(options));
+    QVariant result = co_await navigateTo(chatPath, options);
     co_return result;
 }
 

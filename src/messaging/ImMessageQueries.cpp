@@ -117,6 +117,9 @@ QCoro::Task<> ImMessageAction::runChatListReloads()
             // Rows read for a session that has ended meanwhile are not the list of this one.
             guard.check();
             self->publish(self->m_listFormatter.format(table));
+        } catch (const Session::Ended &) {
+            // The callers waiting now belong to the new session: read again for them.
+            continue;
         } catch (const DbError &e) {
             code = e.code();
             error = e.message();

@@ -37,11 +37,15 @@ public:
     QTemporaryDir dir;
     LocalService service;
 
+    // The seed's messages fill the queues; most tests count queue items from empty.
+    bool withSeedMessages = false;
+
     static QString demoSeedPath() { return QStringLiteral(KAVREL_DEMO_SEED); }
 
     // Starts on 127.0.0.1, port 0, with the demo seed unless options name another.
     bool start(LocalService::Options options = {})
     {
+        options.seedMessages = withSeedMessages;
         if (options.dataDir.isEmpty())
             options.dataDir = dir.path();
         if (options.seedFile.isEmpty())

@@ -190,8 +190,10 @@ private slots:
         }, 10000));
         const auto sent = f.framesIn(kAlice, QStringLiteral("chat"));
         QCOMPARE(sent.size(), 1);
-        QCOMPARE(sent.first().value(QStringLiteral("data")).toObject().value(QStringLiteral("data")).toString(),
-                 QStringLiteral("hi Bob"));
+        // The log names the message by its uuid and size, never by its text.
+        QCOMPARE(sent.first().value(QStringLiteral("data")).toObject().value(QStringLiteral("uuid")).toString(), uuid);
+        QVERIFY(sent.first().value(QStringLiteral("size")).toInteger() > 0);
+        QVERIFY(!QJsonDocument(f.service.frameLog()).toJson().contains("hi Bob"));
         QVERIFY(!sent.first().value(QStringLiteral("time")).toString().isEmpty());
 
         // In: a sealed frame keeps its fields; an unsealed one is the frame itself.
