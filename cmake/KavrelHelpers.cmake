@@ -3,6 +3,13 @@ function(kavrel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 endfunction()
 
+# A test's time limit; a sanitizer build runs several times slower and gets four times it.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+  set(KAVREL_TEST_TIMEOUT 1200)
+else()
+  set(KAVREL_TEST_TIMEOUT 300)
+endif()
+
 # One test executable per tst_*.cpp file in the calling folder.
 # Extra libraries come after LIBS; QUICK marks Qt Quick tests.
 function(kavrel_add_tests)
@@ -19,7 +26,7 @@ function(kavrel_add_tests)
     add_test(NAME ${area}/${name} COMMAND ${target})
     set_tests_properties(${area}/${name} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KAVREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};QML_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml"
-      TIMEOUT 300)
+      TIMEOUT ${KAVREL_TEST_TIMEOUT})
   endforeach()
 endfunction()
 

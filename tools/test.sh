@@ -1,9 +1,36 @@
 #!/usr/bin/env bash
 # Builds and runs every test. Views that need a real X server run under Xvfb.
+#   bash tools/test.sh               RelWithDebInfo build in build/ (or $KAVREL_BUILD_DIR)
+#   bash tools/test.sh --sanitize    Debug build with AddressSanitizer and UndefinedBehaviorSanitizer
+#                                    in build-asan/ (or $KAVREL_ASAN_BUILD_DIR); any report fails its test
+# Further arguments go to ctest, e.g. -R 'core/|messaging/'.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${KAVREL_BUILD_DIR:-$root/build}
-"$root/tools/build.sh"
+sanitize=0
+if [ "${1:-}" = --sanitize ]; then
+  sanitize=1
+  shift
+fi
+
+if [ "$sanitize" = 1 ]; then
+  build=${KAVREL_ASAN_BUILD_DIR:-$root/build-asan}
+  flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
+  KAVREL_BUILD_DIR="$build" "$root/tools/build.sh" -DCMAKE_BUILD_TYPE=Debug -DKAVREL_BUILD_BENCH=OFF \
+    "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_C_FLAGS=$flags" \
+    "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined"
+  # Undefined behaviour stops the test like a memory fault does; leaks inside the
+  # system's own libraries are listed in tools/lsan.supp.
+  cc -shared -fPIC -o "$build/no-dlclose.so" "$root/tools/no-dlclose.c"
+  export LD_PRELOAD="$build/no-dlclose.so${LD_PRELOAD:+:$LD_PRELOAD}"
+  export ASAN_OPTIONS="detect_leaks=1:verify_asan_link_order=0:detect_stack_use_after_return=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+  export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+  timeout=1200
+else
+  build=${KAVREL_BUILD_DIR:-$root/build}
+  KAVREL_BUILD_DIR="$build" "$root/tools/build.sh"
+  timeout=600
+fi
 export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu"
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout "$timeout" "$@"

@@ -5,7 +5,9 @@
 #include "ShellSetup.h"
 #include "AppWindowListener.h"
 #include "Request.h"
+#include "SingleInstance.h"
 #include "Startup.h"
+#include "Console.h"
 #include "UI.h"
 #include "VymCall.h"
 #include "VymSound.h"
@@ -18,6 +20,9 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QLoggingCategory>
+#include <QSet>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QCoroQml>
 #include <QtQml/qqmlextensionplugin.h>
@@ -81,54 +86,105 @@ QCoro::Task<void> showRootView(QQmlApplicationEngine *engine, QtWindowControl *w
     windowControl->attach(window);
 }
 
+// The options the app knows. --help and --version are answered before the toolkit
+// starts, so they work without a display.
+struct CommandLine
+{
+    QCommandLineParser parser;
+    QCommandLineOption quitAfterFrame{QStringLiteral("quit-after-first-frame"),
+                                      QStringLiteral("Exit once the first frame is drawn (smoke test).")};
+    QCommandLineOption reportFrame{QStringLiteral("report-first-frame"),
+                                   QStringLiteral("Print the time of the first drawn frame (benchmark).")};
+    // For the end-to-end check and screenshots; the password is read from the
+    // environment, never from the command line.
+    QCommandLineOption signInAs{QStringLiteral("sign-in-as"),
+                                QStringLiteral("Sign in as this account once the login page shows; the password is "
+                                               "taken from %1.").arg(QLatin1String(DemoDrive::passwordVariable)),
+                                QStringLiteral("account")};
+    QCommandLineOption quitWhenOnline{QStringLiteral("quit-when-online"),
+                                      QStringLiteral("Exit once the home frame shows with the channel online.")};
+    QCommandLineOption screenshot{QStringLiteral("screenshot"), QStringLiteral("Save the home frame as PNG once it is online."),
+                                  QStringLiteral("file")};
+    // Calls without devices: signals and states only, no sound or picture.
+    QCommandLineOption fakeCallMedia{QStringLiteral("fake-call-media"),
+                                     QStringLiteral("Place and take calls without microphone or camera (no sound).")};
+    QCommandLineOption callUser{QStringLiteral("call"), QStringLiteral("Place a voice call to this user id once online."),
+                                QStringLiteral("user id")};
+
+    CommandLine()
+    {
+        parser.setApplicationDescription(QStringLiteral("Kavrel, a desktop instant-messaging client."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOptions({quitAfterFrame, reportFrame, signInAs, quitWhenOnline, screenshot, fakeCallMedia, callUser});
+    }
+};
+
+void setIdentity()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Kavrel"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Kavrel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KAVREL_VERSION));
+}
+
+// --help and --version: answered, and the process ends, with no display opened.
+// Anything else waits for the toolkit, which takes its own options (-platform ...)
+// out of the arguments first.
+void answerWithoutDisplay(int argc, char *argv[])
+{
+    static const QSet<QByteArray> asks{"-h", "--help", "-?", "--help-all", "-v", "--version"};
+    bool asked = false;
+    for (int i = 1; i < argc && !asked; ++i)
+        asked = asks.contains(QByteArray(argv[i]));
+    if (!asked)
+        return;
+    QCoreApplication console(argc, argv);
+    setIdentity();
+    CommandLine line;
+    // process() prints and exits for --help, --version and unknown options.
+    line.parser.process(console);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    answerWithoutDisplay(argc, argv);
+
+    // Debug lines (heartbeats, counters) only when asked for, through QT_LOGGING_RULES
+    // (e.g. "kavrel.*.debug=true"), which takes precedence over this.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+
     // 1. The toolkit. QApplication, because the tray icon and its menu are widgets.
     WebEngineSetup::beforeApplication();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kavrel"));
-    QApplication::setOrganizationName(QStringLiteral("Kavrel"));
-    QApplication::setApplicationVersion(QStringLiteral(KAVREL_VERSION));
+    setIdentity();
     QApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("kavrel"));
     QApplication::setWindowIcon(Appearance::windowIcon());
     Appearance::installFonts();
 
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addVersionOption();
-    QCommandLineOption quitAfterFrame(QStringLiteral("quit-after-first-frame"),
-                                      QStringLiteral("Exit once the first frame is drawn (smoke test)."));
-    QCommandLineOption reportFrame(QStringLiteral("report-first-frame"),
-                                   QStringLiteral("Print the time of the first drawn frame (benchmark)."));
-    // For the end-to-end check and screenshots; the password is read from the
-    // environment, never from the command line.
-    QCommandLineOption signInAs(QStringLiteral("sign-in-as"),
-                                QStringLiteral("Sign in as this account once the login page shows; the password is "
-                                               "taken from %1.").arg(QLatin1String(DemoDrive::passwordVariable)),
-                                QStringLiteral("account"));
-    QCommandLineOption quitWhenOnline(QStringLiteral("quit-when-online"),
-                                      QStringLiteral("Exit once the home frame shows with the channel online."));
-    QCommandLineOption screenshot(QStringLiteral("screenshot"),
-                                  QStringLiteral("Save the home frame as PNG once it is online."),
-                                  QStringLiteral("file"));
-    parser.addOption(quitAfterFrame);
-    parser.addOption(reportFrame);
-    parser.addOption(signInAs);
-    parser.addOption(quitWhenOnline);
-    // Calls without devices: signals and states only, no sound or picture.
-    QCommandLineOption fakeCallMedia(QStringLiteral("fake-call-media"),
-                                     QStringLiteral("Place and take calls without microphone or camera (no sound)."));
-    QCommandLineOption callUser(QStringLiteral("call"), QStringLiteral("Place a voice call to this user id once online."),
-                                QStringLiteral("user id"));
-    parser.addOption(screenshot);
-    parser.addOption(fakeCallMedia);
-    parser.addOption(callUser);
-    parser.process(app);
-    Options options{parser.isSet(quitAfterFrame), parser.isSet(reportFrame),
-                    {parser.value(signInAs), parser.isSet(quitWhenOnline), parser.value(screenshot), parser.value(callUser)}};
+    CommandLine line;
+    line.parser.process(app);
+    const QCommandLineParser &parser = line.parser;
+    Options options{parser.isSet(line.quitAfterFrame), parser.isSet(line.reportFrame),
+                    {parser.value(line.signInAs), parser.isSet(line.quitWhenOnline), parser.value(line.screenshot),
+                     parser.value(line.callUser)}};
+
+    // One client per profile: a second start raises the running window and ends,
+    // before it opens anything of the profile.
+    SingleInstance profile(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    if (!profile.claim()) {
+        const bool raised = profile.askPrimaryToShow();
+        std::fprintf(stderr, "%s\n",
+                     raised ? "Kavrel is already running on this profile; its window was brought to the front."
+                            : "Kavrel is already running on this profile, but it did not answer.");
+        return raised ? 0 : 1;
+    }
+    QObject::connect(&profile, &SingleInstance::showRequested, &app, [] {
+        Console::info("app", QStringLiteral("started again on this profile: the window comes to the front"));
+        AppWindowListener::getInstance()->showWindow();
+    });
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QCoro::Qml::registerTypes();
@@ -147,7 +203,7 @@ int main(int argc, char *argv[])
     //    pages, and the request layer's feedback that ends a refused session.
     AppRouter::setUp();
     AppWiring::install();
-    if (parser.isSet(fakeCallMedia))
+    if (parser.isSet(line.fakeCallMedia))
         VymCall::getInstance()->setMedia(std::make_unique<SilentCallMedia>());
 
     // 10 and 11: Global.init, then the root view.

@@ -372,7 +372,10 @@ QCoro::Task<void> AppRouter::switchTo(QString name)
         co_return;
     }
     // The new home frame stays open: switchTo ends once it is shown, not when it closes.
-    navigateTo(QStringLiteral("/"), {.clearStack = true, .navigator = rootNavigator()});
+    // It replaces the login page at another window size in one step: a frame sliding in
+    // over the page it replaces would show both, shifted, while the window grows.
+    navigateTo(QStringLiteral("/"),
+               {.clearStack = true, .navigator = rootNavigator(), .transition = PageTransition::None});
     co_return;
 }
 

@@ -121,7 +121,12 @@ void AppWindowListener::closeWindow()
     if (!m_control)
         return;
     if (Global::instance()->isLogin()) {
-        m_control->hide();
+        // Hidden, the window comes back only through the tray icon; without one
+        // shown it would be lost with the process still running.
+        if (m_tray && m_tray->isShown())
+            m_control->hide();
+        else
+            m_control->minimize();
         Global::instance()->setForeground(false);
         return;
     }

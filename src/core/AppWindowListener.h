@@ -56,7 +56,8 @@ public:
     Q_INVOKABLE void setFindPasswordWindowSize();
 
     Q_INVOKABLE void showWindow();
-    // Signed in: to the tray. Otherwise the application ends.
+    // Signed in: to the tray when its icon is shown, else minimised. Otherwise the
+    // application ends.
     Q_INVOKABLE void closeWindow();
     Q_INVOKABLE void initTray();
     Q_INVOKABLE void removeTray();

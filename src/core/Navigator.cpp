@@ -2,6 +2,7 @@
 
 #include "AppRouter.h"
 #include "MyNavigator.h"
+#include "QueuedResume.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -28,10 +29,9 @@ void EntryResult::finish(const QVariant &result)
     value = result;
     auto handles = std::move(waiters);
     waiters.clear();
-    for (auto h : handles) {
-        // Resumed from the event loop: the closing call finishes its own work first.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
-    }
+    // Resumed from the event loop: the closing call finishes its own work first.
+    for (auto h : handles)
+        QueuedResume::post(h);
 }
 
 // ---------------------------------------------------------------------------------

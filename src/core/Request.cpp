@@ -38,6 +38,28 @@ Request::Timeouts g_timeouts;
 QStringList g_downloadUrls;
 QPointer<QNetworkAccessManager> g_client;
 bool g_expiring = false;
+// The application is ending: calls cut short say nothing to the user.
+bool g_closing = false;
+
+// Holds the HTTP client for the application. As the application ends, the calls still
+// running are aborted before the client deletes them, so every coroutine waiting on a
+// reply ends (as a call that got no reply) instead of staying suspended for good.
+class ClientOwner : public QObject
+{
+public:
+    using QObject::QObject;
+    ~ClientOwner() override
+    {
+        g_closing = true;
+        if (!g_client)
+            return;
+        const auto replies = g_client->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+        for (QNetworkReply *reply : replies) {
+            if (reply->isRunning())
+                reply->abort();
+        }
+    }
+};
 
 struct ReplyDeleter
 {
@@ -228,7 +250,7 @@ QNetworkAccessManager *Request::httpClient()
             MyHttpOverrides::install();
             installed = true;
         }
-        g_client = new QNetworkAccessManager(QCoreApplication::instance());
+        g_client = new QNetworkAccessManager(new ClientOwner(QCoreApplication::instance()));
         // Our own timers end stalled calls; see armTimeouts.
         g_client->setTransferTimeout(0);
     }
@@ -490,7 +512,7 @@ QCoro::Task<QVariantMap> Request::send(Verb verb, QString path, QVariantMap quer
         qCWarning(lcRequest).noquote() << method << where << "no reply:" << raw->error()
                                        << (*timedOut ? "(timed out)" : "");
         const QString text = lg(kNetworkAnomaly);
-        if (showErrorMessage)
+        if (showErrorMessage && !g_closing)
             RequestFeedback::get()->toast(text);
         throw RequestError(*timedOut ? RequestError::Timeout : RequestError::NoReply, text);
     }

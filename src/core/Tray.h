@@ -29,6 +29,9 @@ public:
     virtual void setToolTip(const QString &text) = 0;
     virtual void setMenu(const QList<TrayMenuItem> &items) = 0;
     virtual void show() = 0;
+    // The icon is on screen: a tray host exists and show() was called. Only then can a
+    // hidden window be brought back through it.
+    virtual bool isShown() const = 0;
 
 signals:
     // A left-button click on the icon.
@@ -47,6 +50,7 @@ public:
     void setToolTip(const QString &) override {}
     void setMenu(const QList<TrayMenuItem> &) override {}
     void show() override {}
+    bool isShown() const override { return false; }
 };
 
 // QSystemTrayIcon with a QMenu; the right button opens the menu.
@@ -62,6 +66,7 @@ public:
     void setToolTip(const QString &text) override;
     void setMenu(const QList<TrayMenuItem> &items) override;
     void show() override;
+    bool isShown() const override;
 
     // A QtTray where a tray host exists, a NullTray otherwise.
     static std::unique_ptr<Tray> createForDesktop();

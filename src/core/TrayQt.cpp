@@ -55,6 +55,12 @@ void QtTray::show()
     m_icon->show();
 }
 
+bool QtTray::isShown() const
+{
+    // The tray host can go away after start (a panel restarts or is removed).
+    return m_icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 std::unique_ptr<Tray> QtTray::createForDesktop()
 {
     if (QSystemTrayIcon::isSystemTrayAvailable())

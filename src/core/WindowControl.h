@@ -62,7 +62,7 @@ public:
 
     // The window is created; emits ready().
     void attach(QQuickWindow *window);
-    QQuickWindow *window() const { return m_window; }
+    QQuickWindow *window() const { return qobject_cast<QQuickWindow *>(m_window.data()); }
 
     bool isReady() const override { return m_window; }
     void setSize(const QSize &size) override;
@@ -93,7 +93,9 @@ protected:
 private:
     void applyConstraints();
 
-    QPointer<QQuickWindow> m_window;
+    // A QWindow pointer: while the window is destroyed it still sends events, by then no
+    // longer a QQuickWindow.
+    QPointer<QWindow> m_window;
     QSize m_minimum;
     bool m_resizable = true;
     bool m_frameless = false;

@@ -1,5 +1,7 @@
 #include "SocketService.h"
 
+#include "QueuedResume.h"
+
 #include "Clock.h"
 #include "Config.h"
 #include "LocalStorage.h"
@@ -36,6 +38,18 @@ public:
     {
         timeout.setSingleShot(true);
     }
+    // Gone unfinished (its context went first): the connect waiting on it still ends.
+    ~ConnectAttempt() override { finish(); }
+
+    // co_await attempt->finishedAwaiter(): resumes from the event loop once finished.
+    struct Awaiter
+    {
+        ConnectAttempt *attempt;
+        bool await_ready() const noexcept { return attempt->finished; }
+        void await_suspend(std::coroutine_handle<> h) { attempt->m_waiter = h; }
+        void await_resume() const noexcept {}
+    };
+    Awaiter finishedAwaiter() { return {this}; }
 
     QPointer<QWebSocket> socket;
     QTimer timeout{this};
@@ -48,11 +62,16 @@ public:
         if (finished)
             return;
         finished = true;
+        if (auto h = std::exchange(m_waiter, {}))
+            QueuedResume::post(h);
         emit done();
     }
 
 signals:
     void done();
+
+private:
+    std::coroutine_handle<> m_waiter;
 };
 
 struct State
@@ -477,7 +496,7 @@ QCoro::Task<void> SocketService::connect()
         }
     }
     if (attempt && !attempt->finished)
-        co_await qCoro(attempt.data(), &ConnectAttempt::done);
+        co_await attempt->finishedAwaiter();
     if (attempt)
         attempt->deleteLater();
 }

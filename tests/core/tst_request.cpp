@@ -468,9 +468,12 @@ private slots:
         QTimer trickle;
         int sent = 0;
         const QByteArray body = "{\"data\":\"" + QByteArray(chunks, 'x') + "\"}";
+        // Declared here: the timer's slot uses them after the block below.
+        Server::Held *held = nullptr;
+        QHttpServerResponder *responder = nullptr;
         if (chunks > 0) {
-            Server::Held &held = server->held.front();
-            QHttpServerResponder *responder = held.responder.get();
+            held = &server->held.front();
+            responder = held->responder.get();
             responder->writeStatusLine(QHttpServerResponder::StatusCode::Ok);
             responder->writeHeader("Content-Type", "application/json");
             responder->writeHeader("Content-Length", QByteArray::number(body.size()));
@@ -478,7 +481,7 @@ private slots:
             // well inside the idle limit apart.
             responder->writeBody(body.left(9));
             connect(&trickle, &QTimer::timeout, this, [&] {
-                if (!held.open())
+                if (!held->open())
                     return;
                 if (sent < chunks)
                     responder->writeBody(body.mid(9 + sent, 1));

@@ -351,6 +351,8 @@ private slots:
         QVERIFY(again.isReady());
         QCOMPARE(AppRouter::rootNavigator()->names(), QStringList{"/"});
         QCOMPARE(AppRouter::tabPageName(), QStringLiteral("index"));
+        // The home frame replaces the login page at once, not sliding in over it.
+        QCOMPARE(AppRouter::rootNavigator()->top()->transition(), int(PageTransition::None));
     }
 
     void staleRemovalsLeaveTheRecordAlone()

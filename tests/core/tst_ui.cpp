@@ -20,9 +20,17 @@
 #include <QTest>
 #include <QUuid>
 
+#include <optional>
+
 void qml_register_types_Kavrel_Core();
 
 namespace {
+
+void registerCoreTypesOnce()
+{
+    static const bool done = (qml_register_types_Kavrel_Core(), true);
+    Q_UNUSED(done);
+}
 
 class FakeOpener : public SystemOpener
 {
@@ -420,7 +428,7 @@ private slots:
     // dialogs appear over everything.
     void rootView()
     {
-        qml_register_types_Kavrel_Core();
+        registerCoreTypesOnce();
         Global::instance()->setUserInfo({{QStringLiteral("username"), QStringLiteral("u")}});
         AppRouter::resetForTest();
         AppRouter::setUp();
@@ -468,6 +476,78 @@ private slots:
         AppRouter::navigateTo(QStringLiteral("/pages/login"), {.clearStack = true, .navigator = root()});
         QTRY_VERIFY(!AppRouter::innerNavigator());
         QCOMPARE(AppRouter::pathList(), QStringList{"/pages/login"});
+    }
+
+    // Escape answers the entry on top as its cancel or close button would; a click
+    // outside closes only an entry that allows it.
+    void escapeAndOutsideClicks_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("confirmation, Escape") << "confirm" << "escape" << true;
+        QTest::newRow("one-button dialog, Escape") << "dialog" << "escape" << false;
+        QTest::newRow("action sheet, Escape") << "sheet" << "escape" << true;
+        QTest::newRow("search pop-up, Escape") << "popup" << "escape" << true;
+        QTest::newRow("confirmation, click outside") << "confirm" << "outside" << false;
+        QTest::newRow("search pop-up, click outside") << "popup" << "outside" << false;
+        QTest::newRow("action sheet, click outside") << "sheet" << "outside" << true;
+    }
+
+    void escapeAndOutsideClicks()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, input);
+        QFETCH(bool, closes);
+        registerCoreTypesOnce();
+        QQmlApplicationEngine engine;
+        engine.load(QUrl(QStringLiteral("qrc:/Kavrel/Core/ImApp.qml")));
+        QCOMPARE(engine.rootObjects().size(), 1);
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        QVERIFY(window);
+        window->resize(500, 500);
+        window->show();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+
+        bool cancelled = false;
+        std::optional<QCoro::Task<QVariant>> task;
+        if (entry == QLatin1String("confirm")) {
+            ConfirmOptions o;
+            o.onCancel = [&cancelled] { cancelled = true; };
+            UI::confirm(QStringLiteral("Delete it?"), {}, o);
+        } else if (entry == QLatin1String("dialog")) {
+            UI::dialog(QStringLiteral("Saved"), QStringLiteral("OK"), {});
+        } else if (entry == QLatin1String("sheet")) {
+            task = UI::showActionSheet({ActionSheetItem{QStringLiteral("Album"), 0, {}, {}}});
+        } else {
+            task = UI::fullScreenPopup(QStringLiteral("SearchPage"));
+        }
+        NavEntry *top = root()->top();
+        QVERIFY(top->kind() != NavEntry::Page);
+        QPointer<NavEntry> opened = top;
+        // Arrived and drawn.
+        QTRY_VERIFY(top->entered());
+
+        if (input == QLatin1String("escape"))
+            QTest::keyClick(window, Qt::Key_Escape);
+        else
+            QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(3, 3));
+
+        if (closes) {
+            QTRY_VERIFY(!opened || opened->leaving() || !root()->stack().contains(opened.data()));
+            if (entry == QLatin1String("confirm"))
+                QVERIFY(cancelled);
+            if (task)
+                QCOMPARE(QCoro::waitFor(*task), QVariant());
+        } else {
+            // Keys and clicks are handled as they arrive: had they closed it, it would be leaving.
+            QVERIFY(opened && !opened->leaving());
+            QCOMPARE(root()->top(), opened.data());
+            opened->close();
+            if (task)
+                QCoro::waitFor(*task);
+        }
     }
 };
 

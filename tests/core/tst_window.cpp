@@ -91,7 +91,9 @@ public:
     QString toolTip;
     QList<TrayMenuItem> menu;
     bool shown = false;
+    bool hostPresent = true; // false: a desktop without a tray host
 
+    bool isShown() const override { return shown && hostPresent; }
     void setIcon(const QString &path) override { icons << QFileInfo(path).fileName(); }
     void setToolTip(const QString &text) override { toolTip = text; }
     void setMenu(const QList<TrayMenuItem> &items) override { menu = items; }
@@ -188,25 +190,46 @@ private slots:
         QCOMPARE(m_window->calls, calls);
     }
 
-    void closingDependsOnTheSession()
+    void closing_data()
     {
-        m_window->becomeReady();
-        signIn(true);
-        Global::instance()->setForeground(true);
-        m_window->pressClose();
-        QVERIFY(!m_window->visible);
-        QVERIFY(!m_window->destroyed);
-        QVERIFY(!Global::instance()->isForeground());
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("tray"); // "shown", "no host" or "none" (not made yet)
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("signed in, tray shown") << true << "shown" << "hidden";
+        // Hidden, the window could not be reached again.
+        QTest::newRow("signed in, no tray host") << true << "no host" << "minimized";
+        QTest::newRow("signed in, no tray yet") << true << "none" << "minimized";
+        QTest::newRow("signed out") << false << "shown" << "destroyed";
+    }
 
-        // "Show App" brings it back.
-        m_listener->initTray();
-        m_tray->choose(QStringLiteral("show"));
+    void closing()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(QString, tray);
+        QFETCH(QString, outcome);
+        m_window->becomeReady();
+        if (tray != QLatin1String("none")) {
+            m_listener->initTray();
+            m_tray->hostPresent = tray == QLatin1String("shown");
+        }
+        signIn(signedIn);
+        Global::instance()->setForeground(true);
+        m_window->calls.clear();
+        m_window->pressClose();
+
+        QCOMPARE(m_window->destroyed, outcome == QLatin1String("destroyed"));
+        QCOMPARE(m_window->calls.contains(QStringLiteral("minimize")), outcome == QLatin1String("minimized"));
+        QCOMPARE(m_window->visible, outcome == QLatin1String("minimized"));
+        if (outcome == QLatin1String("destroyed"))
+            return;
+        QVERIFY(!Global::instance()->isForeground());
+        // The way back: "Show App" from the tray, or the task bar.
+        if (m_tray)
+            m_tray->choose(QStringLiteral("show"));
+        else
+            m_listener->showWindow();
         QVERIFY(m_window->visible);
         QVERIFY(Global::instance()->isForeground());
-
-        signIn(false);
-        m_window->pressClose();
-        QVERIFY(m_window->destroyed);
     }
 
     void trayInstallsOnceAndAgainAfterRemoval()

@@ -225,6 +225,8 @@ private slots:
 
     void reconnectAfterAnAbortLosesAndDoublesNothing()
     {
+        // CTest ends the test at its own limit (300 s, more in a sanitizer build).
+        constexpr int kUntilTheTestsLimitMs = 280000;
         ImMessageAction::Timings t = EngineFixture::fastTimings();
         t.resendAfterSec = -1; // every message still sending is sent again at each check
         ImMessageAction::setTimings(t);
@@ -246,10 +248,18 @@ private slots:
             QCOMPARE(statusOf(uuid), int(MessageStatus::sending));
 
         e.f.service.setRefuseHandshakes(false);
-        for (const QString &uuid : std::as_const(fromBob))
-            QTRY_VERIFY_WITH_TIMEOUT(messageRow(uuid).has_value(), 20000);
-        for (const QString &uuid : std::as_const(fromAlice))
-            QTRY_VERIFY_WITH_TIMEOUT(statusOf(uuid) == MessageStatus::unread, 20000);
+        // The reconnect's back-off and the catch-up take as long as the build needs: the
+        // wait is for the condition, bounded only by the test's own time limit.
+        const auto allStored = [&] {
+            for (const QString &uuid : std::as_const(fromBob))
+                if (!messageRow(uuid).has_value())
+                    return false;
+            for (const QString &uuid : std::as_const(fromAlice))
+                if (statusOf(uuid) != MessageStatus::unread)
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allStored(), kUntilTheTestsLimitMs);
         // Let the retry timer and the catch-up run a few more rounds over the same messages.
         const int requests = e.catchUpRequests();
         QTRY_VERIFY(e.catchUpRequests() >= requests + 3);

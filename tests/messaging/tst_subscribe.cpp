@@ -28,6 +28,13 @@ QVariantMap nameMap(const QString &name)
     return {{QStringLiteral("name"), name}};
 }
 
+class ReleaseGate : public QObject
+{
+    Q_OBJECT
+signals:
+    void opened();
+};
+
 class FakeOpener : public SystemOpener
 {
 public:
@@ -126,12 +133,13 @@ private slots:
     // Frames that arrive while the session is being ended end it once.
     void noLoginWhileEnding()
     {
-        QTimer release;
-        release.setSingleShot(true);
+        // Awaited through a plain signal: QTimer::timeout's private argument cannot be
+        // handed out by the signal awaiter.
+        ReleaseGate release;
         int calls = 0;
         SystemAction::setSessionEndedHandler([&]() -> QCoro::Task<void> {
             if (++calls == 1)
-                co_await qCoro(&release, &QTimer::timeout);
+                co_await qCoro(&release, &ReleaseGate::opened);
         });
         const SocketMessage noLogin = named(QStringLiteral("system"),
                                             QVariantMap{{QStringLiteral("type"), QStringLiteral("error")},
@@ -140,7 +148,7 @@ private slots:
         auto second = SystemAction::handle(noLogin);
         QVERIFY(second.isReady());
         QCOMPARE(calls, 1);
-        release.start(0);
+        QTimer::singleShot(0, &release, &ReleaseGate::opened);
         QVERIFY(QTest::qWaitFor([&] { return first.isReady(); }, 5000));
         QCoro::waitFor(SystemAction::handle(noLogin));
         QCOMPARE(calls, 2); // the first, and the one after it had ended

@@ -84,6 +84,29 @@ Item {
         }
     }
 
+    // Escape answers the entry on top the way its cancel or close button does: a
+    // confirmation or a sheet cancels, a popup closes. A dialog with only one button
+    // stays until that button is used; pages are left to their own back buttons.
+    readonly property string escapeAction: {
+        if (isPage || !navEntry.isTop || navEntry.leaving)
+            return ""
+        if (kind === NavEntry.Dialog)
+            return view && view.showCancel === true ? "cancel" : ""
+        if (kind === NavEntry.Sheet)
+            return "cancel"
+        return "close"
+    }
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: slot.escapeAction !== "" && !UI.loading
+        onActivated: {
+            if (slot.escapeAction === "cancel")
+                slot.navEntry.trigger("cancel", undefined)
+            else
+                slot.navEntry.close(undefined)
+        }
+    }
+
     NumberAnimation {
         id: enter
         target: slot

@@ -2,11 +2,36 @@ import QtQuick
 import Kavrel.Core
 
 // The loading mask: a grey veil that takes every click and key while it shows, with a
-// dark box, a spinner and the optional status text. A tap does not dismiss it.
+// dark box, a spinner and the optional status text. A tap does not dismiss it. The
+// window's own buttons under it (minimise, maximise, close) stay usable: a sign-in can
+// hold the mask for minutes.
 FocusScope {
     id: mask
 
     property string text
+    // The items whose presses pass through, found by name under this item's window.
+    readonly property var windowButtonNames: ["minimiseButton", "maximiseButton", "closeButton"]
+
+    function windowButtonAt(x, y) {
+        const root = mask.Window.contentItem
+        if (!root)
+            return null
+        const queue = [root]
+        while (queue.length > 0) {
+            const item = queue.shift()
+            if (item === mask || !item.visible)
+                continue
+            if (windowButtonNames.indexOf(item.objectName) >= 0) {
+                const p = item.mapFromItem(mask, x, y)
+                if (item.contains(p))
+                    return item
+                continue
+            }
+            for (let i = 0; i < item.children.length; ++i)
+                queue.push(item.children[i])
+        }
+        return null
+    }
 
     focus: true
     Keys.onPressed: event => event.accepted = true
@@ -20,6 +45,7 @@ FocusScope {
         acceptedButtons: Qt.AllButtons
         hoverEnabled: true
         preventStealing: true
+        onPressed: mouse => mouse.accepted = mask.windowButtonAt(mouse.x, mouse.y) === null
         onWheel: wheel => wheel.accepted = true
     }
 

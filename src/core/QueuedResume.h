@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <coroutine>
+#include <utility>
+
+// Resumes a suspended coroutine from the event loop, so the call that ends the wait
+// finishes its own work first. Should the loop never get to it (the application ends
+// and drops the call), the coroutine is resumed as the call goes: a coroutine waiting
+// on something that is gone always ends, it never stays suspended for good.
+class QueuedResume
+{
+public:
+    explicit QueuedResume(std::coroutine_handle<> h) : m_handle(h) {}
+    QueuedResume(QueuedResume &&other) noexcept : m_handle(std::exchange(other.m_handle, {})) {}
+    QueuedResume(const QueuedResume &) = delete;
+    QueuedResume &operator=(const QueuedResume &) = delete;
+    QueuedResume &operator=(QueuedResume &&) = delete;
+    ~QueuedResume() { (*this)(); }
+
+    void operator()()
+    {
+        if (auto h = std::exchange(m_handle, {}))
+            h.resume();
+    }
+
+    // Without an application there is no loop to come: at once.
+    static void post(std::coroutine_handle<> h)
+    {
+        if (auto *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, QueuedResume(h), Qt::QueuedConnection);
+        else
+            h.resume();
+    }
+
+private:
+    std::coroutine_handle<> m_handle;
+};
