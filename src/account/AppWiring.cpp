@@ -5,6 +5,7 @@
 #include "CallSignals.h"
 #include "ChatListModel.h"
 #include "Console.h"
+#include "Conversations.h"
 #include "Global.h"
 #include "ImMessageAction.h"
 #include "RequestFeedback.h"
@@ -74,6 +75,7 @@ void install()
     });
 
     Shell::setChatList(ChatListModel::instance());
+    Conversations::install();
     QObject::connect(ImMessageAction::instance(), &ImMessageAction::chatBadgeChanged, qApp,
                      [](int count) { BadgeAction::put(count, QStringLiteral("chat"), QStringLiteral("index")); });
 }

@@ -40,6 +40,9 @@ struct State
     ImMessageAction::Timings timings;
     bool initialized = false;
     SessionData session;
+    // Recalls sent and not yet answered: the service's "fail" for one is a refusal, not a
+    // failed message.
+    QSet<QString> pendingRecalls;
 };
 
 State &state();

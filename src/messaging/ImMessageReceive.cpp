@@ -327,7 +327,14 @@ QCoro::Task<> ImMessageAction::doResponse(QVariantMap response)
     const QString uuid = text(response.value(kUuid));
     const QString what = text(response.value(QStringLiteral("data")));
     if (what == QLatin1String("recall")) {
+        state().pendingRecalls.remove(uuid);
         co_await deleteMessage(uuid);
+        co_return;
+    }
+    if (what == QLatin1String("fail") && state().pendingRecalls.remove(uuid)) {
+        // A refused recall: the message stays as it was, and the outbox forgets the frame.
+        co_await deleteFailMessage(uuid);
+        reportRecallRefused();
         co_return;
     }
     if (what == QLatin1String("chat-arrived")) {

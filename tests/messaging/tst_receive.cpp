@@ -247,15 +247,16 @@ private slots:
         // The open list follows the stored row once the recall has been applied.
         QTRY_COMPARE(ChatLogic::getMessageList(QStringLiteral("_2"))->indexOf(his), -1);
 
-        // alice recalls hers: gone here at once, bob is told, and nothing sends it again.
+        // alice recalls hers: gone here once the service confirms, bob is told, and nothing
+        // sends it again.
         const QVariantMap mine = dbtest::run(ImMessageAction::send(
             {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("data"), QStringLiteral("wrong chat")},
              {QStringLiteral("action"), QStringLiteral("send")}},
             {{QStringLiteral("user_id"), kBob}}));
         const QString uuid = mine.value(QStringLiteral("uuid")).toString();
         QVERIFY(!e.bobPush->waitForMessage(uuid).isEmpty());
-        dbtest::run(ImMessageAction::reCallMessage(uuid, QString(), kBob));
-        QVERIFY(!messageRow(uuid));
+        QVERIFY(dbtest::run(ImMessageAction::reCallMessage(uuid, QString(), kBob)));
+        QTRY_VERIFY(!messageRow(uuid));
         QVERIFY(!e.bobPush->waitForResponse(uuid, QStringLiteral("recall")).isEmpty());
         dbtest::run(ImMessageAction::checkTimeoutMessage());
         syncAlice();

@@ -72,6 +72,13 @@ struct DbSelect
     int offset = -1;
 };
 
+// One statement of a transaction.
+struct DbStatement
+{
+    QString sql;
+    QVariantList args;
+};
+
 // The one owner of the signed-in user's database. One sqlite3 connection, used only on one
 // worker thread; every call hops there and back. Statements are prepared once per text.
 //
@@ -111,6 +118,10 @@ public:
     static QCoro::Task<QList<DbBatchResult>> insertRows(const QString &sql, const QList<QVariantList> &argLists);
     static QCoro::Task<QList<DbBatchResult>> updateRows(const QString &sql, const QList<QVariantList> &argLists);
     static QCoro::Task<QList<DbBatchResult>> deleteRows(const QString &sql, const QList<QVariantList> &argLists);
+
+    // The statements in order, in one transaction: all of them or, when one fails, none
+    // (the error is thrown). False when no file is open.
+    static QCoro::Task<bool> transaction(QList<DbStatement> statements);
 
     // Where the signed-in user's id comes from; defaults to Global's user record.
     static void setUserIdSource(std::function<QVariant()> source);

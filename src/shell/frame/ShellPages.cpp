@@ -37,6 +37,11 @@ void setChatList(QAbstractItemModel *model)
     ShellFrame::instance()->setChatList(model);
 }
 
+void setChatListView(const QUrl &view)
+{
+    ShellFrame::instance()->setChatListView(view);
+}
+
 bool indexPageShown()
 {
     return ShellFrame::instance()->indexPageShown();
@@ -73,6 +78,14 @@ void ShellFrame::setChatList(QAbstractItemModel *model)
         return;
     m_chatList = model;
     emit chatListChanged();
+}
+
+void ShellFrame::setChatListView(const QUrl &view)
+{
+    if (m_chatListView == view)
+        return;
+    m_chatListView = view;
+    emit chatListViewChanged();
 }
 
 void ShellFrame::markIndexPageShown()
