@@ -104,7 +104,16 @@ QList<int> changedRoles(const QVariantMap &before, const QVariantMap &after)
 
 } // namespace
 
-ChatListModel::ChatListModel(QObject *parent) : QAbstractListModel(parent) {}
+ChatListModel::ChatListModel(QObject *parent) : QAbstractListModel(parent)
+{
+    // The previews and time texts are words of the current language.
+    connect(I18n::instance(), &I18n::revisionChanged, this, [this] {
+        for (qsizetype i = 0; i < m_timeTexts.size(); ++i)
+            m_timeTexts[i] = timeTextOf(m_rows.at(i));
+        if (!m_rows.isEmpty())
+            emit dataChanged(index(0), index(int(m_rows.size()) - 1), {PreviewRole, TimeTextRole});
+    });
+}
 
 ChatListModel *ChatListModel::instance()
 {

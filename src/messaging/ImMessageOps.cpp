@@ -74,11 +74,10 @@ QCoro::Task<bool> ImMessageAction::reCallMessage(QString uuid, QString groupId, 
                              {kUserId, userId},
                              {kGroupId, groupId},
                              {kUuid, uuid}};
-    state().pendingRecalls.insert(uuid);
+    state().session.pendingRecalls.insert(uuid, false);
     try {
         co_await sendSocketMessage(recall);
     } catch (const std::exception &e) {
-        state().pendingRecalls.remove(uuid);
         qCWarning(lcEngine).noquote() << "recall failed:" << e.what();
         reportRecallRefused();
         co_return false;

@@ -319,6 +319,24 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
     announce(data, chat, settings);
 }
 
+namespace {
+
+// A recall of this session, or one still in the outbox (sent before a restart).
+QCoro::Task<bool> isRecallRefusal(QString uuid)
+{
+    if (state().session.pendingRecalls.contains(uuid))
+        co_return true;
+    const QVariantList key{uuid};
+    const ModelFirst q{.whereArgs = key, .autoFormat = false};
+    const auto pending = co_await FailMessageModel().getFirst(QStringLiteral("uuid=?"), q);
+    if (!pending)
+        co_return false;
+    const auto frame = parseObject(text(pending->value(QStringLiteral("message"))));
+    co_return frame && text(frame->value(QStringLiteral("action"))) == QLatin1String("recall");
+}
+
+} // namespace
+
 QCoro::Task<> ImMessageAction::doResponse(QVariantMap response)
 {
     const Session::Guard guard;
@@ -327,14 +345,21 @@ QCoro::Task<> ImMessageAction::doResponse(QVariantMap response)
     const QString uuid = text(response.value(kUuid));
     const QString what = text(response.value(QStringLiteral("data")));
     if (what == QLatin1String("recall")) {
-        state().pendingRecalls.remove(uuid);
+        state().session.pendingRecalls.remove(uuid);
         co_await deleteMessage(uuid);
         co_return;
     }
-    if (what == QLatin1String("fail") && state().pendingRecalls.remove(uuid)) {
-        // A refused recall: the message stays as it was, and the outbox forgets the frame.
+    if (what == QLatin1String("fail") && co_await isRecallRefusal(uuid)) {
+        // A refused recall: the message stays as it was, the outbox forgets the frame, and
+        // the user hears of it once however often it was sent.
+        guard.check();
         co_await deleteFailMessage(uuid);
-        reportRecallRefused();
+        guard.check();
+        auto &pending = state().session.pendingRecalls;
+        if (!pending.value(uuid)) {
+            pending.insert(uuid, true);
+            reportRecallRefused();
+        }
         co_return;
     }
     if (what == QLatin1String("chat-arrived")) {

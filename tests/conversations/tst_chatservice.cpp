@@ -93,6 +93,15 @@ private slots:
             QCOMPARE(statusOf(uuid), statusBefore);
             // Nothing sends the refused recall again.
             QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM fail_message WHERE uuid=?"), {uuid}), 0);
+            // A copy sent before the answer came (the outbox resends) is refused as well: the
+            // message still does not turn failed, and the user is not told twice.
+            dbtest::run(ImMessageAction::sendSocketMessage({{QStringLiteral("action"), QStringLiteral("recall")},
+                                                            {QStringLiteral("uuid"), uuid},
+                                                            {QStringLiteral("user_id"), row->value(QStringLiteral("user_id"))},
+                                                            {QStringLiteral("group_id"), row->value(QStringLiteral("group_id"))}}));
+            QTRY_COMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM fail_message WHERE uuid=?"), {uuid}), 0);
+            QCOMPARE(statusOf(uuid), statusBefore);
+            QCOMPARE(refusals, refusedBefore + 1);
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "ChatListModel.h"
 #include "Clock.h"
+#include "Localization.h"
 #include "MessageEnums.h"
 
 #include <QAbstractItemModelTester>
@@ -257,6 +258,13 @@ private slots:
         model.refreshTimeTexts();
         QCOMPARE(c.changed.size(), 1); // only "Just" moved on; yesterday and "Sending" stay
         QCOMPARE(model.index(0).data(ChatListModel::TimeTextRole).toString(), QStringLiteral("3 minutes ago"));
+
+        // A language change renews the words of every row.
+        c.changed.clear();
+        I18n::instance()->setRequestedLocale(QStringLiteral("zh_CN"));
+        QVERIFY(c.changed.size() >= 1);
+        QCOMPARE(model.index(2).data(ChatListModel::TimeTextRole).toString(), lg(QStringLiteral("Sending")));
+        I18n::instance()->setRequestedLocale(QStringLiteral("en_US"));
 
         QVERIFY(model.removeChat("_2"));
         QCOMPARE(keys(model), (QStringList{"_1", "_3"}));

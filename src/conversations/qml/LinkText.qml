@@ -130,6 +130,7 @@ Item {
         out.push(_item(L.lg("Multiple"), "assets/images/menu_multiple.png", function () {
             if (!root.selectHandle)
                 return
+            edit.deselect()
             root.selectHandle.openSelectControl()
             root.selectHandle.select({ uuid: uuid, data: root.text })
         }))
