@@ -341,5 +341,3 @@ QString VoiceController::formatLength(double seconds)
     const qint64 whole = qint64(std::ceil(std::max(0.0, seconds)));
     return QStringLiteral("%1:%2").arg(whole / 60, 2, 10, QLatin1Char('0')).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
-
-#include "moc_VoiceController.cpp"
