@@ -90,7 +90,11 @@ public:
     // An image or video opens in the viewer; another file opens with its program only
     // when it is a received file in the cache's "Downloads" folder and nothing the
     // system would run. Otherwise, or when no program takes it, its folder opens.
-    Q_INVOKABLE static void previewFile(const QString &path);
+    // Only web addresses and files inside the application's cache are shown or opened,
+    // unless ownFile says the user's own message named the file; a network path never.
+    Q_INVOKABLE static void previewFile(const QString &path, bool ownFile = false);
+    // Whether previewFile would show or open that path at all.
+    static bool mayPreview(const QString &path, bool ownFile);
     Q_INVOKABLE static void showFileInDir(const QString &path);
     // Whether previewFile may hand the file to its default program.
     static bool mayOpenWithSystem(const QString &path);

@@ -103,8 +103,29 @@ bool Global::mayOpenWithSystem(const QString &path)
     return !downloads.isEmpty() && canonical.startsWith(downloads + QLatin1Char('/'));
 }
 
-void Global::previewFile(const QString &path)
+bool Global::mayPreview(const QString &path, bool ownFile)
 {
+    if (isUrl(path))
+        return true;
+    const QString trimmed = path.trimmed();
+    const bool network = trimmed.startsWith(QLatin1String("\\\\")) || trimmed.startsWith(QLatin1String("//"))
+        || trimmed.startsWith(QLatin1String("/\\")) || trimmed.startsWith(QLatin1String("\\/"))
+        || trimmed.contains(QLatin1String("://"));
+    if (trimmed.isEmpty() || network)
+        return false;
+    if (ownFile)
+        return true;
+    const QString cache = QFileInfo(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).canonicalFilePath();
+    const QString canonical = QFileInfo(trimmed).canonicalFilePath();
+    return !cache.isEmpty() && !canonical.isEmpty() && canonical.startsWith(cache + QLatin1Char('/'));
+}
+
+void Global::previewFile(const QString &path, bool ownFile)
+{
+    if (!mayPreview(path, ownFile)) {
+        UI::showToast(lg(QStringLiteral("Fail to open file")));
+        return;
+    }
     if (isImage(path)) {
         UI::fullScreenPopup(QStringLiteral("VymImageGallery"),
                             {{QStringLiteral("files"), QStringList{path}}, {QStringLiteral("index"), 0}});

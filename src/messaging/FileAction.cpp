@@ -14,6 +14,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSaveFile>
 #include <QUrl>
 #include <QUuid>
@@ -73,27 +75,47 @@ bool copyOver(const QString &from, const QString &to)
     return target.commit();
 }
 
-// The content of a download as the message shows it, written to the row and the open lists.
+// The content of a download as the open lists show it. Progress and "downloading" never
+// reach the row: a download that is not running in this process is never "downloading".
 struct DownloadState
 {
     QString uuid;
     std::optional<QVariantMap> content;
     int lastPercent = -1;
+    qint64 got = 0, all = 0;
     // A download that outlives its session writes nothing into the next one.
     Session::Guard guard;
 
-    QCoro::Task<> publish(bool awaited)
+    void show()
     {
-        if (!content || !guard.alive())
-            co_return;
-        const QString json = jsonText(*content);
-        ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("data"), json}});
-        auto write = ImMessageAction::updateMessageData(uuid, {{QStringLiteral("content"), json}});
-        if (awaited)
-            co_await std::move(write);
-        else
-            detach(std::move(write), "download progress");
+        if (content && guard.alive())
+            ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("data"), jsonText(*content)}});
     }
+};
+
+QSet<QString> &runningDownloads()
+{
+    static QSet<QString> uuids;
+    return uuids;
+}
+
+// Marks a message's download as running for as long as it lives.
+struct Running
+{
+    QString uuid;
+    explicit Running(QString id)
+        : uuid(std::move(id))
+    {
+        if (!uuid.isEmpty())
+            runningDownloads().insert(uuid);
+    }
+    ~Running()
+    {
+        if (!uuid.isEmpty())
+            runningDownloads().remove(uuid);
+    }
+    Running(const Running &) = delete;
+    Running &operator=(const Running &) = delete;
 };
 
 QString extensionOf(const QString &path)
@@ -199,19 +221,31 @@ QString FileAction::downloadPathFor(const QString &address)
     return QDir(folder).filePath(name);
 }
 
+bool FileAction::isDownloading(const QString &uuid)
+{
+    return !uuid.isEmpty() && runningDownloads().contains(uuid);
+}
+
 QCoro::Task<QString> FileAction::downloadFile(QString address, QVariantMap message, bool showError)
 {
-    const QString target = downloadPathFor(address);
     auto st = std::make_shared<DownloadState>();
     st->uuid = text(message.value(QStringLiteral("uuid")));
     st->content = parseObject(text(message.value(QStringLiteral("data"))));
+    if (!Global::isUrl(address) || isDownloading(st->uuid))
+        co_return QString();
+    const QString target = downloadPathFor(address);
+    if (!insideCache(QFileInfo(target).absolutePath()))
+        co_return QString();
+    const Running running{st->uuid};
     QString result;
     try {
         if (st->content) {
             st->content->insert(QStringLiteral("downloading"), true);
-            co_await st->publish(true);
+            st->show();
         }
         const Request::Progress onProgress = [st](qint64 received, qint64 total) {
+            st->got = received;
+            st->all = total;
             if (!st->content)
                 return;
             const int percent = total > 0 ? int(received * 100 / total) : -1;
@@ -220,7 +254,7 @@ QCoro::Task<QString> FileAction::downloadFile(QString address, QVariantMap messa
             st->lastPercent = percent;
             st->content->insert(QStringLiteral("received"), received);
             st->content->insert(QStringLiteral("total"), total);
-            st->publish(false);
+            st->show();
         };
         co_await Request::download(address, target, onProgress);
         if (!st->guard.alive()) {
@@ -228,10 +262,24 @@ QCoro::Task<QString> FileAction::downloadFile(QString address, QVariantMap messa
             QFile::remove(target);
             co_return QString();
         }
+        if (!insideCache(target)) {
+            QFile::remove(target);
+            throw std::runtime_error("download left the cache");
+        }
         if (st->content) {
-            if (text(st->content->value(QStringLiteral("file_url"))).isEmpty())
+            QVariantMap patch{{QStringLiteral("file"), target},
+                              {QStringLiteral("received"), st->got},
+                              {QStringLiteral("total"), st->all}};
+            if (text(st->content->value(QStringLiteral("file_url"))).isEmpty()) {
                 st->content->insert(QStringLiteral("file_url"), st->content->value(QStringLiteral("file")));
+                patch.insert(QStringLiteral("file_url"), st->content->value(QStringLiteral("file")));
+            }
             st->content->insert(QStringLiteral("file"), target);
+            st->content->insert(QStringLiteral("received"), st->got);
+            st->content->insert(QStringLiteral("total"), st->all);
+            // Single keys: whatever else was written meanwhile stays.
+            const QStringList drop{QStringLiteral("downloading")};
+            co_await ImMessageAction::patchMessageContent(st->uuid, patch, drop);
         }
         result = target;
     } catch (const std::exception &e) {
@@ -241,7 +289,7 @@ QCoro::Task<QString> FileAction::downloadFile(QString address, QVariantMap messa
     }
     if (st->content) {
         st->content->remove(QStringLiteral("downloading"));
-        st->publish(false);
+        st->show();
     }
     co_return result;
 }

@@ -36,7 +36,11 @@ public:
 
     // Downloads the address into the cache's "Downloads" folder while the message shows
     // the progress; the local path, or empty on failure.
+    // Only http(s) addresses. The row gets the local path as "file" (the address kept as
+    // "file_url"); "downloading" and the progress reach only the open lists.
     static QCoro::Task<QString> downloadFile(QString address, QVariantMap message, bool showError = true);
+    // Whether this process is downloading the file of that message now.
+    static bool isDownloading(const QString &uuid);
     // Saves a message's file (a path or an address) where the user chooses.
     static QCoro::Task<> save(QString path, QString name, QVariantMap message);
 

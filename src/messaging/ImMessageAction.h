@@ -36,6 +36,12 @@ public:
     // Updates the conversation row of that key, then reloads the list (not awaited).
     static QCoro::Task<> updateChatData(QString uuid, QVariantMap values);
     static QCoro::Task<> updateMessageData(QString uuid, QVariantMap values);
+    // Sets and removes single keys of a message's stored content in one statement, so a
+    // write made meanwhile (upload progress, a download) keeps its own keys. Keys are plain
+    // identifiers; false when the row is missing or its content is not a JSON object.
+    static QCoro::Task<bool> patchMessageContent(QString uuid, QVariantMap set, QStringList remove = {});
+    // Whether any stored message other than `exceptUuid` names this file in its content.
+    static QCoro::Task<bool> isFileInUse(QString path, QString exceptUuid = {});
 
     // The chat's messages newer than the first (newest) of `list`, oldest first; the whole
     // chat for an empty list. Marks the chat seen when it is the chat in front.

@@ -124,7 +124,8 @@ QCoro::Task<> ImMessageAction::deleteMessage(QString uuid, bool deleteChatMessag
     if (deleteChatMessage)
         ChatLogic::deleteMessageByUUID(uuid);
     const QString local = localPathOf(filePath);
-    if (insideCache(local)) {
+    // A forwarded copy elsewhere keeps the file it shares.
+    if (insideCache(local) && !co_await isFileInUse(filePath, uuid) && !co_await isFileInUse(local, uuid)) {
         co_await deleteFile(local);
         qCInfo(lcEngine).noquote() << "message_action:==========文件删除成功";
     }
@@ -167,21 +168,29 @@ QCoro::Task<> ImMessageAction::cleanChat(QString uuid, bool deleteChat, QString 
                                 QStringLiteral("file"), QStringLiteral("doc")};
     const DbRows media = co_await queryMessageFileList(*chat, fileTypes);
     guard.check();
+    QStringList files;
     for (const QVariantMap &m : media) {
         // One content that does not parse does not stop the clearing.
         const auto content = parseObject(text(m.value(QStringLiteral("data"))));
         if (!content)
             continue;
-        const QString file = localPathOf(text(content->value(QStringLiteral("file"))));
-        if (insideCache(file))
-            detach(deleteFile(file), "==============message_action cleanChat:文件删除失败1");
-        const QString thumb = localPathOf(text(content->value(QStringLiteral("thumb_file"))));
-        if (insideCache(thumb))
-            detach(deleteFile(thumb), "==============message_action cleanChat:文件删除失败2");
+        for (const QString key : {QStringLiteral("file"), QStringLiteral("thumb_file")}) {
+            const QString named = text(content->value(key));
+            if (insideCache(localPathOf(named)) && !files.contains(named))
+                files.append(named);
+        }
     }
     const auto [messageWhere, messageArgs] = chatCondition(*chat);
     co_await MessageModel().deleteWhere(messageWhere, messageArgs);
     guard.check();
+    // Only files that no message of another chat (a forwarded copy) still names.
+    for (const QString &named : std::as_const(files)) {
+        const QString local = localPathOf(named);
+        if (co_await isFileInUse(named) || co_await isFileInUse(local))
+            continue;
+        guard.check();
+        detach(deleteFile(local), "==============message_action cleanChat:文件删除失败1");
+    }
     if (deleteChat) {
         const QVariantList key{text(chat->value(kUuid))};
         co_await ChatModel().deleteWhere(QStringLiteral("uuid=?"), key);

@@ -4,14 +4,19 @@
 #include "ChatModel.h"
 #include "MessageModel.h"
 #include "Session.h"
+#include "ImDb.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <QCoroSignal>
 #include <QCoroTimer>
 
 #include <chrono>
+#include <stdexcept>
 #include <coroutine>
 
 Q_LOGGING_CATEGORY(lcMessages, "kavrel.messages")
@@ -193,6 +198,55 @@ QCoro::Task<> ImMessageAction::updateMessageData(QString uuid, QVariantMap value
 {
     const QVariantList key{uuid};
     co_await MessageModel().update(values, QStringLiteral("uuid=?"), key);
+}
+
+QCoro::Task<bool> ImMessageAction::patchMessageContent(QString uuid, QVariantMap set, QStringList remove)
+{
+    static const QRegularExpression plainKey(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    QString expr = QStringLiteral("content");
+    QVariantList args;
+    if (!remove.isEmpty()) {
+        QStringList paths;
+        for (const QString &key : std::as_const(remove)) {
+            if (!plainKey.match(key).hasMatch())
+                throw std::invalid_argument("content key is not a plain identifier");
+            paths.append(QStringLiteral("'$.") + key + QLatin1Char('\''));
+        }
+        expr = QStringLiteral("json_remove(") + expr + QStringLiteral(", ") + paths.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    if (!set.isEmpty()) {
+        QString setExpr = QStringLiteral("json_set(") + expr;
+        for (auto it = set.cbegin(); it != set.cend(); ++it) {
+            if (!plainKey.match(it.key()).hasMatch())
+                throw std::invalid_argument("content key is not a plain identifier");
+            setExpr += QStringLiteral(", '$.") + it.key() + QStringLiteral("', json(?)");
+            const QJsonArray wrapped{QJsonValue::fromVariant(it.value())};
+            const QByteArray doc = QJsonDocument(wrapped).toJson(QJsonDocument::Compact);
+            args.append(QString::fromUtf8(doc.mid(1, doc.size() - 2)));
+        }
+        expr = setExpr + QLatin1Char(')');
+    }
+    args.append(uuid);
+    co_await ImDb::open();
+    const QString sql = QStringLiteral("UPDATE message_list SET content=") + expr
+        + QStringLiteral(" WHERE uuid=? AND json_valid(content) AND json_type(content)='object'");
+    const QList<QVariantList> argLists{args};
+    const auto results = co_await ImDb::updateRows(sql, argLists);
+    co_return !results.isEmpty() && results.first().ok && results.first().value > 0;
+}
+
+QCoro::Task<bool> ImMessageAction::isFileInUse(QString path, QString exceptUuid)
+{
+    if (path.isEmpty())
+        co_return false;
+    // The path as it stands inside a JSON text.
+    const QByteArray quoted = QJsonDocument(QJsonArray{path}).toJson(QJsonDocument::Compact);
+    const QString needle = QString::fromUtf8(quoted.mid(1, quoted.size() - 2));
+    co_await ImDb::open();
+    const QString sql = QStringLiteral("SELECT COUNT(*) AS n FROM message_list WHERE instr(content, ?) > 0 AND uuid IS NOT ?");
+    const QVariantList args{needle, exceptUuid};
+    const DbRows rows = co_await ImDb::query(sql, args);
+    co_return !rows.isEmpty() && rows.first().value(QStringLiteral("n")).toLongLong() > 0;
 }
 
 QCoro::Task<DbRows> ImMessageAction::queryLastMessage(QVariantMap chat, DbRows list)

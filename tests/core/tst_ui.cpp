@@ -221,20 +221,25 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("inDownloads");
         QTest::addColumn<bool>("executable");
-        QTest::addColumn<QString>("outcome"); // opened, shown, or the viewer's name
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<QString>("outcome"); // opened, shown, refused, or the viewer's name
 
-        QTest::newRow("received document") << "report.pdf" << true << false << "opened";
-        QTest::newRow("document elsewhere") << "report.pdf" << false << false << "shown";
-        QTest::newRow("program") << "setup.EXE" << true << false << "shown";
-        QTest::newRow("installer") << "tool.msi" << true << false << "shown";
-        QTest::newRow("script") << "run.Sh" << true << false << "shown";
-        QTest::newRow("desktop entry") << "app.desktop" << true << false << "shown";
-        QTest::newRow("shortcut") << "link.lnk" << true << false << "shown";
-        QTest::newRow("python") << "x.py" << true << false << "shown";
-        QTest::newRow("no extension") << "README" << true << false << "shown";
-        QTest::newRow("executable bit") << "notes.txt" << true << true << "shown";
-        QTest::newRow("image anywhere") << "photo.JPG" << false << false << "VymImageGallery";
-        QTest::newRow("video anywhere") << "clip.mp4" << false << false << "ChatVideoPlayer";
+        QTest::newRow("received document") << "report.pdf" << true << false << false << "opened";
+        QTest::newRow("own document elsewhere") << "report.pdf" << false << false << true << "shown";
+        QTest::newRow("received document elsewhere") << "report.pdf" << false << false << false << "refused";
+        QTest::newRow("program") << "setup.EXE" << true << false << false << "shown";
+        QTest::newRow("installer") << "tool.msi" << true << false << false << "shown";
+        QTest::newRow("script") << "run.Sh" << true << false << false << "shown";
+        QTest::newRow("desktop entry") << "app.desktop" << true << false << false << "shown";
+        QTest::newRow("shortcut") << "link.lnk" << true << false << false << "shown";
+        QTest::newRow("python") << "x.py" << true << false << false << "shown";
+        QTest::newRow("no extension") << "README" << true << false << false << "shown";
+        QTest::newRow("executable bit") << "notes.txt" << true << true << false << "shown";
+        QTest::newRow("own image anywhere") << "photo.JPG" << false << false << true << "VymImageGallery";
+        QTest::newRow("received image elsewhere") << "photo.JPG" << false << false << false << "refused";
+        QTest::newRow("received image in the cache") << "photo.png" << true << false << false << "VymImageGallery";
+        QTest::newRow("own video anywhere") << "clip.mp4" << false << false << true << "ChatVideoPlayer";
+        QTest::newRow("received video elsewhere") << "clip.mp4" << false << false << false << "refused";
     }
 
     void previewFile()
@@ -242,7 +247,9 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, inDownloads);
         QFETCH(bool, executable);
+        QFETCH(bool, own);
         QFETCH(QString, outcome);
+        const int popups = int(root()->stack().size());
 
         QTemporaryDir elsewhere;
         const QString downloads =
@@ -256,8 +263,11 @@ private slots:
         if (executable)
             f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
 
-        Global::previewFile(path);
-        if (outcome == QLatin1String("opened")) {
+        Global::previewFile(path, own);
+        if (outcome == QLatin1String("refused")) {
+            QVERIFY(m_opener.opened.isEmpty() && m_opener.shown.isEmpty());
+            QCOMPARE(int(root()->stack().size()), popups);
+        } else if (outcome == QLatin1String("opened")) {
             QCOMPARE(m_opener.opened, QStringList{QFileInfo(path).absoluteFilePath()});
             QVERIFY(m_opener.shown.isEmpty());
         } else if (outcome == QLatin1String("shown")) {
@@ -271,6 +281,18 @@ private slots:
         }
         QVERIFY(!UI::instance()->loading());
         QFile::remove(path);
+    }
+
+    // A network share is never opened, not even for the user's own message.
+    void previewFileRefusesNetworkPaths()
+    {
+        const int popups = int(root()->stack().size());
+        for (const QString &path : {QStringLiteral("\\\\host\\share\\a.png"), QStringLiteral("//host/share/a.mp4"),
+                                    QStringLiteral("file://host/share/a.pdf"), QStringLiteral("smb://host/a.png")}) {
+            Global::previewFile(path, true);
+            QVERIFY(m_opener.opened.isEmpty() && m_opener.shown.isEmpty());
+            QCOMPARE(int(root()->stack().size()), popups);
+        }
     }
 
     void previewFileFallsBackToTheFolder()
@@ -289,7 +311,7 @@ private slots:
         QVERIFY(QFile::link(target, link));
         Global::previewFile(link);
         QVERIFY(m_opener.opened.isEmpty());
-        QCOMPARE(m_opener.shown, QStringList{link});
+        QVERIFY(m_opener.shown.isEmpty());
         QFile::remove(link);
 
         // No program takes it: the folder opens instead.

@@ -10,11 +10,13 @@
 #include "FileAction.h"
 #include "FileSendAction.h"
 #include "HttpFileCache.h"
+#include "MessageFiles.h"
 #include "MessageEnums.h"
 #include "Navigator.h"
 #include "api/chat_api.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -362,14 +364,25 @@ private slots:
         QVERIFY(!address.isEmpty());
 
         const QString uuid = newUuid();
-        const QString content = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("file"), address}}).toJson());
+        // Left behind by a run that crashed mid-download: it is not running here, so the
+        // tap downloads again.
+        const QString content = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("file"), address}, {QStringLiteral("downloading"), true}}).toJson());
         QVERIFY(dbtest::run(ImDb::insert(QStringLiteral("message_list"),
                                          {{QStringLiteral("uuid"), uuid}, {QStringLiteral("user_id"), kBob},
                                           {QStringLiteral("group_id"), QString()}, {QStringLiteral("send_user_id"), kBob},
                                           {QStringLiteral("content"), content}, {QStringLiteral("msg_type"), QStringLiteral("file")},
                                           {QStringLiteral("action"), QStringLiteral("receive")}, {QStringLiteral("status"), 2}})));
-        const QString local = dbtest::run(FileAction::downloadFile(address, {{QStringLiteral("uuid"), uuid}, {QStringLiteral("data"), content}}));
+        QVERIFY(!FileAction::isDownloading(uuid));
+        auto task = FileAction::downloadFile(address, {{QStringLiteral("uuid"), uuid}, {QStringLiteral("data"), content}});
+        // A second tap while it runs starts nothing; the row never learns "downloading".
+        QVERIFY(FileAction::isDownloading(uuid));
+        QVERIFY(dbtest::run(FileAction::downloadFile(address, {{QStringLiteral("uuid"), uuid}, {QStringLiteral("data"), content}})).isEmpty());
+        // Meanwhile the upload path writes a key of its own: the download keeps it.
+        QVERIFY(dbtest::run(ImMessageAction::patchMessageContent(uuid, {{QStringLiteral("name"), QStringLiteral("notes.txt")}})));
+        const QString local = dbtest::run(std::move(task));
         QVERIFY(!local.isEmpty());
+        QVERIFY(!FileAction::isDownloading(uuid));
         QFile f(local);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("hello there"));
@@ -378,6 +391,110 @@ private slots:
         QCOMPARE(stored.value(QStringLiteral("file")).toString(), local);
         QCOMPARE(stored.value(QStringLiteral("file_url")).toString(), address);
         QCOMPARE(stored.value(QStringLiteral("received")).toLongLong(), qint64(11));
+        QCOMPARE(stored.value(QStringLiteral("name")).toString(), QStringLiteral("notes.txt"));
+        // Only web addresses are downloaded.
+        QVERIFY(dbtest::run(FileAction::downloadFile(QStringLiteral("file:///etc/passwd"), {})).isEmpty());
+    }
+
+    void patchingSetsAndRemovesSingleKeys()
+    {
+        const QString uuid = newUuid();
+        QVERIFY(dbtest::run(ImDb::insert(QStringLiteral("message_list"),
+                                         {{QStringLiteral("uuid"), uuid}, {QStringLiteral("user_id"), kBob},
+                                          {QStringLiteral("group_id"), QString()},
+                                          {QStringLiteral("content"), QStringLiteral("{\"file\":\"a\",\"send\":5,\"downloading\":true}")},
+                                          {QStringLiteral("msg_type"), QStringLiteral("video")}})));
+        QVERIFY(dbtest::run(ImMessageAction::patchMessageContent(
+            uuid, {{QStringLiteral("thumb_file"), QStringLiteral("/c/t.png")}, {QStringLiteral("waveform_data"), QVariantList{1, 2.5}}},
+            {QStringLiteral("downloading")})));
+        const QVariantMap stored = json(contentOf(uuid));
+        QCOMPARE(stored.value(QStringLiteral("file")).toString(), QStringLiteral("a"));
+        QCOMPARE(stored.value(QStringLiteral("send")).toInt(), 5);
+        QCOMPARE(stored.value(QStringLiteral("thumb_file")).toString(), QStringLiteral("/c/t.png"));
+        QCOMPARE(stored.value(QStringLiteral("waveform_data")).toList(), (QVariantList{1, 2.5}));
+        QVERIFY(!stored.contains(QStringLiteral("downloading")));
+        // A key that is not a plain name never reaches the statement.
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                                 dbtest::run(ImMessageAction::patchMessageContent(uuid, {{QStringLiteral("a') --"), 1}})));
+        QVERIFY(!dbtest::run(ImMessageAction::patchMessageContent(newUuid(), {{QStringLiteral("x"), 1}})));
+    }
+
+    // What a message's "file" may become here.
+    void usableFiles_data()
+    {
+        QTest::addColumn<bool>("received");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("usable");
+        const QString cached = pngFile(QDir(cacheDir()).filePath(QStringLiteral("usable.png")));
+        const QString elsewhere = pngFile(QDir::temp().filePath(QStringLiteral("kavrel-usable.png")));
+        QTest::newRow("received address") << true << "HTTPS://h.invalid/a.png" << true;
+        QTest::newRow("received cache copy") << true << cached << true;
+        QTest::newRow("received local path") << true << elsewhere << false;
+        QTest::newRow("received file address") << true << QString(QStringLiteral("file://") + elsewhere) << false;
+        QTest::newRow("received UNC path") << true << "\\\\host\\share\\a.png" << false;
+        QTest::newRow("received UNC slashes") << true << "//host/share/a.png" << false;
+        QTest::newRow("received network file address") << true << "file://host/share/a.png" << false;
+        QTest::newRow("received traversal") << true << QString(cacheDir() + QStringLiteral("/../kavrel-x.png")) << false;
+        QTest::newRow("own local path") << false << elsewhere << true;
+        QTest::newRow("own UNC path") << false << "\\\\host\\share\\a.png" << false;
+    }
+
+    void usableFiles()
+    {
+        QFETCH(bool, received);
+        QFETCH(QString, file);
+        QFETCH(bool, usable);
+        const QVariantMap message{{QStringLiteral("send_user_id"), received ? kBob : QString()}};
+        QCOMPARE(!MessageFiles::usableFile(message, file).isEmpty(), usable);
+    }
+
+    void voiceFilesAreNamedByTheEngine_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("plain") << "https://h.invalid/files/1/note.aac" << ".aac";
+        QTest::newRow("traversal") << "https://h.invalid/files/..%2F..%2F..%2Fevil.sh" << ".sh";
+        QTest::newRow("backslashes") << "https://h.invalid/f/..\\..\\x.m4a" << ".m4a";
+        QTest::newRow("query") << "https://h.invalid/f/n.mp3?sig=../../a" << ".mp3";
+    }
+
+    void voiceFilesAreNamedByTheEngine()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, suffix);
+        const QString path = MessageFiles::voicePathFor(address);
+        QCOMPARE(QFileInfo(path).absolutePath(), QDir(cacheDir()).absoluteFilePath(QStringLiteral("Voice")));
+        QCOMPARE(QFileInfo(path).fileName(),
+                 QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha1).toHex()) + suffix);
+        QCOMPARE(MessageFiles::voicePathFor(address), path); // the same address, the same file
+    }
+
+    void logsCarryNoQuery()
+    {
+        const QString logged = MessageFiles::forLog(QStringLiteral("https://u:p@h.invalid/files/a.aac?token=secret#x"));
+        QCOMPARE(logged, QStringLiteral("https://h.invalid/files/a.aac"));
+    }
+
+    // A forwarded copy in another chat keeps the cache file both name.
+    void sharedCacheFilesStay()
+    {
+        const QString shared = pngFile(QDir(cacheDir()).filePath(newUuid() + QStringLiteral(".png")));
+        const QString content = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("file"), shared}}).toJson());
+        const QString original = newUuid(), copy = newUuid();
+        for (const auto &[uuid, peer] : {std::pair{original, QStringLiteral("5")}, std::pair{copy, QStringLiteral("6")}})
+            QVERIFY(dbtest::run(ImDb::insert(QStringLiteral("message_list"),
+                                             {{QStringLiteral("uuid"), uuid}, {QStringLiteral("user_id"), peer},
+                                              {QStringLiteral("group_id"), QString()}, {QStringLiteral("content"), content},
+                                              {QStringLiteral("msg_type"), QStringLiteral("image")}})));
+        QVERIFY(dbtest::run(ImDb::insert(QStringLiteral("chat_list"), {{QStringLiteral("uuid"), QStringLiteral("_5")},
+                                                                        {QStringLiteral("user_id"), QStringLiteral("5")},
+                                                                        {QStringLiteral("group_id"), QString()}})));
+        dbtest::run(ImMessageAction::cleanChat(QString(), false, QString(), QStringLiteral("5")));
+        QVERIFY(!messageRow(original));
+        QVERIFY(QFileInfo::exists(shared));
+        dbtest::run(ImMessageAction::deleteMessage(copy, true, shared, false));
+        QVERIFY(!messageRow(copy));
+        QTRY_VERIFY(!QFileInfo::exists(shared)); // the last one to name it takes it along
     }
 
     // The chosen place keeps its old bytes unless the whole copy made it.

@@ -1,0 +1,343 @@
+#include "VoiceController.h"
+
+#include "ChatLogic.h"
+#include "Global.h"
+#include "ImMessageAction.h"
+#include "Localization.h"
+#include "MessageEnums.h"
+#include "MessageFiles.h"
+#include "Request.h"
+#include "Session.h"
+#include "UI.h"
+
+#include <QAudioOutput>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QMediaPlayer>
+#include <QQmlEngine>
+#include <QUrl>
+
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcVoice, "kavrel.voice")
+
+namespace {
+
+class MediaAudioPlayer : public AudioPlayer
+{
+public:
+    explicit MediaAudioPlayer(QObject *parent)
+        : AudioPlayer(parent)
+    {
+        m_player.setAudioOutput(&m_output);
+        connect(&m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState s) {
+            emit stateChanged(s == QMediaPlayer::PlayingState  ? State::Playing
+                              : s == QMediaPlayer::PausedState ? State::Paused
+                                                               : State::Stopped);
+        });
+        connect(&m_player, &QMediaPlayer::positionChanged, this, &AudioPlayer::positionChanged);
+        connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
+            if (s == QMediaPlayer::EndOfMedia)
+                emit finished();
+        });
+        connect(&m_player, &QMediaPlayer::errorOccurred, this,
+                [this](QMediaPlayer::Error, const QString &error) { emit failed(error); });
+    }
+    void play(const QString &path) override
+    {
+        m_player.stop();
+        m_player.setSource(QUrl::fromLocalFile(path));
+        m_player.play();
+    }
+    void pause() override { m_player.pause(); }
+    void resume() override { m_player.play(); }
+    void stop() override { m_player.stop(); }
+    void seek(qint64 ms) override { m_player.setPosition(ms); }
+    qint64 duration() const override { return m_player.duration(); }
+    State state() const override
+    {
+        switch (m_player.playbackState()) {
+        case QMediaPlayer::PlayingState:
+            return State::Playing;
+        case QMediaPlayer::PausedState:
+            return State::Paused;
+        default:
+            return State::Stopped;
+        }
+    }
+
+private:
+    QMediaPlayer m_player;
+    QAudioOutput m_output;
+};
+
+QVariantMap contentOf(const QVariantMap &message)
+{
+    return QJsonDocument::fromJson(message.value(QStringLiteral("data")).toString().toUtf8()).object().toVariantMap();
+}
+
+QString jsonOf(const QVariantMap &map)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+VoiceController::VoiceController(QObject *parent)
+    : QObject(parent)
+{
+    m_source = [] { return ChatLogic::getLastChatMessageList(); };
+    m_readMarker = [](const QVariantMap &message) {
+        QCoro::connect(ImMessageAction::sendReadMsg(message), qApp, [] {});
+    };
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::applicationStateChanged, this, &VoiceController::onApplicationStateChanged);
+    setPlayer(nullptr);
+}
+
+VoiceController *VoiceController::instance()
+{
+    static QPointer<VoiceController> one;
+    if (!one) {
+        one = new VoiceController(QCoreApplication::instance());
+        QQmlEngine::setObjectOwnership(one, QQmlEngine::CppOwnership);
+    }
+    return one;
+}
+
+VoiceController *VoiceController::create(QQmlEngine *, QJSEngine *)
+{
+    return instance();
+}
+
+AudioPlayer *VoiceController::player() const
+{
+    return m_fake ? m_fake.data() : m_real;
+}
+
+void VoiceController::setPlayer(AudioPlayer *p)
+{
+    for (const auto &c : std::as_const(m_connections))
+        disconnect(c);
+    m_connections.clear();
+    if (player())
+        player()->stop();
+    m_fake = p;
+    if (!p && !m_real)
+        m_real = new MediaAudioPlayer(this);
+    AudioPlayer *now = player();
+    m_connections << connect(now, &AudioPlayer::stateChanged, this, [this](AudioPlayer::State s) {
+        if (m_uuid.isEmpty())
+            return;
+        emit playerStateChanged(m_uuid, s == AudioPlayer::State::Playing  ? QStringLiteral("playing")
+                                        : s == AudioPlayer::State::Paused ? QStringLiteral("paused")
+                                                                          : QStringLiteral("stopped"));
+    });
+    m_connections << connect(now, &AudioPlayer::positionChanged, this, [this](qint64 ms) {
+        if (!m_uuid.isEmpty())
+            emit positionChanged(m_uuid, ms);
+    });
+    m_connections << connect(now, &AudioPlayer::finished, this, &VoiceController::onFinished);
+    m_connections << connect(now, &AudioPlayer::failed, this, [this](const QString &error) {
+        qCWarning(lcVoice).noquote() << "voice playback failed:" << error;
+        if (!m_uuid.isEmpty())
+            emit playerStateChanged(m_uuid, QStringLiteral("stopped"));
+        setCurrent(m_uuid, false);
+        UI::showToast(lg(QStringLiteral("Voice playback failed")));
+    });
+    setCurrent({}, false);
+}
+
+void VoiceController::setMessageSource(std::function<QList<QVariantMap>()> source)
+{
+    m_source = std::move(source);
+}
+
+void VoiceController::setReadMarker(std::function<void(const QVariantMap &)> marker)
+{
+    m_readMarker = std::move(marker);
+}
+
+void VoiceController::setCurrent(const QString &uuid, bool playing)
+{
+    if (uuid == m_uuid && playing == m_playing)
+        return;
+    m_uuid = uuid;
+    m_playing = playing;
+    emit currentChanged();
+}
+
+void VoiceController::play(const QString &uuid, const QString &file)
+{
+    // Only a local copy in the cache or the user's own file; never an address or a share.
+    if (file.isEmpty() || MessageFiles::isWebAddress(file) || MessageFiles::isNetworkPath(file)
+        || !QFileInfo(file).isFile()) {
+        UI::showToast(lg(QStringLiteral("Voice playback failed")));
+        return;
+    }
+    if (!m_uuid.isEmpty() && m_uuid != uuid)
+        emit playerStateChanged(m_uuid, QStringLiteral("stopped"));
+    setCurrent(uuid, true);
+    player()->play(file);
+}
+
+void VoiceController::pause()
+{
+    player()->pause();
+    setCurrent(m_uuid, false);
+}
+
+void VoiceController::resume()
+{
+    if (m_uuid.isEmpty())
+        return;
+    setCurrent(m_uuid, true);
+    player()->resume();
+}
+
+void VoiceController::stop()
+{
+    player()->stop();
+    setCurrent({}, false);
+}
+
+void VoiceController::seekSeconds(int seconds)
+{
+    player()->seek(qint64(seconds) * 1000);
+    resume();
+}
+
+qint64 VoiceController::getDuration() const
+{
+    return std::max<qint64>(0, player()->duration());
+}
+
+void VoiceController::onFinished()
+{
+    if (!m_uuid.isEmpty())
+        emit playerStateChanged(m_uuid, QStringLiteral("stopped"));
+    setCurrent(m_uuid, false);
+    playNext();
+}
+
+void VoiceController::playNext()
+{
+    QList<QVariantMap> list = m_source ? m_source() : QList<QVariantMap>();
+    std::reverse(list.begin(), list.end()); // oldest first
+    int at = -1;
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i).value(QStringLiteral("uuid")).toString() == m_uuid) {
+            at = i;
+            break;
+        }
+    }
+    if (at < 0)
+        return;
+    for (int i = at + 1; i < list.size(); ++i) {
+        const QVariantMap &m = list.at(i);
+        if (m.value(QStringLiteral("type")).toString() != QLatin1String("sound")
+            || m.value(QStringLiteral("status")).toInt() != MessageStatus::unread
+            || m.value(QStringLiteral("send_user_id")).toString().isEmpty())
+            continue;
+        const QString file = MessageFiles::usableFile(m, contentOf(m).value(QStringLiteral("file")).toString());
+        if (file.isEmpty() || MessageFiles::isWebAddress(file))
+            return; // not downloaded yet: auto-play stops here
+        play(m.value(QStringLiteral("uuid")).toString(), file);
+        if (m_readMarker)
+            m_readMarker(m);
+        return;
+    }
+}
+
+void VoiceController::onApplicationStateChanged(Qt::ApplicationState state)
+{
+    if (state != Qt::ApplicationActive) {
+        // The flag stays: it says whether to go on when the window comes back.
+        if (player()->state() == AudioPlayer::State::Playing)
+            player()->pause();
+        return;
+    }
+    if (m_playing && player()->state() == AudioPlayer::State::Paused)
+        player()->resume();
+}
+
+QCoro::Task<QString> VoiceController::fetch(QVariantMap message)
+{
+    const QString uuid = message.value(QStringLiteral("uuid")).toString();
+    QVariantMap content = contentOf(message);
+    const QString file = content.value(QStringLiteral("file")).toString();
+    const QString fileUrl = content.value(QStringLiteral("file_url")).toString();
+    QString address;
+    if (MessageFiles::isWebAddress(file)) {
+        address = file;
+    } else {
+        const QString local = MessageFiles::usableFile(message, file);
+        if (!local.isEmpty() && QFileInfo(local).isFile())
+            co_return local;
+        if (MessageFiles::isWebAddress(fileUrl))
+            address = fileUrl;
+    }
+    if (address.isEmpty())
+        co_return QString();
+    const QString target = MessageFiles::voicePathFor(address);
+    if (target.isEmpty() || m_fetching.contains(address) || Request::isDownloading(address))
+        co_return QString();
+    // Downloaded once: a second bubble of the same address finds the file.
+    if (!QFileInfo(target).isFile()) {
+        const Session::Guard guard;
+        QPointer<VoiceController> self(this);
+        m_fetching.insert(address);
+        qCInfo(lcVoice).noquote() << "voice download started" << MessageFiles::forLog(address);
+        try {
+            if (!co_await Global::isNetworkFileExists(address)) {
+                if (self)
+                    self->m_fetching.remove(address);
+                co_return QString();
+            }
+            co_await Request::download(address, target);
+        } catch (const std::exception &e) {
+            qCWarning(lcVoice).noquote() << "voice download failed" << MessageFiles::forLog(address) << e.what();
+            if (self)
+                self->m_fetching.remove(address);
+            co_return QString();
+        }
+        if (!self || !guard.alive())
+            co_return QString();
+        m_fetching.remove(address);
+        if (!MessageFiles::isInCache(target))
+            co_return QString();
+        qCInfo(lcVoice).noquote() << "voice download finished";
+    }
+    QVariantMap patch{{QStringLiteral("file"), target}};
+    if (fileUrl.isEmpty())
+        patch.insert(QStringLiteral("file_url"), file);
+    content.insert(patch);
+    ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("data"), jsonOf(content)}});
+    co_await ImMessageAction::patchMessageContent(uuid, patch);
+    co_return target;
+}
+
+void VoiceController::prepare(const QVariantMap &message)
+{
+    const QString uuid = message.value(QStringLiteral("uuid")).toString();
+    QPointer<VoiceController> self(this);
+    QCoro::connect(fetch(message), this, [self, uuid](const QString &file) {
+        if (self && !file.isEmpty())
+            emit self->ready(uuid, file);
+    });
+}
+
+void VoiceController::storeWaveform(const QString &uuid, const QVariantList &values)
+{
+    QCoro::connect(ImMessageAction::patchMessageContent(uuid, {{QStringLiteral("waveform_data"), values}}), this,
+                   [](bool) {});
+}
+
+QString VoiceController::formatLength(double seconds)
+{
+    const qint64 whole = qint64(std::ceil(std::max(0.0, seconds)));
+    return QStringLiteral("%1:%2").arg(whole / 60, 2, 10, QLatin1Char('0')).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
