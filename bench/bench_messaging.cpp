@@ -16,6 +16,7 @@
 #include "VymEncrypt.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -98,7 +99,16 @@ void setUp()
     ChatLogic::init(QStringLiteral("page"), {{QStringLiteral("user_id"), kPeer}});
 }
 
-QJsonObject incoming(const QString &uuid, const QString &peer)
+// Each frame its own time, one second after the last: the conversation row's update then
+// really writes, as it does for real traffic.
+QString nextTime()
+{
+    static QDateTime t(QDate(2024, 5, 1), QTime(12, 0));
+    t = t.addSecs(1);
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QJsonObject incoming(const QString &uuid, const QString &peer, const QString &time = nextTime())
 {
     return {{QStringLiteral("uuid"), uuid},
             {QStringLiteral("user_id"), peer},
@@ -107,7 +117,7 @@ QJsonObject incoming(const QString &uuid, const QString &peer)
             {QStringLiteral("quote_id"), QString()},
             {QStringLiteral("type"), QStringLiteral("text")},
             {QStringLiteral("data"), QString::fromUtf8("明天下午三点开会，别忘了带上周的报告 👍")},
-            {QStringLiteral("time"), QStringLiteral("2024-05-01 12:00:00")},
+            {QStringLiteral("time"), time},
             {QStringLiteral("user"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Lina")},
                                                  {QStringLiteral("avatar"), QStringLiteral("https://example.invalid/a.png")}}},
             {QStringLiteral("remind"), false},
@@ -118,9 +128,10 @@ QJsonObject incoming(const QString &uuid, const QString &peer)
 // A frame as the service sends it: the sealed envelope text.
 QString sealedFrame(const QString &uuid)
 {
+    const QString time = nextTime();
     const QJsonObject inner{{QStringLiteral("flag"), QStringLiteral("chat")},
-                            {QStringLiteral("data"), incoming(uuid, kPeer)},
-                            {QStringLiteral("time"), QStringLiteral("2024-05-01 12:00:00")}};
+                            {QStringLiteral("data"), incoming(uuid, kPeer, time)},
+                            {QStringLiteral("time"), time}};
     const QJsonObject envelope = Envelope::seal(QJsonDocument(inner).toJson(QJsonDocument::Compact), keys().pair.publicPem);
     return QString::fromUtf8(QJsonDocument(envelope).toJson(QJsonDocument::Compact));
 }

@@ -18,6 +18,9 @@
 
 #include <QCoreApplication>
 
+#include <coroutine>
+#include <memory>
+
 using namespace engine;
 
 namespace {
@@ -122,6 +125,145 @@ void saveSender(const QVariantMap &record)
     write(record, key, !groupId.isEmpty());
 }
 
+// Group commit of received messages. Each frame takes a place in arrival order as it comes
+// in and fills it with its writes once it has looked up its chat. Whenever no commit is
+// running, the filled places at the front go into one transaction: frames that came
+// during a commit share the next one (one flush), a lone frame is committed at once, and
+// a frame is never committed ahead of an earlier one still looking up its chat.
+struct StagedFrame
+{
+    enum Outcome { Pending, Stored, Duplicate, Failed };
+    quint64 session = 0;
+    bool ready = false;
+    QList<DbWrite> writes; // the message's insert last
+    Outcome outcome = Pending;
+    // The last frame of its chat in its group refreshes the open chat for all of them.
+    bool refreshesChat = false;
+    QString chatKey;
+    std::coroutine_handle<> waiter;
+};
+
+struct Committer
+{
+    QList<std::shared_ptr<StagedFrame>> queue;
+    bool running = false;
+};
+
+Committer &committer()
+{
+    static Committer c;
+    return c;
+}
+
+QCoro::Task<> runCommits();
+
+void kickCommits()
+{
+    if (!committer().running)
+        runCommits();
+}
+
+void settle(const QList<std::shared_ptr<StagedFrame>> &group)
+{
+    for (const auto &f : group) {
+        if (f->waiter) {
+            auto h = std::exchange(f->waiter, {});
+            h.resume();
+        }
+    }
+}
+
+QCoro::Task<> runCommits()
+{
+    Committer &c = committer();
+    c.running = true;
+    for (;;) {
+        // Places whose frame gave up (a repeat, an ended session) are dropped from the front.
+        QList<std::shared_ptr<StagedFrame>> group;
+        QList<DbWrite> writes;
+        QSet<QString> chats;
+        while (!c.queue.isEmpty() && c.queue.first()->ready) {
+            std::shared_ptr<StagedFrame> f = c.queue.takeFirst();
+            if (f->session != Session::Guard().at()) {
+                f->outcome = StagedFrame::Failed;
+                settle({f});
+                continue;
+            }
+            group.append(f);
+            writes += f->writes;
+        }
+        if (group.isEmpty())
+            break;
+        for (auto it = group.crbegin(); it != group.crend(); ++it) {
+            if (!(*it)->chatKey.isEmpty() && !chats.contains((*it)->chatKey)) {
+                chats.insert((*it)->chatKey);
+                (*it)->refreshesChat = true;
+            }
+        }
+        try {
+            const QList<DbBatchResult> results = co_await ImDb::writeGroup(writes);
+            if (results.size() != writes.size())
+                throw DbError(0, QStringLiteral("no database is open"));
+            qsizetype at = 0;
+            for (const auto &f : std::as_const(group)) {
+                at += f->writes.size();
+                f->outcome = results.at(at - 1).ok ? StagedFrame::Stored : StagedFrame::Duplicate;
+            }
+        } catch (const std::exception &e) {
+            // Not acknowledged: the service keeps them and hands them out again.
+            qCWarning(lcEngine).noquote() << "storing" << group.size() << "received messages failed:" << e.what();
+            for (const auto &f : std::as_const(group))
+                f->outcome = StagedFrame::Failed;
+        }
+        settle(group);
+    }
+    c.running = false;
+}
+
+// A frame's place in the commit queue; given up when the frame ends before filling it.
+class StagedPlace
+{
+public:
+    StagedPlace() : m_frame(std::make_shared<StagedFrame>())
+    {
+        m_frame->session = Session::Guard().at();
+        committer().queue.append(m_frame);
+    }
+    ~StagedPlace()
+    {
+        if (m_frame->ready)
+            return;
+        committer().queue.removeOne(m_frame);
+        kickCommits(); // the places behind it may be ready
+    }
+    StagedPlace(const StagedPlace &) = delete;
+    StagedPlace &operator=(const StagedPlace &) = delete;
+
+    // Files the writes and waits for the transaction that holds them.
+    auto commit(QList<DbWrite> writes, QString chatKey)
+    {
+        m_frame->writes = std::move(writes);
+        m_frame->chatKey = std::move(chatKey);
+        m_frame->ready = true;
+        struct Awaiter
+        {
+            std::shared_ptr<StagedFrame> frame;
+            bool await_ready() const noexcept { return frame->outcome != StagedFrame::Pending; }
+            void await_suspend(std::coroutine_handle<> h)
+            {
+                frame->waiter = h;
+                kickCommits();
+            }
+            StagedFrame::Outcome await_resume() const noexcept { return frame->outcome; }
+        };
+        return Awaiter{m_frame};
+    }
+    bool refreshesChat() const { return m_frame->refreshesChat; }
+
+private:
+    std::shared_ptr<StagedFrame> m_frame;
+};
+
 } // namespace
 
 QCoro::Task<> ImMessageAction::init()
@@ -203,6 +345,8 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
         qCWarning(lcEngine) << "a received message without uuid was dropped";
         co_return;
     }
+    // Taken now, so the frame is stored after every frame that came before it.
+    StagedPlace place;
 
     co_await ImDb::open();
     guard.check();
@@ -216,6 +360,7 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
 
     const bool special = type == QLatin1String("error") || type == QLatin1String("waring");
     QVariantMap chat;
+    QList<DbWrite> writes;
     QVariantMap infoChanges;
     QVariantMap infoFlags;
     if (!special) {
@@ -256,9 +401,8 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
             changes.insert(QStringLiteral("updated_at"), time.isEmpty() ? now() : time);
             for (auto it = changes.cbegin(); it != changes.cend(); ++it)
                 chat.insert(it.key(), it.value());
-            const QVariantList args{text(chat.value(kUuid))};
-            co_await ChatModel().update(changes, QStringLiteral("uuid=?"), args);
-            guard.check();
+            writes.append({ImDb::updateSql(ChatModel().table(), changes.keys(), QStringLiteral("uuid=?")),
+                           changes.values() + QVariantList{text(chat.value(kUuid))}});
         }
     }
 
@@ -275,21 +419,13 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
                           {QStringLiteral("status"), int(MessageStatus::unread)},
                           {QStringLiteral("time"), time.isEmpty() ? stamp : time},
                           {QStringLiteral("created_at"), stamp}};
-    bool duplicate = false;
-    try {
-        const std::optional<qint64> id = co_await MessageModel().insert(row);
-        if (!id)
-            throw DbError(0, QStringLiteral("no database is open"));
-    } catch (const DbError &e) {
-        if (!e.isConstraint()) {
-            // Not acknowledged: the service keeps it and hands it out again.
-            qCWarning(lcEngine).noquote() << "storing a received message failed:" << e.message();
-            co_return;
-        }
-        duplicate = true;
-    }
+    writes.append({ImDb::insertSql(MessageModel().table(), row.keys()), row.values(), true});
+    const StagedFrame::Outcome outcome = co_await place.commit(std::move(writes), text(chat.value(kUuid)));
+    // Not acknowledged: the service keeps it and hands it out again.
+    if (outcome == StagedFrame::Failed)
+        co_return;
     guard.check();
-    if (duplicate) {
+    if (outcome == StagedFrame::Duplicate) {
         // Stored meanwhile by the same message arriving again (or by the catch-up).
         co_await sendReceived(uuid, type);
         co_return;
@@ -314,7 +450,9 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
         info.insert(kUserId, text(chat.value(kUserId)));
         info.insert(kGroupId, text(chat.value(kGroupId)));
         ChatLogic::setInfo(info);
-        detach(ChatLogic::queryLastMessage(chat), "refreshing an open chat");
+        // Once per chat and group: the last of its frames reads them all.
+        if (place.refreshesChat())
+            detach(ChatLogic::queryLastMessage(chat), "refreshing an open chat");
     }
     announce(data, chat, settings);
 }
