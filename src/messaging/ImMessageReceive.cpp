@@ -125,23 +125,11 @@ void saveSender(const QVariantMap &record)
     write(record, key, !groupId.isEmpty());
 }
 
-// Group commit of received messages. Each frame takes a place in arrival order as it comes
-// in and fills it with its writes once it has looked up its chat. Whenever no commit is
-// running, the filled places at the front go into one transaction: frames that came
-// during a commit share the next one (one flush), a lone frame is committed at once, and
-// a frame is never committed ahead of an earlier one still looking up its chat.
-struct StagedFrame
-{
-    enum Outcome { Pending, Stored, Duplicate, Failed };
-    quint64 session = 0;
-    bool ready = false;
-    QList<DbWrite> writes; // the message's insert last
-    Outcome outcome = Pending;
-    // The last frame of its chat in its group refreshes the open chat for all of them.
-    bool refreshesChat = false;
-    QString chatKey;
-    std::coroutine_handle<> waiter;
-};
+} // namespace
+
+namespace engine {
+
+namespace {
 
 struct Committer
 {
@@ -153,14 +141,6 @@ Committer &committer()
 {
     static Committer c;
     return c;
-}
-
-QCoro::Task<> runCommits();
-
-void kickCommits()
-{
-    if (!committer().running)
-        runCommits();
 }
 
 void settle(const QList<std::shared_ptr<StagedFrame>> &group)
@@ -207,11 +187,13 @@ QCoro::Task<> runCommits()
             qsizetype at = 0;
             for (const auto &f : std::as_const(group)) {
                 at += f->writes.size();
-                f->outcome = results.at(at - 1).ok ? StagedFrame::Stored : StagedFrame::Duplicate;
+                const DbBatchResult &last = results.at(at - 1);
+                f->outcome = last.ok ? StagedFrame::Stored : StagedFrame::Duplicate;
+                f->rowId = last.value;
             }
         } catch (const std::exception &e) {
             // Not acknowledged: the service keeps them and hands them out again.
-            qCWarning(lcEngine).noquote() << "storing" << group.size() << "received messages failed:" << e.what();
+            qCWarning(lcEngine).noquote() << "storing" << group.size() << "messages failed:" << e.what();
             for (const auto &f : std::as_const(group))
                 f->outcome = StagedFrame::Failed;
         }
@@ -220,51 +202,29 @@ QCoro::Task<> runCommits()
     c.running = false;
 }
 
-// A frame's place in the commit queue; given up when the frame ends before filling it.
-class StagedPlace
-{
-public:
-    StagedPlace() : m_frame(std::make_shared<StagedFrame>())
-    {
-        m_frame->session = Session::Guard().at();
-        committer().queue.append(m_frame);
-    }
-    ~StagedPlace()
-    {
-        if (m_frame->ready)
-            return;
-        committer().queue.removeOne(m_frame);
-        kickCommits(); // the places behind it may be ready
-    }
-    StagedPlace(const StagedPlace &) = delete;
-    StagedPlace &operator=(const StagedPlace &) = delete;
-
-    // Files the writes and waits for the transaction that holds them.
-    auto commit(QList<DbWrite> writes, QString chatKey)
-    {
-        m_frame->writes = std::move(writes);
-        m_frame->chatKey = std::move(chatKey);
-        m_frame->ready = true;
-        struct Awaiter
-        {
-            std::shared_ptr<StagedFrame> frame;
-            bool await_ready() const noexcept { return frame->outcome != StagedFrame::Pending; }
-            void await_suspend(std::coroutine_handle<> h)
-            {
-                frame->waiter = h;
-                kickCommits();
-            }
-            StagedFrame::Outcome await_resume() const noexcept { return frame->outcome; }
-        };
-        return Awaiter{m_frame};
-    }
-    bool refreshesChat() const { return m_frame->refreshesChat; }
-
-private:
-    std::shared_ptr<StagedFrame> m_frame;
-};
-
 } // namespace
+
+void kickCommits()
+{
+    if (!committer().running)
+        runCommits();
+}
+
+StagedPlace::StagedPlace() : m_frame(std::make_shared<StagedFrame>())
+{
+    m_frame->session = Session::Guard().at();
+    committer().queue.append(m_frame);
+}
+
+StagedPlace::~StagedPlace()
+{
+    if (m_frame->ready)
+        return;
+    committer().queue.removeOne(m_frame);
+    kickCommits(); // the places behind it may be ready
+}
+
+} // namespace engine
 
 QCoro::Task<> ImMessageAction::init()
 {
