@@ -87,6 +87,7 @@ struct StagedFrame
     enum Outcome { Pending, Stored, Duplicate, Failed };
     quint64 session = 0;
     bool ready = false;
+    bool dropped = false; // out of the queue: its session ended
     QList<DbWrite> writes; // the message's insert last
     Outcome outcome = Pending;
     // The last frame of its chat in its group refreshes the open chat for all of them.
@@ -115,6 +116,8 @@ public:
         m_frame->writes = std::move(writes);
         m_frame->chatKey = std::move(chatKey);
         m_frame->ready = true;
+        if (m_frame->dropped)
+            m_frame->outcome = StagedFrame::Failed;
         struct Awaiter
         {
             std::shared_ptr<StagedFrame> frame;

@@ -162,9 +162,17 @@ QCoro::Task<> runCommits()
         QList<std::shared_ptr<StagedFrame>> group;
         QList<DbWrite> writes;
         QSet<QString> chats;
+        // A frame of an ended session never holds up the next one's.
+        const quint64 session = Session::Guard().at();
+        c.queue.removeIf([session](const std::shared_ptr<StagedFrame> &f) {
+            if (f->ready || f->session == session)
+                return false;
+            f->dropped = true;
+            return true;
+        });
         while (!c.queue.isEmpty() && c.queue.first()->ready) {
             std::shared_ptr<StagedFrame> f = c.queue.takeFirst();
-            if (f->session != Session::Guard().at()) {
+            if (f->session != session) {
                 f->outcome = StagedFrame::Failed;
                 settle({f});
                 continue;
@@ -218,7 +226,7 @@ StagedPlace::StagedPlace() : m_frame(std::make_shared<StagedFrame>())
 
 StagedPlace::~StagedPlace()
 {
-    if (m_frame->ready)
+    if (m_frame->ready || m_frame->dropped)
         return;
     committer().queue.removeOne(m_frame);
     kickCommits(); // the places behind it may be ready
@@ -394,7 +402,12 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
     co_await sendReceived(uuid, type);
 
     try {
-        co_await queryChatList();
+        // Only its own conversation's row changed; the frames of a group share the read.
+        const QStringList ownRow(1, text(chat.value(kUuid)));
+        if (chat.isEmpty())
+            co_await queryChatList();
+        else
+            co_await patchChatList(ownRow);
     } catch (const std::exception &e) {
         qCWarning(lcEngine).noquote() << "conversation list reload failed:" << e.what();
     }
