@@ -22,6 +22,8 @@
 #include <QJSEngine>
 #include <QStandardPaths>
 
+#include <cmath>
+
 namespace {
 
 const QString kQmlBase = QStringLiteral("qrc:/Kavrel/Account/");
@@ -86,8 +88,38 @@ QVariantMap Account::loginFields(const QVariantMap &form)
     return fields;
 }
 
+namespace {
+bool g_loginRunning = false;
+
+// Marks the login as running until it ends, however it ends.
+struct LoginScope
+{
+    LoginScope() { set(true); }
+    ~LoginScope() { set(false); }
+    LoginScope(const LoginScope &) = delete;
+    LoginScope &operator=(const LoginScope &) = delete;
+    static void set(bool running)
+    {
+        g_loginRunning = running;
+        emit AccountQml::instance()->loginRunningChanged();
+    }
+};
+} // namespace
+
+bool Account::loginRunning()
+{
+    return g_loginRunning;
+}
+
 QCoro::Task<bool> Account::submitLogin(QVariantMap form)
 {
+    // Enter pressed again, or the button clicked again, while a sign-in runs: a second
+    // sign-in would replace the first one's session under its feet.
+    if (g_loginRunning) {
+        Console::info("login", QStringLiteral("a login is running; this submit is ignored"));
+        co_return false;
+    }
+    LoginScope running;
     UI::showLoading();
     QVariantMap fields;
     try {
@@ -184,15 +216,27 @@ QCoro::Task<QString> Account::uploadRegisterAvatar(QString path)
     co_return address;
 }
 
-QString Account::cropSquare(const QString &path)
+QString Account::cropSquare(const QString &path, const QVariantMap &cut)
 {
     QImageReader reader(path);
     reader.setAutoTransform(true);
     QImage image = reader.read();
     if (image.isNull())
         return {};
-    const int side = qMin(image.width(), image.height());
-    image = image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
+    const int w = image.width();
+    const int h = image.height();
+    int side = qMin(w, h);
+    int x = (w - side) / 2;
+    int y = (h - side) / 2;
+    const double cw = cut.value(QStringLiteral("width")).toDouble();
+    const double ch = cut.value(QStringLiteral("height")).toDouble();
+    if (cw > 0 && ch > 0) {
+        // The square the cropper's frame showed, in this picture's pixels, kept inside it.
+        side = qBound(1, int(std::lround(qMin(cw * w, ch * h))), qMin(w, h));
+        x = qBound(0, int(std::lround(cut.value(QStringLiteral("x")).toDouble() * w)), w - side);
+        y = qBound(0, int(std::lround(cut.value(QStringLiteral("y")).toDouble() * h)), h - side);
+    }
+    image = image.copy(x, y, side, side);
     // An avatar needs no more than this; smaller files upload faster.
     constexpr int kMaxSide = 600;
     if (side > kMaxSide)
@@ -231,9 +275,15 @@ AccountRequestFeedback *AccountRequestFeedback::instance()
 
 // ---------------------------------------------------------------------------------
 
-AccountQml *AccountQml::create(QQmlEngine *, QJSEngine *)
+AccountQml *AccountQml::instance()
 {
     static AccountQml *const face = new AccountQml;
+    return face;
+}
+
+AccountQml *AccountQml::create(QQmlEngine *, QJSEngine *)
+{
+    AccountQml *face = instance();
     QJSEngine::setObjectOwnership(face, QJSEngine::CppOwnership);
     return face;
 }

@@ -29,16 +29,19 @@ public:
     // "push_token" encrypted in that order. Throws CryptoError when a field cannot be
     // encrypted.
     static QVariantMap loginFields(const QVariantMap &form);
-    // The whole login: the request under the loading mask, then UserAction::login.
+    // The whole login: the request under the loading mask, then UserAction::login. A
+    // submit while one runs is ignored (false): one sign-in at a time.
     static QCoro::Task<bool> submitLogin(QVariantMap form);
+    static bool loginRunning();
     // Registration; on success the dialog that leads back to the login page.
     static QCoro::Task<bool> submitRegister(QVariantMap form);
     static QCoro::Task<bool> submitFindPassword(QVariantMap form);
     // Uploads a registration avatar; its address, or "" when the upload failed.
     static QCoro::Task<QString> uploadRegisterAvatar(QString path);
-    // A centred 1:1 cut of an image, written as PNG into the cache folder; its path, or
-    // "" when the file is no readable image.
-    static QString cropSquare(const QString &path);
+    // A 1:1 cut of an image, written as PNG into the cache folder; its path, or "" when
+    // the file is no readable image. `cut` is what the cropper's frame showed, as
+    // fractions of the picture ("x", "y", "width", "height"); without one, the centre.
+    static QString cropSquare(const QString &path, const QVariantMap &cut = {});
 
     // Pops the root navigator back to the login page ("/" or "/pages/login").
     static void backToLogin();
@@ -60,9 +63,13 @@ class AccountQml : public QObject
     Q_OBJECT
     QML_NAMED_ELEMENT(Account)
     QML_SINGLETON
+    // True while a login runs; the login button shows it.
+    Q_PROPERTY(bool loginRunning READ loginRunning NOTIFY loginRunningChanged)
 
 public:
     static AccountQml *create(QQmlEngine *, QJSEngine *);
+    static AccountQml *instance();
+    bool loginRunning() const { return Account::loginRunning(); }
 
     // Each completes with true on success.
     Q_INVOKABLE QCoro::QmlTask submitLogin(const QVariantMap &form);
@@ -70,13 +77,19 @@ public:
     Q_INVOKABLE QCoro::QmlTask submitFindPassword(const QVariantMap &form);
     // Completes with the picture's address, or "".
     Q_INVOKABLE QCoro::QmlTask uploadRegisterAvatar(const QString &path);
-    Q_INVOKABLE QString cropSquare(const QString &path) const { return Account::cropSquare(path); }
+    Q_INVOKABLE QString cropSquare(const QString &path, const QVariantMap &cut = {}) const
+    {
+        return Account::cropSquare(path, cut);
+    }
     Q_INVOKABLE QString agreementUrl() const;
     Q_INVOKABLE void backToLogin() { Account::backToLogin(); }
     // Where the camera screen writes its photo: a new file in the cache folder.
     Q_INVOKABLE QString capturePath() const;
     // A file URL or path from a file dialog as a local path.
     Q_INVOKABLE QString localPath(const QUrl &url) const;
+
+signals:
+    void loginRunningChanged();
 
 private:
     explicit AccountQml(QObject *parent = nullptr) : QObject(parent) {}

@@ -5,6 +5,7 @@
 #include "CallSignals.h"
 #include "ChatListModel.h"
 #include "Console.h"
+#include "Conversations.h"
 #include "Global.h"
 #include "ImMessageAction.h"
 #include "RequestFeedback.h"
@@ -66,7 +67,15 @@ void install()
     // The engine hands call signals to the call code; the banner yields to a ringing call.
     Calls::install();
 
+    // Quitting closes the push channel cleanly (not awaited: the process is ending).
+    QObject::connect(AppLifecycle::instance(), &AppLifecycle::detached, qApp, [] {
+        SocketService::closedByUser = true;
+        auto closing = SocketService::close();
+        Q_UNUSED(closing);
+    });
+
     Shell::setChatList(ChatListModel::instance());
+    Conversations::install();
     QObject::connect(ImMessageAction::instance(), &ImMessageAction::chatBadgeChanged, qApp,
                      [](int count) { BadgeAction::put(count, QStringLiteral("chat"), QStringLiteral("index")); });
 }

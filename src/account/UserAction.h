@@ -18,9 +18,11 @@ class QJSEngine;
 // record, the push channel's start and the end of a session. Static for C++ callers;
 // QML reaches it through the UserAction singleton (UserActionQml).
 //
-// Sessions are counted: every end of a session (clearLoginInfo, remove) starts a new
-// one, and work that resumes after an await checks it still belongs to the session it
-// began in, so a reply of an ended session never touches the next one.
+// Sessions are counted (Session): every end of a session (clearLoginInfo, remove) and
+// every sign-in starts a new one and forgets what the last one kept in memory (the
+// engine's caches and catch-up, the open chats, the contacts); work that resumes after
+// an await checks it still belongs to the session it began in, so a reply of an ended
+// session never touches the next one.
 class UserAction : public QObject
 {
     Q_OBJECT

@@ -28,6 +28,8 @@ Q_IMPORT_QML_PLUGIN(Kavrel_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Kavrel_MessagingPlugin)
 Q_IMPORT_QML_PLUGIN(Kavrel_AccountPlugin)
 Q_IMPORT_QML_PLUGIN(Kavrel_CallsPlugin)
+Q_IMPORT_QML_PLUGIN(Kavrel_ContactsPlugin)
+Q_IMPORT_QML_PLUGIN(Kavrel_ConversationsPlugin)
 
 namespace {
 

@@ -341,14 +341,18 @@ QCoro::Task<QVariant> AppRouter::navigateTo(QString destination, NavigateOptions
 QCoro::Task<QVariant> AppRouter::toChat(QVariantMap chat)
 {
     const QString chatPath = QStringLiteral("/pages/chat");
-    if (!Global::instance()->isPc())
-        co_return co_await navigateTo(chatPath, {.params = chat});
-    if (!isCurrentPage(chatPath, false))
-        clear();
-    const bool onChat = isCurrentPage(chatPath, false);
-    co_return co_await navigateTo(chatPath, {.params = chat,
-                                             .replace = onChat,
-                                             .transition = onChat ? PageTransition::None : PageTransition::Standard});
+    // The options are a named local: g++ 12 destroys a temporary inside a co_await operand
+    // twice, and this await ends when the chat page closes.
+    NavigateOptions options{.params = chat};
+    if (Global::instance()->isPc()) {
+        if (!isCurrentPage(chatPath, false))
+            clear();
+        const bool onChat = isCurrentPage(chatPath, false);
+        options.replace = onChat;
+        options.transition = onChat ? PageTransition::None : PageTransition::Standard;
+    }
+    QVariant result = co_await navigateTo(chatPath, options);
+    co_return result;
 }
 
 void AppRouter::clear()

@@ -80,6 +80,8 @@ QString vymFormatTime(const QString &text)
     const qint64 d = now.toMSecsSinceEpoch() - t.toMSecsSinceEpoch();
     if (d < 60'000)
         return lg(QStringLiteral("Just"));
+    if (d < 120'000)
+        return lg(QStringLiteral("1 minute ago"));
     if (d < 3'600'000)
         return lg(QStringLiteral("%minutes% minutes ago"),
                   {{QStringLiteral("minutes"), QString::number(d / 60'000)}});

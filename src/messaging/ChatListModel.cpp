@@ -1,7 +1,10 @@
 #include "ChatListModel.h"
 
 #include "ChatModel.h"
+#include "Localization.h"
+#include "MessageEnums.h"
 #include "ModelBase.h"
+#include "TimeText.h"
 
 #include <QJSEngine>
 #include <QSet>
@@ -40,6 +43,32 @@ QString keyOf(const QVariantMap &row)
     return row.value(QStringLiteral("uuid")).toString();
 }
 
+bool isTrue(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    if (v.typeId() == QMetaType::QString)
+        return v.toString() == QLatin1String("1") || v.toString() == QLatin1String("true");
+    return v.toInt() == 1;
+}
+
+bool isSending(const QVariantMap &row)
+{
+    const QVariant status = row.value(QStringLiteral("status"));
+    return status.isValid() && !status.isNull()
+        && MessageStatus::fromNumber(status, MessageStatus::finish) == MessageStatus::sending;
+}
+
+// The roles computed from a row, which change with any of its keys.
+const QList<int> &derivedRoles()
+{
+    static const QList<int> roles{ChatListModel::PreviewRole,    ChatListModel::TimeTextRole,
+                                  ChatListModel::BadgeTextRole,  ChatListModel::UnreadMarkRole,
+                                  ChatListModel::StatusMarkRole, ChatListModel::IsGroupRole,
+                                  ChatListModel::MutedRole};
+    return roles;
+}
+
 bool sameValue(const QVariant &a, const QVariant &b)
 {
     return ModelBase::sameValue(a, b);
@@ -69,12 +98,22 @@ QList<int> changedRoles(const QVariantMap &before, const QVariantMap &after)
             roles.append(it.key());
     }
     roles.append(ChatListModel::ChatRole);
+    roles.append(derivedRoles());
     return roles;
 }
 
 } // namespace
 
-ChatListModel::ChatListModel(QObject *parent) : QAbstractListModel(parent) {}
+ChatListModel::ChatListModel(QObject *parent) : QAbstractListModel(parent)
+{
+    // The previews and time texts are words of the current language.
+    connect(I18n::instance(), &I18n::revisionChanged, this, [this] {
+        for (qsizetype i = 0; i < m_timeTexts.size(); ++i)
+            m_timeTexts[i] = timeTextOf(m_rows.at(i));
+        if (!m_rows.isEmpty())
+            emit dataChanged(index(0), index(int(m_rows.size()) - 1), {PreviewRole, TimeTextRole});
+    });
+}
 
 ChatListModel *ChatListModel::instance()
 {
@@ -99,8 +138,27 @@ QVariant ChatListModel::data(const QModelIndex &index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const QVariantMap &row = m_rows.at(index.row());
-    if (role == ChatRole)
+    switch (role) {
+    case ChatRole:
         return row;
+    case PreviewRole:
+        return ChatModel::chatContent(row.value(QStringLiteral("msg_type")).toString(),
+                                      row.value(QStringLiteral("content")).toString());
+    case TimeTextRole:
+        return m_timeTexts.value(index.row());
+    case BadgeTextRole:
+        return badgeTextOf(row);
+    case UnreadMarkRole:
+        return unreadMarkOf(row);
+    case StatusMarkRole:
+        return statusMarkOf(row);
+    case IsGroupRole:
+        return !row.value(QStringLiteral("group_id")).toString().isEmpty();
+    case MutedRole:
+        return !isTrue(row.value(QStringLiteral("remind")));
+    default:
+        break;
+    }
     if (role == Qt::DisplayRole)
         return row.value(QStringLiteral("title"));
     const auto it = roleKeys().constFind(role);
@@ -111,6 +169,13 @@ QHash<int, QByteArray> ChatListModel::roleNames() const
 {
     QHash<int, QByteArray> names = roleKeys();
     names.insert(ChatRole, "chat");
+    names.insert(PreviewRole, "preview");
+    names.insert(TimeTextRole, "timeText");
+    names.insert(BadgeTextRole, "badgeText");
+    names.insert(UnreadMarkRole, "unreadMark");
+    names.insert(StatusMarkRole, "statusMark");
+    names.insert(IsGroupRole, "isGroup");
+    names.insert(MutedRole, "muted");
     return names;
 }
 
@@ -154,6 +219,7 @@ void ChatListModel::setRows(const QList<QVariantMap> &incoming)
         beginRemoveRows({}, int(first), int(i));
         m_rows.remove(first, i - first + 1);
         m_keys.remove(first, i - first + 1);
+        m_timeTexts.remove(first, i - first + 1);
         endRemoveRows();
         i = first - 1;
     }
@@ -168,17 +234,20 @@ void ChatListModel::setRows(const QList<QVariantMap> &incoming)
                 beginInsertRows({}, int(i), int(i));
                 m_rows.insert(i, next);
                 m_keys.insert(i, key);
+                m_timeTexts.insert(i, timeTextOf(next));
                 endInsertRows();
                 continue;
             }
             beginMoveRows({}, int(from), int(from), {}, int(i));
             m_rows.move(from, i);
             m_keys.move(from, i);
+            m_timeTexts.move(from, i);
             endMoveRows();
         }
         if (!sameRow(m_rows.at(i), next)) {
             const QList<int> roles = changedRoles(m_rows.at(i), next);
             m_rows[i] = next;
+            m_timeTexts[i] = timeTextOf(next);
             const QModelIndex changed = index(int(i));
             emit dataChanged(changed, changed, roles);
         }
@@ -186,4 +255,85 @@ void ChatListModel::setRows(const QList<QVariantMap> &incoming)
 
     if (m_rows.size() != before)
         emit countChanged();
+}
+
+bool ChatListModel::updateChat(const QString &uuid, const QVariantMap &values)
+{
+    const qsizetype at = m_keys.indexOf(uuid);
+    if (at < 0)
+        return false;
+    QVariantMap next = m_rows.at(at);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        next.insert(it.key(), it.value());
+    next.insert(QStringLiteral("uuid"), uuid); // the key stays
+    if (sameRow(next, m_rows.at(at)))
+        return true;
+    const QList<int> roles = changedRoles(m_rows.at(at), next);
+    m_rows[at] = next;
+    m_timeTexts[at] = timeTextOf(next);
+    emit dataChanged(index(int(at)), index(int(at)), roles);
+    return true;
+}
+
+bool ChatListModel::removeChat(const QString &uuid)
+{
+    const qsizetype at = m_keys.indexOf(uuid);
+    if (at < 0)
+        return false;
+    beginRemoveRows({}, int(at), int(at));
+    m_rows.removeAt(at);
+    m_keys.removeAt(at);
+    m_timeTexts.removeAt(at);
+    endRemoveRows();
+    emit countChanged();
+    return true;
+}
+
+void ChatListModel::refreshTimeTexts()
+{
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        const QString text = timeTextOf(m_rows.at(i));
+        if (text == m_timeTexts.at(i))
+            continue;
+        m_timeTexts[i] = text;
+        emit dataChanged(index(int(i)), index(int(i)), {TimeTextRole});
+    }
+}
+
+QString ChatListModel::timeTextOf(const QVariantMap &row)
+{
+    if (isSending(row))
+        return lg(QStringLiteral("Sending"));
+    return vymFormatTime(row.value(QStringLiteral("time")).toString());
+}
+
+QString ChatListModel::badgeTextOf(const QVariantMap &row)
+{
+    const int count = row.value(QStringLiteral("count")).toInt();
+    if (count <= 0)
+        return {};
+    return count >= 100 ? QStringLiteral("99+") : QString::number(count);
+}
+
+QString ChatListModel::unreadMarkOf(const QVariantMap &row)
+{
+    if (isTrue(row.value(QStringLiteral("unread"))))
+        return QStringLiteral("dot");
+    return row.value(QStringLiteral("count")).toInt() > 0 ? QStringLiteral("count") : QString();
+}
+
+QString ChatListModel::statusMarkOf(const QVariantMap &row)
+{
+    // A received last message and a tip carry no mark of the user's own sending.
+    if (row.contains(QStringLiteral("content")) && !row.value(QStringLiteral("send_user_id")).toString().isEmpty())
+        return {};
+    if (row.value(QStringLiteral("msg_type")).toString() == QLatin1String("tip"))
+        return {};
+    if (isSending(row))
+        return QStringLiteral("sending");
+    const QVariant status = row.value(QStringLiteral("status"));
+    if (status.isValid() && !status.isNull()
+        && MessageStatus::fromNumber(status, MessageStatus::finish) == MessageStatus::error)
+        return QStringLiteral("error");
+    return {};
 }

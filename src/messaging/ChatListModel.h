@@ -42,6 +42,14 @@ public:
         ActionRole,
         StatusRole,
         IsTopRole,
+        // Texts and marks the row shows, computed here so every view agrees.
+        PreviewRole,    // "preview": chatContent of "msg_type" and "content"
+        TimeTextRole,   // "timeText": "Sending" while sending, else the relative time
+        BadgeTextRole,  // "badgeText": the unread count, "99+" from 100, "" for none
+        UnreadMarkRole, // "unreadMark": "dot", "count" or ""
+        StatusMarkRole, // "statusMark": "sending", "error" or "" before the preview
+        IsGroupRole,    // "isGroup"
+        MutedRole,      // "muted": "remind" is not true
     };
 
     // No default argument on purpose: a default-constructible singleton type gets a QML
@@ -67,6 +75,19 @@ public:
     // Makes the shown rows equal `rows` by moves, inserts, removals and per-row changes.
     // A later row with a chat key already seen is ignored.
     void setRows(const QList<QVariantMap> &rows);
+    // In-place edits of one row by chat key ("uuid"); false when no row has it.
+    Q_INVOKABLE bool updateChat(const QString &uuid, const QVariantMap &values);
+    Q_INVOKABLE bool removeChat(const QString &uuid);
+    Q_INVOKABLE int indexOf(const QString &uuid) const { return int(m_keys.indexOf(uuid)); }
+    // Recomputes the relative time texts against the clock; rows whose text changed
+    // notify. Views call it on their minute tick.
+    Q_INVOKABLE void refreshTimeTexts();
+
+    // The row's texts (public for the tests and the banner).
+    static QString timeTextOf(const QVariantMap &row);
+    static QString badgeTextOf(const QVariantMap &row);
+    static QString unreadMarkOf(const QVariantMap &row);
+    static QString statusMarkOf(const QVariantMap &row);
 
 signals:
     void countChanged();
@@ -74,4 +95,5 @@ signals:
 private:
     QList<QVariantMap> m_rows;
     QStringList m_keys; // the chat key of each row, in step with m_rows
+    QStringList m_timeTexts; // in step with m_rows
 };

@@ -155,13 +155,38 @@ QCoro::Task<> loadUserInfo(QVariantMap chat)
 
 void getChatInfo(const QVariantMap &chat)
 {
-    const QString userId = chat.value(QStringLiteral("user_id")).toString();
-    if (userId.isEmpty()) {
-        if (ChatLogic::isGroupChat(chat))
-            loadGroupInfo(chat);
-        return;
+    // The group test decides, whatever else the map carries (a member search hands over
+    // a group map with the member's "user_id").
+    if (ChatLogic::isGroupChat(chat))
+        loadGroupInfo(chat);
+    else if (!chat.value(QStringLiteral("user_id")).toString().isEmpty())
+        loadUserInfo(chat);
+}
+
+// A chat opened from anywhere but the list (a search, a profile) knows only its ids: the
+// stored conversation row gives it its name and picture, also while offline.
+QCoro::Task<> fillFromStoredRow(QString key)
+{
+    try {
+        co_await ImDb::open();
+        const QVariantList args{key};
+        const ModelFirst q{.whereArgs = args, .autoFormat = false};
+        const auto row = co_await ChatModel().getFirst(QStringLiteral("uuid=?"), q);
+        if (!row)
+            co_return;
+        const QVariantMap info = ChatLogic::getInfo(key)->value();
+        QVariantMap values{{QStringLiteral("uuid"), key}};
+        static const QStringList keys{QStringLiteral("title"), QStringLiteral("avatar")};
+        for (const QString &k : keys) {
+            const QString stored = row->value(k).toString();
+            if (info.value(k).toString().isEmpty() && !stored.isEmpty())
+                values.insert(k, stored);
+        }
+        if (values.size() > 1)
+            ChatLogic::setInfo(values);
+    } catch (const std::exception &e) {
+        qCWarning(lcChatLogic).noquote() << "reading the stored conversation failed:" << e.what();
     }
-    loadUserInfo(chat);
 }
 
 QString frontKey()
@@ -192,9 +217,14 @@ QVariantMap ChatLogic::init(const QString &pageKey, QVariantMap chat, ChatScroll
 {
     State &s = state();
     ImMessageAction::setFrontChatKeySource(frontKey);
+    for (const char *k : {"user_id", "group_id"}) {
+        if (chat.value(QLatin1String(k)).isNull())
+            chat.insert(QLatin1String(k), QString());
+    }
     const QString key = getUUID(chat);
     chat.insert(QStringLiteral("uuid"), key);
-    if (!s.chats.contains(key)) {
+    const bool known = s.chats.contains(key);
+    if (!known) {
         Chat c;
         c.info = new ChatInfo(chat, false, owner());
         c.list = new MessageListModel(false, owner());
@@ -205,6 +235,8 @@ QVariantMap ChatLogic::init(const QString &pageKey, QVariantMap chat, ChatScroll
         getChatInfo(chat);
     s.pages.append({pageKey, key});
     notifyPages();
+    if (!known)
+        fillFromStoredRow(key);
     return s.chats.value(key).info->value();
 }
 

@@ -1,5 +1,6 @@
 #include "ChatMessageController.h"
 
+#include "ChatLogic.h"
 #include "Localization.h"
 #include "UI.h"
 
@@ -17,6 +18,10 @@ public:
     bool open = false;
     QVariantMap item{{QStringLiteral("data"), QVariant()}, {QStringLiteral("selected"), false}};
     QList<std::function<void()>> callbacks;
+    // In step with callbacks: the handle that registered each one (none: unowned).
+    QList<QPointer<ChatMessageController>> owners;
+    bool ownedDelete = false;
+    QPointer<ChatMessageController> deleteOwner;
     ChatMessageController::SheetPresenter presenter;
 
     void setOpen(bool value)
@@ -129,13 +134,53 @@ void ChatMessageController::doDelete()
 
 void ChatMessageController::clearListener()
 {
-    shared()->setOpen(false);
+    SelectState *s = shared();
+    s->setOpen(false);
     if (m_subscribed) {
-        disconnect(shared(), nullptr, this, nullptr);
+        disconnect(s, nullptr, this, nullptr);
         m_subscribed = false;
     }
-    shared()->callbacks.clear();
-    onDelete = nullptr;
+    s->owners.resize(s->callbacks.size());
+    for (qsizetype i = s->callbacks.size() - 1; i >= 0; --i) {
+        const ChatMessageController *owner = s->owners.at(i);
+        if (!owner || owner == this) {
+            s->callbacks.removeAt(i);
+            s->owners.removeAt(i);
+        }
+    }
+    if (!s->ownedDelete || !s->deleteOwner || s->deleteOwner == this) {
+        onDelete = nullptr;
+        s->ownedDelete = false;
+    }
+}
+
+void ChatMessageController::addListener(std::function<void()> callback)
+{
+    SelectState *s = shared();
+    s->owners.resize(s->callbacks.size());
+    s->callbacks.append(std::move(callback));
+    s->owners.append(this);
+}
+
+void ChatMessageController::setDeleteAction(std::function<void()> action)
+{
+    onDelete = std::move(action);
+    shared()->ownedDelete = true;
+    shared()->deleteOwner = this;
+}
+
+void ChatMessageController::setDeleteChat(const QString &chatKey)
+{
+    setDeleteAction([chatKey] {
+        auto run = [](QString key) -> QCoro::Task<> {
+            try {
+                co_await ChatLogic::deleteSelectedMessage(key);
+            } catch (const std::exception &e) {
+                qWarning("deleting the selected messages failed: %s", e.what());
+            }
+        };
+        run(chatKey);
+    });
 }
 
 QList<std::function<void()>> &ChatMessageController::listeners()
@@ -154,6 +199,8 @@ void ChatMessageController::resetForTest()
     s->open = false;
     s->item = {{QStringLiteral("data"), QVariant()}, {QStringLiteral("selected"), false}};
     s->callbacks.clear();
+    s->owners.clear();
+    s->ownedDelete = false;
     s->presenter = nullptr;
     onDelete = nullptr;
 }

@@ -34,8 +34,16 @@ public:
     Q_INVOKABLE void notifyListeners();
     // The bottom sheet "Confirm delete" / "Cancel".
     Q_INVOKABLE void doDelete();
-    // Select mode off, this handle unsubscribed, the callbacks and the delete action gone.
+    // Select mode off and this handle unsubscribed; the callbacks and the delete action
+    // this handle registered go, and so do those registered without a handle. What another
+    // page's handle registered stays: a page that replaces another keeps its own.
     Q_INVOKABLE void clearListener();
+    // A callback that belongs to this handle.
+    void addListener(std::function<void()> callback);
+    // The delete action, owned by this handle.
+    void setDeleteAction(std::function<void()> action);
+    // The delete action removes the ticked messages of this open chat.
+    Q_INVOKABLE void setDeleteChat(const QString &chatKey);
 
     // The shared callback list; callers append to it directly.
     static QList<std::function<void()>> &listeners();

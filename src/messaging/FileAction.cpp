@@ -223,6 +223,11 @@ QCoro::Task<QString> FileAction::downloadFile(QString address, QVariantMap messa
             st->publish(false);
         };
         co_await Request::download(address, target, onProgress);
+        if (!st->guard.alive()) {
+            // The session that asked for it has ended: its file does not stay behind.
+            QFile::remove(target);
+            co_return QString();
+        }
         if (st->content) {
             if (text(st->content->value(QStringLiteral("file_url"))).isEmpty())
                 st->content->insert(QStringLiteral("file_url"), st->content->value(QStringLiteral("file")));

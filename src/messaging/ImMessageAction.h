@@ -99,6 +99,10 @@ public:
         std::function<QVariantMap()> settings;
         // Opens the chat picker and the forward page for a message.
         std::function<void(QVariantMap message)> forwardPages;
+        // Tells the user a recall was refused or could not be sent (default: a toast).
+        std::function<void()> recallRefused;
+        // Tells the user a message could not be created (default: the dialog).
+        std::function<void()> creationFailed;
     };
     static void setHooks(Hooks hooks);
     static Hooks &hooks();
@@ -115,7 +119,8 @@ public:
     // -- sending
     // Stores (or resets) the message and hands it to the channel or to customerSend.
     // Completes with the message map as it went out (uuid, user_id, group_id filled);
-    // never fails.
+    // never fails. When the message could not be stored, the user is told ("Message
+    // creation failed") and the map carries "created": false.
     static QCoro::Task<QVariantMap> send(QVariantMap message, QVariantMap chat = {}, CustomerSend customerSend = {});
     // The stored row (raw columns and "id").
     static QCoro::Task<QVariantMap> createMessage(QVariantMap message, QVariantMap chat = {}, int status = 0);
@@ -157,7 +162,10 @@ public:
     // -- operations
     static QCoro::Task<> chatRead(QString uuid);
     static QCoro::Task<> sendReadMsg(QVariantMap message);
-    static QCoro::Task<> reCallMessage(QString uuid, QString groupId, QString userId);
+    // Sends the recall; the local copy goes when the service confirms it. False (and the
+    // user told) when it could not be sent; a refusal by the service is told later.
+    static QCoro::Task<bool> reCallMessage(QString uuid, QString groupId, QString userId);
+    static void reportRecallRefused();
     static QCoro::Task<> forward(QVariantMap message);
     // The message operation "delete" (a reserved word in C++).
     static QCoro::Task<> deleteMessage(QString uuid, bool deleteChatMessage = true, QString filePath = {},

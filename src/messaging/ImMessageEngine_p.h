@@ -35,6 +35,10 @@ struct SessionData
     // Sender records (one-to-one and group members) already cached this session, by
     // "<group>_<user>": unchanged ones are not written again for every message.
     QHash<QString, QPair<QString, QString>> savedSenders;
+    // Recalls sent this session and not confirmed, by message uuid, with whether the user
+    // was told of a refusal. A recall carries its message's uuid, so the service's "fail"
+    // for it (and for each resend of it) is a refusal, never a failed message.
+    QHash<QString, bool> pendingRecalls;
 };
 
 struct State

@@ -6,7 +6,9 @@
 
 #include "ChatLogic.h"
 #include "MessageEnums.h"
+#include "Localization.h"
 #include "MessageModel.h"
+#include "UI.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -64,20 +66,31 @@ QCoro::Task<> ImMessageAction::sendReadMsg(QVariantMap message)
     co_await queryChatList();
 }
 
-QCoro::Task<> ImMessageAction::reCallMessage(QString uuid, QString groupId, QString userId)
+QCoro::Task<bool> ImMessageAction::reCallMessage(QString uuid, QString groupId, QString userId)
 {
+    // The copy goes only when the service confirms ("recall" response, doResponse): it
+    // refuses recalls from anyone but the sender or a group's administrator.
+    const QVariantMap recall{{QStringLiteral("action"), QStringLiteral("recall")},
+                             {kUserId, userId},
+                             {kGroupId, groupId},
+                             {kUuid, uuid}};
+    state().session.pendingRecalls.insert(uuid, false);
     try {
-        const Session::Guard guard;
-        co_await deleteMessage(uuid);
-        guard.check();
-        const QVariantMap recall{{QStringLiteral("action"), QStringLiteral("recall")},
-                                 {kUserId, userId},
-                                 {kGroupId, groupId},
-                                 {kUuid, uuid}};
         co_await sendSocketMessage(recall);
     } catch (const std::exception &e) {
         qCWarning(lcEngine).noquote() << "recall failed:" << e.what();
+        reportRecallRefused();
+        co_return false;
     }
+    co_return true;
+}
+
+void ImMessageAction::reportRecallRefused()
+{
+    if (const auto &report = state().hooks.recallRefused)
+        report();
+    else
+        UI::showToast(lg(QStringLiteral("The message could not be recalled")));
 }
 
 QCoro::Task<> ImMessageAction::forward(QVariantMap message)

@@ -138,6 +138,9 @@ QCoro::Task<> ImMessageAction::runChatListReloads()
             guard.check();
             self->m_listTable = table;
             self->publish(self->m_listFormatter.format(table));
+        } catch (const Session::Ended &) {
+            // The callers waiting now belong to the new session: read again for them.
+            continue;
         } catch (const DbError &e) {
             code = e.code();
             error = e.message();

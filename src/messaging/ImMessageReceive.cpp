@@ -237,12 +237,12 @@ StagedPlace::~StagedPlace()
 QCoro::Task<> ImMessageAction::init()
 {
     if (!state().initialized) {
-        // Back in front: what came while the window was away, and the open chat's newest.
+        // Back in front: the open chat loads what arrived while the window was away. The
+        // channel delivered it already; the lifecycle's resume, not focus, catches up.
         QObject::connect(AppWindowListener::getInstance(), &AppWindowListener::windowFocused,
                          AppWindowListener::getInstance(), [] {
                              if (!Global::instance()->isLogin())
                                  return;
-                             detach(getOfflineMessage(), "catch-up on resume");
                              ChatLogic::refreshCurrentChat();
                          });
     }
@@ -430,6 +430,24 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
     announce(data, chat, settings);
 }
 
+namespace {
+
+// A recall of this session, or one still in the outbox (sent before a restart).
+QCoro::Task<bool> isRecallRefusal(QString uuid)
+{
+    if (state().session.pendingRecalls.contains(uuid))
+        co_return true;
+    const QVariantList key{uuid};
+    const ModelFirst q{.whereArgs = key, .autoFormat = false};
+    const auto pending = co_await FailMessageModel().getFirst(QStringLiteral("uuid=?"), q);
+    if (!pending)
+        co_return false;
+    const auto frame = parseObject(text(pending->value(QStringLiteral("message"))));
+    co_return frame && text(frame->value(QStringLiteral("action"))) == QLatin1String("recall");
+}
+
+} // namespace
+
 QCoro::Task<> ImMessageAction::doResponse(QVariantMap response)
 {
     const Session::Guard guard;
@@ -438,7 +456,21 @@ QCoro::Task<> ImMessageAction::doResponse(QVariantMap response)
     const QString uuid = text(response.value(kUuid));
     const QString what = text(response.value(QStringLiteral("data")));
     if (what == QLatin1String("recall")) {
+        state().session.pendingRecalls.remove(uuid);
         co_await deleteMessage(uuid);
+        co_return;
+    }
+    if (what == QLatin1String("fail") && co_await isRecallRefusal(uuid)) {
+        // A refused recall: the message stays as it was, the outbox forgets the frame, and
+        // the user hears of it once however often it was sent.
+        guard.check();
+        co_await deleteFailMessage(uuid);
+        guard.check();
+        auto &pending = state().session.pendingRecalls;
+        if (!pending.value(uuid)) {
+            pending.insert(uuid, true);
+            reportRecallRefused();
+        }
         co_return;
     }
     if (what == QLatin1String("chat-arrived")) {

@@ -34,6 +34,9 @@ QCoro::Task<> detach(QCoro::Task<> task, const char *what)
 {
     try {
         co_await std::move(task);
+    } catch (const Session::Ended &) {
+        // Dropped on purpose: its session is over.
+        qCDebug(lcEngine).noquote() << what << "dropped: its session ended";
     } catch (const std::exception &e) {
         qCWarning(lcEngine).noquote() << what << "failed:" << e.what();
     } catch (...) {
@@ -217,6 +220,14 @@ void fillIds(QVariantMap &message, const QVariantMap &chat)
     }
 }
 
+void reportCreationFailed()
+{
+    if (const auto &report = state().hooks.creationFailed)
+        report();
+    else
+        detach(UI::dialog(QStringLiteral("Message creation failed")), "dialog");
+}
+
 QCoro::Task<std::optional<QVariantMap>> rawMessageRow(QString uuid)
 {
     const QVariantList args{uuid};
@@ -270,7 +281,8 @@ QCoro::Task<QVariantMap> ImMessageAction::send(QVariantMap message, QVariantMap 
         }
         guard.check();
         if (lookupFailed) {
-            detach(UI::dialog(QStringLiteral("Message creation failed")), "dialog");
+            reportCreationFailed();
+            message.insert(QStringLiteral("created"), false);
             co_return message;
         }
         if (existing) {
@@ -282,6 +294,8 @@ QCoro::Task<QVariantMap> ImMessageAction::send(QVariantMap message, QVariantMap 
                 co_await createMessage(message, chat);
             } catch (const std::exception &e) {
                 qCWarning(lcEngine).noquote() << "============消息创建失败=====================" << e.what();
+                reportCreationFailed();
+                message.insert(QStringLiteral("created"), false);
                 co_return message;
             }
         }

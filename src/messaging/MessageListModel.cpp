@@ -1,5 +1,7 @@
 #include "MessageListModel.h"
 
+#include "TimeText.h"
+
 namespace {
 
 const QString kId = QStringLiteral("id");
@@ -54,6 +56,13 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         return m.value(QStringLiteral("created_at"));
     case SelectedRole:
         return m.value(kSelected).toBool();
+    case TimeHeaderRole: {
+        const int older = index.row() + 1;
+        const QVariant olderTime = older < m_rows.size() ? m_rows.at(older).value(QStringLiteral("time")) : QVariant();
+        if (!canShowTime(m.value(QStringLiteral("time")), olderTime))
+            return QString();
+        return vymFormatTime2(m.value(QStringLiteral("time")).toString());
+    }
     default:
         return {};
     }
@@ -65,7 +74,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {UserIdRole, "user_id"},        {GroupIdRole, "group_id"}, {SendUserIdRole, "send_user_id"},
             {ActionRole, "action"},         {DataRole, "data"},     {TypeRole, "type"},
             {StatusRole, "status"},         {TimeRole, "time"},     {CreatedAtRole, "created_at"},
-            {SelectedRole, "selected"}};
+            {SelectedRole, "selected"},     {TimeHeaderRole, "timeHeader"}};
 }
 
 QVariantMap MessageListModel::get(int row) const
@@ -164,7 +173,10 @@ int MessageListModel::appendOlder(const QList<QVariantMap> &newestFirst)
         taken.insert(uuid);
         block.append(m);
     }
+    const qsizetype formerOldest = m_rows.size() - 1;
     insertBlock(int(m_rows.size()), block);
+    if (!block.isEmpty())
+        headerChanged(formerOldest);
     return int(block.size());
 }
 
@@ -200,6 +212,7 @@ bool MessageListModel::removeUuid(const QString &uuid)
     m_rows.removeAt(row);
     m_uuids.remove(uuid);
     endRemoveRows();
+    headerChanged(row - 1);
     emit countChanged();
     return true;
 }
@@ -246,8 +259,40 @@ QList<QVariantMap> MessageListModel::takeSelected()
             m_rows.removeAt(k);
         }
         endRemoveRows();
+        headerChanged(first - 1);
     }
     if (!taken.isEmpty())
         emit countChanged();
     return taken;
+}
+
+void MessageListModel::headerChanged(qsizetype row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    const QModelIndex idx = index(int(row));
+    emit dataChanged(idx, idx, {TimeHeaderRole});
+}
+
+void MessageListModel::refreshTimeHeaders()
+{
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1), {TimeHeaderRole});
+}
+
+bool MessageListModel::canShowTime(const QVariant &time, const QVariant &olderTime)
+{
+    // Month 0 and day 0 roll back into the year before: the far past.
+    static const QDateTime zero(QDate(-1, 11, 30), QTime(0, 0));
+    const auto parse = [](const QVariant &v) {
+        if (!v.isValid() || v.isNull())
+            return zero;
+        const QString text = v.toString();
+        if (text == QLatin1String("0000-00-00 00:00:00"))
+            return zero;
+        const QDateTime t = parseTimeText(text);
+        return t.isValid() ? t : QDateTime::currentDateTime();
+    };
+    const qint64 minutes = parse(olderTime).secsTo(parse(time)) / 60;
+    return qAbs(minutes) >= 5;
 }

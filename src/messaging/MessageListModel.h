@@ -34,6 +34,9 @@ public:
         TimeRole,
         CreatedAtRole,
         SelectedRole,
+        // "timeHeader": the absolute time text above a message at least five whole
+        // minutes from its older neighbour (always above the oldest loaded), else "".
+        TimeHeaderRole,
     };
 
     explicit MessageListModel(bool detached = false, QObject *parent = nullptr);
@@ -67,12 +70,19 @@ public:
     Q_INVOKABLE void clearSelection();
     // Removes the ticked messages and returns them in list order.
     QList<QVariantMap> takeSelected();
+    // Whether a message gets a time header: |t - older| in whole minutes, truncated, is 5 or
+    // more; a missing time reads "0000-00-00 00:00:00" (long past), one that does not
+    // parse reads as now.
+    static bool canShowTime(const QVariant &time, const QVariant &olderTime);
+    // The header texts name today or yesterday: views refresh them on their minute tick.
+    Q_INVOKABLE void refreshTimeHeaders();
 
 signals:
     void countChanged();
 
 private:
     void insertBlock(int at, const QList<QVariantMap> &block);
+    void headerChanged(qsizetype row);
     QList<QVariantMap> m_rows;
     QSet<QString> m_uuids;
     bool m_detached;

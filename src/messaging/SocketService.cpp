@@ -40,6 +40,8 @@ public:
     QPointer<QWebSocket> socket;
     QTimer timeout{this};
     bool finished = false;
+    // The session token the handshake carries.
+    QString token;
 
     void finish()
     {
@@ -65,6 +67,8 @@ struct State
     QDateTime lastPingTime;
     qint64 lastPingMono = 0;
     QStringList subscribeList;
+    // The session token the open channel was opened with.
+    QString channelToken;
     QHash<QString, SocketService::Handler> messageEvents;
     QList<std::function<void()>> connectEvents;
     SocketService::Timings timings;
@@ -223,11 +227,38 @@ void hookStream(QWebSocket *ws)
     });
 }
 
-// Writes one frame now; throws when it cannot be sealed.
+QString currentToken()
+{
+    return LocalStorage::get(QStringLiteral("token")).toString();
+}
+
+// The channel belongs to the session it was opened for: once another sign-in has
+// replaced that token, the service drops its frames ("token of another session"), so
+// it is closed and opened again with the current token.
+bool channelIsStale(const QString &opened)
+{
+    return opened != currentToken();
+}
+
+void reopenForCurrentToken()
+{
+    qCInfo(lcSocket).noquote() << "[imsocket] the channel was opened for an earlier session; opening it again";
+    disposeSocket(takeSocket());
+    if (!state().connecting && !SocketService::closedByUser)
+        SocketService::reConnect(0);
+}
+
+// Writes one frame now; throws when it cannot be sealed or the channel belongs to an
+// earlier session.
 void sendNow(const SocketMessage &message)
 {
+    State &s = state();
+    if (s.socket && channelIsStale(s.channelToken)) {
+        reopenForCurrentToken();
+        throw std::runtime_error("the channel belongs to an earlier session");
+    }
     const QString text = SocketService::sealFrame(message);
-    if (QWebSocket *ws = state().socket)
+    if (QWebSocket *ws = s.socket)
         ws->sendTextMessage(text);
 }
 
@@ -274,7 +305,20 @@ void onOpened(ConnectAttempt *a)
         return;
     }
     s.attempt = nullptr;
+    if (channelIsStale(a->token)) {
+        // Another sign-in while the handshake ran: this channel would speak for a
+        // session that is no longer the user's.
+        ws->abort();
+        ws->deleteLater();
+        s.connecting = false;
+        a->finish();
+        qCInfo(lcSocket).noquote() << "[imsocket] opened for an earlier session; opening it again";
+        if (!SocketService::closedByUser)
+            SocketService::reConnect(0);
+        return;
+    }
     s.socket = ws;
+    s.channelToken = a->token;
     hookStream(ws);
     qCInfo(lcSocket).noquote() << "[imsocket]=======socket连接成功";
     onConnect();
@@ -407,6 +451,7 @@ QCoro::Task<void> SocketService::connect()
         const QNetworkRequest request = buildRequest();
         auto *ws = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, context());
         attempt = new ConnectAttempt(ws, context());
+        attempt->token = currentToken();
         s.attempt = attempt;
         ConnectAttempt *a = attempt;
         QObject::connect(ws, &QWebSocket::connected, a, [a] { onOpened(a); });

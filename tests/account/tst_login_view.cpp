@@ -18,6 +18,11 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QImage>
+#include <cmath>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -224,6 +229,68 @@ private slots:
         QCOMPARE(w.requestCount(QStringLiteral("/upload_avatar")), uploads);
     }
 
+    // The picture moves and zooms under a fixed square; the cut is what the square shows.
+    void avatarCutIsWhatTheFrameShows()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("halves.png"));
+        QImage halves(400, 200, QImage::Format_RGB32);
+        halves.fill(Qt::red);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 200; x < 400; ++x)
+                halves.setPixelColor(x, y, Qt::blue);
+        halves.setPixelColor(399, 0, Qt::green);
+        QVERIFY(halves.save(path));
+
+        QVERIFY(click(find(QStringLiteral("registerLink"))));
+        QTRY_VERIFY(find(QStringLiteral("RegisterPage")));
+        QVERIFY(settled());
+        QVERIFY(QMetaObject::invokeMethod(find(QStringLiteral("RegisterPage")), "showCropper", Q_ARG(QVariant, path)));
+        QTRY_VERIFY(find(QStringLiteral("AvatarCropper")));
+        QObject *cropper = find(QStringLiteral("AvatarCropper"));
+        QTRY_VERIFY(cropper->property("placed").toBool());
+        const auto cut = [&] {
+            QVariant value;
+            QMetaObject::invokeMethod(cropper, "cut", Q_RETURN_ARG(QVariant, value));
+            return value.value<QJSValue>().toVariant().toMap();
+        };
+        const auto near = [](const QVariant &v, double expected) { return std::abs(v.toDouble() - expected) < 0.01; };
+
+        // At first the centre, as tall as the picture.
+        QVariantMap c = cut();
+        QVERIFY2(near(c.value("x"), 0.25) && near(c.value("y"), 0) && near(c.value("width"), 0.5) && near(c.value("height"), 1),
+                 qPrintable(QJsonDocument(QJsonObject::fromVariantMap(c)).toJson()));
+        // Dragged as far left as it goes: the right half, all blue.
+        QVERIFY(QMetaObject::invokeMethod(cropper, "moveBy", Q_ARG(QVariant, -10000.0), Q_ARG(QVariant, 0.0)));
+        c = cut();
+        QVERIFY(near(c.value("x"), 0.5) && near(c.value("width"), 0.5));
+        QImage right(Account::cropSquare(path, c));
+        QCOMPARE(right.size(), QSize(200, 200));
+        QCOMPARE(right.pixelColor(10, 100), QColor(Qt::blue));
+        // Zoomed in twice and pushed into the top-right corner: the corner quarter of that half.
+        const double zoom = cropper->property("zoom").toDouble();
+        QVERIFY(QMetaObject::invokeMethod(cropper, "zoomAt", Q_ARG(QVariant, zoom * 2), Q_ARG(QVariant, 0.0),
+                                          Q_ARG(QVariant, 0.0)));
+        QVERIFY(QMetaObject::invokeMethod(cropper, "moveBy", Q_ARG(QVariant, -10000.0), Q_ARG(QVariant, 10000.0)));
+        c = cut();
+        QVERIFY(near(c.value("x"), 0.75) && near(c.value("y"), 0) && near(c.value("width"), 0.25) && near(c.value("height"), 0.5));
+        QImage corner(Account::cropSquare(path, c));
+        QCOMPARE(corner.size(), QSize(100, 100));
+        QCOMPARE(corner.pixelColor(99, 0), QColor(Qt::green));
+        // Never smaller than the frame: zooming out stops where the picture still fills it.
+        QVERIFY(QMetaObject::invokeMethod(cropper, "zoomAt", Q_ARG(QVariant, 0.0001), Q_ARG(QVariant, 0.0),
+                                          Q_ARG(QVariant, 0.0)));
+        c = cut();
+        QVERIFY(near(c.value("height"), 1) && c.value("x").toDouble() >= 0 && c.value("x").toDouble() <= 0.5 + 1e-9);
+
+        // "Done" uploads that cut.
+        const int uploads = w.requestCount(QStringLiteral("/upload_avatar"));
+        QVERIFY(click(find(QStringLiteral("cropDone"))));
+        QTRY_VERIFY(!find(QStringLiteral("AvatarCropper")));
+        QTRY_COMPARE(w.requestCount(QStringLiteral("/upload_avatar")), uploads + 1);
+        QTRY_VERIFY(!UI::instance()->loading());
+    }
+
     // Login 500 x 500, registration 500 x 800, recovery 500 x 700, back to 500 x 500,
     // the home frame 950 x 680, and 500 x 500 again after signing out.
     void windowSizePresets()
@@ -266,6 +333,25 @@ private slots:
         signInThroughTheView(QStringLiteral("13800000002"));
         expectHome(QStringLiteral("2"));
         QCOMPARE(w.fixture.service.socketCount(QStringLiteral("1")), 0);
+    }
+
+    // Enter pressed three times in a row: one sign-in, the button drawn disabled while
+    // it runs, and the home frame online.
+    void enterThreeTimesSignsInOnce()
+    {
+        const QString erin = SignInWorld::userId(w.loginReply(QStringLiteral("erin")));
+        w.fixture.service.clearLogs();
+        QVERIFY(type(QStringLiteral("loginUsername"), QStringLiteral("erin")));
+        QVERIFY(type(QStringLiteral("loginPassword"), kPassword));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(find(QStringLiteral("loginButton"))->property("disable").toBool());
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        expectHome(erin);
+        QCOMPARE(w.requestCount(QStringLiteral("/api/v1/user/login")), 1);
+        QVERIFY(QCoro::waitFor(UserAction::logout()));
+        QTRY_VERIFY(onLoginPage());
+        QVERIFY(!find(QStringLiteral("loginButton"))->property("disable").toBool());
     }
 
     // A refused login keeps the page and what was typed; Enter in the password field

@@ -7,10 +7,12 @@
 #include "ImDb.h"
 #include "LocalStorage.h"
 #include "SocketService.h"
+#include "SystemAction.h"
 #include "UserAction.h"
 #include "WidgetNotify.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
@@ -290,6 +292,27 @@ private slots:
         QVERIFY(SignInWorld::sessionKeysGone());
         QVERIFY(Global::instance()->userInfo().isEmpty());
         QVERIFY(SocketService::closedByUser);
+    }
+
+    // The service's "no-login" for the same session arrives while the removal runs: the
+    // removed user's own file still goes, and the frame ends nothing more.
+    void removeRacesNoLogin()
+    {
+        loginAs(QStringLiteral("carol"));
+        const QString path = ImDb::openPath();
+        QVERIFY(QFileInfo::exists(path));
+        QSignalSpy cleared(UserAction::instance(), &UserAction::sessionCleared);
+        auto removal = UserAction::remove();
+        auto frame = SystemAction::error({{QStringLiteral("type"), QStringLiteral("error")},
+                                          {QStringLiteral("data"), QStringLiteral("no-login")}});
+        QCoro::waitFor(std::move(frame));
+        QCoro::waitFor(std::move(removal));
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(!QFileInfo::exists(QFileInfo(path).dir().filePath(ImDb::fileNameFor(QVariant()))));
+        QCOMPARE(cleared.count(), 1);
+        QVERIFY(SignInWorld::sessionKeysGone());
+        // Only the removal page opens the login page; the frame opened none.
+        QVERIFY(!AppRouter::pathList().contains(QStringLiteral("/pages/login")));
     }
 
     // One stored key changes; the rest of the record and the session keys stay.

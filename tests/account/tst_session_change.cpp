@@ -5,11 +5,13 @@
 
 #include "../messaging/DbTestUtil.h"
 
+#include "Account.h"
 #include "ChatLogic.h"
 #include "Envelope.h"
 #include "Global.h"
 #include "ImDb.h"
 #include "ImMessageAction.h"
+#include "SocketMessage.h"
 #include "SocketService.h"
 #include "SubscribeAction.h"
 #include "SystemAction.h"
@@ -198,8 +200,9 @@ private slots:
             receives(m_alice, mine);
             QCOMPARE(filesHolding(kept), QStringList());
         } else {
-            // The reply comes after alice signed out: it lands in no file at all, neither
-            // hers nor a file of nobody nor, later, bob's.
+            // alice's catch-up is still waiting for its reply when she signs out: it does
+            // not hold up bob's first catch-up, and when it comes at last it lands in no
+            // file at all, neither hers nor a file of nobody nor bob's.
             loginAs(QStringLiteral("alice"));
             const QString late = newUuid();
             scriptCatchUp(m_alicePem, QJsonArray{messageFrom(m_carol, late)}, true);
@@ -207,15 +210,50 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(w.fixture.service.heldReplyCount(), 1, 10000);
             logout();
             QVERIFY(ImDb::openPath().isEmpty());
+            const int before = w.requestCount(QStringLiteral("/api/v1/user/chat/message"));
+            loginAs(QStringLiteral("bob"));
+            QCOMPARE(w.requestCount(QStringLiteral("/api/v1/user/chat/message")), before + 1);
             QCOMPARE(w.fixture.service.releaseHeldReplies(), 1);
             QCoro::waitFor(std::move(fetch));
-            QVERIFY(ImDb::openPath().isEmpty());
-            QCOMPARE(filesHolding(late), QStringList());
-            QVERIFY(!QFileInfo::exists(QDir(dataDir()).filePath(ImDb::fileNameFor(QVariant()))));
-            loginAs(QStringLiteral("bob"));
             receives(m_bob, newUuid());
             QCOMPARE(filesHolding(late), QStringList());
+            QVERIFY(!QFileInfo::exists(QDir(dataDir()).filePath(ImDb::fileNameFor(QVariant()))));
+            QCOMPARE(QFileInfo(ImDb::openPath()).fileName(), ImDb::fileNameFor(m_bob));
         }
+    }
+
+    // Enter pressed three times: one sign-in, and the channel ends online.
+    void threeSubmitsSignInOnce()
+    {
+        w.fixture.service.clearLogs();
+        const QVariantMap form{{QStringLiteral("username"), QStringLiteral("alice")},
+                               {QStringLiteral("password"), kPassword}};
+        auto first = Account::submitLogin(form);
+        QVERIFY(Account::loginRunning());
+        auto second = Account::submitLogin(form);
+        auto third = Account::submitLogin(form);
+        QVERIFY(!QCoro::waitFor(std::move(third)));
+        QVERIFY(!QCoro::waitFor(std::move(second)));
+        QVERIFY(QCoro::waitFor(std::move(first)));
+        QVERIFY(!Account::loginRunning());
+        QCOMPARE(w.requestCount(QStringLiteral("/api/v1/user/login")), 1);
+        QVERIFY(QTest::qWaitFor([] { return SocketService::isOpen() && Global::instance()->appStatus() == Global::Normal; },
+                                10000));
+        receives(m_alice, newUuid());
+    }
+
+    // A newer sign-in replaced the token the open channel speaks for: the channel opens
+    // again with the current one instead of sending frames the service drops.
+    void aChannelOfAnEarlierTokenOpensAgain()
+    {
+        loginAs(QStringLiteral("alice"));
+        const QVariantMap newer = w.loginReply(QStringLiteral("alice"));
+        QCoro::waitFor(UserAction::update(newer));
+        QVERIFY(fails(SocketService::send(SocketMessage(QStringLiteral("probe"), QStringLiteral("x")))));
+        QVERIFY(QTest::qWaitFor([] { return SocketService::isOpen() && Global::instance()->appStatus() == Global::Normal; },
+                                10000));
+        QTRY_COMPARE(w.fixture.service.socketCount(m_alice), 1);
+        receives(m_alice, newUuid());
     }
 };
 

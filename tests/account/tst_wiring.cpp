@@ -3,6 +3,7 @@
 // channel the client has not closed, and the conversation badge reaches the tab rail.
 #include "SignInFixture.h"
 
+#include "AppWindowListener.h"
 #include "AppWiring.h"
 #include "ImMessageAction.h"
 #include "ShellPages.h"
@@ -84,6 +85,32 @@ private slots:
         w.fixture.service.clearLogs();
         QCoro::waitFor(AppWiring::resume());
         QCOMPARE(catchUps(), 0);
+    }
+
+    // The window gaining focus asks the service for nothing: only the open chat reloads
+    // from the database.
+    void focusFetchesNothing()
+    {
+        signIn(QStringLiteral("bob"));
+        w.fixture.service.clearLogs();
+        for (int i = 0; i < 3; ++i)
+            emit AppWindowListener::getInstance()->windowFocused();
+        QCoro::waitFor(UserAction::loadInfo()); // one round trip later
+        QCOMPARE(catchUps(), 0);
+        QVERIFY(QCoro::waitFor(UserAction::logout()));
+    }
+
+    // Quitting closes the channel: the service sees it go.
+    void detachedClosesTheChannel()
+    {
+        signIn(QStringLiteral("carol"));
+        const QString carol = UserAction::info().value(QStringLiteral("id")).toString();
+        QCOMPARE(w.fixture.service.socketCount(carol), 1);
+        AppLifecycle::instance()->handle(AppLifecycle::Detached);
+        QTRY_COMPARE(w.fixture.service.socketCount(carol), 0);
+        QVERIFY(!SocketService::isOpen());
+        QVERIFY(SocketService::closedByUser);
+        QVERIFY(QCoro::waitFor(UserAction::logout()));
     }
 
     // The engine's unread total is the "chat" badge of the "index" tab.

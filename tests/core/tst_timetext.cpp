@@ -56,7 +56,9 @@ void TestTimeText::formats_data()
     QTest::newRow("59 s ago") << noon << "2024-06-15 11:59:01" << "Just" << "11:59";
     QTest::newRow("59.999 s ago") << local(2024, 6, 15, 12, 0, 0, 999) << "2024-06-15 11:59:01" << "Just"
                                   << "11:59";
-    QTest::newRow("60 s ago") << noon << "2024-06-15 11:59:00" << "1 minutes ago" << "11:59";
+    QTest::newRow("60 s ago") << noon << "2024-06-15 11:59:00" << "1 minute ago" << "11:59";
+    QTest::newRow("119 s ago") << noon << "2024-06-15 11:58:01" << "1 minute ago" << "11:58";
+    QTest::newRow("120 s ago") << noon << "2024-06-15 11:58:00" << "2 minutes ago" << "11:58";
     QTest::newRow("59 min 59 s ago") << noon << "2024-06-15 11:00:01" << "59 minutes ago" << "11:00";
     QTest::newRow("one hour ago, today") << noon << "2024-06-15 11:00:00" << "11:00" << "11:00";
     QTest::newRow("one hour ahead") << noon << "2024-06-15 13:00:00" << "Just" << "13:00";
@@ -101,7 +103,7 @@ void TestTimeText::isoFormsInOtherZones_data()
     QTest::newRow("east offset") << "2024-06-15T19:30:00+08:00" << "30 minutes ago";
     QTest::newRow("west offset without colon") << "2024-06-15T06:30:00-0500" << "30 minutes ago";
     QTest::newRow("fraction, just under a minute") << "2024-06-15T11:59:00.001Z" << "Just";
-    QTest::newRow("microseconds rounded down") << "2024-06-15T11:59:00.0009Z" << "1 minutes ago";
+    QTest::newRow("microseconds rounded down") << "2024-06-15T11:59:00.0009Z" << "1 minute ago";
 }
 
 void TestTimeText::isoFormsInOtherZones()

@@ -1,6 +1,9 @@
 // The conversation list model follows each publication row by row.
 
 #include "ChatListModel.h"
+#include "Clock.h"
+#include "Localization.h"
+#include "MessageEnums.h"
 
 #include <QAbstractItemModelTester>
 #include <QQmlComponent>
@@ -165,6 +168,108 @@ private slots:
         QCOMPARE(model.index(0).data(ChatListModel::ChatRole).toMap().value("uuid").toString(), QStringLiteral("_1"));
         QCOMPARE(model.index(0).data(Qt::DisplayRole).toString(), QStringLiteral("_1"));
         QCOMPARE(model.get(5), QVariantMap());
+    }
+
+    // The marks a row shows, from the row alone: dot or count ("99+" from 100), the muted
+    // bell, the sending ring or the error mark before the preview, and the preview itself.
+    void rowMarks_data()
+    {
+        QTest::addColumn<QVariantMap>("row");
+        QTest::addColumn<QString>("unreadMark");
+        QTest::addColumn<QString>("badge");
+        QTest::addColumn<bool>("muted");
+        QTest::addColumn<QString>("statusMark");
+        QTest::addColumn<QString>("preview");
+        const QVariantMap base{{"uuid", "_2"}, {"remind", true}, {"msg_type", "text"}, {"content", "hi"},
+                               {"send_user_id", "2"}, {"status", int(MessageStatus::read)}};
+        auto with = [&base](QVariantMap extra) {
+            QVariantMap r = base;
+            for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+                r.insert(it.key(), it.value());
+            return r;
+        };
+        QTest::newRow("nothing unread") << with({{"count", 0}}) << "" << "" << false << "" << "hi";
+        QTest::newRow("count") << with({{"count", 7}}) << "count" << "7" << false << "" << "hi";
+        QTest::newRow("99") << with({{"count", 99}}) << "count" << "99" << false << "" << "hi";
+        QTest::newRow("100 reads 99+") << with({{"count", 100}}) << "count" << "99+" << false << "" << "hi";
+        QTest::newRow("marked unread: a dot whatever the count")
+            << with({{"count", 5}, {"unread", true}}) << "dot" << "5" << false << "" << "hi";
+        QTest::newRow("muted") << with({{"count", 3}, {"remind", false}}) << "count" << "3" << true << "" << "hi";
+        QTest::newRow("own, sending")
+            << with({{"send_user_id", ""}, {"status", int(MessageStatus::sending)}}) << "" << "" << false << "sending"
+            << "hi";
+        QTest::newRow("own, failed")
+            << with({{"send_user_id", ""}, {"status", int(MessageStatus::error)}}) << "" << "" << false << "error"
+            << "hi";
+        QTest::newRow("received, sending status: no ring")
+            << with({{"status", int(MessageStatus::sending)}}) << "" << "" << false << "" << "hi";
+        QTest::newRow("tip: no ring")
+            << with({{"send_user_id", ""}, {"msg_type", "tip"}, {"status", int(MessageStatus::sending)}}) << "" << ""
+            << false << "" << "[Tip message]";
+        QTest::newRow("file preview, content not JSON")
+            << with({{"msg_type", "file"}, {"content", "x"}}) << "" << "" << false << "" << "[File] ";
+        QTest::newRow("file preview with a name")
+            << with({{"msg_type", "file"}, {"content", R"({"name":"a.pdf"})"}}) << "" << "" << false << ""
+            << "[File] a.pdf";
+    }
+
+    void rowMarks()
+    {
+        QFETCH(QVariantMap, row);
+        QFETCH(QString, unreadMark);
+        QFETCH(QString, badge);
+        QFETCH(bool, muted);
+        QFETCH(QString, statusMark);
+        QFETCH(QString, preview);
+        ChatListModel model(nullptr);
+        model.setRows({row});
+        const QModelIndex i = model.index(0);
+        QCOMPARE(i.data(ChatListModel::UnreadMarkRole).toString(), unreadMark);
+        if (!unreadMark.isEmpty())
+            QCOMPARE(i.data(ChatListModel::BadgeTextRole).toString(), badge);
+        QCOMPARE(i.data(ChatListModel::MutedRole).toBool(), muted);
+        QCOMPARE(i.data(ChatListModel::StatusMarkRole).toString(), statusMark);
+        QCOMPARE(i.data(ChatListModel::PreviewRole).toString(), preview);
+    }
+
+    // The list menu edits one row in place (clear, delete); a minute later the time texts
+    // are renewed, and only rows whose text changed notify.
+    void inPlaceEditsAndTimeTexts()
+    {
+        FakeClock clock(QDateTime(QDate(2024, 6, 15), QTime(12, 0)));
+        Clock::setInstance(&clock);
+        ChatListModel model(nullptr);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setRows({{{"uuid", "_1"}, {"content", "a"}, {"count", 2}, {"time", "2024-06-15 11:59:30"}},
+                       {{"uuid", "_2"}, {"content", "b"}, {"time", "2024-06-14 09:00:00"}},
+                       {{"uuid", "_3"}, {"status", int(MessageStatus::sending)}, {"time", "2024-06-15 12:00:00"}}});
+        QCOMPARE(model.index(0).data(ChatListModel::TimeTextRole).toString(), QStringLiteral("Just"));
+        QCOMPARE(model.index(2).data(ChatListModel::TimeTextRole).toString(), QStringLiteral("Sending"));
+
+        Changes c(&model);
+        QVERIFY(model.updateChat("_1", {{"content", ""}, {"count", 0}}));
+        QCOMPARE(c.changed.size(), 1);
+        QCOMPARE(model.index(0).data(ChatListModel::UnreadMarkRole).toString(), QString());
+        QCOMPARE(model.index(0).data(ChatListModel::ContentRole).toString(), QString());
+        QVERIFY(!model.updateChat("_9", {{"count", 1}}));
+
+        clock.advance(3 * 60 * 1000);
+        c.changed.clear();
+        model.refreshTimeTexts();
+        QCOMPARE(c.changed.size(), 1); // only "Just" moved on; yesterday and "Sending" stay
+        QCOMPARE(model.index(0).data(ChatListModel::TimeTextRole).toString(), QStringLiteral("3 minutes ago"));
+
+        // A language change renews the words of every row.
+        c.changed.clear();
+        I18n::instance()->setRequestedLocale(QStringLiteral("zh_CN"));
+        QVERIFY(c.changed.size() >= 1);
+        QCOMPARE(model.index(2).data(ChatListModel::TimeTextRole).toString(), lg(QStringLiteral("Sending")));
+        I18n::instance()->setRequestedLocale(QStringLiteral("en_US"));
+
+        QVERIFY(model.removeChat("_2"));
+        QCOMPARE(keys(model), (QStringList{"_1", "_3"}));
+        QCOMPARE(c.reset.size(), 0);
+        Clock::setInstance(nullptr);
     }
 
     // The screens bind to QML's ChatListModel: it must be the list the engine fills, not a

@@ -10,6 +10,7 @@
 #include "MessageModel.h"
 #include "VymSound.h"
 
+#include <QJsonArray>
 #include <QtTest>
 
 using namespace enginetest;
@@ -305,15 +306,16 @@ private slots:
         // The open list follows the stored row once the recall has been applied.
         QTRY_COMPARE(ChatLogic::getMessageList(QStringLiteral("_2"))->indexOf(his), -1);
 
-        // alice recalls hers: gone here at once, bob is told, and nothing sends it again.
+        // alice recalls hers: gone here once the service confirms, bob is told, and nothing
+        // sends it again.
         const QVariantMap mine = dbtest::run(ImMessageAction::send(
             {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("data"), QStringLiteral("wrong chat")},
              {QStringLiteral("action"), QStringLiteral("send")}},
             {{QStringLiteral("user_id"), kBob}}));
         const QString uuid = mine.value(QStringLiteral("uuid")).toString();
         QVERIFY(!e.bobPush->waitForMessage(uuid).isEmpty());
-        dbtest::run(ImMessageAction::reCallMessage(uuid, QString(), kBob));
-        QVERIFY(!messageRow(uuid));
+        QVERIFY(dbtest::run(ImMessageAction::reCallMessage(uuid, QString(), kBob)));
+        QTRY_VERIFY(!messageRow(uuid));
         QVERIFY(!e.bobPush->waitForResponse(uuid, QStringLiteral("recall")).isEmpty());
         dbtest::run(ImMessageAction::checkTimeoutMessage());
         syncAlice();
@@ -357,6 +359,29 @@ private slots:
         QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list WHERE uuid='_4'")) == 1, makesChat);
         QCOMPARE(banners, 0);
         QCOMPARE(plays, 0);
+    }
+
+    // Ids of the wrong JSON type: the frame is dropped, no conversation is keyed by them.
+    void illTypedIdsAreDropped_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::newRow("user id an object") << "user_id" << QJsonValue(QJsonObject{{QStringLiteral("a"), 1}});
+        QTest::newRow("group id too large") << "group_id" << QJsonValue(1e308);
+        QTest::newRow("sender a list") << "send_user_id" << QJsonValue(QJsonArray{1});
+    }
+
+    void illTypedIdsAreDropped()
+    {
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        const QString uuid = newUuid();
+        QJsonObject frame = fromBob(uuid);
+        frame.insert(key, value);
+        const int chats = countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list"));
+        dbtest::run(ImMessageAction::update(frame.toVariantMap()));
+        QVERIFY(!messageRow(uuid));
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list")), chats);
     }
 
     void tipsRenameOnlyKnownColumnsAndNamesNeverBlank()

@@ -976,6 +976,7 @@ void TestClientEndpoints::formsSendTheirFieldsInOrder_data()
     QTest::newRow("update password") << "/api/v1/user/user/update_password"
                                      << QStringList{"old_password", "password", "confirm_password"};
     QTest::newRow("remark") << "/api/v1/user/friend/remark" << QStringList{"user_id", "name", "tag", "phone", "remark"};
+    QTest::newRow("create group") << "/api/v1/user/chat/create_group" << QStringList{"title", "members"};
 }
 
 // The service reads the fields in the order the body holds them: whatever order the
@@ -1002,6 +1003,8 @@ void TestClientEndpoints::formsSendTheirFieldsInOrder()
         run(bindPhone(form));
     else if (last == QLatin1String("update_password"))
         run(updatePassword(form));
+    else if (last == QLatin1String("create_group"))
+        run(postCreateGroup(form));
     else
         run(friendSetRemark(form));
     feedback.log.clear();

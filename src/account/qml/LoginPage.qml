@@ -14,7 +14,10 @@ Item {
     // The request's fields as typed, named as the service names them.
     property var form: ({ username: "", password: "" })
 
+    // One sign-in at a time: Enter or a click while one runs does nothing.
     function submit() {
+        if (Account.loginRunning)
+            return
         Account.submitLogin(page.form)
     }
 
@@ -134,6 +137,8 @@ Item {
                 objectName: "loginButton"
                 bigButton: true
                 text: L.lg("Login")
+                // Drawn disabled while the sign-in runs.
+                disable: Account.loginRunning
                 onTap: page.submit()
             }
 

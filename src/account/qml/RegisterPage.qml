@@ -48,10 +48,11 @@ Rectangle {
     }
 
     function showCropper(path) {
-        UI.fullScreenPopup(Qt.resolvedUrl("AvatarCropper.qml"), { properties: { source: path } }).then(function (done) {
-            if (!page || done !== true)
+        UI.fullScreenPopup(Qt.resolvedUrl("AvatarCropper.qml"), { properties: { source: path } }).then(function (cut) {
+            // Cancelled: no cut, nothing uploaded.
+            if (!page || !cut || !(cut.width > 0))
                 return
-            const cropped = Account.cropSquare(path)
+            const cropped = Account.cropSquare(path, cut)
             if (cropped === "")
                 return
             Account.uploadRegisterAvatar(cropped).then(function (address) {

@@ -54,7 +54,8 @@ QCoro::Task<QVariantMap> getGroupList(QVariantMap query)
 
 QCoro::Task<QVariantMap> postCreateGroup(QVariantMap form)
 {
-    return Request::post(chatPath("create_group"), std::move(form), false);
+    return Request::postForm(chatPath("create_group"),
+                             Request::inOrder(form, {QStringLiteral("title"), QStringLiteral("members")}), false);
 }
 
 QCoro::Task<QVariantMap> getGroupInfo(QString groupId)

@@ -507,6 +507,7 @@ std::span<const CatalogEntry> zhCnCatalog()
         {u"Upgrade", u"升级"},
         {u"Update content", u"更新内容"},
         {u"Enter the invitation code", u"请输入邀请码"},
+        {u"1 minute ago", u"1分钟前"},
     };
     return entries;
 }

@@ -845,3 +845,23 @@ void ImDb::checkIdentifier(const QString &name)
     if (!plain.match(name).hasMatch())
         throw DbError(SQLITE_MISUSE, QStringLiteral("not a plain column or table name: %1").arg(name));
 }
+
+QCoro::Task<bool> ImDb::transaction(QList<DbStatement> statements)
+{
+    auto job = [statements = std::move(statements)](Connection &c) -> bool {
+        if (!usable(c))
+            return false;
+        execScript(c.db, "BEGIN");
+        try {
+            for (const DbStatement &st : statements)
+                runWrite(c, st.sql, st.args, WriteResult::Changes);
+            execScript(c.db, "COMMIT");
+        } catch (...) {
+            if (!sqlite3_get_autocommit(c.db))
+                sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        return true;
+    };
+    co_return co_await onWorker(std::move(job));
+}

@@ -81,6 +81,13 @@ struct DbSelect
     int offset = -1;
 };
 
+// One statement of a transaction.
+struct DbStatement
+{
+    QString sql;
+    QVariantList args;
+};
+
 // The one owner of the signed-in user's database. One sqlite3 connection, used only on one
 // worker thread; every call hops there and back. Statements are prepared once per text.
 //
@@ -130,6 +137,9 @@ public:
     // The statement texts insert() and update() run.
     static QString insertSql(const QString &table, const QStringList &columns);
     static QString updateSql(const QString &table, const QStringList &columns, const QString &where);
+    // The statements in order, in one transaction: all of them or, when one fails, none
+    // (the error is thrown). False when no file is open.
+    static QCoro::Task<bool> transaction(QList<DbStatement> statements);
 
     // Where the signed-in user's id comes from; defaults to Global's user record.
     static void setUserIdSource(std::function<QVariant()> source);

@@ -70,6 +70,41 @@ QCoro::Task<qint64> ContactModel::save(QVariantMap entry) const
     co_return co_await upsert(*this, row, onInsert, QStringLiteral("user_id=?"), key);
 }
 
+QCoro::Task<bool> ContactModel::replaceAll(QVariantList entries) const
+{
+    QList<DbStatement> statements{{QStringLiteral("DELETE FROM contact"), {}}};
+    const QString created = now();
+    for (const QVariant &item : std::as_const(entries)) {
+        const QVariantMap entry = item.toMap();
+        if (!has(entry, QStringLiteral("user_id")))
+            continue;
+        QStringList columns{QStringLiteral("user_id")};
+        QVariantList args{idText(entry.value(QStringLiteral("user_id")))};
+        for (const char *key : {"name", "username", "avatar", "phone"}) {
+            if (entry.contains(QLatin1String(key))) {
+                columns << QLatin1String(key);
+                args << entry.value(QLatin1String(key));
+            }
+        }
+        if (entry.contains(QStringLiteral("user_nick"))) {
+            columns << QStringLiteral("user_nick");
+            args << textOr(entry, QStringLiteral("user_nick"));
+        }
+        QStringList updates;
+        for (qsizetype i = 1; i < columns.size(); ++i)
+            updates << columns.at(i) + QStringLiteral("=excluded.") + columns.at(i);
+        QStringList marks(columns.size() + 1, QStringLiteral("?"));
+        args << created;
+        // A list that names a user twice keeps one row, as save() would.
+        QString sql = QStringLiteral("INSERT INTO contact (%1, created_at) VALUES (%2)")
+                          .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        sql += updates.isEmpty() ? QStringLiteral(" ON CONFLICT(user_id) DO NOTHING")
+                                 : QStringLiteral(" ON CONFLICT(user_id) DO UPDATE SET ") + updates.join(QLatin1Char(','));
+        statements.append({sql, args});
+    }
+    co_return co_await ImDb::transaction(statements);
+}
+
 QCoro::Task<DbRows> ContactModel::getSearchList(QString word) const
 {
     if (word.isEmpty()) {

@@ -12,6 +12,9 @@ public:
 
     // Upsert by "user_id": the new row id, the rows changed, or 0 without "user_id".
     QCoro::Task<qint64> save(QVariantMap entry) const;
+    // The whole table becomes these entries (saved as save() would), in one transaction:
+    // a failure leaves the table as it was. Entries without "user_id" are skipped.
+    QCoro::Task<bool> replaceAll(QVariantList entries) const;
     // At most 5 contacts whose name or nickname holds the word (any 5 for an empty word).
     QCoro::Task<DbRows> getSearchList(QString word) const;
     // One-to-one partners and contacts whose name holds the word (all for an empty word).

@@ -21,6 +21,8 @@ void registerPages()
 {
     AppRouter::registerPage(QStringLiteral("TabPage"), shellView("TabPage.qml"));
     AppRouter::registerPage(QStringLiteral("IndexPage"), shellView("IndexPage.qml"));
+    // The body of the confirmation before picked or dropped files are sent.
+    AppRouter::registerPage(QStringLiteral("FileSendConfirm"), shellView("FileSendConfirm.qml"));
 }
 
 void putBadge(int count, const QString &key, const QString &tab)
@@ -33,6 +35,11 @@ void putBadge(int count, const QString &key, const QString &tab)
 void setChatList(QAbstractItemModel *model)
 {
     ShellFrame::instance()->setChatList(model);
+}
+
+void setChatListView(const QUrl &view)
+{
+    ShellFrame::instance()->setChatListView(view);
 }
 
 bool indexPageShown()
@@ -71,6 +78,14 @@ void ShellFrame::setChatList(QAbstractItemModel *model)
         return;
     m_chatList = model;
     emit chatListChanged();
+}
+
+void ShellFrame::setChatListView(const QUrl &view)
+{
+    if (m_chatListView == view)
+        return;
+    m_chatListView = view;
+    emit chatListViewChanged();
 }
 
 void ShellFrame::markIndexPageShown()

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -25,6 +26,9 @@ void putBadge(int count, const QString &key, const QString &tab);
 // The conversation rows the "index" tab lists (roles named as the conversation map's
 // keys); none: the tab shows its empty state.
 void setChatList(QAbstractItemModel *model);
+// The conversation list view the "index" tab shows over that model (the conversation
+// views provide it); none: the tab's plain fallback list.
+void setChatListView(const QUrl &view);
 
 // Whether an "index" page has been built in this process; the resume handler skips
 // its catch-up until then.
@@ -44,6 +48,7 @@ class ShellFrame : public QObject
     QML_SINGLETON
     Q_PROPERTY(QAbstractItemModel *chatList READ chatList NOTIFY chatListChanged)
     Q_PROPERTY(bool indexPageShown READ indexPageShown NOTIFY indexPageShownChanged)
+    Q_PROPERTY(QUrl chatListView READ chatListView NOTIFY chatListViewChanged)
 
 public:
     static ShellFrame *instance();
@@ -52,6 +57,8 @@ public:
     QAbstractItemModel *chatList() const { return m_chatList; }
     void setChatList(QAbstractItemModel *model);
     bool indexPageShown() const { return m_indexPageShown; }
+    QUrl chatListView() const { return m_chatListView; }
+    void setChatListView(const QUrl &view);
 
     // Set by the first build of an "index" page; never cleared.
     Q_INVOKABLE void markIndexPageShown();
@@ -66,10 +73,12 @@ public:
 signals:
     void chatListChanged();
     void indexPageShownChanged();
+    void chatListViewChanged();
 
 private:
     explicit ShellFrame(QObject *parent = nullptr) : QObject(parent) {}
 
     QPointer<QAbstractItemModel> m_chatList;
     bool m_indexPageShown = false;
+    QUrl m_chatListView;
 };

@@ -154,7 +154,7 @@ Item {
                             }
                         }
 
-                        FoldText {
+                        TextLimitDisplay {
                             visible: root._content !== ""
                             Layout.fillWidth: true
                             Layout.leftMargin: Units.u(30)

@@ -1,4 +1,5 @@
 #include "NativeContextMenu.h"
+#include "ShellPages.h"
 #include "VymMenuElement.h"
 
 #include <QApplication>
@@ -82,6 +83,8 @@ public slots:
     void applicationAvailable()
     {
         QStandardPaths::setTestModeEnabled(true);
+        // The shell's registered views, as start-up registers them.
+        Shell::registerPages();
         NativeContextMenu::setPresenter(std::make_unique<FakePresenter>(&m_log));
     }
     void qmlEngineAvailable(QQmlEngine *engine)

@@ -2,46 +2,34 @@ import QtQuick
 import Kavrel.Core
 import Kavrel.Shell
 
-// The "index" tab: the conversation list. Until the conversation rows view lands, a
-// plain list of the rows (avatar, title, preview, time, unread count); with no rows,
-// or no conversation model, the empty state.
+// The "index" tab: the conversation list. The conversation views provide it; without
+// them, a plain list of the rows (avatar, title, preview, time, unread count), and with
+// no rows, or no conversation model, the empty state.
 Rectangle {
     id: page
 
     property string pageName
     readonly property var chatModel: ShellFrame.chatList
-    readonly property int rowCount: list.count
+    readonly property int rowCount: viewLoader.active && viewLoader.item ? viewLoader.item.count : list.count
 
     color: Theme.background
 
     Component.onCompleted: ShellFrame.markIndexPageShown()
 
-    // The one-line preview of a message: its text, or a bracketed word for the other kinds.
-    function preview(type, content) {
-        const words = {
-            sound: "Voice", image: "Image", video: "Video", doc: "Document", map: "Map",
-            shop: "Shop", card: "Card", video_call: "Video call", voice_call: "Voice call",
-            tip: "Tip message"
-        }
-        const text = ShellHelpers.text(content)
-        if (type === "file") {
-            let name = ""
-            try {
-                const data = JSON.parse(text)
-                name = ShellHelpers.text(data.name)
-            } catch (e) {
-            }
-            return "[" + L.lg("File") + "]" + (name !== "" ? " " + name : "")
-        }
-        if (words[type] !== undefined)
-            return "[" + L.lg(words[type]) + "]"
-        return text
+    // The conversation views' list when they are installed; else a plain list.
+    Loader {
+        id: viewLoader
+        objectName: "chatListView"
+        anchors.fill: parent
+        active: ShellFrame.chatListView.toString() !== ""
+        source: ShellFrame.chatListView
     }
 
     ListView {
         id: list
         objectName: "chatRows"
         anchors.fill: parent
+        visible: !viewLoader.active
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: page.chatModel
@@ -51,7 +39,8 @@ Rectangle {
             required property int index
             objectName: "chatRow"
             readonly property string title: ShellHelpers.text(model.title)
-            readonly property string previewText: page.preview(ShellHelpers.text(model.msg_type), model.content)
+            // The preview is the model's own text; the plain list computes none.
+            readonly property string previewText: model.preview !== undefined ? ShellHelpers.text(model.preview) : ""
             readonly property int unread: Number(model.count) || 0
             width: ListView.view.width
             height: Units.u(140)
@@ -137,6 +126,6 @@ Rectangle {
     NoData {
         objectName: "chatEmpty"
         anchors.centerIn: parent
-        visible: list.count === 0
+        visible: !viewLoader.active && list.count === 0
     }
 }

@@ -1,0 +1,265 @@
+#include "FriendAction.h"
+
+#include "ChatLogic.h"
+#include "ContactModel.h"
+#include "Global.h"
+#include "ImMessageAction.h"
+#include "UI.h"
+#include "api/friend_api.h"
+
+#include <QJSEngine>
+#include <QLoggingCategory>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcFriend, "kavrel.friend")
+
+quint64 &listGeneration()
+{
+    static quint64 generation = 0;
+    return generation;
+}
+
+bool isTrueFlag(const QVariant &v)
+{
+    return v.typeId() == QMetaType::Bool && v.toBool();
+}
+
+QString displayName(const QVariantMap &record)
+{
+    const QString name = record.value(QStringLiteral("name")).toString();
+    return name.isEmpty() ? record.value(QStringLiteral("title")).toString() : name;
+}
+
+QCoro::Task<> logged(QCoro::Task<> task, const char *what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        qCWarning(lcFriend).noquote() << what << "failed:" << e.what();
+    }
+}
+
+enum class FollowUp { None, FriendList, ChatList };
+
+// The request under the loading mask; false when it failed (the request layer has shown why).
+template<typename Arg>
+QCoro::Task<bool> masked(QCoro::Task<QVariantMap> (*endpoint)(Arg), Arg arg, const char *what)
+{
+    UI::showLoading();
+    bool ok = true;
+    try {
+        co_await endpoint(std::move(arg));
+    } catch (const std::exception &e) {
+        ok = false;
+        qCWarning(lcFriend).noquote() << what << "failed:" << e.what();
+    }
+    UI::dismissLoading();
+    co_return ok;
+}
+
+// After a successful reply: the callback, then the refresh of what the change affects.
+QCoro::Task<bool> settle(bool ok, FriendAction::Done onSuccess, FollowUp followUp)
+{
+    if (!ok)
+        co_return false;
+    if (onSuccess)
+        onSuccess();
+    if (followUp == FollowUp::FriendList)
+        co_await logged(FriendAction::updateList(), "friend list refresh");
+    else if (followUp == FollowUp::ChatList)
+        logged(ImMessageAction::queryChatList(), "conversation list reload");
+    co_return true;
+}
+
+QCoro::Task<bool> runOnUser(QCoro::Task<QVariantMap> (*endpoint)(QString), QVariantMap ids,
+                            FriendAction::Done onSuccess, FollowUp followUp, const char *what)
+{
+    const QVariant id = ids.value(QStringLiteral("user_id"));
+    if (id.typeId() != QMetaType::QString || id.toString().isEmpty()) {
+        qCWarning(lcFriend).noquote() << what << "failed: no user id";
+        co_return false;
+    }
+    const bool ok = co_await masked<QString>(endpoint, id.toString(), what);
+    co_return co_await settle(ok, std::move(onSuccess), followUp);
+}
+
+QCoro::Task<bool> runOnForm(QCoro::Task<QVariantMap> (*endpoint)(QVariantMap), QVariantMap form,
+                            FriendAction::Done onSuccess, FollowUp followUp, const char *what)
+{
+    const bool ok = co_await masked<QVariantMap>(endpoint, std::move(form), what);
+    co_return co_await settle(ok, std::move(onSuccess), followUp);
+}
+
+} // namespace
+
+QCoro::Task<bool> FriendAction::add(QVariantMap ids, Done onSuccess)
+{
+    co_return co_await runOnForm(addFriend, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
+                                 "adding a friend");
+}
+
+QCoro::Task<bool> FriendAction::remove(QVariantMap ids, Done onSuccess)
+{
+    co_return co_await runOnUser(deleteFriend, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
+                                 "deleting a friend");
+}
+
+QCoro::Task<bool> FriendAction::addToBlack(QVariantMap ids, Done onSuccess)
+{
+    co_return co_await runOnUser(friendAddToBlack, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
+                                 "adding to the blacklist");
+}
+
+QCoro::Task<bool> FriendAction::removeFromBlack(QVariantMap ids, Done onSuccess)
+{
+    co_return co_await runOnUser(friendRemoveFromBlack, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
+                                 "removing from the blacklist");
+}
+
+QCoro::Task<bool> FriendAction::top(QVariantMap ids, Done onSuccess)
+{
+    co_return co_await runOnUser(friendSetTop, std::move(ids), std::move(onSuccess), FollowUp::ChatList, "topping");
+}
+
+QCoro::Task<bool> FriendAction::cancelTop(QVariantMap ids, Done onSuccess)
+{
+    co_return co_await runOnUser(friendCancelTop, std::move(ids), std::move(onSuccess), FollowUp::ChatList,
+                                 "cancelling top");
+}
+
+QCoro::Task<bool> FriendAction::remind(QVariantMap ids, Done onSuccess)
+{
+    co_return co_await runOnUser(friendSetRemind, std::move(ids), std::move(onSuccess), FollowUp::ChatList,
+                                 "reminders on");
+}
+
+QCoro::Task<bool> FriendAction::notRemind(QVariantMap ids, Done onSuccess)
+{
+    co_return co_await runOnUser(friendCancelRemind, std::move(ids), std::move(onSuccess), FollowUp::ChatList,
+                                 "reminders off");
+}
+
+QCoro::Task<bool> FriendAction::remark(QVariantMap form, Done onSuccess)
+{
+    co_return co_await runOnForm(friendSetRemark, std::move(form), std::move(onSuccess), FollowUp::None,
+                                 "setting a remark");
+}
+
+QCoro::Task<QVariantMap> FriendAction::blackList()
+{
+    co_return co_await getFriendBlackList();
+}
+
+QCoro::Task<> FriendAction::queryList()
+{
+    co_await ImDb::open();
+    const DbRows rows = co_await ContactModel().getData();
+    QVariantList list;
+    list.reserve(rows.size());
+    for (const QVariantMap &row : rows)
+        list.append(row);
+    Global::instance()->setContactList(list);
+}
+
+QCoro::Task<> FriendAction::updateList()
+{
+    const quint64 generation = ++listGeneration();
+    co_await queryList();
+    const QVariantMap reply = co_await getFriendList();
+    // A refresh started after this one holds the newer list.
+    if (generation != listGeneration())
+        co_return;
+    const QVariantList entries = reply.value(QStringLiteral("data")).toList();
+    co_await ImDb::open();
+    if (generation != listGeneration())
+        co_return;
+    co_await ContactModel().replaceAll(entries);
+    for (const QVariant &item : entries) {
+        const QVariantMap entry = item.toMap();
+        const QString userId = entry.value(QStringLiteral("user_id")).toString();
+        if (userId.isEmpty())
+            continue;
+        const QVariantMap values{{QStringLiteral("title"), entry.value(QStringLiteral("name")).toString()},
+                                 {QStringLiteral("avatar"), entry.value(QStringLiteral("avatar"))}};
+        logged(ImMessageAction::updateChatData(QStringLiteral("_") + userId, values), "conversation row update");
+    }
+    co_await queryList();
+}
+
+namespace {
+
+// Steps 1 to 4 of caching a profile, none of which waits.
+QString cacheInMemory(QVariantMap &record)
+{
+    const QVariantMap info = ChatLogic::getLastChatInfo();
+    if (record.contains(QStringLiteral("id")))
+        record.insert(QStringLiteral("user_id"), record.value(QStringLiteral("id")));
+    const QString id = record.value(QStringLiteral("id")).toString();
+    const QString key = QStringLiteral("_") + id;
+    if (!id.isEmpty() && info.value(QStringLiteral("uuid")).toString() == key) {
+        QVariantMap merge{{QStringLiteral("uuid"), key}, {QStringLiteral("title"), displayName(record)}};
+        static const QStringList keys{QStringLiteral("avatar"), QStringLiteral("is_friend"), QStringLiteral("is_black"),
+                                      QStringLiteral("is_top"),  QStringLiteral("remind"),    QStringLiteral("bio")};
+        for (const QString &k : keys)
+            merge.insert(k, record.value(k));
+        ChatLogic::setInfo(merge);
+    }
+    if (Global::instance()->chatUsersInfo().contains(QStringLiteral("user_") + id))
+        Global::instance()->setChatUserInfo(id, record);
+    return key;
+}
+
+QVariantMap rowValues(const QVariantMap &record)
+{
+    return {{QStringLiteral("title"), displayName(record)},
+            {QStringLiteral("avatar"), record.value(QStringLiteral("avatar"))},
+            {QStringLiteral("is_top"), isTrueFlag(record.value(QStringLiteral("is_top"))) ? 1 : 0},
+            {QStringLiteral("remind"), isTrueFlag(record.value(QStringLiteral("remind"))) ? 1 : 0}};
+}
+
+} // namespace
+
+QCoro::Task<> FriendAction::updateUserInfo(QVariantMap record)
+{
+    const QString key = cacheInMemory(record);
+    co_await ImDb::open();
+    co_await ChatUserModel().save(record);
+    logged(updateList(), "friend list refresh");
+    co_await ImMessageAction::updateChatData(key, rowValues(record));
+    logged(ImMessageAction::queryChatList(), "conversation list reload");
+}
+
+void FriendAction::resetForTest()
+{
+    listGeneration() = 0;
+}
+
+FriendActionQml *FriendActionQml::create(QQmlEngine *, QJSEngine *)
+{
+    static FriendActionQml *const self = new FriendActionQml;
+    QJSEngine::setObjectOwnership(self, QJSEngine::CppOwnership);
+    return self;
+}
+
+QCoro::QmlTask FriendActionQml::add(const QString &userId)
+{
+    return FriendAction::add({{QStringLiteral("user_id"), userId}});
+}
+
+QCoro::QmlTask FriendActionQml::top(const QString &userId, bool on)
+{
+    const QVariantMap ids{{QStringLiteral("user_id"), userId}};
+    return on ? FriendAction::top(ids) : FriendAction::cancelTop(ids);
+}
+
+QCoro::QmlTask FriendActionQml::remind(const QString &userId, bool on)
+{
+    const QVariantMap ids{{QStringLiteral("user_id"), userId}};
+    return on ? FriendAction::remind(ids) : FriendAction::notRemind(ids);
+}
+
+void FriendActionQml::updateList()
+{
+    logged(FriendAction::updateList(), "friend list refresh");
+}

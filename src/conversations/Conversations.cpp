@@ -1,0 +1,442 @@
+#include "Conversations.h"
+
+#include "AppRouter.h"
+#include "ChatListModel.h"
+#include "ChatLogic.h"
+#include "FriendAction.h"
+#include "ImMessageAction.h"
+#include "InAppNotification.h"
+#include "Localization.h"
+#include "ShellPages.h"
+#include "SystemAction.h"
+#include "UI.h"
+#include "ContactModel.h"
+#include "Global.h"
+#include "api/chat_api.h"
+
+#include <QCoroSignal>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJSEngine>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QUuid>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcConv, "kavrel.conversations")
+
+const QString kQml = QStringLiteral("qrc:/Kavrel/Conversations/");
+
+QCoro::Task<> logged(QCoro::Task<> task, const char *what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        qCWarning(lcConv).noquote() << what << "failed:" << e.what();
+    }
+}
+
+QCoro::Task<> loggedBool(QCoro::Task<bool> task, const char *what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        qCWarning(lcConv).noquote() << what << "failed:" << e.what();
+    }
+}
+
+bool isTrueFlag(const QVariant &v)
+{
+    return v.typeId() == QMetaType::Bool && v.toBool();
+}
+
+// The banner: MessageComing in the banner layer for the given time; completes when it goes.
+QCoro::Task<void> presentBanner(QVariantMap chat, QVariantMap message, int durationMs)
+{
+    InAppNotification *wrapper = InAppNotification::of(nullptr);
+    // The wrapper is made in C++: the engine is the window's, which QML made.
+    QQmlEngine *engine = wrapper ? qmlEngine(wrapper) : nullptr;
+    if (!engine && wrapper && wrapper->window())
+        engine = qmlEngine(wrapper->window());
+    if (!engine)
+        co_return;
+    QQmlComponent component(engine, QUrl(kQml + QStringLiteral("MessageComing.qml")));
+    QObject *made = component.createWithInitialProperties({{QStringLiteral("chat"), chat},
+                                                           {QStringLiteral("message"), message}});
+    auto *item = qobject_cast<QQuickItem *>(made);
+    if (!item) {
+        qCWarning(lcConv).noquote() << "banner:" << component.errorString();
+        delete made;
+        co_return;
+    }
+    QPointer<QObject> done = new QObject;
+    wrapper->showBanner(item, durationMs, [done] {
+        if (done)
+            done->deleteLater();
+    });
+    if (done)
+        co_await qCoro(done.data(), &QObject::destroyed);
+}
+
+} // namespace
+
+namespace Conversations {
+
+QVariantMap firstValues(const QVariantMap &params)
+{
+    QVariantMap chat;
+    for (auto it = params.cbegin(); it != params.cend(); ++it) {
+        const QVariant &v = it.value();
+        if (v.typeId() == QMetaType::QStringList || v.typeId() == QMetaType::QVariantList) {
+            const QVariantList values = v.toList();
+            if (!values.isEmpty())
+                chat.insert(it.key(), values.first());
+        } else {
+            chat.insert(it.key(), v);
+        }
+    }
+    return chat;
+}
+
+bool canRecall(const QVariantMap &message, const QVariantMap &frontInfo)
+{
+    if (ChatLogic::isGroupChat(frontInfo) && isTrueFlag(frontInfo.value(QStringLiteral("is_admin"))))
+        return true;
+    return message.value(QStringLiteral("action")).toString() == QLatin1String("send");
+}
+
+QCoro::Task<bool> setTop(QVariantMap row, bool on)
+{
+    const QString key = ChatLogic::getUUID(row);
+    const QVariantMap form{{QStringLiteral("id"), row.value(QStringLiteral("group_id")).toString()},
+                           {QStringLiteral("value"), on}};
+    const QVariantMap ids{{QStringLiteral("user_id"), row.value(QStringLiteral("user_id")).toString()}};
+    const QVariantMap info{{QStringLiteral("uuid"), key}, {QStringLiteral("is_top"), on}};
+    const QVariantMap values{{QStringLiteral("is_top"), on ? 1 : 0}};
+    bool ok = false;
+    if (ChatLogic::isGroupChat(row)) {
+        UI::showLoading();
+        try {
+            co_await postUpdateGroupIsTop(form);
+            ok = true;
+        } catch (const std::exception &e) {
+            qCWarning(lcConv).noquote() << "topping a group chat failed:" << e.what();
+        }
+        UI::dismissLoading();
+    } else if (on) {
+        ok = co_await FriendAction::top(ids);
+    } else {
+        ok = co_await FriendAction::cancelTop(ids);
+    }
+    if (!ok)
+        co_return false;
+    ChatLogic::setInfo(info);
+    co_await ImMessageAction::updateChatData(key, values);
+    co_return true;
+}
+
+QCoro::Task<bool> setRemind(QVariantMap row, bool on)
+{
+    const QString key = ChatLogic::getUUID(row);
+    const QVariantMap form{{QStringLiteral("id"), row.value(QStringLiteral("group_id")).toString()},
+                           {QStringLiteral("value"), on}};
+    const QVariantMap ids{{QStringLiteral("user_id"), row.value(QStringLiteral("user_id")).toString()}};
+    const QVariantMap info{{QStringLiteral("uuid"), key}, {QStringLiteral("remind"), on}};
+    const QVariantMap values{{QStringLiteral("remind"), on ? 1 : 0}};
+    bool ok = false;
+    if (ChatLogic::isGroupChat(row)) {
+        UI::showLoading();
+        try {
+            co_await postUpdateGroupRemind(form);
+            ok = true;
+        } catch (const std::exception &e) {
+            qCWarning(lcConv).noquote() << "muting a group chat failed:" << e.what();
+        }
+        UI::dismissLoading();
+    } else if (on) {
+        ok = co_await FriendAction::remind(ids);
+    } else {
+        ok = co_await FriendAction::notRemind(ids);
+    }
+    if (!ok)
+        co_return false;
+    ChatLogic::setInfo(info);
+    co_await ImMessageAction::updateChatData(key, values);
+    co_return true;
+}
+
+void install()
+{
+    AppRouter::registerPage(QStringLiteral("ChatPage"), QUrl(kQml + QStringLiteral("ChatPage.qml")));
+    Shell::setChatListView(QUrl(kQml + QStringLiteral("ChatList.qml")));
+    SystemAction::setInAppMessagePresenter(presentBanner);
+    ChatLogic::hooks().updateUserInfo = [](QVariantMap record) {
+        logged(FriendAction::updateUserInfo(std::move(record)), "caching a user record");
+    };
+    ChatLogic::addChatPageListListener([] {
+        ChatLogicQml *self = ChatLogicQml::instance();
+        QMetaObject::invokeMethod(self, [self] { emit self->pagesChanged(); }, Qt::QueuedConnection);
+    });
+}
+
+} // namespace Conversations
+
+// ---------------------------------------------------------------------------------
+
+ChatLogicQml::ChatLogicQml(QObject *parent) : QObject(parent)
+{
+    connect(this, &ChatLogicQml::pagesChanged, this, [this] { ++m_revision; });
+}
+
+ChatLogicQml *ChatLogicQml::instance()
+{
+    static ChatLogicQml *const self = new ChatLogicQml;
+    return self;
+}
+
+ChatLogicQml *ChatLogicQml::create(QQmlEngine *, QJSEngine *)
+{
+    QJSEngine::setObjectOwnership(instance(), QJSEngine::CppOwnership);
+    return instance();
+}
+
+QString ChatLogicQml::newPageKey() const
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QVariantMap ChatLogicQml::init(const QString &pageKey, const QVariantMap &params, ChatScrollController *scroll)
+{
+    return ChatLogic::init(pageKey, Conversations::firstValues(params), scroll);
+}
+
+void ChatLogicQml::dispose(const QString &pageKey)
+{
+    ChatLogic::dispose(pageKey);
+}
+
+ChatInfo *ChatLogicQml::getInfo(const QString &uuid) const
+{
+    ChatInfo *info = ChatLogic::getInfo(uuid);
+    QJSEngine::setObjectOwnership(info, QJSEngine::CppOwnership);
+    return info;
+}
+
+MessageListModel *ChatLogicQml::getMessageList(const QString &uuid) const
+{
+    MessageListModel *list = ChatLogic::getMessageList(uuid);
+    QJSEngine::setObjectOwnership(list, QJSEngine::CppOwnership);
+    return list;
+}
+
+QString ChatLogicQml::getUUID(const QVariantMap &map) const
+{
+    return ChatLogic::getUUID(map);
+}
+
+bool ChatLogicQml::isGroupChat(const QVariantMap &map) const
+{
+    return ChatLogic::isGroupChat(map);
+}
+
+bool ChatLogicQml::hasInChat(const QString &uuid) const
+{
+    return ChatLogic::hasInChat(uuid);
+}
+
+void ChatLogicQml::setInfo(const QVariantMap &map) const
+{
+    ChatLogic::setInfo(map);
+}
+
+QVariantMap ChatLogicQml::getLastChatInfo() const
+{
+    return ChatLogic::getLastChatInfo();
+}
+
+void ChatLogicQml::queryMessage(const QVariantMap &chat)
+{
+    const QString key = ChatLogic::getUUID(chat);
+    // Two quick scrolls to the top ask once: the second finds the first still loading.
+    if (m_loading.contains(key))
+        return;
+    m_loading.insert(key);
+    emit loadingChanged(key);
+    auto run = [](QPointer<ChatLogicQml> self, QVariantMap c, QString k) -> QCoro::Task<> {
+        try {
+            co_await ChatLogic::queryMessage(c);
+        } catch (const std::exception &e) {
+            qCWarning(lcConv).noquote() << "loading older messages failed:" << e.what();
+        }
+        if (self) {
+            self->m_loading.remove(k);
+            emit self->loadingChanged(k);
+        }
+    };
+    run(this, chat, key);
+}
+
+QCoro::QmlTask ChatLogicQml::queryLastMessage(const QVariantMap &chat, bool scrollToTop)
+{
+    return logged(ChatLogic::queryLastMessage(chat, scrollToTop), "loading newer messages");
+}
+
+QCoro::QmlTask ChatLogicQml::messageCount(const QVariantMap &chat)
+{
+    return [](QVariantMap c) -> QCoro::Task<int> {
+        try {
+            co_return co_await ImMessageAction::getMessageCount(c);
+        } catch (const std::exception &e) {
+            qCWarning(lcConv).noquote() << "counting messages failed:" << e.what();
+            co_return 0;
+        }
+    }(chat);
+}
+
+// ---------------------------------------------------------------------------------
+
+ImMessageActionQml *ImMessageActionQml::create(QQmlEngine *, QJSEngine *)
+{
+    static ImMessageActionQml *const self = new ImMessageActionQml;
+    QJSEngine::setObjectOwnership(self, QJSEngine::CppOwnership);
+    return self;
+}
+
+QCoro::QmlTask ImMessageActionQml::sendText(const QString &text, const QVariantMap &chat)
+{
+    const QVariantMap message{{QStringLiteral("type"), QStringLiteral("text")},
+                              {QStringLiteral("data"), text},
+                              {QStringLiteral("action"), QStringLiteral("send")}};
+    return [](QVariantMap m, QVariantMap c) -> QCoro::Task<bool> {
+        QVariantMap sent;
+        try {
+            sent = co_await ImMessageAction::send(m, c);
+        } catch (const std::exception &e) {
+            qCWarning(lcConv).noquote() << "sending failed:" << e.what();
+            co_return false;
+        }
+        if (sent.value(QStringLiteral("created")).toBool() == false && sent.contains(QStringLiteral("created")))
+            co_return false;
+        co_await logged(ChatLogic::queryLastMessage(c, true), "loading the sent message");
+        co_return true;
+    }(message, chat);
+}
+
+void ImMessageActionQml::sendReadMsg(const QVariantMap &message)
+{
+    logged(ImMessageAction::sendReadMsg(message), "read receipt");
+}
+
+void ImMessageActionQml::reSendMessage(const QVariantMap &message)
+{
+    logged(ImMessageAction::reSendMessage(message), "resending");
+}
+
+void ImMessageActionQml::offerResend(const QVariantMap &message)
+{
+    ActionSheetItem item;
+    item.title = lg(QStringLiteral("Resend message"));
+    item.onTap = [message] { logged(ImMessageAction::reSendMessage(message), "resending"); };
+    UI::showActionSheet({item});
+}
+
+void ImMessageActionQml::confirmRecall(const QVariantMap &message)
+{
+    const QString uuid = message.value(QStringLiteral("uuid")).toString();
+    const QString groupId = message.value(QStringLiteral("group_id")).toString();
+    const QString userId = message.value(QStringLiteral("user_id")).toString();
+    UI::confirm(lg(QStringLiteral("Are you sure to recall this message?")), [uuid, groupId, userId] {
+        loggedBool(ImMessageAction::reCallMessage(uuid, groupId, userId), "recall");
+    });
+}
+
+void ImMessageActionQml::confirmDelete(const QString &uuid)
+{
+    UI::confirm(lg(QStringLiteral("Do you want to delete this message?")),
+                [uuid] { logged(ImMessageAction::deleteMessage(uuid), "deleting a message"); });
+}
+
+void ImMessageActionQml::forward(const QVariantMap &message)
+{
+    logged(ImMessageAction::forward(message), "forwarding");
+}
+
+bool ImMessageActionQml::canRecall(const QVariantMap &message) const
+{
+    return Conversations::canRecall(message, ChatLogic::getLastChatInfo());
+}
+
+void ImMessageActionQml::copyText(const QString &text) const
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+}
+
+QString ImMessageActionQml::chatContent(const QString &type, const QString &content) const
+{
+    return ChatModel::chatContent(type, content);
+}
+
+void ImMessageActionQml::setTop(const QVariantMap &row, bool on)
+{
+    loggedBool(Conversations::setTop(row, on), "topping");
+}
+
+void ImMessageActionQml::setRemind(const QVariantMap &row, bool on)
+{
+    loggedBool(Conversations::setRemind(row, on), "muting");
+}
+
+void ImMessageActionQml::chatRead(const QString &uuid)
+{
+    logged(ImMessageAction::chatRead(uuid), "marking read");
+}
+
+void ImMessageActionQml::cleanChat(const QString &uuid)
+{
+    logged(ImMessageAction::cleanChat(uuid), "clearing a chat");
+    ChatListModel::instance()->updateChat(uuid, {{QStringLiteral("content"), QString()}, {QStringLiteral("count"), 0}});
+}
+
+void ImMessageActionQml::deleteChat(const QVariantMap &row)
+{
+    const QString uuid = row.value(QStringLiteral("uuid")).toString();
+    logged(ImMessageAction::deleteChat(uuid), "deleting a chat");
+    if (ChatLogic::hasInChat(ChatLogic::getUUID(row)))
+        AppRouter::clear();
+    ChatListModel::instance()->removeChat(uuid);
+}
+
+void ImMessageActionQml::queryChatList()
+{
+    logged(ImMessageAction::queryChatList(), "conversation list reload");
+}
+
+void ImMessageActionQml::loadSender(const QVariantMap &message)
+{
+    const QString userId = message.value(QStringLiteral("send_user_id")).toString();
+    if (userId.isEmpty())
+        return;
+    if (!Global::instance()->chatUsersInfo().contains(QStringLiteral("user_") + userId))
+        Global::instance()->setChatUserInfo(userId, {});
+    const QString groupId = message.value(QStringLiteral("group_id")).toString();
+    auto run = [](QString user, QString group) -> QCoro::Task<> {
+        co_await ImDb::open();
+        std::optional<QVariantMap> found;
+        if (group.isEmpty()) {
+            const ModelFirst q{.whereArgs = {user}};
+            found = co_await ChatUserModel().getFirst(QStringLiteral("user_id=?"), q);
+        } else {
+            const ModelFirst q{.whereArgs = {user, group}};
+            found = co_await GroupChatUserModel().getFirst(QStringLiteral("user_id=? AND group_id=?"), q);
+        }
+        if (found)
+            Global::instance()->setChatUserInfo(user, *found);
+    };
+    logged(run(userId, groupId), "loading a sender");
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "ChatInfo.h"
+#include "MessageListModel.h"
+
+#include <QObject>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoroQmlTask>
+#include <QCoroTask>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace Conversations {
+
+// The conversation views for the router ("ChatPage", the list view of the "index" tab) and
+// the banner of a received message. Once, after AppRouter::setUp.
+void install();
+
+// The list menu's top and mute switches: through the service (the friend or group call the
+// details pages use), then the conversation row, so a later reload of the chat's details
+// keeps them. Completes with whether the service took the change.
+QCoro::Task<bool> setTop(QVariantMap row, bool on);
+QCoro::Task<bool> setRemind(QVariantMap row, bool on);
+
+// Recall rights: the user's own message always; any message when the chat in front is a
+// group chat and its info says the user is an administrator.
+bool canRecall(const QVariantMap &message, const QVariantMap &frontInfo);
+
+// The route's parameter map (name -> list of texts) as a chat map of first values.
+QVariantMap firstValues(const QVariantMap &params);
+
+} // namespace Conversations
+
+// The QML face of the open-chat state.
+class ChatLogicQml : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ChatLogic)
+    QML_SINGLETON
+    // Bumped whenever a chat page opens or closes (the list's highlight).
+    Q_PROPERTY(int pagesRevision READ pagesRevision NOTIFY pagesChanged)
+
+public:
+    static ChatLogicQml *instance();
+    static ChatLogicQml *create(QQmlEngine *, QJSEngine *);
+
+    int pagesRevision() const { return m_revision; }
+
+    Q_INVOKABLE QString newPageKey() const;
+    // Copies the first value of every route parameter and opens the chat; returns its info.
+    Q_INVOKABLE QVariantMap init(const QString &pageKey, const QVariantMap &params, ChatScrollController *scroll);
+    Q_INVOKABLE void dispose(const QString &pageKey);
+    Q_INVOKABLE ChatInfo *getInfo(const QString &uuid) const;
+    Q_INVOKABLE MessageListModel *getMessageList(const QString &uuid) const;
+    Q_INVOKABLE QString getUUID(const QVariantMap &map) const;
+    Q_INVOKABLE bool isGroupChat(const QVariantMap &map) const;
+    Q_INVOKABLE bool hasInChat(const QString &uuid) const;
+    Q_INVOKABLE void setInfo(const QVariantMap &map) const;
+    Q_INVOKABLE QVariantMap getLastChatInfo() const;
+    // Loads the next older page; calls made while one loads are dropped.
+    Q_INVOKABLE void queryMessage(const QVariantMap &chat);
+    Q_INVOKABLE bool isLoading(const QString &uuid) const { return m_loading.contains(uuid); }
+    Q_INVOKABLE QCoro::QmlTask queryLastMessage(const QVariantMap &chat, bool scrollToTop = false);
+    Q_INVOKABLE QCoro::QmlTask messageCount(const QVariantMap &chat);
+
+signals:
+    void pagesChanged();
+    void loadingChanged(const QString &uuid);
+
+private:
+    explicit ChatLogicQml(QObject *parent = nullptr);
+    int m_revision = 0;
+    QSet<QString> m_loading;
+};
+
+// The QML face of the message operations the conversation views use.
+class ImMessageActionQml : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ImMessageAction)
+    QML_SINGLETON
+
+public:
+    static ImMessageActionQml *create(QQmlEngine *, QJSEngine *);
+
+    // A text message of the chat; completes with whether the message was created (the
+    // composer keeps the text otherwise), after the list has loaded it.
+    Q_INVOKABLE QCoro::QmlTask sendText(const QString &text, const QVariantMap &chat);
+    Q_INVOKABLE void sendReadMsg(const QVariantMap &message);
+    Q_INVOKABLE void reSendMessage(const QVariantMap &message);
+    // The "Resend message" sheet of a failed message.
+    Q_INVOKABLE void offerResend(const QVariantMap &message);
+    // Ask first, then recall or delete.
+    Q_INVOKABLE void confirmRecall(const QVariantMap &message);
+    Q_INVOKABLE void confirmDelete(const QString &uuid);
+    Q_INVOKABLE void forward(const QVariantMap &message);
+    Q_INVOKABLE bool canRecall(const QVariantMap &message) const;
+    Q_INVOKABLE void copyText(const QString &text) const;
+    Q_INVOKABLE QString chatContent(const QString &type, const QString &content) const;
+    // The sender of a received message from the local cache into Global.chatUsersInfo
+    // (an empty record first, so every avatar of that sender follows one entry).
+    Q_INVOKABLE void loadSender(const QVariantMap &message);
+
+    // The list's row menu.
+    Q_INVOKABLE void setTop(const QVariantMap &row, bool on);
+    Q_INVOKABLE void setRemind(const QVariantMap &row, bool on);
+    Q_INVOKABLE void chatRead(const QString &uuid);
+    Q_INVOKABLE void cleanChat(const QString &uuid);
+    Q_INVOKABLE void deleteChat(const QVariantMap &row);
+    Q_INVOKABLE void queryChatList();
+
+private:
+    explicit ImMessageActionQml(QObject *parent = nullptr) : QObject(parent) {}
+};

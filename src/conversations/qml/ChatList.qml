@@ -1,0 +1,71 @@
+import QtQuick
+import Kavrel.Core
+import Kavrel.Shell
+import Kavrel.Messaging
+import Kavrel.Conversations
+
+// The conversation list of the "index" tab: one row per conversation in the order the
+// engine publishes them, each with its right-click menu; the empty state when there are
+// none. Every text a row shows (preview, time, badge) is a role of the model.
+Rectangle {
+    id: root
+
+    property var model: ChatListModel
+    readonly property int count: list.count
+
+    color: Theme.pageBackground
+
+    Component.onCompleted: ImMessageAction.queryChatList()
+
+    // The relative times ("Just", "3 minutes ago") are renewed at least once a minute.
+    Timer {
+        interval: 1000
+        running: true
+        repeat: true
+        property int lastMinute: -1
+        onTriggered: {
+            const minute = Math.floor(Date.now() / 60000)
+            if (minute !== lastMinute) {
+                lastMinute = minute
+                ChatListModel.refreshTimeTexts()
+            }
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "chatRows"
+        anchors.fill: parent
+        visible: count > 0
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: root.model
+        delegate: ChatItem {
+            width: ListView.view.width
+            onMenuRequested: function (row, screenPoint) { menu.open(row, screenPoint) }
+        }
+    }
+
+    Column {
+        objectName: "chatEmpty"
+        anchors.centerIn: parent
+        visible: list.count === 0
+        spacing: Units.u(20)
+        Image {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Units.u(600)
+            height: Units.u(600)
+            fillMode: Image.PreserveAspectFit
+            source: Global.assetUrl("assets/images/no_message_2.png")
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: L.lg("No message")
+            textFormat: Text.PlainText
+            font.pixelSize: Units.u(Theme.bodyMedium.size)
+            color: Theme.bodyMedium.color
+        }
+    }
+
+    ChatListMenu { id: menu }
+}

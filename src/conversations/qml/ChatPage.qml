@@ -1,0 +1,306 @@
+import QtQuick
+import Kavrel.Core
+import Kavrel.Shell
+import Kavrel.Messaging
+import Kavrel.Conversations
+
+// One conversation: the header (default or multi-select), the add-contact banner of a
+// one-to-one chat with a stranger, the message list and the composer or the select bar.
+Rectangle {
+    id: page
+
+    property string pageName
+    property var navEntry: null
+    property var params: ({})
+
+    readonly property string pageKey: ChatLogic.newPageKey()
+    property var info: ({})
+    readonly property string uuid: info.uuid !== undefined ? String(info.uuid) : ""
+    readonly property bool isGroup: ChatLogic.isGroupChat(info)
+    property bool selectMode: selectHandle.selectEnabled
+    property int backBadge: 0
+    property ChatInfo infoSource: null
+
+    objectName: "chatPage"
+    color: Theme.pageBackground
+
+    ChatScrollController { id: scroll }
+    ChatMessageController { id: selectHandle }
+
+    function _onTabListChange() {
+        const tab = AppRouter.getTabPageByName("index")
+        if (tab && tab.badges && Number.isInteger(tab.badges.chat))
+            backBadge = tab.badges.chat
+    }
+
+    Connections {
+        target: AppRouter
+        function onTabListChanged() { page._onTabListChange() }
+    }
+    Connections {
+        target: page.infoSource
+        function onValueChanged() { page.info = page.infoSource.value }
+    }
+    Connections {
+        target: selectHandle
+        function onSelectEnabledChanged() { sender.closeAll() }
+    }
+
+    Component.onCompleted: {
+        _onTabListChange()
+        if (params && Object.keys(params).length > 0) {
+            info = ChatLogic.init(pageKey, params, scroll)
+            infoSource = ChatLogic.getInfo(uuid)
+            info = infoSource.value
+        }
+    }
+    Component.onDestruction: {
+        selectHandle.clearListener()
+        ChatLogic.dispose(pageKey)
+    }
+
+    // The relative time headers are renewed once a minute.
+    Timer {
+        interval: 1000
+        running: true
+        repeat: true
+        property int lastMinute: -1
+        onTriggered: {
+            const minute = Math.floor(Date.now() / 60000)
+            if (minute !== lastMinute) {
+                lastMinute = minute
+                if (messageList.model)
+                    messageList.model.refreshTimeHeaders()
+            }
+        }
+    }
+
+    Item {
+        id: header
+        objectName: "chatHeader"
+        width: parent.width
+        height: Units.u(120)
+        z: 2
+
+        Rectangle { anchors.fill: parent; color: Theme.navigationBar }
+        Rectangle {
+            visible: Global.isPc
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: Theme.divider
+        }
+
+        // Multi-select header: only "Cancel".
+        Text {
+            objectName: "selectCancel"
+            visible: page.selectMode
+            anchors.verticalCenter: parent.verticalCenter
+            x: Units.u(30)
+            text: L.lg("Cancel")
+            textFormat: Text.PlainText
+            font.pixelSize: Units.u(30)
+            color: Theme.text
+            MouseArea {
+                anchors.fill: parent
+                onClicked: {
+                    selectHandle.closeSelectControl()
+                    selectHandle.clearSelect()
+                }
+            }
+        }
+
+        Item {
+            anchors.fill: parent
+            visible: !page.selectMode
+
+            Text {
+                id: connecting
+                objectName: "chatConnecting"
+                visible: Global.appStatus === Global.Connecting
+                anchors.centerIn: parent
+                text: L.lg("Connecting")
+                textFormat: Text.PlainText
+                font.pixelSize: Units.u(30)
+                color: Theme.text
+                LoadingDots { anchors.left: parent.right; anchors.leftMargin: 6; anchors.verticalCenter: parent.verticalCenter }
+            }
+
+            Row {
+                id: titleBlock
+                objectName: "chatTitleBlock"
+                visible: !connecting.visible
+                x: Units.u(30)
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: Units.u(20)
+                VymAvatar {
+                    size: Units.u(60)
+                    record: page.info
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Column {
+                    anchors.verticalCenter: parent.verticalCenter
+                    Text {
+                        objectName: "chatTitle"
+                        width: Math.min(implicitWidth, header.width - Units.u(300))
+                        text: page.info.title ? String(page.info.title) : (page.info.name ? String(page.info.name) : L.lg("Chat"))
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.pixelSize: Units.u(30)
+                        color: Theme.text
+                    }
+                    Row {
+                        spacing: Units.u(10)
+                        Rectangle {
+                            visible: page.isGroup
+                            width: pill.implicitWidth + 10
+                            height: pill.implicitHeight + 2
+                            radius: height / 2
+                            color: "#2E8FF8"
+                            Text {
+                                id: pill
+                                anchors.centerIn: parent
+                                text: L.lg("Group chat")
+                                color: "white"
+                                font.pixelSize: Units.u(18)
+                            }
+                        }
+                        Text {
+                            objectName: "chatSubtitle"
+                            text: page.isGroup
+                                  ? L.lg("%num% members", { num: page.info.member_count !== undefined ? String(page.info.member_count) : "0" })
+                                  : (page.info.bio ? String(page.info.bio) : "")
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font.pixelSize: Units.u(22)
+                            color: Theme.secondaryText
+                        }
+                    }
+                }
+            }
+            MouseArea {
+                x: titleBlock.x
+                width: titleBlock.width
+                height: parent.height
+                onClicked: AppRouter.navigateTo(page.isGroup ? "/pages/group_chat_info" : "/pages/info", { params: page.info })
+            }
+
+            Text {
+                objectName: "chatMore"
+                anchors.right: parent.right
+                anchors.rightMargin: Units.u(30)
+                anchors.verticalCenter: parent.verticalCenter
+                text: "\u22EF"
+                font.pixelSize: Units.u(42)
+                color: Theme.text
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: AppRouter.navigateTo(page.isGroup ? "/pages/group_chat_info" : "/pages/chat_info", { params: page.info })
+                }
+            }
+        }
+    }
+
+    // A one-to-one chat with someone who is not a contact (only once the profile says so).
+    Rectangle {
+        id: addContact
+        objectName: "addContactBanner"
+        anchors.top: header.bottom
+        width: parent.width
+        visible: !page.isGroup && page.info.is_friend === false && page.info.is_black === false && !page.selectMode
+        height: visible ? Units.u(80) : 0
+        color: "#E8F8EE"
+        Text {
+            anchors.left: parent.left
+            anchors.leftMargin: Units.u(30)
+            anchors.right: confirm.left
+            anchors.verticalCenter: parent.verticalCenter
+            text: L.lg("The user is not in your contacts. Would you like to add them as contacts?")
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: Units.u(24)
+            color: Theme.text
+        }
+        Rectangle {
+            id: confirm
+            anchors.right: parent.right
+            anchors.rightMargin: Units.u(30)
+            anchors.verticalCenter: parent.verticalCenter
+            width: confirmText.implicitWidth + 16
+            height: confirmText.implicitHeight + 6
+            radius: 4
+            border.color: "#2E8FF8"
+            color: "transparent"
+            Text {
+                id: confirmText
+                anchors.centerIn: parent
+                text: L.lg("Confirm")
+                color: "#2E8FF8"
+                font.pixelSize: Units.u(22)
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: FriendAction.add(String(page.info.user_id)).then(function (ok) {
+                    if (ok)
+                        ChatLogic.setInfo({ uuid: page.uuid, is_friend: true })
+                })
+            }
+        }
+    }
+
+    Item {
+        id: area
+        anchors.top: addContact.bottom
+        anchors.bottom: bottom.top
+        width: parent.width
+        clip: true
+        onHeightChanged: fitLater.restart()
+
+        MessageList {
+            id: messageList
+            // A short conversation starts at the top of the area.
+            width: parent.width
+            height: parent.height
+            // A short conversation starts at the top; fitted after layout, not bound (the
+            // content height depends on the height).
+            Timer {
+                id: fitLater
+                interval: 0
+                onTriggered: messageList.height = Math.min(area.height, messageList.contentHeight
+                                                           + messageList.topMargin + messageList.bottomMargin)
+            }
+            onContentHeightChanged: fitLater.restart()
+            visible: !!(page.info.title || page.info.name)
+            chat: page.info
+            chatKey: page.uuid
+            scrollController: scroll
+            selectHandle: selectHandle
+        }
+        TapHandler {
+            onTapped: sender.closeAll()
+        }
+    }
+
+    Item {
+        id: bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: page.selectMode ? selectTool.height : sender.height
+
+        MessageSender {
+            id: sender
+            width: parent.width
+            visible: !page.selectMode
+            chat: page.info
+            onSendText: function (text) { return ImMessageAction.sendText(text, page.info) }
+        }
+        MessageSelectTool {
+            id: selectTool
+            width: parent.width
+            visible: page.selectMode
+            selectHandle: selectHandle
+        }
+    }
+}

@@ -1,0 +1,139 @@
+import QtQuick
+import Kavrel.Core
+import Kavrel.Shell
+import Kavrel.Messaging
+import Kavrel.Conversations
+
+// A text message: selectable plain text with its links and user tags in the link colour.
+// A tap on a link opens it (web links in the browser, the application's own links through
+// their handler); a right click selects the whole text when it has no focus and opens the
+// message's text menu.
+Item {
+    id: root
+
+    property var message: ({})
+    property real maxWidth: 300
+    property ChatMessageController selectHandle: null
+
+    readonly property string text: message.data !== undefined && message.data !== null ? String(message.data) : ""
+    readonly property var spans: MessageText.spans(text)
+    readonly property string selectedText: MessageText.selectedOrWhole(text, edit.selectionStart, edit.selectionEnd)
+
+    objectName: "linkText"
+    implicitWidth: edit.width
+    implicitHeight: edit.contentHeight
+    width: implicitWidth
+    height: implicitHeight
+
+    Text {
+        id: measure
+        visible: false
+        text: root.text
+        textFormat: Text.PlainText
+        font: edit.font
+    }
+
+    TextEdit {
+        id: edit
+        objectName: "linkTextEdit"
+        // Wrapping at the bubble's width, but no wider than the text needs.
+        width: Math.min(root.maxWidth, measure.implicitWidth + 2)
+        readOnly: true
+        selectByMouse: true
+        persistentSelection: true
+        cursorVisible: false
+        activeFocusOnPress: true
+        textFormat: TextEdit.PlainText
+        wrapMode: TextEdit.Wrap
+        text: root.text
+        color: "#222222"
+        selectionColor: Theme.selection
+        font.pixelSize: Units.u(28)
+        onActiveFocusChanged: if (!activeFocus) deselect()
+
+        SpanHighlighter {
+            document: edit.textDocument
+            spans: root.spans
+            linkColor: "#2440B3"
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        hoverEnabled: true
+        propagateComposedEvents: true
+        cursorShape: MessageText.spanAt(root.spans, edit.positionAt(mouseX, mouseY)).kind === "link" ? Qt.PointingHandCursor : Qt.IBeamCursor
+        onPressed: function (mouse) {
+            if (mouse.button === Qt.RightButton) {
+                if (!edit.activeFocus) {
+                    edit.forceActiveFocus()
+                    edit.selectAll()
+                }
+                menu.menuController.showMenu()
+                mouse.accepted = true
+                return
+            }
+            mouse.accepted = false
+        }
+        onClicked: function (mouse) {
+            if (mouse.button !== Qt.LeftButton)
+                return
+            const span = MessageText.spanAt(root.spans, edit.positionAt(mouse.x, mouse.y))
+            if (span.kind === "link")
+                MessageText.openLink(String(span.url))
+        }
+    }
+
+    VymPopMenu {
+        id: menu
+        anchors.fill: parent
+        pressType: PressType.None
+        menuType: VymMenuType.Horizontal
+        position: VymMenuPosition.Top
+        menuBuilder: function () { return root.entries() }
+    }
+
+    Component { id: itemComponent; VymMenuItem {} }
+
+    function _item(text, image, action) {
+        const item = itemComponent.createObject(root, { text: text, image: image, imageSize: Units.u(42) })
+        item.tap.connect(action)
+        return item
+    }
+
+    // The text menu's entries, in order.
+    function entries() {
+        const uuid = root.message.uuid !== undefined ? String(root.message.uuid) : ""
+        const whole = edit.selectionStart === 0 && edit.selectionEnd === root.text.length
+        const out = [
+            _item(L.lg("Copy"), "assets/images/menu_copy.png", function () {
+                ImMessageAction.copyText(root.selectedText)
+                menu.menuController.hideMenu()
+            })
+        ]
+        if (root.text !== "" && !whole)
+            out.push(_item(L.lg("Select all"), "assets/images/menu_select_all.png", function () { edit.selectAll() }))
+        out.push(_item(L.lg("Forward"), "assets/images/menu_forward.png", function () {
+            ImMessageAction.forward({ data: root.selectedText, type: "text" })
+        }))
+        if (ImMessageAction.canRecall(root.message))
+            out.push(_item(L.lg("Recall"), "assets/images/menu_recall.png", function () {
+                ImMessageAction.confirmRecall(root.message)
+            }))
+        out.push(_item(L.lg("Delete"), "assets/images/menu_delete.png", function () {
+            ImMessageAction.confirmDelete(uuid)
+        }))
+        out.push(_item(L.lg("QR code"), "assets/images/menu_qr.png", function () {
+            UI.widgetPopup("MakeQrPage", { properties: { text: root.selectedText } })
+        }))
+        out.push(_item(L.lg("Multiple"), "assets/images/menu_multiple.png", function () {
+            if (!root.selectHandle)
+                return
+            edit.deselect()
+            root.selectHandle.openSelectControl()
+            root.selectHandle.select({ uuid: uuid, data: root.text })
+        }))
+        return out
+    }
+}

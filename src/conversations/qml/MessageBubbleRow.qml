@@ -1,0 +1,173 @@
+import QtQuick
+import Kavrel.Core
+import Kavrel.Shell
+import Kavrel.Messaging
+import Kavrel.Conversations
+
+// A received row (sender's avatar, the name line in groups, the bubble) or an own row
+// (delivery mark, bubble, the user's avatar). Text messages show their text; other
+// kinds a one-line placeholder until their views exist.
+Item {
+    id: row
+
+    property var message: ({})
+    property bool received: false
+    property var chatInfo: ({})
+    property ChatMessageController selectHandle: null
+
+    readonly property string type: message.type !== undefined ? String(message.type) : ""
+    readonly property string senderId: message.send_user_id !== undefined && message.send_user_id !== null ? String(message.send_user_id) : ""
+    readonly property var sender: {
+        const entry = Global.chatUsersInfo["user_" + senderId]
+        return entry ? entry : ({})
+    }
+    readonly property bool groupRow: chatInfo.group_id !== undefined && String(chatInfo.group_id) !== ""
+    readonly property bool showName: received && groupRow && String(chatInfo.show_nick) === "true"
+    readonly property int status: message.status !== undefined ? Number(message.status) : -1
+    readonly property real maxBubble: Units.u(received ? 650 : 600)
+
+    objectName: received ? "leftRow" : "rightRow"
+    height: Math.max(Units.u(75), column.height) + Units.u(30)
+
+    Component.onCompleted: {
+        if (received) {
+            ImMessageAction.loadSender(message)
+            if (type === "text" || type === "image" || type === "voice_call" || type === "video_call")
+                ImMessageAction.sendReadMsg(message)
+        }
+    }
+
+    VymAvatar {
+        id: avatar
+        objectName: "rowAvatar"
+        y: Units.u(15)
+        x: row.received ? Units.u(15) : row.width - width - Units.u(15)
+        size: Units.u(75)
+        record: row.received ? row.sender : Global.userInfo
+        MouseArea {
+            anchors.fill: parent
+            onClicked: {
+                if (!row.received) {
+                    Global.searchUser = Global.userInfo
+                    AppRouter.navigateTo("/pages/info")
+                    return
+                }
+                const rights = row.chatInfo.is_creator === true || row.chatInfo.is_admin === true || row.chatInfo.can_add_friend === true
+                if (row.groupRow && !rights)
+                    return
+                AppRouter.navigateTo("/pages/info", { params: row.sender })
+            }
+        }
+    }
+
+    Column {
+        id: column
+        y: Units.u(15)
+        x: row.received ? avatar.x + avatar.width + Units.u(10) : avatar.x - Units.u(10) - width
+        spacing: 5
+
+        Text {
+            objectName: "senderName"
+            visible: row.showName
+            leftPadding: 7
+            text: row.sender.name ? String(row.sender.name) : ""
+            textFormat: Text.PlainText
+            font.pixelSize: Units.u(22)
+            color: "#999999"
+        }
+
+        Row {
+            layoutDirection: Qt.LeftToRight
+            spacing: Units.u(15)
+
+            // The delivery mark, left of an own bubble.
+            Item {
+                id: mark
+                objectName: "deliveryMark"
+                visible: !row.received
+                anchors.bottom: parent.bottom
+                width: visible ? Math.max(doneText.implicitWidth, Units.u(30)) : 0
+                height: Units.u(30)
+                readonly property string state: row.status === MessageStatus.finish ? "done"
+                                              : row.status === MessageStatus.sending ? "sending"
+                                              : row.status === MessageStatus.error ? "error" : ""
+                Text {
+                    id: doneText
+                    visible: mark.state === "done"
+                    anchors.centerIn: parent
+                    padding: Units.u(5)
+                    text: L.lg("Done")
+                    font.pixelSize: Units.u(20)
+                    color: "#999999"
+                }
+                SendingRing {
+                    visible: mark.state === "sending"
+                    anchors.centerIn: parent
+                    size: Units.u(24)
+                }
+                Rectangle {
+                    objectName: "resendMark"
+                    visible: mark.state === "error"
+                    anchors.centerIn: parent
+                    width: 18; height: 18; radius: 9
+                    color: "#F44336"
+                    Text { anchors.centerIn: parent; text: "!"; color: "white"; font.pixelSize: 12 }
+                    MouseArea { anchors.fill: parent; onClicked: ImMessageAction.offerResend(row.message) }
+                }
+            }
+
+            Item {
+                id: bubble
+                objectName: "bubble"
+                width: Math.max(Units.u(50), Math.min(row.maxBubble, content.implicitWidth + Units.u(60))) + 7
+                height: content.height + Units.u(28)
+
+                Rectangle {
+                    x: row.received ? 7 : 0
+                    width: parent.width - 7
+                    height: parent.height
+                    radius: 5
+                    color: row.received ? "white" : Theme.primaryDark
+                }
+                // The tail: a small square turned by 45 degrees, half of it outside the box.
+                Rectangle {
+                    x: row.received ? 7 - width / 2 : parent.width - 7 - width / 2
+                    y: 17 - height / 2
+                    width: 10
+                    height: 10
+                    rotation: 45
+                    color: row.received ? "white" : Theme.primaryDark
+                }
+                Loader {
+                    id: content
+                    x: (row.received ? 7 : 0) + Units.u(30)
+                    y: Units.u(14)
+                    width: Math.min(row.maxBubble - Units.u(60), implicitWidth)
+                    readonly property real maxWidth: row.maxBubble - Units.u(60)
+                    sourceComponent: row.type === "text" ? textContent : placeholderContent
+                }
+            }
+        }
+    }
+
+    Component {
+        id: textContent
+        LinkText {
+            message: row.message
+            maxWidth: content.maxWidth
+            selectHandle: row.selectHandle
+        }
+    }
+    Component {
+        id: placeholderContent
+        Text {
+            objectName: "placeholderContent"
+            width: Math.min(implicitWidth, content.maxWidth)
+            text: ImMessageAction.chatContent(row.type, row.message.data !== undefined ? String(row.message.data) : "")
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: Units.u(28)
+            color: "#222222"
+        }
+    }
+}

@@ -1,0 +1,166 @@
+import QtQuick
+import Kavrel.Core
+import Kavrel.Shell
+import Kavrel.Messaging
+import Kavrel.Conversations
+
+// One row of the message list: the time header, then the row of the message's kind
+// (pill, tip, received or own bubble), in multi-select mode behind a check box.
+Column {
+    id: messageItem
+
+    required property var model
+    required property int index
+    property ChatMessageController selectHandle: null
+    property bool selectMode: false
+    property var chatInfo: ({})
+
+    readonly property var message: model.message ? model.message : ({})
+    readonly property string type: model.type !== undefined && model.type !== null ? String(model.type) : ""
+    readonly property bool isErrorMessage: type === "error" || type === "waring" || type === "tip"
+    readonly property bool received: String(model.action) === "receive"
+    readonly property var bubbleTypes: ["text", "sound", "image", "video", "file", "voice_call", "video_call"]
+    readonly property string kind: {
+        if (type === "error" || type === "waring")
+            return "pill"
+        if (type === "tip")
+            return "tip"
+        if (bubbleTypes.indexOf(type) < 0)
+            return "unknown"
+        return received ? "left" : "right"
+    }
+
+    objectName: "messageItem"
+    spacing: 0
+
+    Item {
+        width: parent.width
+        height: header.visible ? header.implicitHeight + Units.u(20) : 0
+        visible: header.text !== ""
+        Text {
+            id: header
+            objectName: "timeHeader"
+            anchors.centerIn: parent
+            text: messageItem.model.timeHeader
+            textFormat: Text.PlainText
+            font.pixelSize: Units.u(24)
+            color: "#999999"
+        }
+    }
+
+    Row {
+        width: parent.width
+        readonly property bool boxed: messageItem.selectMode && !messageItem.isErrorMessage
+        Item {
+            visible: parent.boxed
+            width: visible ? Units.u(70) : 0
+            height: rowLoader.height
+            Rectangle {
+                objectName: "selectBox"
+                y: Units.u(34.5)
+                x: Units.u(17)
+                width: Units.u(36)
+                height: Units.u(36)
+                radius: width / 2
+                border.color: messageItem.model.selected ? "#2E8FF8" : "#BBBBBB"
+                border.width: 1
+                color: messageItem.model.selected ? "#2E8FF8" : "white"
+                Text { anchors.centerIn: parent; visible: messageItem.model.selected; text: "\u2713"; color: "white"; font.pixelSize: Units.u(24) }
+                MouseArea {
+                    anchors.fill: parent
+                    anchors.margins: -6
+                    onClicked: {
+                        const m = messageItem.message
+                        if (messageItem.model.selected)
+                            messageItem.selectHandle.cancelSelect(m)
+                        else
+                            messageItem.selectHandle.select(m)
+                    }
+                }
+            }
+        }
+        Loader {
+            id: rowLoader
+            width: parent.width - (parent.boxed ? Units.u(70) : 0)
+            sourceComponent: messageItem.kind === "pill" ? pillRow
+                           : messageItem.kind === "tip" ? tipRow
+                           : messageItem.kind === "unknown" ? unknownRow
+                           : bubbleRow
+        }
+    }
+
+    Component {
+        id: pillRow
+        Item {
+            width: rowLoader.width
+            height: pill.height + 16
+            Rectangle {
+                id: pill
+                objectName: "errorPill"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 16, pillText.implicitWidth + 20)
+                height: pillText.implicitHeight + 8
+                radius: 10
+                color: messageItem.type === "error" ? Qt.rgba(1, 0, 0, 180 / 255) : Qt.rgba(1, 0.65, 0, 180 / 255)
+                Text {
+                    id: pillText
+                    anchors.centerIn: parent
+                    width: Math.min(implicitWidth, rowLoader.width - 36)
+                    text: L.lg(String(messageItem.model.data))
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    color: "white"
+                    font.pixelSize: Units.u(24)
+                }
+            }
+        }
+    }
+
+    Component {
+        id: unknownRow
+        Item {
+            width: rowLoader.width
+            height: upill.height + 36
+            Rectangle {
+                id: upill
+                objectName: "unknownPill"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 36, utext.implicitWidth + 20)
+                height: utext.implicitHeight + 8
+                radius: 10
+                color: Qt.rgba(0, 0, 1, 180 / 255)
+                Text {
+                    id: utext
+                    anchors.centerIn: parent
+                    width: Math.min(implicitWidth, rowLoader.width - 56)
+                    text: L.lg("Unsupported message type, please upgrade to a new version")
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    color: "white"
+                    font.pixelSize: Units.u(24)
+                }
+            }
+        }
+    }
+
+    Component {
+        id: tipRow
+        TipMessage {
+            width: rowLoader.width
+            message: messageItem.message
+        }
+    }
+
+    Component {
+        id: bubbleRow
+        MessageBubbleRow {
+            width: rowLoader.width
+            message: messageItem.message
+            received: messageItem.received
+            chatInfo: messageItem.chatInfo
+            selectHandle: messageItem.selectHandle
+        }
+    }
+}

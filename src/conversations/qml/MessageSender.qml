@@ -1,0 +1,122 @@
+import QtQuick
+import QtQuick.Controls
+import Kavrel.Core
+import Kavrel.Shell
+import Kavrel.Conversations
+
+// The composer: a drag handle that sets its height (80 to 300, 150 at first) and the text
+// input; Enter sends the text as typed. A muted member of a group sees "No speech allowed".
+Item {
+    id: root
+
+    property var chat: ({})
+    // Returns a promise of whether the message was created.
+    property var onSendText: null
+    property real composerHeight: 150
+    property bool allowUp: true
+    property bool allowDown: true
+    readonly property bool muted: chat.group_id !== undefined && String(chat.group_id) !== ""
+                                  && chat.is_creator !== true && chat.is_admin !== true && chat.stop_chat === true
+    property alias text: input.text
+
+    objectName: "messageSender"
+    height: muted ? Units.u(110) : composerHeight
+
+    function closeAll() { input.focus = false }
+    function focusInput() { input.forceActiveFocus() }
+
+    function dragBy(dy) {
+        let h = composerHeight - dy
+        if (h > 300) {
+            h = 300
+            allowUp = false
+        } else if (h >= 80) {
+            allowUp = true
+            allowDown = true
+        } else {
+            h = 80
+            allowDown = false
+        }
+        composerHeight = h
+    }
+
+    function sendTextMessage() {
+        const text = input.text
+        if (text === "")
+            return
+        const send = root.onSendText
+        if (!send)
+            return
+        // The text stays when the message could not be created.
+        Promise.resolve(send(text)).then(function (created) {
+            if (created && input.text === text)
+                input.text = ""
+        })
+    }
+
+    Rectangle {
+        objectName: "mutedBar"
+        anchors.fill: parent
+        visible: root.muted
+        color: Theme.pageBackground
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: Units.u(20)
+            radius: Units.u(10)
+            color: "#EEEEEE"
+            Text {
+                anchors.centerIn: parent
+                text: L.lg("No speech allowed")
+                textFormat: Text.PlainText
+                font.pixelSize: Units.u(28)
+                color: Theme.secondaryText
+            }
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        visible: !root.muted
+        color: "#F7F7F7"
+        Rectangle { width: parent.width; height: 1; color: "#E0E0E0" }
+
+        DragAbleDivider {
+            id: handle
+            width: parent.width
+            height: 8
+            allowUp: root.allowUp
+            allowDown: root.allowDown
+            onDrag: function (dy) { root.dragBy(dy) }
+        }
+
+        Flickable {
+            id: flick
+            anchors.top: handle.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: Units.u(20)
+            clip: true
+            contentHeight: input.implicitHeight
+            TextArea.flickable: TextArea {
+                id: input
+                objectName: "composerInput"
+                focus: true
+                wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.PlainText
+                selectByMouse: true
+                font.pixelSize: Units.u(30)
+                color: Qt.rgba(0, 0, 0, 0.87)
+                background: Rectangle { radius: Units.u(10); color: "#F7F7F7" }
+                Keys.onReturnPressed: function (event) {
+                    if (event.modifiers & Qt.ShiftModifier) {
+                        event.accepted = false
+                        return
+                    }
+                    root.sendTextMessage()
+                }
+                Keys.onEnterPressed: root.sendTextMessage()
+            }
+        }
+    }
+}

@@ -1,0 +1,160 @@
+// The conversation views' operations against the local service: recalls (confirmed,
+// refused, by the group owner and by an administrator), and the list menu's top and mute surviving a reopen
+// of the chat, which reloads the chat's details from the service.
+
+#include "EngineFixture.h"
+
+#include "ChatListModel.h"
+#include "Conversations.h"
+#include "FriendAction.h"
+
+#include <QtTest>
+
+using namespace enginetest;
+
+class TestChatService : public QObject
+{
+    Q_OBJECT
+
+private:
+    EngineFixture e;
+    int refusals = 0;
+
+    QString aliceSends(const QVariantMap &chat, const QString &text)
+    {
+        const QVariantMap sent = dbtest::run(ImMessageAction::send(
+            {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("data"), text},
+             {QStringLiteral("action"), QStringLiteral("send")}},
+            chat));
+        const QString uuid = sent.value(QStringLiteral("uuid")).toString();
+        [&] { QTRY_COMPARE(statusOf(uuid), 2); }(); // the service took it
+        return uuid;
+    }
+
+    QString bobSendsText(const QString &groupId, const QString &text)
+    {
+        const QString uuid = newUuid();
+        QJsonObject m = textMessage(uuid, text, groupId.isEmpty() ? kAlice : QString());
+        m.insert(QStringLiteral("group_id"), groupId);
+        e.bobSends(m);
+        [&] { QTRY_VERIFY(messageRow(uuid).has_value()); }();
+        return uuid;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(e.startService(), qPrintable(e.f.service.errorString()));
+        QVERIFY(e.signInAlice());
+        QVERIFY(e.startEngine());
+        QVERIFY(e.connectBob());
+        ImMessageAction::hooks().recallRefused = [this] { ++refusals; };
+    }
+
+    void cleanupTestCase()
+    {
+        ImMessageAction::hooks().recallRefused = {};
+        e.stopEngine();
+    }
+
+    // Recall as a table: the copy goes only when the service confirms; a refusal leaves
+    // the message as it was (not marked failed) and is told to the user.
+    void recall_data()
+    {
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("one-to-one, own") << false << true << true;
+        QTest::newRow("one-to-one, received: refused") << false << false << false;
+        QTest::newRow("group, own") << true << true << true;
+        QTest::newRow("group, received, owner") << true << false << true;
+    }
+
+    void recall()
+    {
+        QFETCH(bool, group);
+        QFETCH(bool, own);
+        QFETCH(bool, gone);
+        const QVariantMap chat = group ? QVariantMap{{QStringLiteral("group_id"), kGroup}, {QStringLiteral("user_id"), QString()}}
+                                       : QVariantMap{{QStringLiteral("user_id"), kBob}, {QStringLiteral("group_id"), QString()}};
+        const QString uuid = own ? aliceSends(chat, QStringLiteral("to recall"))
+                                 : bobSendsText(group ? kGroup : QString(), QStringLiteral("his"));
+        const int statusBefore = statusOf(uuid);
+        const int refusedBefore = refusals;
+        const auto row = messageRow(uuid);
+        QVERIFY(dbtest::run(ImMessageAction::reCallMessage(uuid, row->value(QStringLiteral("group_id")).toString(),
+                                                           row->value(QStringLiteral("user_id")).toString())));
+        if (gone) {
+            QTRY_VERIFY(!messageRow(uuid));
+            QCOMPARE(refusals, refusedBefore);
+        } else {
+            QTRY_COMPARE(refusals, refusedBefore + 1);
+            QVERIFY(messageRow(uuid).has_value());
+            QCOMPARE(statusOf(uuid), statusBefore);
+            // Nothing sends the refused recall again.
+            QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM fail_message WHERE uuid=?"), {uuid}), 0);
+            // A copy sent before the answer came (the outbox resends) is refused as well: the
+            // message still does not turn failed, and the user is not told twice.
+            dbtest::run(ImMessageAction::sendSocketMessage({{QStringLiteral("action"), QStringLiteral("recall")},
+                                                            {QStringLiteral("uuid"), uuid},
+                                                            {QStringLiteral("user_id"), row->value(QStringLiteral("user_id"))},
+                                                            {QStringLiteral("group_id"), row->value(QStringLiteral("group_id"))}}));
+            QTRY_COMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM fail_message WHERE uuid=?"), {uuid}), 0);
+            QCOMPARE(statusOf(uuid), statusBefore);
+            QCOMPARE(refusals, refusedBefore + 1);
+        }
+    }
+
+    // bob administers the demo group: his recall of alice's group message removes her copy.
+    void anAdministratorRecallsAMembersMessage()
+    {
+        const QString uuid = aliceSends({{QStringLiteral("group_id"), kGroup}, {QStringLiteral("user_id"), QString()}},
+                                        QStringLiteral("mine in the group"));
+        e.bobPush->send(QStringLiteral("chat"), QJsonObject{{QStringLiteral("action"), QStringLiteral("recall")},
+                                                            {QStringLiteral("uuid"), uuid},
+                                                            {QStringLiteral("user_id"), kAlice},
+                                                            {QStringLiteral("group_id"), kGroup}});
+        QTRY_VERIFY(!messageRow(uuid));
+    }
+
+    // The list menu's top and mute go through the service, so opening the chat (which
+    // reloads the peer's record and writes "is_top" and "remind" from it) keeps them.
+    void topAndMuteSurviveReopening()
+    {
+        bobSendsText(QString(), QStringLiteral("make a row"));
+        dbtest::run(ImMessageAction::queryChatList());
+        const QVariantMap row = ImMessageAction::chatData().value(QStringLiteral("_2"));
+        QVERIFY(!row.isEmpty());
+        QVERIFY(dbtest::run(Conversations::setTop(row, true)));
+        QVERIFY(dbtest::run(Conversations::setRemind(row, false)));
+        const auto stored = [] {
+            return rows(QStringLiteral("SELECT is_top, remind FROM chat_list WHERE uuid='_2'")).value(0);
+        };
+        QCOMPARE(stored().value(QStringLiteral("is_top")).toInt(), 1);
+        QCOMPARE(stored().value(QStringLiteral("remind")).toInt(), 0);
+
+        // Reopen with the details fetched from the service.
+        int cached = 0;
+        ChatLogic::hooks().fetchDetails = true;
+        ChatLogic::hooks().updateUserInfo = [&cached](QVariantMap record) {
+            ++cached;
+            auto run = [](QVariantMap r) -> QCoro::Task<> { co_await FriendAction::updateUserInfo(r); };
+            run(record);
+        };
+        ChatLogic::init(QStringLiteral("reopen"), {{QStringLiteral("user_id"), kBob}});
+        QTRY_COMPARE(cached, 1);
+        QTRY_VERIFY(ChatLogic::getInfo(QStringLiteral("_2"))->value().contains(QStringLiteral("is_friend")));
+        dbtest::run(ImMessageAction::queryChatList());
+        QCOMPARE(stored().value(QStringLiteral("is_top")).toInt(), 1);
+        QCOMPARE(stored().value(QStringLiteral("remind")).toInt(), 0);
+        ChatLogic::dispose(QStringLiteral("reopen"));
+        ChatLogic::hooks().fetchDetails = false;
+        ChatLogic::hooks().updateUserInfo = {};
+
+        QVERIFY(dbtest::run(Conversations::setTop(row, false)));
+        QCOMPARE(stored().value(QStringLiteral("is_top")).toInt(), 0);
+    }
+};
+
+QTEST_MAIN(TestChatService)
+#include "tst_chatservice.moc"

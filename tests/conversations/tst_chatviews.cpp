@@ -1,0 +1,364 @@
+// The conversation views' rules without a service: time headers, paging, multi-select
+// across a replaced page, recall rights, text spans and link targets, tips, the folded
+// prefix, a message that cannot be created, and a chat opened with only its ids.
+
+#include "ChatLogic.h"
+#include "ChatMessageController.h"
+#include "Conversations.h"
+#include "DbTestUtil.h"
+#include "ImMessageAction.h"
+#include "MessageText.h"
+#include "UI.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace dbtest;
+
+namespace {
+
+void storeMessages(const QString &peer, int n, const QString &prefix)
+{
+    QList<QVariantList> values;
+    for (int i = 0; i < n; ++i)
+        values.append({prefix + QString::number(i), peer, QString(), peer, QStringLiteral("text"), QStringLiteral("x"),
+                       QStringLiteral("receive"), 3, QStringLiteral("2024-01-01 00:00:00"),
+                       QStringLiteral("2024-01-01 00:00:00")});
+    run(ImDb::insertRows(QStringLiteral("INSERT INTO message_list (uuid, user_id, group_id, send_user_id, msg_type, "
+                                        "content, action, status, time, created_at) VALUES (?,?,?,?,?,?,?,?,?,?)"),
+                         values));
+}
+
+QVariantMap peer(const QString &id)
+{
+    return {{QStringLiteral("user_id"), id}, {QStringLiteral("title"), QStringLiteral("Peer ") + id}};
+}
+
+QVariantMap at(qint64 id, const QString &time)
+{
+    return {{QStringLiteral("id"), id}, {QStringLiteral("uuid"), QStringLiteral("t%1").arg(id)},
+            {QStringLiteral("time"), time}};
+}
+
+QStringList kinds(const QVariantList &spans)
+{
+    QStringList out;
+    for (const QVariant &v : spans)
+        out << v.toMap().value(QStringLiteral("kind")).toString() + QLatin1Char(':')
+                   + v.toMap().value(QStringLiteral("text")).toString();
+    return out;
+}
+
+} // namespace
+
+class TestChatViews : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        ImDb::setUserIdSource([] { return QVariant(QStringLiteral("chatviews")); });
+        run(ImDb::remove());
+        run(ImDb::open());
+    }
+
+    void init()
+    {
+        ChatLogic::resetForTest();
+        ChatLogic::hooks().fetchDetails = false;
+        ChatMessageController::resetForTest();
+    }
+
+    void timeHeaders_data()
+    {
+        QTest::addColumn<QVariant>("time");
+        QTest::addColumn<QVariant>("older");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("4:59 apart") << QVariant("2024-01-01 10:04:59") << QVariant("2024-01-01 10:00:00") << false;
+        QTest::newRow("5:00 apart") << QVariant("2024-01-01 10:05:00") << QVariant("2024-01-01 10:00:00") << true;
+        QTest::newRow("older by 5:00 (clock moved)") << QVariant("2024-01-01 10:00:00") << QVariant("2024-01-01 10:05:00") << true;
+        QTest::newRow("the oldest loaded") << QVariant("2024-01-01 10:00:00") << QVariant() << true;
+        QTest::newRow("no time, oldest") << QVariant() << QVariant() << false;
+    }
+
+    void timeHeaders()
+    {
+        QFETCH(QVariant, time);
+        QFETCH(QVariant, older);
+        QFETCH(bool, shown);
+        QCOMPARE(MessageListModel::canShowTime(time, older), shown);
+    }
+
+    // The header is a role: paging in an older page changes the header of the formerly
+    // oldest row (it now has a neighbour), and removing a row renews its newer neighbour's.
+    void timeHeaderRoleFollowsNeighbours()
+    {
+        MessageListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.appendOlder({at(3, "2024-01-01 10:04:59"), at(2, "2024-01-01 10:00:00")});
+        const auto header = [&model](int row) { return model.index(row).data(MessageListModel::TimeHeaderRole).toString(); };
+        QVERIFY(header(0).isEmpty());
+        QVERIFY(!header(1).isEmpty());
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.appendOlder({at(1, "2024-01-01 09:59:00")});
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), 1);
+        QVERIFY(header(1).isEmpty());
+        QVERIFY(!header(2).isEmpty());
+        changed.clear();
+        model.removeUuid(QStringLiteral("t2"));
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(!header(0).isEmpty()); // 10:04:59 against 09:59:00: 5 whole minutes
+    }
+
+    // 40 stored: one page, nothing more to load. 41: the 41st comes with the next page, and
+    // two quick requests for it load it once.
+    void pagingOf40_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("firstPage");
+        QTest::newRow("40") << 40 << 40;
+        QTest::newRow("41") << 41 << 40;
+    }
+
+    void pagingOf40()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, firstPage);
+        const QString id = QStringLiteral("p%1").arg(stored);
+        storeMessages(id, stored, id + QLatin1Char('-'));
+        ChatLogicQml *qml = ChatLogicQml::instance();
+        const QVariantMap info = qml->init(QStringLiteral("page"), {{QStringLiteral("user_id"), QStringList{id}}}, nullptr);
+        MessageListModel *list = qml->getMessageList(info.value(QStringLiteral("uuid")).toString());
+        QAbstractItemModelTester tester(list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        qml->queryMessage(info);
+        QTRY_COMPARE(list->count(), firstPage);
+        QTRY_VERIFY(!qml->isLoading(info.value(QStringLiteral("uuid")).toString()));
+        QCOMPARE(run(ImMessageAction::getMessageCount(info)), stored);
+
+        QSignalSpy inserted(list, &QAbstractItemModel::rowsInserted);
+        qml->queryMessage(info);
+        qml->queryMessage(info); // the second scroll to the top while the first loads
+        QTRY_VERIFY(!qml->isLoading(info.value(QStringLiteral("uuid")).toString()));
+        QCOMPARE(list->count(), stored);
+        QCOMPARE(inserted.size(), stored > 40 ? 1 : 0);
+        qml->dispose(QStringLiteral("page"));
+    }
+
+    // Chat B replaces chat A (B opens, then A closes): B's multi-select and delete go on
+    // working, and delete only B's ticked messages.
+    void replacingAChatKeepsMultiSelectInTheNewOne()
+    {
+        storeMessages(QStringLiteral("a1"), 3, QStringLiteral("a1-"));
+        storeMessages(QStringLiteral("b1"), 3, QStringLiteral("b1-"));
+        auto a = std::make_unique<ChatMessageController>();
+        ChatLogic::init(QStringLiteral("A"), peer(QStringLiteral("a1")));
+        run(ChatLogic::queryMessage(peer(QStringLiteral("a1"))));
+        a->setDeleteChat(QStringLiteral("_a1"));
+        int aEvents = 0;
+        a->addListener([&aEvents] { ++aEvents; });
+
+        ChatMessageController b;
+        ChatLogic::init(QStringLiteral("B"), peer(QStringLiteral("b1")));
+        run(ChatLogic::queryMessage(peer(QStringLiteral("b1"))));
+        b.setDeleteChat(QStringLiteral("_b1"));
+        int bEvents = 0;
+        b.addListener([&bEvents] { ++bEvents; });
+        a->clearListener();
+        ChatLogic::dispose(QStringLiteral("A"));
+        a.reset();
+
+        QList<ActionSheetItem> shown;
+        ChatMessageController::setSheetPresenter([&shown](QList<ActionSheetItem> items) { shown = items; });
+        b.openSelectControl();
+        MessageListModel *list = ChatLogic::getMessageList(QStringLiteral("_b1"));
+        list->setSelected(QStringLiteral("b1-0"), true);
+        list->setSelected(QStringLiteral("b1-2"), true);
+        QVERIFY(bEvents > 0);
+        QCOMPARE(aEvents, 0);
+        b.doDelete();
+        QCOMPARE(shown.size(), 1);
+        shown.first().onTap();
+        QTRY_COMPARE(list->count(), 1);
+        QVERIFY(!b.selectEnabled());
+        QTRY_COMPARE(run(ImMessageAction::getMessageCount(peer(QStringLiteral("b1")))), 1);
+        QCOMPARE(run(ImMessageAction::getMessageCount(peer(QStringLiteral("a1")))), 3);
+    }
+
+    // Recall rights: own messages always; any message in a group whose info says admin,
+    // whether the chat came from the list (with "chat_type") or the banner (without).
+    void recallRights_data()
+    {
+        QTest::addColumn<QVariantMap>("front");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("allowed");
+        const QVariantMap groupFromList{{"group_id", "7"}, {"chat_type", "group"}, {"is_admin", true}};
+        const QVariantMap groupFromBanner{{"group_id", "7"}, {"user_id", ""}, {"is_admin", true}};
+        const QVariantMap groupMember{{"group_id", "7"}, {"is_admin", false}};
+        const QVariantMap adminText{{"group_id", "7"}, {"is_admin", "true"}};
+        const QVariantMap oneToOne{{"user_id", "2"}, {"group_id", ""}, {"is_admin", true}};
+        QTest::newRow("admin, received, from list") << groupFromList << "receive" << true;
+        QTest::newRow("admin, received, from banner") << groupFromBanner << "receive" << true;
+        QTest::newRow("admin, own") << groupFromBanner << "send" << true;
+        QTest::newRow("member, received") << groupMember << "receive" << false;
+        QTest::newRow("member, own") << groupMember << "send" << true;
+        QTest::newRow("admin flag as text does not count") << adminText << "receive" << false;
+        QTest::newRow("one-to-one, received") << oneToOne << "receive" << false;
+        QTest::newRow("one-to-one, own") << oneToOne << "send" << true;
+    }
+
+    void recallRights()
+    {
+        QFETCH(QVariantMap, front);
+        QFETCH(QString, action);
+        QFETCH(bool, allowed);
+        QCOMPARE(Conversations::canRecall({{"action", action}}, front), allowed);
+    }
+
+    void textSpans_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("spans");
+        QTest::newRow("plain") << "hello" << QStringList{"text:hello"};
+        QTest::newRow("link then full stop") << "see www.a.com. ok"
+                                             << QStringList{"text:see ", "link:www.a.com", "text:.", "text: ok"};
+        QTest::newRow("capital WWW") << "WWW.A.COM" << QStringList{"link:WWW.A.COM"};
+        QTest::newRow("scheme kept as written") << "https://a.b/c" << QStringList{"link:https://a.b/c"};
+        QTest::newRow("tag") << "hi @bob and @carol!" << QStringList{"text:hi ", "tag:@bob", "text: and ", "tag:@carol!"};
+        QTest::newRow("app link") << "quessa://x" << QStringList{"link:quessa://x"};
+        QTest::newRow("empty") << "" << QStringList{};
+    }
+
+    void textSpans()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, spans);
+        const QVariantList got = MessageText::spans(text);
+        QCOMPARE(kinds(got), spans);
+        // The spans cover the text in order.
+        int at = 0;
+        for (const QVariant &v : got) {
+            QCOMPARE(v.toMap().value("start").toInt(), at);
+            at += v.toMap().value("length").toInt();
+        }
+        QCOMPARE(at, int(text.size()));
+    }
+
+    // What a tap on someone's link may open: web addresses ("www." as http) and the
+    // application's own links through one handler; anything else nothing.
+    void linkTargets_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("target");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("www") << "www.a.com" << int(MessageText::LinkTarget::Web) << "http://www.a.com";
+        QTest::newRow("https") << "HTTPS://a.com" << int(MessageText::LinkTarget::Web) << "HTTPS://a.com";
+        QTest::newRow("app") << "quessa://open" << int(MessageText::LinkTarget::App) << "";
+        QTest::newRow("mini program") << "#mp://x/1" << int(MessageText::LinkTarget::App) << "";
+        QTest::newRow("page path") << "/pages/remove" << int(MessageText::LinkTarget::None) << "";
+        QTest::newRow("file") << "file:///etc/passwd" << int(MessageText::LinkTarget::None) << "";
+    }
+
+    void linkTargets()
+    {
+        QFETCH(QString, url);
+        QFETCH(int, target);
+        QFETCH(QString, address);
+        QCOMPARE(int(MessageText::targetOf(url)), target);
+        if (!address.isEmpty())
+            QCOMPARE(MessageText::webAddress(url), address);
+        if (target == int(MessageText::LinkTarget::App)) {
+            QString opened;
+            MessageText::setAppLinkHandler([&opened](const QString &l) { opened = l; return true; });
+            QVERIFY(MessageText::openLink(url));
+            QCOMPARE(opened, url);
+            MessageText::setAppLinkHandler({});
+        }
+        if (target == int(MessageText::LinkTarget::None))
+            QVERIFY(!MessageText::openLink(url));
+    }
+
+    void tips()
+    {
+        QString joined;
+        const QVariantList spans = MessageText::tipSpans(
+            R"({"text":"%name% joined %group%","params":{"name":{"text":"Bea","link":"/pages/info"},"group":"Team"}})",
+            &joined);
+        QCOMPARE(joined, QStringLiteral("Bea joined Team"));
+        QCOMPARE(kinds(spans), (QStringList{"link:Bea", "text: joined ", "link:Team"}));
+        QCOMPARE(spans.first().toMap().value("url").toString(), QStringLiteral("/pages/info"));
+        // A placeholder the params lack: an empty link span.
+        MessageText::tipSpans(R"({"text":"a %x% b"})", &joined);
+        QCOMPARE(joined, QStringLiteral("a  b"));
+        // Not JSON: the whole text.
+        QCOMPARE(kinds(MessageText::tipSpans("plain notice", &joined)), QStringList{"text:plain notice"});
+        // Only the service's own tips may navigate.
+        QVERIFY(!MessageText::openTipLink(QStringLiteral("/pages/remove"), false));
+        QVERIFY(!MessageText::openTipLink(QString(), true));
+    }
+
+    void foldedPrefixEndsOnAGrapheme_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("units");
+        QTest::addColumn<QString>("prefix");
+        const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");    // one code point, two units
+        const QString eAcute = QString::fromUtf8("e\xCC\x81");          // e + combining accent
+        const QString flag = QString::fromUtf8("\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3"); // two regional indicators
+        QTest::newRow("inside a surrogate pair") << QString("ab" + face) << 3 << "ab";
+        QTest::newRow("after the pair") << QString("ab" + face) << 4 << QString("ab" + face);
+        QTest::newRow("inside a combining cluster") << QString("x" + eAcute) << 2 << "x";
+        QTest::newRow("inside a flag") << QString("a" + flag) << 3 << "a";
+        QTest::newRow("longer than the text") << "abc" << 10 << "abc";
+    }
+
+    void foldedPrefixEndsOnAGrapheme()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, units);
+        QFETCH(QString, prefix);
+        QCOMPARE(MessageText::graphemePrefix(text, units), prefix);
+        QCOMPARE(MessageText::dropLastGrapheme(prefix + QString::fromUtf8("e\xCC\x81")), prefix);
+    }
+
+    // A message that cannot be stored is reported and says so, so the composer keeps it.
+    void aMessageThatCannotBeCreatedIsReported()
+    {
+        int reports = 0;
+        ImMessageAction::hooks().creationFailed = [&reports] { ++reports; };
+        // A user id unfit for a file name: the database cannot open.
+        ImDb::setUserIdSource([] { return QVariant(QStringLiteral("no/such")); });
+        run(ImDb::close());
+        const QVariantMap sent = run(ImMessageAction::send(
+            {{"type", "text"}, {"data", "hello"}, {"action", "send"}}, peer(QStringLiteral("9"))));
+        QCOMPARE(sent.value("created").toBool(), false);
+        QVERIFY(sent.contains("created"));
+        QCOMPARE(reports, 1);
+        ImMessageAction::hooks().creationFailed = {};
+        ImDb::setUserIdSource([] { return QVariant(QStringLiteral("chatviews")); });
+        run(ImDb::open());
+    }
+
+    // A chat opened with only its ids (a search, a profile) gets the stored row's title,
+    // and missing ids read as empty text, so it behaves as one opened from the list.
+    void aChatOpenedWithOnlyItsIds()
+    {
+        run(ImDb::query(QStringLiteral("INSERT INTO chat_list (uuid, user_id, group_id, title, avatar) "
+                                       "VALUES ('_42', '42', '', 'Stored Name', 'a.png')")));
+        const QVariantMap info = ChatLogic::init(QStringLiteral("ids"), {{"user_id", "42"}});
+        QCOMPARE(info.value("group_id").toString(), QString());
+        QVERIFY(info.value("group_id").isValid());
+        QTRY_COMPARE(ChatLogic::getInfo(QStringLiteral("_42"))->value().value("title").toString(),
+                     QStringLiteral("Stored Name"));
+        // A title the caller gave is kept.
+        ChatLogic::init(QStringLiteral("ids2"), {{"user_id", "43"}, {"title", "Given"}});
+        QTest::qWait(50);
+        QCOMPARE(ChatLogic::getInfo(QStringLiteral("_43"))->value().value("title").toString(), QStringLiteral("Given"));
+    }
+};
+
+QTEST_MAIN(TestChatViews)
+#include "tst_chatviews.moc"
