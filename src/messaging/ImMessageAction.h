@@ -37,7 +37,7 @@ public:
     // The sum of "count" over the conversations whose reminder is on.
     static int chatBadge();
 
-    // Updates the conversation row of that key, then reloads the list (not awaited).
+    // Updates the conversation row of that key, then reads that row of the list again (not awaited).
     static QCoro::Task<> updateChatData(QString uuid, QVariantMap values);
     static QCoro::Task<> updateMessageData(QString uuid, QVariantMap values);
 

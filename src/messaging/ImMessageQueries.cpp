@@ -210,7 +210,9 @@ QCoro::Task<> ImMessageAction::updateChatData(QString uuid, QVariantMap values)
 {
     const QVariantList key{uuid};
     co_await ChatModel().update(values, QStringLiteral("uuid=?"), key);
-    logFailure(queryChatList(), "conversation list reload");
+    // Only that row changed.
+    const QStringList keys(1, uuid);
+    logFailure(patchChatList(keys), "conversation list reload");
 }
 
 QCoro::Task<> ImMessageAction::updateMessageData(QString uuid, QVariantMap values)
