@@ -1,4 +1,4 @@
-// kavrel-service --data DIR [--seed FILE] [--listen HOST:PORT] [--admin] [--client-timeout MS]
+// kavrel-service --data DIR [--seed FILE] [--reset] [--listen HOST:PORT] [--admin] [--client-timeout MS]
 #include "LocalService.h"
 
 #include <QCommandLineParser>
@@ -94,10 +94,12 @@ int main(int argc, char **argv)
     const QCommandLineOption pingOption(QStringLiteral("ping-interval"),
         QStringLiteral("Milliseconds between pings on the push channel; default 5000."), QStringLiteral("MS"),
         QStringLiteral("5000"));
+    const QCommandLineOption resetOption(QStringLiteral("reset"),
+        QStringLiteral("Start afresh: the state kept in DIR (database and uploads) is removed and the seed applied."));
     const QCommandLineOption clientTimeoutOption(QStringLiteral("client-timeout"),
         QStringLiteral("Milliseconds a client may take over a TLS handshake, a header section or a stalled body; "
                        "default 5000, 10000 and 15000."), QStringLiteral("MS"));
-    parser.addOptions({dataOption, seedOption, listenOption, adminOption, pingOption, clientTimeoutOption});
+    parser.addOptions({dataOption, seedOption, resetOption, listenOption, adminOption, pingOption, clientTimeoutOption});
     parser.process(app); // unknown options end the program with a message
 
     if (!parser.isSet(dataOption)) {
@@ -108,6 +110,7 @@ int main(int argc, char **argv)
     options.dataDir = parser.value(dataOption);
     options.seedFile = parser.value(seedOption);
     options.admin = parser.isSet(adminOption);
+    options.reset = parser.isSet(resetOption);
     bool ok = false;
     options.pingIntervalMs = parser.value(pingOption).toInt(&ok);
     if (!ok || options.pingIntervalMs < 100) {

@@ -309,9 +309,7 @@ void LocalServicePrivate::respond(const QString &userId, const QString &uuid, co
     const QJsonObject response{{QStringLiteral("type"), QStringLiteral("response")},
                                {QStringLiteral("uuid"), uuid},
                                {QStringLiteral("data"), what}};
-    store.enqueue(userId, {true, uuid, response});
-    for (Connection *c : connectionsOf(userId, true))
-        sendSealed(*c, chatFrame(response));
+    sendQueuedAfterCommit(userId, store.enqueue(userId, {true, uuid, response}));
 }
 
 void LocalServicePrivate::respondTo(Connection *c, const QString &uuid, const QString &what)
@@ -325,10 +323,28 @@ void LocalServicePrivate::respondTo(Connection *c, const QString &uuid, const QS
 
 void LocalServicePrivate::deliver(const QString &userId, const QJsonObject &message, quint64 skipConnection)
 {
-    store.enqueue(userId, {false, message.value(QStringLiteral("uuid")).toString(), message});
-    for (Connection *c : connectionsOf(userId, true))
-        if (c->id != skipConnection)
-            sendSealed(*c, chatFrame(message));
+    sendQueuedAfterCommit(userId, store.enqueue(userId, {false, message.value(QStringLiteral("uuid")).toString(), message}),
+                          skipConnection);
+}
+
+void LocalServicePrivate::sendQueuedAfterCommit(const QString &userId, qint64 seq, quint64 skipConnection)
+{
+    if (seq == 0)
+        return;
+    afterCommit.append([this, userId, seq, skipConnection] {
+        QList<Connection *> targets;
+        for (Connection *c : connectionsOf(userId, true))
+            if (c->id != skipConnection)
+                targets << c;
+        // Acknowledged, replaced or recalled meanwhile: nothing to send.
+        const Service::QueueItem *item = targets.isEmpty() ? nullptr : store.handOut(userId, seq);
+        if (!item)
+            return;
+        const QJsonObject frame = chatFrame(item->data);
+        for (Connection *c : targets)
+            sendSealed(*c, frame);
+    });
+    scheduleFlush();
 }
 
 } // namespace Service

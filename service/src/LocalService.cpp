@@ -11,6 +11,7 @@
 #include <QSaveFile>
 #include <QSslKey>
 #include <QUuid>
+#include <QtConcurrent>
 
 #include <cstdio>
 
@@ -53,6 +54,9 @@ LocalService::LocalService(QObject *parent)
 {
     d->pingTimer.setTimerType(Qt::CoarseTimer);
     connect(&d->pingTimer, &QTimer::timeout, this, [this] { d->onPingTick(); });
+    d->flushTimer.setSingleShot(true);
+    d->flushTimer.setInterval(0);
+    connect(&d->flushTimer, &QTimer::timeout, this, [this] { d->flush(); });
     d->buildRoutes();
 }
 
@@ -97,32 +101,49 @@ bool LocalService::start(const Options &options)
     for (const QString &note : d->tls.notes())
         d->say(note);
 
-    if (!options.seedFile.isEmpty()) {
-        QJsonObject seed;
-        const QString seedError = readSeed(options.seedFile, &seed);
-        if (!seedError.isEmpty())
-            return fail(seedError);
-        QString storeError;
-        if (!d->store.loadSeed(seed, &storeError))
-            return fail(QStringLiteral("seed %1: %2").arg(options.seedFile, storeError));
-        if (options.seedMessages)
-            storeError = d->seedMessages(seed.value(QStringLiteral("messages")));
-        if (!storeError.isEmpty())
-            return fail(QStringLiteral("seed %1: %2").arg(options.seedFile, storeError));
+    // The state of an earlier run is in DIR/service.db; a new database gets the seed.
+    const QString dbFile = databaseFile();
+    if (options.reset || !options.persist)
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(dbFile + suffix);
+    bool created = true;
+    QString storeError;
+    d->store.close();
+    if (options.persist && !d->store.open(dbFile, &created, &storeError))
+        return fail(storeError);
+    if (created) {
+        if (!options.seedFile.isEmpty()) {
+            QJsonObject seed;
+            const QString seedError = readSeed(options.seedFile, &seed);
+            if (!seedError.isEmpty())
+                return fail(seedError);
+            if (!d->store.loadSeed(seed, &storeError))
+                return fail(QStringLiteral("seed %1: %2").arg(options.seedFile, storeError));
+            if (options.seedMessages)
+                storeError = d->seedMessages(seed.value(QStringLiteral("messages")));
+            if (!storeError.isEmpty())
+                return fail(QStringLiteral("seed %1: %2").arg(options.seedFile, storeError));
+        } else {
+            d->store.loadSeed({}, &storeError);
+        }
+        if (!d->store.commit(&storeError))
+            return fail(QStringLiteral("database %1: %2").arg(dbFile, storeError));
     } else {
-        d->store = Service::Store();
+        d->say(QStringLiteral("state read from %1 (the seed is applied to a new database only)").arg(dbFile));
     }
 
-    // Uploads belong to the in-memory state: an earlier run's files are gone with it.
-    // Only files of the service's own naming are removed.
+    // Uploads of the service's own naming without a record (an earlier run's in
+    // memory, or one started with --reset) are removed.
     if (!dir.mkpath(QStringLiteral("uploads")))
         return fail(QStringLiteral("cannot create %1").arg(dir.absoluteFilePath(QStringLiteral("uploads"))));
+    d->files.clear();
+    for (const Service::FileRecord &r : d->store.files())
+        d->files.insert(r.id, StoredFile{r.id, r.name, r.path, r.contentType, r.size});
     QDir uploads(dir.absoluteFilePath(QStringLiteral("uploads")));
     static const QRegularExpression uploadName(QStringLiteral("^[A-Za-z0-9]{32}$"));
     for (const QFileInfo &entry : uploads.entryInfoList(QDir::Files | QDir::NoSymLinks))
-        if (uploadName.match(entry.fileName()).hasMatch())
+        if (uploadName.match(entry.fileName()).hasMatch() && !d->files.contains(entry.fileName()))
             QFile::remove(entry.absoluteFilePath());
-    d->files.clear();
     // SMS codes belong to the in-memory state too.
     d->smsCodes.clear();
     d->lastSms.clear();
@@ -189,9 +210,15 @@ bool LocalService::start(const Options &options)
 
 void LocalService::stop()
 {
+    if (d->running)
+        d->flush();
+    d->flushTimer.stop();
+    d->afterCommit.clear();
+    d->store.close();
     d->pingTimer.stop();
     const auto all = d->connections;
     d->connections.clear();
+    d->inboxes.clear();
     for (const auto &c : all) {
         if (c.ws) {
             c.ws->disconnect(this);
@@ -216,6 +243,7 @@ QString LocalService::socketUrl() const
 }
 
 QString LocalService::caFile() const { return d->tls.caFile(); }
+QString LocalService::databaseFile() const { return QDir(d->opt.dataDir).absoluteFilePath(QStringLiteral("service.db")); }
 QString LocalService::publicKeyPath() const { return d->tls.publicKeyFile(); }
 QString LocalService::endpointFile() const { return QDir(d->opt.dataDir).absoluteFilePath(QStringLiteral("endpoint.json")); }
 QString LocalService::adminTokenFile() const { return QDir(d->opt.dataDir).absoluteFilePath(QStringLiteral("admin.token")); }
@@ -302,17 +330,31 @@ void LocalServicePrivate::logFrame(QJsonObject entry)
     Q_EMIT q->frameLogged(entry);
 }
 
-// ---------------------------------------------------------------- user keys
+// ---------------------------------------------------------------- commits
 
-const QPair<QByteArray, QByteArray> &LocalServicePrivate::userKeys(const QString &userId)
+bool LocalServicePrivate::flush()
 {
-    static QHash<QString, QPair<QByteArray, QByteArray>> cache;
-    auto it = cache.find(userId);
-    if (it == cache.end()) {
-        const VymEncrypt::KeyPair pair = VymEncrypt::generateKeyPair(2048);
-        it = cache.insert(userId, qMakePair(pair.publicPem, pair.privatePem));
+    flushTimer.stop();
+    // Upload records follow the files the REST handlers stored.
+    if (files.size() != store.fileCount())
+        for (const StoredFile &f : std::as_const(files))
+            store.addFile({f.id, f.name, f.path, f.contentType, f.size});
+    QString why;
+    if (!store.commit(&why)) {
+        say(QStringLiteral("the database failed, nothing more is confirmed: %1").arg(why));
+        afterCommit.clear();
+        return false;
     }
-    return *it;
+    const QList<std::function<void()>> sends = std::exchange(afterCommit, {});
+    for (const auto &send : sends)
+        send();
+    return true;
+}
+
+void LocalServicePrivate::scheduleFlush()
+{
+    if (!flushTimer.isActive())
+        flushTimer.start();
 }
 
 // ---------------------------------------------------------------- sockets
@@ -333,6 +375,7 @@ void LocalServicePrivate::acceptSocket(QWebSocket *ws)
     const quint64 id = c.id;
 
     QObject::connect(ws, &QWebSocket::disconnected, q, [this, id, ws] {
+        inboxes.remove(id);
         const auto it = connections.find(id);
         if (it != connections.end()) {
             const QString userId = it->userId;
@@ -365,15 +408,7 @@ void LocalServicePrivate::acceptSocket(QWebSocket *ws)
     }
     connections.insert(id, c);
 
-    QObject::connect(ws, &QWebSocket::textMessageReceived, q, [this, id](const QString &text) {
-        try {
-            onText(id, text);
-        } catch (const std::exception &e) {
-            // Nothing a peer sends may take the service down.
-            if (Connection *conn = connection(id))
-                dropFrame(*conn, QStringLiteral("internal error: %1").arg(QString::fromUtf8(e.what())));
-        }
-    });
+    QObject::connect(ws, &QWebSocket::textMessageReceived, q, [this, id](const QString &text) { receiveText(id, text); });
     QObject::connect(ws, &QWebSocket::binaryMessageReceived, q, [this, id](const QByteArray &) {
         if (Connection *conn = connection(id))
             dropFrame(*conn, QStringLiteral("binary frames are not used"));
@@ -541,7 +576,56 @@ void LocalServicePrivate::endSessions(const QStringList &tokens)
         Q_EMIT q->socketClosed(userId);
 }
 
-void LocalServicePrivate::onText(quint64 connectionId, const QString &text)
+void LocalServicePrivate::receiveText(quint64 connectionId, const QString &text)
+{
+    Inbound in;
+    in.text = text;
+    // Opened ahead with the key of the session the frame names; onText checks that the
+    // key still fits when the frame's turn comes.
+    if (text.size() > 8 && text.size() <= opt.maxFrameBytes) {
+        const QJsonObject envelope = QJsonDocument::fromJson(text.toUtf8()).object();
+        const Service::Session *session = store.session(envelope.value(QStringLiteral("token")).toString());
+        if (session) {
+            in.key = userKeys(session->userId).second;
+            in.opened = QtConcurrent::run(&openers, [envelope, key = in.key]() -> std::optional<QByteArray> {
+                try {
+                    return Envelope::open(envelope, key);
+                } catch (const std::exception &) {
+                    return std::nullopt;
+                }
+            });
+            in.opened.then(q, [this, connectionId](const std::optional<QByteArray> &) { drainInbox(connectionId); });
+        }
+    }
+    inboxes[connectionId].append(std::move(in));
+    drainInbox(connectionId);
+}
+
+void LocalServicePrivate::drainInbox(quint64 connectionId)
+{
+    bool handled = false;
+    for (;;) {
+        const auto it = inboxes.find(connectionId);
+        if (it == inboxes.end() || it->isEmpty())
+            break;
+        const Inbound &head = it->first();
+        if (head.opened.isValid() && !head.opened.isFinished())
+            break;
+        const Inbound in = it->takeFirst();
+        handled = true;
+        try {
+            onText(connectionId, in.text, in.opened.isValid() ? &in : nullptr);
+        } catch (const std::exception &e) {
+            // Nothing a peer sends may take the service down.
+            if (Connection *conn = connection(connectionId))
+                dropFrame(*conn, QStringLiteral("internal error: %1").arg(QString::fromUtf8(e.what())));
+        }
+    }
+    if (handled && (store.hasPendingWrites() || !afterCommit.isEmpty()))
+        scheduleFlush();
+}
+
+void LocalServicePrivate::onText(quint64 connectionId, const QString &text, const Inbound *opened)
 {
     Connection *conn = connection(connectionId);
     if (!conn)
@@ -590,10 +674,18 @@ void LocalServicePrivate::onText(quint64 connectionId, const QString &text)
     }
 
     QByteArray innerText;
-    try {
-        innerText = Envelope::open(envelope, userKeys(session->userId).second);
-    } catch (const std::exception &) {
-        return dropFrame(c, QStringLiteral("the envelope does not open"), text);
+    const QByteArray &key = userKeys(session->userId).second;
+    if (opened && opened->key == key) {
+        const std::optional<QByteArray> result = opened->opened.result();
+        if (!result)
+            return dropFrame(c, QStringLiteral("the envelope does not open"), text);
+        innerText = *result;
+    } else {
+        try {
+            innerText = Envelope::open(envelope, key);
+        } catch (const std::exception &) {
+            return dropFrame(c, QStringLiteral("the envelope does not open"), text);
+        }
     }
     const QJsonDocument innerDoc = QJsonDocument::fromJson(innerText, &parseError);
     if (parseError.error != QJsonParseError::NoError || !innerDoc.isObject())
@@ -612,6 +704,9 @@ void LocalServicePrivate::onText(quint64 connectionId, const QString &text)
         if (name != QLatin1String("chat"))
             return dropFrame(c, QStringLiteral("unknown subscription \"%1\"").arg(name.left(40)));
         c.chat = flag == QLatin1String("subscribe");
+        // A new subscription is followed by a catch-up, which starts from the top.
+        if (c.chat)
+            store.restartCatchUp(c.token);
         sendSealed(c, {{QStringLiteral("flag"), flag}, {QStringLiteral("data"), QJsonObject{{QStringLiteral("name"), name}}}});
         return;
     }
@@ -740,6 +835,7 @@ void LocalService::clearLogs()
 int LocalService::revokeSessions(const QString &userId)
 {
     const QStringList tokens = d->store.revokeUser(userId);
+    d->flush();
     d->endSessions(tokens);
     return int(tokens.size());
 }
@@ -748,6 +844,7 @@ void LocalService::deliverAs(const QString &userId, const QJsonObject &chatData)
 {
     if (d->store.user(userId))
         d->handleChat(nullptr, userId, chatData);
+    d->scheduleFlush();
 }
 
 void LocalService::setNoticeCount(const QString &userId, int count, bool showNum)
@@ -756,11 +853,13 @@ void LocalService::setNoticeCount(const QString &userId, int count, bool showNum
         u->noticeCount = count;
         u->showNoticeNum = showNum;
     }
+    d->flush();
 }
 
 void LocalService::setAppRelease(const QJsonObject &release)
 {
     d->store.setAppRelease(release);
+    d->flush();
 }
 
 int LocalService::socketCount(const QString &userId) const

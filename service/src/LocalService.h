@@ -25,9 +25,11 @@ class LocalService : public QObject
 public:
     struct Options
     {
-        QString dataDir;                        // keys, certificates, endpoint.json, uploads
-        QString seedFile;                       // users, friendships, groups; empty: none
+        QString dataDir;                        // keys, certificates, endpoint.json, service.db, uploads
+        QString seedFile;                       // users, friendships, groups; applied to a new database only
         bool seedMessages = true;               // the seed's "messages" too (tests that count queues: off)
+        bool reset = false;                     // start afresh: the database and uploads of DIR are removed
+        bool persist = true;                    // false: state in memory only (measurements)
         QHostAddress address = QHostAddress::LocalHost;
         quint16 port = 0;                       // 0 picks a free port
         bool admin = false;                     // the /admin/ endpoints (loopback only)
@@ -113,6 +115,7 @@ public:
     // Connections still in their TLS handshake, and open HTTP connections.
     int pendingHandshakes() const;
     int openHttpConnections() const;
+    QString databaseFile() const;    // DIR/service.db
     // The last SMS code issued for the number (also printed to the console).
     QString lastSmsCode(const QString &countryNum, const QString &phone) const;
 

@@ -7,6 +7,8 @@
 #include "TlsMaterial.h"
 
 #include <QElapsedTimer>
+#include <QFuture>
+#include <QThreadPool>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -17,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Service {
 
@@ -131,7 +134,19 @@ public:
     void logRequest(QJsonObject entry);
     void logFrame(QJsonObject entry);
     void acceptSocket(QWebSocket *ws);
-    void onText(quint64 connectionId, const QString &text);
+    // Frames are opened (the RSA part) on a thread pool as they arrive and handled in
+    // their order of arrival per connection.
+    struct Inbound
+    {
+        QString text;
+        QByteArray key;                               // the private key it was opened with
+        QFuture<std::optional<QByteArray>> opened;   // not started: nothing to open ahead
+    };
+    QHash<quint64, QList<Inbound>> inboxes;
+    QThreadPool openers;
+    void receiveText(quint64 connectionId, const QString &text);
+    void drainInbox(quint64 connectionId);
+    void onText(quint64 connectionId, const QString &text, const Inbound *opened = nullptr);
     void onPingTick();
     Connection *connection(quint64 id);
     QList<Connection *> connectionsOf(const QString &userId, bool chatOnly);
@@ -144,8 +159,17 @@ public:
     void checkSendBuffer(Connection &c);
     void endSessions(const QStringList &tokens);
 
-    // Per-user key pair, made once and kept for the life of the process.
-    static const QPair<QByteArray, QByteArray> &userKeys(const QString &userId);
+    // Per-user key pair, made once and kept in the database.
+    const QPair<QByteArray, QByteArray> &userKeys(const QString &userId) { return store.userKeys(userId); }
+
+    // Changes become durable together: frames handled in one pass of the event loop
+    // share one commit, and what tells a client about them is sent after it.
+    QTimer flushTimer;
+    QList<std::function<void()>> afterCommit;
+    bool flush();
+    void scheduleFlush();
+    // Sends the queued item to the user's "chat" sockets once it is committed.
+    void sendQueuedAfterCommit(const QString &userId, qint64 seq, quint64 skipConnection = 0);
 
     // ChatRelay.cpp
     void handleChat(Connection *from, const QString &senderId, const QJsonObject &data);
@@ -245,6 +269,8 @@ public:
     HttpReply apiMpCommonly(RequestContext &ctx);
     HttpReply apiMpFavorite(RequestContext &ctx);
     HttpReply apiWorkScreen(RequestContext &ctx);
+    // "/web/echo": a page that shows the request headers it got.
+    static HttpReply webEcho(const HttpRequest &request);
     HttpReply apiCheckUpdate(RequestContext &ctx);
 
     // ContactApi.cpp

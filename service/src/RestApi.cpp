@@ -258,6 +258,8 @@ void LocalServicePrivate::dispatch(const HttpRequest &request, const HttpRespond
             reply = handleFile(request, path);
         else if (path.startsWith(kApiPrefix))
             reply = handleApi(request, path, log);
+        else if (path == QLatin1String("/web/echo") && request.method() == Method::Get)
+            reply = webEcho(request);
         else if (path.startsWith(QLatin1String("/qr/")))
             reply = handleQrLanding(request, path);
         else
@@ -266,6 +268,9 @@ void LocalServicePrivate::dispatch(const HttpRequest &request, const HttpRespond
         say(QStringLiteral("internal error on %1: %2").arg(path, QString::fromUtf8(e.what())));
         reply = fail(500, QStringLiteral("Internal error"));
     }
+    // Nothing is answered before it is durable.
+    if (!flush())
+        reply = fail(500, QStringLiteral("Internal error"));
     if (!path.startsWith(QLatin1String("/admin/"))) {
         log.insert(QStringLiteral("status"), reply.status);
         logRequest(log);
@@ -850,8 +855,9 @@ HttpReply LocalServicePrivate::apiGroup(RequestContext &ctx)
 
 HttpReply LocalServicePrivate::apiOfflineMessages(RequestContext &ctx)
 {
-    // What is served leaves the queue; a batch of kCatchUpBatch makes the client ask again.
-    const QJsonArray batch = store.take(ctx.userId, kCatchUpBatch);
+    // What is served stays queued until the client acknowledges it; a batch of
+    // kCatchUpBatch makes the client ask again, for the page after it.
+    const QJsonArray batch = store.serve(ctx.userId, ctx.session->token, kCatchUpBatch);
     const QByteArray text = QJsonDocument(batch).toJson(QJsonDocument::Compact);
     return ok(Envelope::seal(text, userKeys(ctx.userId).first));
 }
@@ -866,6 +872,39 @@ HttpReply LocalServicePrivate::apiChatUpload(RequestContext &ctx)
     QString thumb;
     const QString url = storeUpload(*file, &thumb, true);
     return ok(QJsonObject{{QStringLiteral("file"), url}, {QStringLiteral("thumb_file"), thumb}});
+}
+
+// ---------------------------------------------------------------- web echo
+
+// A page for the client's web view: it shows the request headers it got (HTML-escaped),
+// a link to its next step (for history), and a mail and a telephone link.
+HttpReply LocalServicePrivate::webEcho(const HttpRequest &request)
+{
+    bool numeric = false;
+    int step = QUrlQuery(request.url()).queryItemValue(QStringLiteral("step")).toInt(&numeric);
+    if (!numeric || step < 1 || step > 1000)
+        step = 1;
+    QString rows;
+    for (const auto &h : request.headers()) {
+        const QString name = QString::fromLatin1(h.first).toLower().toHtmlEscaped();
+        rows += QStringLiteral("<tr><th>%1</th><td data-name=\"%1\">%2</td></tr>\n")
+                    .arg(name, QString::fromUtf8(h.second).toHtmlEscaped());
+    }
+    const QString html = QStringLiteral(
+        "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>Echo page %1</title></head>\n"
+        "<body style=\"font-family: sans-serif; overflow-wrap: anywhere\">\n<h1>Echo page %1</h1>\n"
+        "<p><a id=\"next\" href=\"echo?step=%2\">Next page</a></p>\n"
+        "<p><a id=\"mail\" href=\"mailto:demo@kavrel.invalid\">Write a mail</a> &middot; "
+        "<a id=\"tel\" href=\"tel:+10000000000\">Call</a></p>\n"
+        "<table id=\"headers\">\n%3</table>\n</body></html>\n")
+                             .arg(step)
+                             .arg(step + 1)
+                             .arg(rows);
+    HttpReply reply;
+    reply.raw = html.toUtf8();
+    reply.rawSet = true;
+    reply.contentType = "text/html; charset=utf-8";
+    return reply;
 }
 
 } // namespace Service

@@ -4,6 +4,7 @@
 #include "VymEncrypt.h"
 
 #include <QCryptographicHash>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -70,9 +71,9 @@ bool Store::validUsername(const QString &name)
 
 bool Store::loadSeed(const QJsonObject &seed, QString *error)
 {
-    *this = Store();
+    resetMemory();
     auto fail = [this, error](const QString &why) {
-        *this = Store();
+        resetMemory();
         *error = why;
         return false;
     };
@@ -199,7 +200,21 @@ bool Store::loadSeed(const QJsonObject &seed, QString *error)
             if (owner.isEmpty() || owner == u.id)
                 addNotice(u.id, o);
     }
+    // All of it goes to the database at the next commit.
+    for (const User &u : std::as_const(m_users)) {
+        m_dirtyUsers.insert(u.id);
+        m_dirtyFriends.insert(u.id);
+    }
+    for (const Group &g : std::as_const(m_groups))
+        m_dirtyGroups.insert(g.id);
+    m_contentDirty = true;
     return true;
+}
+
+void Store::setAppRelease(const QJsonObject &release)
+{
+    m_release = release;
+    m_contentDirty = true;
 }
 
 void Store::addNotice(const QString &userId, QJsonObject notice)
@@ -220,7 +235,11 @@ void Store::addNotice(const QString &userId, QJsonObject notice)
 User *Store::user(const QString &id)
 {
     const auto it = m_userIndex.constFind(id);
-    return it == m_userIndex.constEnd() ? nullptr : &m_users[*it];
+    if (it == m_userIndex.constEnd())
+        return nullptr;
+    // Whoever holds a writable record may change it: compared at the next commit.
+    markUser(id);
+    return &m_users[*it];
 }
 
 const User *Store::user(const QString &id) const
@@ -235,10 +254,10 @@ User *Store::userByLogin(const QString &login)
         return nullptr;
     for (User &u : m_users)
         if (u.username.compare(login, Qt::CaseInsensitive) == 0)
-            return &u;
+            return user(u.id);
     for (User &u : m_users)
         if (!u.phone.isEmpty() && u.phone == login)
-            return &u;
+            return user(u.id);
     return nullptr;
 }
 
@@ -246,7 +265,7 @@ User *Store::userByPhone(const QString &countryNum, const QString &phone)
 {
     for (User &u : m_users)
         if (!u.phone.isEmpty() && u.phone == phone && u.countryNum == countryNum)
-            return &u;
+            return user(u.id);
     return nullptr;
 }
 
@@ -266,6 +285,8 @@ User &Store::addUser(User u)
             if (!u.settings.contains(QLatin1String(opt.name)))
                 u.settings.insert(QLatin1String(opt.name), QStringLiteral("1"));
     m_userIndex.insert(u.id, m_users.size());
+    markUser(u.id);
+    m_dirtyFriends.insert(u.id);
     m_users.append(std::move(u));
     return m_users.last();
 }
@@ -279,18 +300,30 @@ void Store::removeUser(const QString &id)
     m_userIndex.clear();
     for (qsizetype i = 0; i < m_users.size(); ++i)
         m_userIndex.insert(m_users[i].id, i);
-    for (const QString &other : m_friends.take(id))
+    for (const QString &other : m_friends.take(id)) {
         m_friends[other].removeAll(id);
+        m_dirtyFriends.insert(other);
+    }
     for (User &u : m_users) {
-        u.blacklist.removeAll(id);
-        u.contacts.remove(id);
+        if (u.blacklist.removeAll(id) + u.contacts.remove(id) > 0)
+            markUser(u.id);
     }
     for (Group &g : m_groups) {
         g.members.removeAll(id);
         g.admins.remove(id);
         g.prefs.remove(id);
+        markGroup(g.id);
     }
     m_queues.remove(id);
+    m_savedUsers.remove(id);
+    m_dirtyUsers.remove(id);
+    m_dirtyFriends.remove(id);
+    m_keys.remove(id);
+    for (const char *sql : {"DELETE FROM users WHERE id=?", "DELETE FROM user_keys WHERE user_id=?",
+                            "DELETE FROM remarks WHERE owner_id=? OR other_id=?1",
+                            "DELETE FROM blacklist WHERE owner_id=?", "DELETE FROM notices WHERE owner_id=?",
+                            "DELETE FROM friendships WHERE user_id=?", "DELETE FROM queue WHERE user_id=?"})
+        write(sql, {id});
 }
 
 bool Store::areFriends(const QString &a, const QString &b) const
@@ -300,6 +333,8 @@ bool Store::areFriends(const QString &a, const QString &b) const
 
 void Store::addFriendship(const QString &a, const QString &b)
 {
+    m_dirtyFriends.insert(a);
+    m_dirtyFriends.insert(b);
     if (!m_friends[a].contains(b))
         m_friends[a].append(b);
     if (!m_friends[b].contains(a))
@@ -308,6 +343,8 @@ void Store::addFriendship(const QString &a, const QString &b)
 
 void Store::removeFriendship(const QString &a, const QString &b)
 {
+    m_dirtyFriends.insert(a);
+    m_dirtyFriends.insert(b);
     m_friends[a].removeAll(b);
     m_friends[b].removeAll(a);
 }
@@ -320,9 +357,12 @@ bool Store::isBlocked(const QString &owner, const QString &other) const
 
 Group *Store::group(const QString &id)
 {
-    for (Group &g : m_groups)
-        if (g.id == id)
+    for (Group &g : m_groups) {
+        if (g.id == id) {
+            markGroup(id);
             return &g;
+        }
+    }
     return nullptr;
 }
 
@@ -346,6 +386,7 @@ Group &Store::addGroup(Group g)
         }
         g.id = QString::number(next);
     }
+    markGroup(g.id);
     m_groups.append(std::move(g));
     return m_groups.last();
 }
@@ -355,7 +396,7 @@ Session &Store::createSession(const QString &userId, const QString &deviceId, co
     Session s;
     do {
         s.token = VymEncrypt::generateRandomString(48);
-    } while (m_sessions.contains(s.token));
+    } while (m_sessions.contains(tokenKey(s.token)));
     s.userId = userId;
     s.deviceId = deviceId;
     s.deviceName = deviceName;
@@ -367,7 +408,9 @@ Session &Store::createSession(const QString &userId, const QString &deviceId, co
     s.deviceRecordId = QString::number(m_nextDeviceId++);
     s.created = QDateTime::currentDateTime();
     s.lastSeen = s.created;
-    return *m_sessions.insert(s.token, s);
+    const QString key = tokenKey(s.token);
+    m_dirtySessions.insert(key);
+    return *m_sessions.insert(key, s);
 }
 
 QList<const Session *> Store::sessionsOf(const QString &userId) const
@@ -384,23 +427,40 @@ QList<const Session *> Store::sessionsOf(const QString &userId) const
 
 Session *Store::session(const QString &token)
 {
+    // A placeholder is never a credential: it is hashed like any other text.
     if (token.isEmpty())
         return nullptr;
-    const auto it = m_sessions.find(token);
-    return it == m_sessions.end() ? nullptr : &*it;
+    const QString key = tokenKey(token);
+    const auto it = m_sessions.find(key);
+    if (it == m_sessions.end())
+        return nullptr;
+    if (it->token != token)
+        it->token = token; // read back from the database: its token is known again
+    m_dirtySessions.insert(key);
+    return &*it;
 }
 
 bool Store::revoke(const QString &token)
 {
-    return m_sessions.remove(token) > 0;
+    const QString key = token.startsWith(QLatin1Char('#')) ? token.mid(1) : tokenKey(token);
+    if (token.isEmpty() || m_sessions.remove(key) == 0)
+        return false;
+    m_catchUps.remove(key);
+    m_savedSessions.remove(key);
+    write("DELETE FROM sessions WHERE token_hash=?", {key});
+    return true;
 }
 
 QStringList Store::revokeUser(const QString &userId, const QString &keep)
 {
     QStringList ended;
+    const QString keepKey = keep.isEmpty() ? QString() : tokenKey(keep);
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-        if (it->userId == userId && it.key() != keep) {
-            ended << it.key();
+        if (it->userId == userId && it.key() != keepKey) {
+            ended << it->token;
+            m_catchUps.remove(it.key());
+            m_savedSessions.remove(it.key());
+            write("DELETE FROM sessions WHERE token_hash=?", {it.key()});
             it = m_sessions.erase(it);
         } else {
             ++it;
@@ -412,29 +472,81 @@ QStringList Store::revokeUser(const QString &userId, const QString &keep)
 StoredMessage *Store::message(const QString &uuid)
 {
     const auto it = m_messages.find(uuid);
-    return it == m_messages.end() ? nullptr : &*it;
+    if (it == m_messages.end())
+        return nullptr;
+    m_dirtyMessages.insert(uuid);
+    return &*it;
 }
 
 StoredMessage &Store::storeMessage(StoredMessage message)
 {
     const QString key = message.uuid;
+    write("INSERT OR REPLACE INTO messages(uuid, sender_id, peer_id, group_id, type, data, quote_id, time, recalled) "
+          "VALUES(?,?,?,?,?,?,?,?,?)",
+          {message.uuid, message.senderId, message.peerId, message.groupId, message.type, message.data, message.quoteId,
+           message.time, message.recalled});
     return *m_messages.insert(key, std::move(message));
 }
 
-void Store::enqueue(const QString &userId, QueueItem item)
+void Store::Queue::insert(QueueItem item)
 {
-    QList<QueueItem> &queue = m_queues[userId];
+    (item.response ? responses : messages).insert(item.uuid, item.seq);
+    const qint64 seq = item.seq;
+    items.emplace(seq, std::move(item));
+}
+
+void Store::Queue::erase(std::map<qint64, QueueItem>::iterator at)
+{
+    (at->second.response ? responses : messages).remove(at->second.uuid);
+    items.erase(at);
+}
+
+qint64 Store::enqueue(const QString &userId, QueueItem item)
+{
+    Queue &queue = m_queues[userId];
     if (item.response) {
-        queue.removeIf([&](const QueueItem &q) { return q.response && q.uuid == item.uuid; });
-    } else {
-        for (const QueueItem &q : queue)
-            if (!q.response && q.uuid == item.uuid)
-                return;
+        const auto older = queue.responses.constFind(item.uuid);
+        if (older != queue.responses.constEnd()) {
+            write("DELETE FROM queue WHERE seq=?", {*older});
+            queue.erase(queue.items.find(*older));
+        }
+    } else if (queue.messages.contains(item.uuid)) {
+        return 0;
     }
-    queue.append(std::move(item));
+    const qint64 seq = item.seq = m_nextSeq++;
+    item.handed = false;
+    write("INSERT INTO queue(seq, user_id, response, uuid, item) VALUES(?,?,?,?,?)",
+          {item.seq, userId, item.response, item.uuid,
+           QString::fromUtf8(QJsonDocument(item.data).toJson(QJsonDocument::Compact))});
+    queue.insert(std::move(item));
     // A user who never comes back must not grow the queue without end.
-    if (queue.size() > kMaxQueue)
-        queue.remove(0, queue.size() - kMaxQueue);
+    if (queue.items.size() > size_t(kMaxQueue)) {
+        qint64 last = 0;
+        while (queue.items.size() > size_t(kMaxQueue)) {
+            last = queue.items.begin()->first;
+            queue.erase(queue.items.begin());
+        }
+        write("DELETE FROM queue WHERE user_id=? AND seq<=?", {userId, last});
+    }
+    return seq;
+}
+
+int Store::queued(const QString &userId) const
+{
+    const auto it = m_queues.constFind(userId);
+    return it == m_queues.constEnd() ? 0 : int(it->items.size());
+}
+
+const QueueItem *Store::handOut(const QString &userId, qint64 seq)
+{
+    const auto it = m_queues.find(userId);
+    if (it == m_queues.end())
+        return nullptr;
+    const auto at = it->items.find(seq);
+    if (at == it->items.end())
+        return nullptr;
+    at->second.handed = true;
+    return &at->second;
 }
 
 void Store::acknowledge(const QString &userId, const QString &uuid, bool response)
@@ -442,26 +554,63 @@ void Store::acknowledge(const QString &userId, const QString &uuid, bool respons
     const auto it = m_queues.find(userId);
     if (it == m_queues.end())
         return;
-    it->removeIf([&](const QueueItem &q) { return q.response == response && q.uuid == uuid; });
+    const QHash<QString, qint64> &index = response ? it->responses : it->messages;
+    const auto seq = index.constFind(uuid);
+    if (seq == index.constEnd())
+        return;
+    const auto at = it->items.find(*seq);
+    // A response the user has not been handed yet (a newer one for the same message)
+    // stays for them.
+    if (at == it->items.end() || (response && !at->second.handed))
+        return;
+    write("DELETE FROM queue WHERE seq=?", {at->first});
+    it->erase(at);
 }
 
-QJsonArray Store::take(const QString &userId, int max)
+QJsonArray Store::serve(const QString &userId, const QString &sessionToken, int max)
 {
     QJsonArray out;
+    const QString key = tokenKey(sessionToken);
+    CatchUp &cursor = m_catchUps[key];
+    // A page that follows a full one goes on after it; anything else starts over, so
+    // what was served but never acknowledged comes again.
+    constexpr qint64 kFollowUpMs = 60000;
+    const qint64 after = cursor.lastServed.isValid() && cursor.lastServed.elapsed() < kFollowUpMs ? cursor.afterSeq : 0;
+    qint64 last = 0;
     const auto it = m_queues.find(userId);
-    if (it == m_queues.end())
-        return out;
-    const qsizetype n = std::min<qsizetype>(max, it->size());
-    for (qsizetype i = 0; i < n; ++i)
-        out.append(it->at(i).data);
-    it->remove(0, n);
+    if (it != m_queues.end()) {
+        for (auto at = it->items.upper_bound(after); at != it->items.end() && out.size() < max; ++at) {
+            at->second.handed = true;
+            out.append(at->second.data);
+            last = at->first;
+        }
+    }
+    if (out.size() >= max) {
+        cursor.afterSeq = last;
+        cursor.lastServed.start();
+    } else {
+        m_catchUps.remove(key);
+    }
     return out;
+}
+
+void Store::restartCatchUp(const QString &sessionToken)
+{
+    m_catchUps.remove(tokenKey(sessionToken));
 }
 
 void Store::dropQueuedMessage(const QString &uuid)
 {
-    for (QList<QueueItem> &queue : m_queues)
-        queue.removeIf([&](const QueueItem &q) { return !q.response && q.uuid == uuid; });
+    bool any = false;
+    for (Queue &queue : m_queues) {
+        const auto seq = queue.messages.constFind(uuid);
+        if (seq != queue.messages.constEnd()) {
+            queue.erase(queue.items.find(*seq));
+            any = true;
+        }
+    }
+    if (any)
+        write("DELETE FROM queue WHERE response=0 AND uuid=?", {uuid});
 }
 
 QJsonArray Store::settingsTemplate(const QHash<QString, QString> &values)

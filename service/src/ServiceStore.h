@@ -6,12 +6,21 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
+#include <QVariantList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <map>
+#include <memory>
+
+struct sqlite3;
+
 // The service's state: users, friendships, groups, sessions, stored messages and
-// the per-user offline queues. All in memory; nothing here touches the network.
+// the per-user offline queues. The working copy is in memory; with a database open,
+// every change is written to it and made durable by commit(). Nothing here touches
+// the network.
 namespace Service {
 
 // What one user noted about another: remark fields and chat switches.
@@ -78,6 +87,8 @@ struct Group
 
 struct Session
 {
+    // Known only for sessions made or presented since the start; a session read back
+    // from the database carries "#" and its token's hash until its client shows up.
     QString token;
     QString userId;
     QString deviceId;
@@ -107,14 +118,51 @@ struct QueueItem
     bool response = false;
     QString uuid;
     QJsonObject data;
+    qint64 seq = 0;      // order of the queue, kept in the database
+    bool handed = false; // sent on a socket or in a catch-up since the start
+};
+
+// An uploaded file's record; the file itself is under DIR/uploads.
+struct FileRecord
+{
+    QString id;
+    QString name;
+    QString path;
+    QByteArray contentType;
+    qint64 size = 0;
 };
 
 class Store
 {
 public:
+    Store();
+    ~Store();
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+
     // Replaces all users, friendships and groups with the seed's. On failure the
-    // store is left empty and *error names the first problem.
+    // store is left empty and *error names the first problem. With a database open
+    // the seed is written to it at the next commit.
     bool loadSeed(const QJsonObject &seed, QString *error);
+
+    // Opens (or creates) the database file and reads its state back. *created tells
+    // whether it is new (and empty: the caller then loads the seed and commits).
+    bool open(const QString &path, bool *created, QString *error);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    // Writes what changed since the last commit in one transaction. False (and the
+    // store refuses further commits) when the database failed.
+    bool commit(QString *error = nullptr);
+    bool hasPendingWrites() const;
+    static constexpr int kSchemaVersion = 1;
+
+    // The key pair a user's frames are sealed with, made once per user and kept.
+    const QPair<QByteArray, QByteArray> &userKeys(const QString &userId);
+
+    // Uploaded files' records.
+    QList<FileRecord> files() const;
+    qsizetype fileCount() const { return m_files.size(); }
+    void addFile(const FileRecord &file);
 
     // Users
     const QList<User> &users() const { return m_users; }
@@ -155,11 +203,19 @@ public:
     StoredMessage &storeMessage(StoredMessage message);
 
     // Offline queues. A newer response for a uuid replaces an older one for that
-    // uuid, so a catch-up never moves a message's status backwards.
-    void enqueue(const QString &userId, QueueItem item);
+    // uuid, so a catch-up never moves a message's status backwards. An item leaves
+    // its queue only when the user acknowledges it.
+    // The item's place in the queue; 0 when the message is queued already.
+    qint64 enqueue(const QString &userId, QueueItem item);
+    // Returns the queued item (for the caller to send) and marks it handed out.
+    const QueueItem *handOut(const QString &userId, qint64 seq);
     void acknowledge(const QString &userId, const QString &uuid, bool response);
-    QJsonArray take(const QString &userId, int max);
-    int queued(const QString &userId) const { return int(m_queues.value(userId).size()); }
+    // A page of the catch-up for one session: every unacknowledged item again, from
+    // the start, unless the session's last page was full and this one follows it.
+    QJsonArray serve(const QString &userId, const QString &sessionToken, int max);
+    // The session's next catch-up starts from the beginning of the queue.
+    void restartCatchUp(const QString &sessionToken);
+    int queued(const QString &userId) const;
     void dropQueuedMessage(const QString &uuid);
     static constexpr int kMaxQueue = 20000;
 
@@ -182,18 +238,57 @@ public:
     const QJsonArray &miniPrograms() const { return m_miniPrograms; } // each with "commonly" and "data_id"
     const QJsonArray &workScreen() const { return m_workScreen; }
     QJsonObject appRelease() const { return m_release; } // empty: no newer version
-    void setAppRelease(const QJsonObject &release) { m_release = release; }
+    void setAppRelease(const QJsonObject &release);
     // Adds a notice record (the newest first) and counts it as unseen.
     void addNotice(const QString &userId, QJsonObject notice);
 
 private:
+    struct Db;
+    struct CatchUp
+    {
+        qint64 afterSeq = 0;
+        QElapsedTimer lastServed;
+    };
+    static QString tokenKey(const QString &token); // what the database keeps of a token
+    void markUser(const QString &id) const;
+    void markGroup(const QString &id) const;
+    bool exec(const char *sql, QString *error = nullptr);
+    void write(const char *sql, const QVariantList &args);
+    void begin();
+    bool readBack(QString *error);
+    void writeDirty();
+    void resetMemory();
+
+    sqlite3 *m_db = nullptr;
+    std::unique_ptr<Db> m_stmts;
+    bool m_inTransaction = false;
+    bool m_failed = false;
+    QString m_failure;
+    mutable QSet<QString> m_dirtyUsers, m_dirtyGroups, m_dirtySessions, m_dirtyMessages;
+    QSet<QString> m_dirtyFriends;
+    bool m_contentDirty = false;
+    QHash<QString, QByteArray> m_savedUsers, m_savedGroups, m_savedSessions;
+    QHash<QString, CatchUp> m_catchUps; // by session token key
+    QHash<QString, QPair<QByteArray, QByteArray>> m_keys;
+    QHash<QString, FileRecord> m_files;
+    qint64 m_nextSeq = 1;
+
     QList<User> m_users;
     QHash<QString, qsizetype> m_userIndex;
     QHash<QString, QStringList> m_friends;
     QList<Group> m_groups;
     QHash<QString, Session> m_sessions;
     QHash<QString, StoredMessage> m_messages;
-    QHash<QString, QList<QueueItem>> m_queues;
+    // A user's queue in order, with the place of each message and response by uuid.
+    struct Queue
+    {
+        std::map<qint64, QueueItem> items;
+        QHash<QString, qint64> messages;
+        QHash<QString, qint64> responses;
+        void insert(QueueItem item);
+        void erase(std::map<qint64, QueueItem>::iterator at);
+    };
+    QHash<QString, Queue> m_queues;
     QJsonArray m_miniPrograms;
     QJsonArray m_workScreen;
     QJsonObject m_release;

@@ -1,4 +1,5 @@
 #include "Account.h"
+#include "AccountPages.h"
 
 #include "AppRouter.h"
 #include "Config.h"
@@ -56,6 +57,10 @@ void Account::registerPages()
     AppRouter::registerPage(QStringLiteral("FindPasswordPage"),
                             QUrl(kQmlBase + QStringLiteral("FindPasswordPage.qml")));
     Qr::registerPages();
+    AccountPages::registerPages();
+    // Services and web pages, opened by paths the service hands out.
+    for (const char *name : {"QuickServicePage", "SmartScreenPage", "SystemNotifyPage", "WebViewPage", "PcWebPage"})
+        AppRouter::registerPage(QLatin1String(name), QUrl(kQmlBase + QLatin1String(name) + QStringLiteral(".qml")));
 }
 
 void Account::install()
@@ -65,9 +70,10 @@ void Account::install()
     // Signed out (or ending a session), no database file opens.
     ImDb::setSessionCheck([] { return Global::instance()->isLogin() && !UserAction::clearing(); });
     // A "no-login" frame ends the session as a refused request does; while an end of the
-    // session runs already (a logout, the account's removal) it has nothing left to end.
+    // session runs already (a logout, the account's removal) it has nothing left to end;
+    // while the removal request waits, the removal's own end follows.
     SystemAction::setSessionEndedHandler([]() -> QCoro::Task<void> {
-        if (UserAction::clearing() || !Global::instance()->isLogin())
+        if (UserAction::clearing() || AccountPages::removalRunning() || !Global::instance()->isLogin())
             co_return;
         co_await UserAction::clearLoginInfo();
         co_await openLoginPage();

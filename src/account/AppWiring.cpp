@@ -5,6 +5,7 @@
 #include "CallSignals.h"
 #include "ChatListModel.h"
 #include "Console.h"
+#include "Contacts.h"
 #include "Conversations.h"
 #include "Global.h"
 #include "ImMessageAction.h"
@@ -76,6 +77,7 @@ void install()
 
     Shell::setChatList(ChatListModel::instance());
     Conversations::install();
+    Contacts::install();
     QObject::connect(ImMessageAction::instance(), &ImMessageAction::chatBadgeChanged, qApp,
                      [](int count) { BadgeAction::put(count, QStringLiteral("chat"), QStringLiteral("index")); });
 }

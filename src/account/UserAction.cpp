@@ -346,6 +346,8 @@ QCoro::Task<void> UserAction::remove()
     // calling the service for an account that is gone.
     endSession();
     WidgetNotify::getInstance()->clear();
+    // The account is gone: nothing of it stays in the tray.
+    AppWindowListener::getInstance()->removeTray();
     co_await SocketService::close();
     if (!path.isEmpty())
         co_await ImDb::removeFile(path);

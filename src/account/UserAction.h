@@ -58,7 +58,7 @@ public:
     // Ends the session on this device.
     static QCoro::Task<void> clearLoginInfo();
     // The local end after the account was removed on the service: also deletes the
-    // user's database.
+    // user's database and removes the tray icon.
     static QCoro::Task<void> remove();
 
     // Option name -> value from the "settings" of the published record.

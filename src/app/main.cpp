@@ -9,6 +9,7 @@
 #include "UI.h"
 #include "VymCall.h"
 #include "VymSound.h"
+#include "WebViewSupport.h"
 #include "WindowControl.h"
 
 #include <QApplication>
@@ -85,6 +86,7 @@ QCoro::Task<void> showRootView(QQmlApplicationEngine *engine, QtWindowControl *w
 int main(int argc, char *argv[])
 {
     // 1. The toolkit. QApplication, because the tray icon and its menu are widgets.
+    WebEngineSetup::beforeApplication();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kavrel"));
     QApplication::setOrganizationName(QStringLiteral("Kavrel"));

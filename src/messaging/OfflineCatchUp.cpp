@@ -1,5 +1,6 @@
 // The offline catch-up: what the service kept while no socket delivered it, stored in
-// one pass of batched writes. Neither acknowledged nor announced.
+// one pass of batched writes, then acknowledged item by item like live messages (the
+// service serves every unacknowledged item again). Never announced.
 
 #include "ImMessageEngine_p.h"
 
@@ -271,7 +272,16 @@ QCoro::Task<> ImMessageAction::getOfflineMessage(bool force)
     const bool stored = co_await apply(batch, guard);
     if (!guard.alive())
         co_return;
-    if (!stored) {
+    if (stored) {
+        // Only what is stored (or was found stored already) is acknowledged, and only
+        // while its session lasts.
+        for (const QVariant &value : std::as_const(batch)) {
+            const QVariantMap item = value.toMap();
+            co_await sendReceived(text(item.value(QStringLiteral("uuid"))), text(item.value(QStringLiteral("type"))));
+            if (!guard.alive())
+                co_return;
+        }
+    } else {
         if (batch.size() > kMaxPending) {
             qCWarning(lcEngine) << "catch-up backlog too long;" << batch.size() - kMaxPending << "oldest items given up";
             batch = batch.mid(batch.size() - kMaxPending);

@@ -116,10 +116,25 @@ void SystemAction::setCallRingingCheck(std::function<bool()> check)
     hooks().callRinging = std::move(check);
 }
 
+bool SystemAction::isDialable(const QString &number)
+{
+    bool digit = false;
+    for (const QChar c : number) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digit = true;
+        else if (c != QLatin1Char('+') && c != QLatin1Char('-') && c != QLatin1Char(' ') && c != QLatin1Char('(')
+                 && c != QLatin1Char(')'))
+            return false;
+    }
+    return digit;
+}
+
 void SystemAction::showPhoneSheet(const QStringList &numbers)
 {
     QList<ActionSheetItem> items;
     for (const QString &number : numbers) {
+        if (!isDialable(number))
+            continue;
         ActionSheetItem item;
         item.title = lg(QStringLiteral("Call %phone%"), {{QStringLiteral("phone"), number}});
         item.titleStyle = {{QStringLiteral("color"), QStringLiteral("#2196F3")}, {QStringLiteral("pixelSize"), 18}};
@@ -131,5 +146,7 @@ void SystemAction::showPhoneSheet(const QStringList &numbers)
         };
         items.append(item);
     }
+    if (items.isEmpty())
+        return;
     UI::showActionSheet(items, lg(QStringLiteral("Making phone calls")));
 }

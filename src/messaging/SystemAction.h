@@ -25,9 +25,12 @@ public:
     // The banner of a received message for 5 seconds, unless a call is ringing;
     // completes when the banner is dismissed.
     static QCoro::Task<void> showInAppMessage(QVariantMap chat, QVariantMap message);
-    // "Making phone calls": one entry per number, in order; a tap hands the "tel" link
-    // of its number to the system.
+    // "Making phone calls": one entry per dialable number, in order; a tap hands the
+    // "tel" link of its number to the system. Other texts get no entry.
     static void showPhoneSheet(const QStringList &numbers);
+    // Only digits, "+", "-", spaces and parentheses, with at least one digit: text that
+    // another user wrote becomes a "tel" link only then.
+    static bool isDialable(const QString &number);
 
     // How a session ended by the service is cleared on this device. The session code
     // installs its own (its whole clean-up without the logout request, then the login

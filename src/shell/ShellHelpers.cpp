@@ -1,5 +1,7 @@
 #include "ShellHelpers.h"
 
+#include <QTextBoundaryFinder>
+
 #include "TimeText.h"
 
 #include <QLocale>
@@ -105,4 +107,28 @@ QString ShellHelpers::text(const QVariant &value) const
     default:
         return value.toString();
     }
+}
+
+int characterCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int n = 0;
+    while (finder.toNextBoundary() > 0)
+        ++n;
+    return n;
+}
+
+QString clipCharacters(const QString &text, int max)
+{
+    if (max < 0)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (int n = 0; n < max; ++n) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return text;
+        end = next;
+    }
+    return text.left(end);
 }

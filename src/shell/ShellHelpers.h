@@ -31,6 +31,11 @@ QPointF dragMoveOffset(QPointF dragOffset, QSizeF parentSize, QSizeF boxSize, QP
 // A DragAbleDivider passes a vertical step on unless its direction is refused.
 bool dividerPasses(qreal dy, bool allowUp, bool allowDown);
 
+// The length of a text in characters as the user sees them (grapheme clusters), and
+// the text cut to at most that many, never inside one.
+int characterCount(const QString &text);
+QString clipCharacters(const QString &text, int max);
+
 // The picture of share item type 0..9, with "assets/" in front; empty for other types.
 QString shareIconAsset(int type);
 
@@ -56,6 +61,8 @@ public:
         return ::dividerPasses(dy, allowUp, allowDown);
     }
     Q_INVOKABLE QString shareIcon(int type) const { return shareIconAsset(type); }
+    Q_INVOKABLE int characterCount(const QString &text) const { return ::characterCount(text); }
+    Q_INVOKABLE QString clipCharacters(const QString &text, int max) const { return ::clipCharacters(text, max); }
     // The relative time text of a stored or ISO time.
     Q_INVOKABLE QString formatTime(const QString &time) const;
     // A map's value as text ("" for absent, null and non-text values such as objects).

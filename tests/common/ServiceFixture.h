@@ -42,7 +42,7 @@ public:
 
     static QString demoSeedPath() { return QStringLiteral(KAVREL_DEMO_SEED); }
 
-    // Starts on 127.0.0.1, port 0, with the demo seed unless options name another.
+    // Starts afresh on 127.0.0.1, port 0, with the demo seed unless options name another.
     bool start(LocalService::Options options = {})
     {
         options.seedMessages = withSeedMessages;
@@ -53,16 +53,33 @@ public:
         options.address = QHostAddress::LocalHost;
         options.port = 0;
         options.quiet = true;
+        options.reset = true;
+        m_options = options;
         return service.start(options);
     }
 
+    // Stops and starts again on the state kept in the data folder (a new port).
+    bool restart()
+    {
+        service.stop();
+        LocalService::Options options = m_options;
+        options.reset = false;
+        return service.start(options);
+    }
+
+private:
+    LocalService::Options m_options;
+
+public:
     // Points the application's settings (Config) at this service: its address, the CA
     // to trust and the public key of the field encryption.
     void useForClient() const
     {
-        qputenv("KAVREL_SERVICE_URL", service.baseUrl().toUtf8());
-        qputenv("KAVREL_CA_FILE", QFile::encodeName(service.caFile()));
-        qputenv("KAVREL_PUBLIC_KEY", QFile::encodeName(service.publicKeyPath()));
+        qputenv("KAVREL_SERVICE_URL", baseUrl().toUtf8());
+        qputenv("KAVREL_CA_FILE", QFile::encodeName(isRemote() ? m_remote.value(QStringLiteral("ca_file")).toString()
+                                                               : service.caFile()));
+        qputenv("KAVREL_PUBLIC_KEY", QFile::encodeName(isRemote() ? m_remote.value(QStringLiteral("public_key")).toString()
+                                                                  : service.publicKeyPath()));
         Config::reload();
         VymEncrypt::resetForTest();
     }
@@ -70,7 +87,7 @@ public:
     QSslConfiguration sslConfiguration() const
     {
         QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.addCaCertificate(service.caCertificate());
+        config.addCaCertificate(caCertificate());
         return config;
     }
 
@@ -93,8 +110,41 @@ public:
     // A form field as the client encrypts it: Base64 of RSA under the service key.
     QString encryptField(const QString &plain) const
     {
-        return QString::fromLatin1(VymEncrypt::rsaEncrypt(service.publicKeyPem(), plain.toUtf8()).toBase64());
+        return QString::fromLatin1(VymEncrypt::rsaEncrypt(publicKeyPem(), plain.toUtf8()).toBase64());
     }
+
+    // Talks to a service in another process instead, as its endpoint file names it.
+    bool attach(const QString &endpointFile)
+    {
+        QFile f(endpointFile);
+        m_remote = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+        return isRemote();
+    }
+    bool isRemote() const { return !m_remote.isEmpty(); }
+    QString baseUrl() const { return isRemote() ? m_remote.value(QStringLiteral("base_url")).toString() : service.baseUrl(); }
+    QString socketUrl() const
+    {
+        return isRemote() ? m_remote.value(QStringLiteral("socket_url")).toString() : service.socketUrl();
+    }
+    QSslCertificate caCertificate() const
+    {
+        if (!isRemote())
+            return service.caCertificate();
+        QFile f(m_remote.value(QStringLiteral("ca_file")).toString());
+        return QSslCertificate(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
+    }
+    QByteArray publicKeyPem() const
+    {
+        if (!isRemote())
+            return service.publicKeyPem();
+        QFile f(m_remote.value(QStringLiteral("public_key")).toString());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private:
+    QJsonObject m_remote;
+
+public:
 };
 
 struct ServiceReply
@@ -145,7 +195,7 @@ public:
     QString token;
     bool sendStandardHeaders = true;
 
-    QUrl url(const QString &path) const { return QUrl(m_fixture.service.baseUrl() + path); }
+    QUrl url(const QString &path) const { return QUrl(m_fixture.baseUrl() + path); }
 
     // Every call carries a multipart body, GET included, as the application sends it.
     ServiceReply call(const QByteArray &method, const QString &path, const Fields &fields = {},
@@ -299,7 +349,7 @@ public:
 
     bool open(const QString &tokenOverride = {}, const QString &path = QStringLiteral("/service"))
     {
-        QString url = m_fixture.service.socketUrl();
+        QString url = m_fixture.socketUrl();
         url.chop(QStringLiteral("/service").size());
         QNetworkRequest request(QUrl(url + path));
         request.setRawHeader("token", (tokenOverride.isNull() ? m_session.token : tokenOverride).toUtf8());

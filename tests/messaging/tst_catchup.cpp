@@ -150,9 +150,10 @@ private slots:
                  QStringLiteral("Carol Wang"));
         QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM chat_user WHERE user_id='4'")), 1);
 
-        // Neither acknowledged nor announced.
-        for (const QString &uuid : {fromDave, inGroup, notice})
-            QCOMPARE(e.framesFrom(kAlice, QStringLiteral("received"), uuid), 0);
+        // Each item acknowledged once stored, as the live path does ("error" never); none announced.
+        for (const QString &uuid : {fromDave, inGroup, stored, delivered, call})
+            QTRY_COMPARE(e.framesFrom(kAlice, QStringLiteral("received"), uuid), 1);
+        QCOMPARE(e.framesFrom(kAlice, QStringLiteral("received"), notice), 0);
         QCOMPARE(banners, 0);
     }
 

@@ -285,8 +285,9 @@ private slots:
         QVERIFY(messageRow(missed).has_value());
         syncAlice();
         QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM message_list WHERE uuid=?"), {live}), 1);
-        QCOMPARE(acksOf(live), 1);   // the catch-up acknowledges nothing
-        QCOMPARE(acksOf(missed), 0);
+        // The catch-up acknowledges what it stored, the repeat included.
+        QTRY_COMPARE(acksOf(live), 2);
+        QTRY_COMPARE(acksOf(missed), 1);
     }
 
     void recallBothWays()

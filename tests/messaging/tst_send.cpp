@@ -106,7 +106,8 @@ private slots:
         QCOMPARE(row.value(QStringLiteral("action")).toString(), QStringLiteral("receive"));
         QCOMPARE(row.value(QStringLiteral("send_user_id")).toString(), kBob);
         QCOMPARE(row.value(QStringLiteral("status")).toInt(), int(MessageStatus::unread));
-        QTRY_COMPARE(e.framesFrom(kAlice, QStringLiteral("received"), reply), 1);
+        // Once live; a catch-up that ran before that acknowledgement arrived serves it and acknowledges it again.
+        QTRY_VERIFY(e.framesFrom(kAlice, QStringLiteral("received"), reply) >= 1);
 
         // From here only the receipts this test makes: no retry check sends the outbox again.
         ImMessageAction::Timings quiet = EngineFixture::fastTimings();

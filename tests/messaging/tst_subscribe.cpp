@@ -197,20 +197,30 @@ private slots:
         AppRouter::setUp();
         AppRouter::pushInitialRoute();
 
-        SystemAction::showPhoneSheet({QStringLiteral("+86 138 0000"), QStringLiteral("110")});
+        // Text another user wrote is offered only when it is a dialable number.
+        SystemAction::showPhoneSheet({QStringLiteral("+86 138 0000"), QStringLiteral("tel:1;x"),
+                                      QStringLiteral("(010) 1-2"), QStringLiteral("110")});
         NavEntry *sheet = AppRouter::rootNavigator()->top();
         QCOMPARE(sheet->kind(), NavEntry::Sheet);
         QCOMPARE(sheet->properties().value(QStringLiteral("title")).toString(), QStringLiteral("Making phone calls"));
         QStringList titles;
         for (const QVariant &row : sheet->properties().value(QStringLiteral("rows")).toList())
             titles << row.toMap().value(QStringLiteral("title")).toString();
-        QCOMPARE(titles, (QStringList{QStringLiteral("Call +86 138 0000"), QStringLiteral("Call 110")}));
+        QCOMPARE(titles, (QStringList{QStringLiteral("Call +86 138 0000"), QStringLiteral("Call (010) 1-2"),
+                              QStringLiteral("Call 110")}));
 
         sheet->trigger(QStringLiteral("row"), 0);
         QCOMPARE(opener.opened.size(), 1);
         QCOMPARE(opener.opened.first().scheme(), QStringLiteral("tel"));
         QCOMPARE(opener.opened.first().path(), QStringLiteral("+86 138 0000"));
         SystemOpener::set(nullptr);
+        AppRouter::resetForTest();
+        AppRouter::setUp();
+        AppRouter::pushInitialRoute();
+        // Nothing dialable: no sheet at all.
+        NavEntry *top = AppRouter::rootNavigator()->top();
+        SystemAction::showPhoneSheet({QStringLiteral("javascript:x")});
+        QCOMPARE(AppRouter::rootNavigator()->top(), top);
         AppRouter::resetForTest();
     }
 };

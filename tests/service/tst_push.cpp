@@ -208,11 +208,19 @@ void TestPush::catchUpServesWhatWasMissed()
     QCOMPARE(item.value(QStringLiteral("user_id")).toString(), QStringLiteral("1"));
     QCOMPARE(item.value(QStringLiteral("send_user_id")).toString(), QStringLiteral("1"));
     QCOMPARE(item.value(QStringLiteral("data")).toString(), first);
-    QVERIFY(catchUp(carol).isEmpty()); // served once
-
-    // Carol reads the first one later: Alice's queue holds "read" for it, not the older "send".
+    // Served again until acknowledged, then gone.
+    QCOMPARE(summary(catchUp(carol)), summary(batch));
     Device carolOnline(f, QStringLiteral("carol"));
     QVERIFY(carolOnline.connect());
+    for (const QJsonValue &v : batch)
+        carolOnline.push.send(QStringLiteral("chat"),
+                              QJsonObject{{QStringLiteral("action"), QStringLiteral("received")},
+                                          {QStringLiteral("uuid"), v.toObject().value(QStringLiteral("uuid"))},
+                                          {QStringLiteral("type"), v.toObject().value(QStringLiteral("type"))}});
+    QVERIFY(carolOnline.push.sync());
+    QVERIFY(catchUp(carol).isEmpty());
+
+    // Carol reads the first one later: Alice's queue holds "read" for it, not the older "send".
     carolOnline.push.send(QStringLiteral("chat"), QJsonObject{{QStringLiteral("action"), QStringLiteral("read")},
                                                               {QStringLiteral("uuid"), first + QStringLiteral(":read")}});
     QVERIFY(!alice.push.waitForResponse(first, QStringLiteral("read")).isEmpty());

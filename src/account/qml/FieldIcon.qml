@@ -2,13 +2,14 @@ import QtQuick
 import Kavrel.Core
 import Kavrel.Shell
 
-// The picture before a form field.
+// The picture before a form field; no room taken without one.
 Image {
     property string asset
 
-    width: Units.u(40)
+    visible: asset !== ""
+    width: visible ? Units.u(40) : 0
     height: Units.u(40)
     sourceSize: Qt.size(width * 2, height * 2)
     fillMode: Image.PreserveAspectFit
-    source: ImageSource.url(asset)
+    source: asset !== "" ? ImageSource.url(asset) : ""
 }

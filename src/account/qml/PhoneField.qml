@@ -42,7 +42,7 @@ Item {
     Item {
         id: row
         anchors.left: icon.right
-        anchors.leftMargin: Units.u(12)
+        anchors.leftMargin: icon.visible ? Units.u(12) : 0
         anchors.right: parent.right
         height: Units.u(100)
 

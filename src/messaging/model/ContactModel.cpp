@@ -120,19 +120,18 @@ QCoro::Task<DbRows> ContactModel::getSearchList(QString word) const
 
 QCoro::Task<DbRows> ContactModel::getAllSearchList(QString word) const
 {
-    QString sql;
-    QVariantList args;
-    if (word.isEmpty()) {
-        sql = QStringLiteral("SELECT user_id, avatar, title AS name, '' AS user_nick FROM chat_list "
-                             "WHERE IFNULL(group_id, '') = '' "
-                             "UNION SELECT user_id, avatar, name, user_nick FROM contact");
-    } else {
-        sql = QStringLiteral("SELECT user_id, avatar, title AS name, '' AS user_nick FROM chat_list "
-                             "WHERE IFNULL(group_id, '') = '' AND title LIKE ?1 ESCAPE '\\' "
-                             "UNION SELECT user_id, avatar, name, user_nick FROM contact "
-                             "WHERE name LIKE ?1 ESCAPE '\\' OR user_nick LIKE ?1 ESCAPE '\\'");
-        args = {ImDb::containsPattern(word)};
-    }
+    // Each person once: a listed contact's own row, and a one-to-one partner's conversation
+    // row only when no contact row of that user is listed.
+    const QString contactWhere = word.isEmpty()
+        ? QString()
+        : QStringLiteral(" WHERE name LIKE ?1 ESCAPE '\\' OR user_nick LIKE ?1 ESCAPE '\\'");
+    const QString chatWhere = word.isEmpty() ? QString() : QStringLiteral(" AND title LIKE ?1 ESCAPE '\\'");
+    const QString sql = QStringLiteral("SELECT user_id, avatar, name, user_nick FROM contact") + contactWhere
+        + QStringLiteral(" UNION ALL SELECT DISTINCT user_id, avatar, title AS name, '' AS user_nick FROM chat_list "
+                         "WHERE IFNULL(group_id, '') = ''")
+        + chatWhere + QStringLiteral(" AND user_id NOT IN (SELECT user_id FROM contact") + contactWhere
+        + QStringLiteral(")");
+    const QVariantList args = word.isEmpty() ? QVariantList() : QVariantList{ImDb::containsPattern(word)};
     co_return format(co_await query(sql, args));
 }
 

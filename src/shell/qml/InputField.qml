@@ -14,7 +14,7 @@ Item {
     property Component icon: null
     property var validator: null
     property int inputMethodHints: Qt.ImhNone
-    property int maxLength: -1      // -1: no limit
+    property int maxLength: -1      // characters as the user sees them; -1: no limit
     property int maxLines: 1        // -1: grows without limit
     property int minLines: 1
     property bool obscureText: false
@@ -123,7 +123,7 @@ Item {
         visible: root.maxLength >= 0
         anchors.right: parent.right
         anchors.top: editor.bottom
-        text: root._currentText.length + "/" + root.maxLength
+        text: ShellHelpers.characterCount(root._currentText) + "/" + root.maxLength
         textFormat: Text.PlainText
         color: Theme.hintText
         font.pixelSize: Units.u(22)
@@ -144,11 +144,17 @@ Item {
             horizontalAlignment: root.textAlign
             echoMode: root.obscureText && !root._passwordVisible ? TextInput.Password : TextInput.Normal
             passwordCharacter: "\u2022"
-            maximumLength: root.maxLength >= 0 ? root.maxLength : 32767
             validator: root.validator
             inputMethodHints: root.inputMethodHints
             selectByMouse: true
             onTextEdited: {
+                // The limit counts whole characters, so a character of two UTF-16 units
+                // (an emoji, a rare CJK character) is never cut in half.
+                if (root.maxLength >= 0 && ShellHelpers.characterCount(text) > root.maxLength) {
+                    const at = Math.min(cursorPosition, text.length)
+                    text = ShellHelpers.clipCharacters(text, root.maxLength)
+                    cursorPosition = Math.min(at, text.length)
+                }
                 root._currentText = text
                 root.changed(text)
             }
@@ -191,9 +197,11 @@ Item {
                     if (root._programmatic || text === root._currentText)
                         return
                     let t = text
-                    if (root.maxLength >= 0 && t.length > root.maxLength) {
-                        t = t.substring(0, root.maxLength)
+                    if (root.maxLength >= 0 && ShellHelpers.characterCount(t) > root.maxLength) {
+                        const at = cursorPosition
+                        t = ShellHelpers.clipCharacters(t, root.maxLength)
                         text = t
+                        cursorPosition = Math.min(at, t.length)
                         return
                     }
                     root._currentText = t

@@ -1,0 +1,427 @@
+#include "AccountPages.h"
+
+#include "Account.h"
+#include "AppRouter.h"
+#include "Config.h"
+#include "Console.h"
+#include "FileAction.h"
+#include "Global.h"
+#include "Localization.h"
+#include "Request.h"
+#include "UI.h"
+#include "UserAction.h"
+#include "api/user_api.h"
+
+#include <QJSEngine>
+#include <QLocale>
+
+#include <exception>
+
+namespace {
+
+const QString kQmlBase = QStringLiteral("qrc:/Kavrel/Account/");
+
+int g_removals = 0;
+
+struct RemovalScope
+{
+    RemovalScope() { ++g_removals; }
+    ~RemovalScope() { --g_removals; }
+    RemovalScope(const RemovalScope &) = delete;
+    RemovalScope &operator=(const RemovalScope &) = delete;
+};
+
+// The request layer shows its own feedback for everything but a call it refused
+// before sending (a field that could not be encrypted, an unreadable file).
+void showUnsent(const std::exception &e)
+{
+    if (const auto *r = dynamic_cast<const RequestError *>(&e); r && r->kind() == RequestError::Invalid)
+        UI::showToast(r->message());
+}
+
+QString textOf(const QVariant &v)
+{
+    return v.isNull() || !v.isValid() ? QString() : v.toString();
+}
+
+QCoro::Task<QVariantMap> fieldRequest(const QString &key, QVariantMap form)
+{
+    if (key == QLatin1String("name"))
+        return updateName(std::move(form));
+    if (key == QLatin1String("username"))
+        return updateUserName(std::move(form));
+    if (key == QLatin1String("homepage"))
+        return updateHomepage(std::move(form));
+    return updateBio(std::move(form));
+}
+
+bool isProfileField(const QString &key)
+{
+    return key == QLatin1String("name") || key == QLatin1String("username") || key == QLatin1String("homepage")
+        || key == QLatin1String("bio");
+}
+
+} // namespace
+
+namespace AccountPages {
+
+void registerPages()
+{
+    const auto page = [](const char *name) {
+        AppRouter::registerPage(QLatin1String(name), QUrl(kQmlBase + QLatin1String(name) + QStringLiteral(".qml")));
+    };
+    page("MyPage");
+    page("MyinfoPage");
+    page("SettingPage");
+    page("SettingsPage");
+    page("LanguagePage");
+    page("WalletPage");
+    page("DevicesPage");
+    page("RemovePage");
+}
+
+QCoro::Task<bool> submitField(QString key, QString value)
+{
+    if (!isProfileField(key))
+        co_return false;
+    QVariantMap form;
+    form.insert(key, value);
+    UI::showLoading();
+    try {
+        co_await fieldRequest(key, std::move(form));
+        UI::dismissLoading();
+        co_await UserAction::updateUserData(key, value);
+    } catch (const std::exception &e) {
+        UI::dismissLoading();
+        Console::info("myinfo", QStringLiteral("saving the %1 failed").arg(key));
+        showUnsent(e);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> submitPassword(QVariantMap form)
+{
+    UI::showLoading();
+    try {
+        co_await updatePassword(std::move(form));
+        UI::dismissLoading();
+        co_await UserAction::updateUserData(QStringLiteral("password"), true);
+    } catch (const std::exception &e) {
+        UI::dismissLoading();
+        Console::info("password", QStringLiteral("the password change failed"));
+        showUnsent(e);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> submitBindPhone(QVariantMap form)
+{
+    const QString country = form.value(QStringLiteral("country_num")).toString();
+    const QString phone = form.value(QStringLiteral("phone")).toString();
+    UI::showLoading();
+    try {
+        co_await bindPhone(form);
+        UI::dismissLoading();
+        co_await UserAction::updateUserData(QStringLiteral("country_num"), country);
+        co_await UserAction::updateUserData(QStringLiteral("phone"), phone);
+    } catch (const std::exception &e) {
+        UI::dismissLoading();
+        Console::info("bond_phone", QStringLiteral("binding the phone failed"));
+        showUnsent(e);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> changeAvatar(QString path)
+{
+    if (path.isEmpty())
+        co_return false;
+    UI::showLoading();
+    try {
+        const QVariantMap reply = co_await uploadUserAvatar(std::move(path));
+        UI::dismissLoading();
+        const QString address = reply.value(QStringLiteral("data")).toMap().value(QStringLiteral("file")).toString();
+        co_await UserAction::updateUserData(QStringLiteral("avatar"), address);
+    } catch (const std::exception &e) {
+        UI::dismissLoading();
+        Console::info("myinfo", QStringLiteral("the avatar upload failed"));
+        showUnsent(e);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> submitRemove(QVariantMap form)
+{
+    const quint64 session = UserAction::sessionNumber();
+    UI::showLoading();
+    try {
+        RemovalScope removing;
+        co_await removeUser(std::move(form));
+    } catch (const std::exception &e) {
+        // A wrong password, or a 401 (whose end of the session the request layer ran).
+        UI::dismissLoading();
+        Console::info("remove", QStringLiteral("removing the account failed"));
+        showUnsent(e);
+        co_return false;
+    }
+    if (UserAction::sessionNumber() != session) {
+        // Ended meanwhile by something else; that end opened the login page.
+        UI::dismissLoading();
+        co_return false;
+    }
+    try {
+        co_await UserAction::remove();
+    } catch (const std::exception &) {
+        UI::dismissLoading();
+        Console::info("remove", QStringLiteral("ending the removed account's session failed"));
+        co_return false;
+    }
+    UI::dismissLoading();
+    AppRouter::navigateTo(QStringLiteral("/pages/login"),
+                          {.clearStack = true, .navigator = AppRouter::rootNavigator()});
+    co_return true;
+}
+
+bool removalRunning()
+{
+    return g_removals > 0;
+}
+
+QString phoneText(const QVariantMap &user)
+{
+    const QString phone = textOf(user.value(QStringLiteral("phone")));
+    if (phone.isEmpty())
+        return {};
+    return QStringLiteral("+") + textOf(user.value(QStringLiteral("country_num"))) + QLatin1Char(' ') + phone;
+}
+
+QVariantList settingGroups(const QVariantMap &user)
+{
+    QVariantList out;
+    const QVariant raw = user.value(QStringLiteral("settings"));
+    if (raw.typeId() != QMetaType::QVariantList)
+        return out;
+    for (const QVariant &g : raw.toList()) {
+        const QVariantMap group = g.toMap();
+        QVariantList rows;
+        const QVariant options = group.value(QStringLiteral("options"));
+        if (options.typeId() == QMetaType::QVariantMap) {
+            const QVariantMap map = options.toMap();
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                const QVariantMap option = it.value().toMap();
+                const QVariant value = option.value(QStringLiteral("value"));
+                rows.append(QVariantMap{
+                    {QStringLiteral("name"), it.key()},
+                    {QStringLiteral("type"), textOf(option.value(QStringLiteral("type")))},
+                    {QStringLiteral("title"), textOf(option.value(QStringLiteral("title")))},
+                    {QStringLiteral("value"), textOf(value)},
+                    {QStringLiteral("value_title"), textOf(option.value(QStringLiteral("value_title")))},
+                    {QStringLiteral("on"), value.typeId() == QMetaType::QString && value.toString() == QLatin1String("1")},
+                });
+            }
+        }
+        out.append(QVariantMap{{QStringLiteral("title"), textOf(group.value(QStringLiteral("title")))},
+                               {QStringLiteral("options"), rows}});
+    }
+    return out;
+}
+
+QVariantList withOptionValue(QVariantList groups, const QString &name, const QString &value)
+{
+    for (QVariant &g : groups) {
+        QVariantMap group = g.toMap();
+        QVariantList rows = group.value(QStringLiteral("options")).toList();
+        for (QVariant &r : rows) {
+            QVariantMap row = r.toMap();
+            if (row.value(QStringLiteral("name")).toString() != name)
+                continue;
+            row.insert(QStringLiteral("value"), value);
+            row.insert(QStringLiteral("on"), value == QLatin1String("1"));
+            r = row;
+        }
+        group.insert(QStringLiteral("options"), rows);
+        g = group;
+    }
+    return groups;
+}
+
+QString deviceTitle(const QVariantMap &device)
+{
+    const QString name = textOf(device.value(QStringLiteral("device_name")));
+    if (!name.isEmpty())
+        return name;
+    QString system = textOf(device.value(QStringLiteral("device_system")));
+    if (system.isEmpty())
+        system = lg(QStringLiteral("Unknown"));
+    return lg(QStringLiteral("%name% device"), {{QStringLiteral("name"), Global::capitalizeFirst(system)}});
+}
+
+QVariantMap splitDevices(const QVariant &data)
+{
+    QVariantList online, offline;
+    if (data.typeId() == QMetaType::QVariantList) {
+        for (const QVariant &d : data.toList()) {
+            const QVariantMap device = d.toMap();
+            (device.value(QStringLiteral("is_online")).toBool() ? online : offline).append(device);
+        }
+    }
+    return {{QStringLiteral("online"), online}, {QStringLiteral("offline"), offline}};
+}
+
+QString walletAmount(const QVariant &amount)
+{
+    bool ok = false;
+    double value = amount.toDouble(&ok);
+    if (!ok)
+        value = 0;
+    return QLocale(QLocale::Chinese, QLocale::China).toCurrencyString(value, QStringLiteral("¥"), 2);
+}
+
+QString versionText(const QVariantMap &systemInfo)
+{
+    return textOf(systemInfo.value(QStringLiteral("app_version"))) + QLatin1Char('(')
+        + textOf(systemInfo.value(QStringLiteral("app_build"))) + QLatin1Char(')');
+}
+
+} // namespace AccountPages
+
+// ---------------------------------------------------------------------------------
+
+namespace {
+
+QVariantMap avatarChoice()
+{
+    return {{QStringLiteral("count"), 1},
+            {QStringLiteral("crop"), QVariantMap{{QStringLiteral("width"), 300}, {QStringLiteral("height"), 300}}}};
+}
+
+QVariantMap failedDevices()
+{
+    return {{QStringLiteral("ok"), false}};
+}
+
+QCoro::Task<bool> savedSetting(QString name, QString value)
+{
+    try {
+        co_await UserAction::updateSetting(std::move(name), std::move(value));
+    } catch (const std::exception &) {
+        Console::info("setting", QStringLiteral("saving a setting failed"));
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<QVariantMap> devices()
+{
+    try {
+        const QVariantMap reply = co_await getDevices();
+        QVariantMap out = AccountPages::splitDevices(reply.value(QStringLiteral("data")));
+        out.insert(QStringLiteral("ok"), true);
+        co_return out;
+    } catch (const std::exception &) {
+        Console::info("devices", QStringLiteral("loading the devices failed"));
+    }
+    co_return failedDevices();
+}
+
+QCoro::Task<bool> deleteDevice(QString id)
+{
+    UI::showLoading();
+    try {
+        co_await removeDevice(std::move(id));
+    } catch (const std::exception &) {
+        UI::dismissLoading();
+        Console::info("devices", QStringLiteral("removing a device failed"));
+        co_return false;
+    }
+    UI::dismissLoading();
+    co_return true;
+}
+
+QCoro::Task<QString> pickAvatar()
+{
+    QStringList paths;
+    try {
+        paths = co_await FileAction::chooseImage(avatarChoice());
+    } catch (const std::exception &) {
+        co_return QString();
+    }
+    if (paths.isEmpty())
+        co_return QString();
+    // The desktop picker does not crop: the upload gets the centred square.
+    const QString cropped = Account::cropSquare(paths.first());
+    co_return cropped.isEmpty() ? paths.first() : cropped;
+}
+
+} // namespace
+
+AccountPagesQml *AccountPagesQml::create(QQmlEngine *, QJSEngine *)
+{
+    static AccountPagesQml *const face = new AccountPagesQml;
+    QJSEngine::setObjectOwnership(face, QJSEngine::CppOwnership);
+    return face;
+}
+
+QCoro::QmlTask AccountPagesQml::submitField(const QString &key, const QString &value)
+{
+    return AccountPages::submitField(key, value);
+}
+
+QCoro::QmlTask AccountPagesQml::submitPassword(const QVariantMap &form)
+{
+    return AccountPages::submitPassword(form);
+}
+
+QCoro::QmlTask AccountPagesQml::submitBindPhone(const QVariantMap &form)
+{
+    return AccountPages::submitBindPhone(form);
+}
+
+QCoro::QmlTask AccountPagesQml::changeAvatar(const QString &path)
+{
+    return AccountPages::changeAvatar(path);
+}
+
+QCoro::QmlTask AccountPagesQml::submitRemove(const QVariantMap &form)
+{
+    return AccountPages::submitRemove(form);
+}
+
+QCoro::QmlTask AccountPagesQml::updateSetting(const QString &name, const QString &value)
+{
+    return savedSetting(name, value);
+}
+
+QCoro::QmlTask AccountPagesQml::loadDevices()
+{
+    return devices();
+}
+
+QCoro::QmlTask AccountPagesQml::removeDevice(const QString &id)
+{
+    return deleteDevice(id);
+}
+
+QCoro::QmlTask AccountPagesQml::chooseAvatar()
+{
+    return pickAvatar();
+}
+
+QString AccountPagesQml::serviceCenterUrl() const
+{
+    return Config::serviceCenterUrl();
+}
+
+QString AccountPagesQml::privacyUrl() const
+{
+    return Config::privacyUrl();
+}
+
+QString AccountPagesQml::agreementUrl() const
+{
+    return Config::agreementUrl();
+}

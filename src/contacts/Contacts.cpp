@@ -1,0 +1,308 @@
+#include "Contacts.h"
+
+#include "AppRouter.h"
+#include "ChatLogic.h"
+#include "ContactListModel.h"
+#include "ContactModel.h"
+#include "FriendAction.h"
+#include "Global.h"
+#include "ImDb.h"
+#include "Session.h"
+#include "SystemAction.h"
+#include "UI.h"
+#include "api/friend_api.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJSEngine>
+#include <QLoggingCategory>
+#include <QSet>
+#include <QUrl>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcContacts, "kavrel.contacts")
+
+const QString kQml = QStringLiteral("qrc:/Kavrel/Contacts/");
+
+// Coroutines of GCC 12 reject string literals streamed into the logger: log from here.
+void warn(const char *what, const char *why = nullptr)
+{
+    if (why)
+        qCWarning(lcContacts).noquote() << what << why;
+    else
+        qCWarning(lcContacts).noquote() << what;
+}
+
+QCoro::Task<> logged(QCoro::Task<> task, const char *what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        warn(what, e.what());
+    }
+}
+
+QString userIdOf(const QVariantMap &record)
+{
+    const QString id = record.value(QStringLiteral("user_id")).toString();
+    return id.isEmpty() ? record.value(QStringLiteral("id")).toString() : id;
+}
+
+} // namespace
+
+namespace Contacts {
+
+void install()
+{
+    for (const char *page : {"ContactPage", "InfoPage", "RemarkPage", "AddFriendPage", "BlackListPage",
+                             "ContactSelectPage", "SearchUserPage"}) {
+        const QString name = QString::fromLatin1(page);
+        AppRouter::registerPage(name, QUrl(kQml + name + QStringLiteral(".qml")));
+    }
+    ContactListModel::instance();
+}
+
+QCoro::Task<std::optional<QVariantMap>> changeRelation(QVariantMap record, Relation relation)
+{
+    const QString id = userIdOf(record);
+    const QVariantMap ids{{QStringLiteral("user_id"), id}};
+    const Session::Guard guard;
+    bool ok = false;
+    switch (relation) {
+    case Relation::Add: ok = co_await FriendAction::add(ids); break;
+    case Relation::Delete: ok = co_await FriendAction::remove(ids); break;
+    case Relation::Block: ok = co_await FriendAction::addToBlack(ids); break;
+    case Relation::Unblock: ok = co_await FriendAction::removeFromBlack(ids); break;
+    }
+    // A refusal, or an answer for a session that has ended, changes nothing.
+    if (!ok || !guard.alive())
+        co_return std::nullopt;
+    switch (relation) {
+    case Relation::Add: record.insert(QStringLiteral("is_friend"), true); break;
+    case Relation::Delete:
+        record.insert(QStringLiteral("is_friend"), false);
+        record.insert(QStringLiteral("is_black"), false);
+        break;
+    // Blocking someone does not make them a contact.
+    case Relation::Block: record.insert(QStringLiteral("is_black"), true); break;
+    case Relation::Unblock: record.insert(QStringLiteral("is_black"), false); break;
+    }
+    record.insert(QStringLiteral("user_id"), id);
+    ChatLogic::setInfo({{QStringLiteral("uuid"), QStringLiteral("_") + id},
+                        {QStringLiteral("user_id"), id},
+                        {QStringLiteral("is_friend"), record.value(QStringLiteral("is_friend"))},
+                        {QStringLiteral("is_black"), record.value(QStringLiteral("is_black"))}});
+    co_return record;
+}
+
+QVariantMap applyRemark(QVariantMap record, const QVariantMap &form)
+{
+    const QString name = form.value(QStringLiteral("name")).toString();
+    const bool hasNick = !record.value(QStringLiteral("user_nick")).toString().isEmpty();
+    if (name.isEmpty()) {
+        if (!hasNick) {
+            record.insert(QStringLiteral("user_nick"), record.value(QStringLiteral("name")));
+        } else {
+            record.insert(QStringLiteral("name"), record.value(QStringLiteral("user_nick")));
+            record.insert(QStringLiteral("user_nick"), QVariant());
+        }
+    } else {
+        if (!hasNick)
+            record.insert(QStringLiteral("user_nick"), record.value(QStringLiteral("name")));
+        record.insert(QStringLiteral("name"), name);
+    }
+    record.insert(QStringLiteral("remark_phone"), form.value(QStringLiteral("phone")));
+    record.insert(QStringLiteral("tag"), form.value(QStringLiteral("tag")));
+    record.insert(QStringLiteral("remark"), form.value(QStringLiteral("remark")));
+    return record;
+}
+
+QString shownPhone(const QString &phone)
+{
+    QString out = phone;
+    const qsizetype at = out.indexOf(QLatin1String("+86 "));
+    if (at >= 0)
+        out.remove(at, 4);
+    return out;
+}
+
+bool isDialable(const QString &phone)
+{
+    return SystemAction::isDialable(phone);
+}
+
+bool isWebAddress(const QString &text)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty()
+        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+QCoro::Task<QVariantList> pickerCandidates(QString keyword)
+{
+    co_await ImDb::open();
+    const DbRows rows = co_await ContactModel().getAllSearchList(keyword);
+    QVariantList out;
+    out.reserve(rows.size());
+    for (const QVariantMap &row : rows)
+        out.append(row);
+    co_return out;
+}
+
+} // namespace Contacts
+
+// ---------------------------------------------------------------------------------
+
+namespace {
+
+QCoro::Task<QVariant> relationTask(QVariantMap r, Contacts::Relation rel)
+{
+    const auto changed = co_await Contacts::changeRelation(std::move(r), rel);
+    co_return changed ? QVariant(*changed) : QVariant();
+}
+
+QCoro::Task<QVariant> profileTask(QVariantMap r)
+{
+    const QVariant id = r.value(QStringLiteral("user_id"));
+    if (id.typeId() != QMetaType::QString || id.toString().isEmpty())
+        co_return QVariant();
+    const Session::Guard guard;
+    try {
+        const QVariantMap reply = co_await friendInfo(id.toString());
+        const QVariant data = reply.value(QStringLiteral("data"));
+        if (!guard.alive() || data.typeId() != QMetaType::QVariantMap)
+            co_return QVariant();
+        const QVariantMap profile = data.toMap();
+        QVariantMap cached = profile;
+        if (cached.contains(QStringLiteral("id")))
+            cached.insert(QStringLiteral("user_id"), cached.value(QStringLiteral("id")));
+        logged(FriendAction::updateUserInfo(profile), "caching a profile");
+        co_return cached;
+    } catch (const std::exception &e) {
+        warn("profile fetch failed:", e.what());
+        co_return QVariant();
+    }
+}
+
+QCoro::Task<QVariant> remarkTask(QVariantMap f)
+{
+    const bool ok = co_await FriendAction::remark(std::move(f));
+    co_return QVariant(ok);
+}
+
+QCoro::Task<QVariant> searchTask(QString word)
+{
+    UI::showLoading();
+    const Session::Guard guard;
+    const QVariantMap form{{QStringLiteral("keyword"), word}};
+    try {
+        const QVariantMap reply = co_await searchFriend(form);
+        UI::dismissLoading();
+        const QVariant data = reply.value(QStringLiteral("data"));
+        if (!guard.alive() || data.typeId() != QMetaType::QVariantMap) {
+            warn("account search: no user record in the reply");
+            co_return QVariant(false);
+        }
+        Global::instance()->setSearchUser(data.toMap());
+        co_return QVariant(true);
+    } catch (const std::exception &e) {
+        UI::dismissLoading();
+        warn("account search failed:", e.what());
+        co_return QVariant(false);
+    }
+}
+
+QCoro::Task<QVariant> blackTask()
+{
+    try {
+        const QVariantMap reply = co_await FriendAction::blackList();
+        co_return QVariant(reply.value(QStringLiteral("data")).toList());
+    } catch (const std::exception &e) {
+        warn("blacklist fetch failed:", e.what());
+        co_return QVariant(QVariantList());
+    }
+}
+
+QCoro::Task<QVariant> pickerTask(QString word)
+{
+    try {
+        const QVariantList list = co_await Contacts::pickerCandidates(std::move(word));
+        co_return QVariant(list);
+    } catch (const std::exception &e) {
+        warn("picker query failed:", e.what());
+        co_return QVariant(QVariantList());
+    }
+}
+
+} // namespace
+
+
+ContactsQml *ContactsQml::create(QQmlEngine *, QJSEngine *)
+{
+    static ContactsQml *const self = new ContactsQml;
+    QJSEngine::setObjectOwnership(self, QJSEngine::CppOwnership);
+    return self;
+}
+
+QCoro::QmlTask ContactsQml::changeRelation(const QVariantMap &record, const QString &relation)
+{
+    static const QHash<QString, Contacts::Relation> names{{QStringLiteral("add"), Contacts::Relation::Add},
+                                                          {QStringLiteral("delete"), Contacts::Relation::Delete},
+                                                          {QStringLiteral("block"), Contacts::Relation::Block},
+                                                          {QStringLiteral("unblock"), Contacts::Relation::Unblock}};
+    const auto which = names.value(relation, Contacts::Relation::Add);
+    return relationTask(record, which);
+}
+
+QCoro::QmlTask ContactsQml::loadProfile(const QVariantMap &record)
+{
+    return profileTask(record);
+}
+
+QCoro::QmlTask ContactsQml::saveRemark(const QVariantMap &form)
+{
+    return remarkTask(form);
+}
+
+void ContactsQml::cacheProfile(const QVariantMap &record)
+{
+    logged(FriendAction::updateUserInfo(record), "caching a profile");
+}
+
+QCoro::QmlTask ContactsQml::searchUser(const QString &keyword)
+{
+    return searchTask(keyword);
+}
+
+QCoro::QmlTask ContactsQml::blackList()
+{
+    return blackTask();
+}
+
+QCoro::QmlTask ContactsQml::pickerCandidates(const QString &keyword)
+{
+    return pickerTask(keyword);
+}
+
+void ContactsQml::showPhoneSheet(const QString &phone) const
+{
+    SystemAction::showPhoneSheet({phone});
+}
+
+void ContactsQml::openHomepage(const QString &address) const
+{
+    if (Contacts::isWebAddress(address))
+        SystemOpener::get()->openUrl(QUrl(address.trimmed(), QUrl::StrictMode));
+}
+
+void ContactsQml::copyText(const QString &text) const
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+}
+
+void ContactsQml::refreshList() const
+{
+    logged(FriendAction::updateList(), "friend list refresh");
+}

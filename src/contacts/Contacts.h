@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QObject>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoroQmlTask>
+#include <QCoroTask>
+
+#include <optional>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace Contacts {
+
+// The contacts pages for the router and the contact list on Global.contactList. Once,
+// after AppRouter::setUp.
+void install();
+
+enum class Relation { Add, Delete, Block, Unblock };
+
+// The relation change on the service, then the flags in a copy of the record, merged into
+// the user's open one-to-one chat. Empty when the service refused: the record and the
+// chat's info stay as they were. Blocking leaves "is_friend" as it was.
+QCoro::Task<std::optional<QVariantMap>> changeRelation(QVariantMap record, Relation relation);
+// The record after a saved remark form ("name", "tag", "phone", "remark").
+QVariantMap applyRemark(QVariantMap record, const QVariantMap &form);
+// The phone number as the profile shows it: the first "+86 " taken out.
+QString shownPhone(const QString &phone);
+// Only digits, "+", "-", spaces and parentheses, with at least one digit.
+bool isDialable(const QString &phone);
+// An http or https address with a host.
+bool isWebAddress(const QString &text);
+// The picker's candidates: the contacts and the one-to-one partners whose name holds the
+// keyword, each user once (a contact's own record over the conversation's).
+QCoro::Task<QVariantList> pickerCandidates(QString keyword);
+
+} // namespace Contacts
+
+// The QML face of the contacts pages' work.
+class ContactsQml : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Contacts)
+    QML_SINGLETON
+
+public:
+    static ContactsQml *create(QQmlEngine *, QJSEngine *);
+
+    // Each completes with the new record, or null when the service refused.
+    Q_INVOKABLE QCoro::QmlTask changeRelation(const QVariantMap &record, const QString &relation);
+    // The fetched profile (cached through FriendAction.updateUserInfo), or null.
+    Q_INVOKABLE QCoro::QmlTask loadProfile(const QVariantMap &record);
+    // Completes with true once the remark is saved.
+    Q_INVOKABLE QCoro::QmlTask saveRemark(const QVariantMap &form);
+    Q_INVOKABLE QVariantMap applyRemark(const QVariantMap &record, const QVariantMap &form) const
+    {
+        return Contacts::applyRemark(record, form);
+    }
+    Q_INVOKABLE void cacheProfile(const QVariantMap &record);
+    // The account search: true when a user was found (stored in Global.searchUser).
+    Q_INVOKABLE QCoro::QmlTask searchUser(const QString &keyword);
+    // The blocked users, or an empty list.
+    Q_INVOKABLE QCoro::QmlTask blackList();
+    Q_INVOKABLE QCoro::QmlTask pickerCandidates(const QString &keyword);
+
+    Q_INVOKABLE QString shownPhone(const QString &phone) const { return Contacts::shownPhone(phone); }
+    Q_INVOKABLE bool isWebAddress(const QString &text) const { return Contacts::isWebAddress(text); }
+    Q_INVOKABLE void showPhoneSheet(const QString &phone) const;
+    Q_INVOKABLE void openHomepage(const QString &address) const;
+    Q_INVOKABLE void copyText(const QString &text) const;
+    Q_INVOKABLE void refreshList() const;
+
+private:
+    explicit ContactsQml(QObject *parent = nullptr) : QObject(parent) {}
+};

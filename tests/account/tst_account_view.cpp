@@ -1,0 +1,339 @@
+// The account pages in the real root view against the local service: alice's Me page
+// and profile, a rename the header follows, the bio's character limit, a settings
+// switch whose save fails, the devices with their menus, the wallet and the language
+// page. With KAVREL_SCREENSHOT_DIR set, each step leaves a picture of the window there.
+#include "SignInFixture.h"
+
+#include "AccountPages.h"
+#include "AppNotifier.h"
+#include "AppWindowListener.h"
+#include "ChatListModel.h"
+#include "ImMessageAction.h"
+#include "ShellPages.h"
+#include "SystemAction.h"
+#include "WindowControl.h"
+
+#include <QCoroTask>
+#include <QInputMethodEvent>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Kavrel_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Kavrel_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Kavrel_AccountPlugin)
+
+using namespace signin;
+
+class TstAccountView : public QObject
+{
+    Q_OBJECT
+
+private:
+    SignInWorld w;
+    QQmlApplicationEngine *m_engine = nullptr;
+    QQuickWindow *m_window = nullptr;
+
+    QList<QQuickItem *> findAll(const QString &objectName) const
+    {
+        QList<QQuickItem *> found;
+        QList<QQuickItem *> queue{m_window->contentItem()};
+        while (!queue.isEmpty()) {
+            QQuickItem *item = queue.takeFirst();
+            if (item->objectName() == objectName && item->isVisible())
+                found << item;
+            queue << item->childItems();
+        }
+        return found;
+    }
+
+    QQuickItem *find(const QString &objectName, QQuickItem *under = nullptr) const
+    {
+        QList<QQuickItem *> queue{under ? under : m_window->contentItem()};
+        while (!queue.isEmpty()) {
+            QQuickItem *item = queue.takeFirst();
+            if (item->objectName() == objectName && item->isVisible())
+                return item;
+            queue << item->childItems();
+        }
+        return nullptr;
+    }
+
+    // The top page of the page area, once its transition has ended.
+    QQuickItem *page(const QString &objectName)
+    {
+        if (!QTest::qWaitFor([&] { return find(objectName) != nullptr; }, 5000))
+            return nullptr;
+        QTest::qWaitFor([] {
+            NavEntry *top = AppRouter::innerNavigator() ? AppRouter::innerNavigator()->top() : nullptr;
+            return top && top->entered();
+        }, 5000);
+        QTest::qWait(300);
+        return find(objectName);
+    }
+
+    // A popup on the root navigator, once it has slid in.
+    QQuickItem *popup(const QString &objectName)
+    {
+        if (!QTest::qWaitFor([&] { return find(objectName) != nullptr; }, 5000))
+            return nullptr;
+        QTest::qWaitFor([] {
+            NavEntry *top = AppRouter::rootNavigator()->top();
+            return top && top->entered();
+        }, 5000);
+        QTest::qWait(300);
+        return find(objectName);
+    }
+
+    bool click(QQuickItem *item)
+    {
+        if (!item)
+            return false;
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
+        return true;
+    }
+
+    void type(const QString &text)
+    {
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QCoreApplication::sendEvent(m_window->focusObject(), &event);
+    }
+
+    void screenshot(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("KAVREL_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QTest::qWait(300);
+        QVERIFY(m_window->grabWindow().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+    }
+
+    QString headerName() const
+    {
+        QList<QQuickItem *> queue{m_window->contentItem()};
+        while (!queue.isEmpty()) {
+            QQuickItem *item = queue.takeFirst();
+            if (item->property("accountMenu").isValid() && item->property("userName").isValid())
+                return item->property("userName").toString();
+            queue << item->childItems();
+        }
+        return {};
+    }
+
+    void scriptFailure(const QString &path)
+    {
+        LocalService::ScriptedReply s;
+        s.path = path;
+        s.status = 500;
+        s.body = {{QStringLiteral("message"), QStringLiteral("Busy")}};
+        w.fixture.service.scriptReply(s);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(w.start());
+        QCoro::waitFor(SystemAction::init());
+        QCoro::waitFor(ImMessageAction::init());
+        Shell::registerPages();
+        Shell::setChatList(ChatListModel::instance());
+        Account::registerPages();
+        auto *control = new QtWindowControl;
+        AppWindowListener::getInstance()->init(control);
+        AppNotifier::instance()->setLocale(QStringLiteral("en_US"));
+
+        m_engine = new QQmlApplicationEngine(this);
+        m_engine->load(QUrl(QStringLiteral("qrc:/Kavrel/Core/ImApp.qml")));
+        QCOMPARE(m_engine->rootObjects().size(), 1);
+        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+        QVERIFY(m_window);
+        control->attach(m_window);
+        m_window->show();
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+
+        QVariantMap form{{QStringLiteral("username"), QStringLiteral("alice")}, {QStringLiteral("password"), kPassword}};
+        QVERIFY(QCoro::waitFor(Account::submitLogin(form)));
+        QTRY_VERIFY_WITH_TIMEOUT(AppRouter::innerNavigator() != nullptr, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(Global::instance()->appStatus(), Global::Normal, 15000);
+    }
+
+    void cleanupTestCase()
+    {
+        delete m_engine;
+        m_engine = nullptr;
+        w.stop();
+    }
+
+    // The Me page shows alice; a rename from her profile reaches the profile row, the
+    // Me page's header and the frame's header without a reload.
+    void renameFollows()
+    {
+        AppRouter::navigateTo(QStringLiteral("/pages/my"));
+        QQuickItem *me = page(QStringLiteral("MyPage"));
+        QVERIFY(me);
+        QCOMPARE(find(QStringLiteral("myName"))->property("text").toString(), QStringLiteral("Alice Chen"));
+        QCOMPARE(find(QStringLiteral("myAccount"))->property("text").toString(), QStringLiteral("Account：alice"));
+        QCOMPARE(find(QStringLiteral("noticeBadge")) != nullptr, me->property("noticeCount").toInt() >= 1);
+        QVERIFY(find(QStringLiteral("myQrButton")));
+        screenshot(QStringLiteral("1-me"));
+
+        QVERIFY(click(find(QStringLiteral("myInfoRow"))));
+        QVERIFY(page(QStringLiteral("MyinfoPage")));
+        QVERIFY(find(QStringLiteral("nameRow")));
+        screenshot(QStringLiteral("2-myinfo"));
+        QVERIFY(click(find(QStringLiteral("nameRow"))));
+        QVERIFY(popup(QStringLiteral("EditFieldPage")));
+        QTRY_VERIFY(m_window->focusObject() && m_window->focusObject()->objectName() == QLatin1String("inputEditor"));
+        QQuickItem *editor = find(QStringLiteral("inputEditor"), find(QStringLiteral("EditFieldPage")));
+        QVERIFY(editor);
+        editor->setProperty("text", QString());
+        type(QStringLiteral("Alice <b>Chen</b> 2"));
+        screenshot(QStringLiteral("3-edit-name"));
+        QVERIFY(click(find(QStringLiteral("barAction"))));
+        QTRY_VERIFY_WITH_TIMEOUT(!find(QStringLiteral("EditFieldPage")), 15000);
+        const QString renamed = QStringLiteral("Alice <b>Chen</b> 2");
+        QCOMPARE(Global::instance()->userInfo().value(QStringLiteral("name")).toString(), renamed);
+        QTRY_COMPARE(headerName(), renamed);
+        QCOMPARE(me->property("record").toMap().value(QStringLiteral("name")).toString(), renamed);
+        screenshot(QStringLiteral("4-renamed"));
+        QVERIFY(QCoro::waitFor(AccountPages::submitField(QStringLiteral("name"), QStringLiteral("Alice Chen"))));
+    }
+
+    // The bio takes at most 50 characters, and a two-unit emoji is never cut in half.
+    void bioLimit()
+    {
+        QVERIFY(page(QStringLiteral("MyinfoPage")));
+        QVERIFY(click(find(QStringLiteral("bioRow"))));
+        QVERIFY(popup(QStringLiteral("EditFieldPage")));
+        QQuickItem *editPage = find(QStringLiteral("EditFieldPage"));
+        QQuickItem *editor = find(QStringLiteral("inputEditor"), editPage);
+        QVERIFY(editor);
+        editor->forceActiveFocus();
+        editor->setProperty("text", QString());
+        type(QString(49, QLatin1Char('a')));
+        type(QStringLiteral("😀😀"));
+        const QString expected = QString(49, QLatin1Char('a')) + QStringLiteral("😀");
+        QTRY_COMPARE(editPage->property("edited").toString(), expected);
+        QCOMPARE(editor->property("text").toString(), expected);
+        type(QStringLiteral("b"));
+        QTest::qWait(50);
+        QCOMPARE(editPage->property("edited").toString(), expected);
+        screenshot(QStringLiteral("5-bio-limit"));
+        QMetaObject::invokeMethod(editPage->property("navEntry").value<QObject *>(), "close", Q_ARG(QVariant, QVariant()));
+        QTRY_VERIFY(!find(QStringLiteral("EditFieldPage")));
+    }
+
+    // The phone page names the bound number; a wrong code keeps it open and the record.
+    void bindPhonePage()
+    {
+        QVERIFY(page(QStringLiteral("MyinfoPage")));
+        QVERIFY(click(find(QStringLiteral("phoneRow"))));
+        QQuickItem *bond = popup(QStringLiteral("BondPhonePage"));
+        QVERIFY(bond);
+        QCOMPARE(find(QStringLiteral("originalPhone"))->property("text").toString(),
+                 QStringLiteral("The original mobile number is +86 13800000001"));
+        screenshot(QStringLiteral("5b-bind-phone"));
+        QVERIFY(click(find(QStringLiteral("bindButton"))));
+        QTRY_VERIFY(!UI::instance()->toastText().isEmpty());
+        QTRY_VERIFY(!UI::instance()->loading());
+        QVERIFY(find(QStringLiteral("BondPhonePage")));
+        QCOMPARE(Global::instance()->userInfo().value(QStringLiteral("phone")).toString(), QStringLiteral("13800000001"));
+        QMetaObject::invokeMethod(bond->property("navEntry").value<QObject *>(), "close", Q_ARG(QVariant, QVariant()));
+        QTRY_VERIFY(!find(QStringLiteral("BondPhonePage")));
+    }
+
+    // A switch whose save failed returns to the saved value; a good save sticks.
+    void settingSwitch()
+    {
+        AppRouter::navigateTo(QStringLiteral("/pages/setting"));
+        QVERIFY(page(QStringLiteral("SettingPage")));
+        QTRY_VERIFY(find(QStringLiteral("setting_new_msg_push")));
+        QQuickItem *sw = find(QStringLiteral("listSwitch"), find(QStringLiteral("setting_new_msg_push")));
+        QVERIFY(sw);
+        QVERIFY(sw->property("checked").toBool());
+        screenshot(QStringLiteral("6-settings"));
+
+        const auto pushSwitch = [this] {
+            return find(QStringLiteral("listSwitch"), find(QStringLiteral("setting_new_msg_push")));
+        };
+        UI::showToast(QString());
+        scriptFailure(QStringLiteral("/api/v1/user/user/settings"));
+        QVERIFY(click(sw));
+        QTRY_COMPARE(UI::instance()->toastText(), QStringLiteral("Busy"));
+        QTRY_VERIFY(pushSwitch() && pushSwitch()->property("checked").toBool());
+        QCOMPARE(UserAction::getSettings().value(QStringLiteral("new_msg_push")).toString(), QStringLiteral("1"));
+
+        QVERIFY(click(pushSwitch()));
+        QTRY_COMPARE(UserAction::getSettings().value(QStringLiteral("new_msg_push")).toString(), QStringLiteral("0"));
+        QTRY_VERIFY(pushSwitch() && !pushSwitch()->property("checked").toBool());
+        screenshot(QStringLiteral("7-push-off"));
+        QVERIFY(click(pushSwitch()));
+        QTRY_COMPARE(UserAction::getSettings().value(QStringLiteral("new_msg_push")).toString(), QStringLiteral("1"));
+    }
+
+    // Two sessions of alice: this one marked and without a menu, the other with "Delete".
+    void devices()
+    {
+        QVERIFY(!w.loginReply(QStringLiteral("alice")).isEmpty());
+        AppRouter::navigateTo(QStringLiteral("/pages/devices"));
+        QQuickItem *devicesPage = page(QStringLiteral("DevicesPage"));
+        QVERIFY(devicesPage);
+        QTRY_VERIFY(findAll(QStringLiteral("deviceRow")).size() >= 2);
+        int current = 0, others = 0;
+        for (QQuickItem *row : findAll(QStringLiteral("deviceRow"))) {
+            const bool isCurrent = find(QStringLiteral("currentDevice"), row) != nullptr;
+            QCOMPARE(row->property("hasMenu").toBool(), !isCurrent);
+            (isCurrent ? current : others)++;
+        }
+        QCOMPARE(current, 1);
+        QVERIFY(others >= 1);
+        QVariant entries;
+        const QVariantList online = devicesPage->property("online").toList();
+        for (const QVariant &d : online) {
+            if (d.toMap().value(QStringLiteral("is_current")).toBool()) {
+                QMetaObject::invokeMethod(devicesPage, "menuFor", Q_RETURN_ARG(QVariant, entries), Q_ARG(QVariant, d));
+                QCOMPARE(entries.toList().size(), 0);
+            }
+        }
+        screenshot(QStringLiteral("8-devices"));
+    }
+
+    void wallet()
+    {
+        AppRouter::navigateTo(QStringLiteral("/pages/wallet"));
+        QVERIFY(page(QStringLiteral("WalletPage")));
+        QTRY_VERIFY(find(QStringLiteral("walletMoney"))->property("text").toString().startsWith(QStringLiteral("¥")));
+        QVERIFY(find(QStringLiteral("walletFrozen"))->property("text").toString().endsWith(QStringLiteral(".00")));
+        screenshot(QStringLiteral("9-wallet"));
+    }
+
+    // Each row stores its code ("" to follow the system) and marks itself.
+    void language()
+    {
+        AppRouter::navigateTo(QStringLiteral("/pages/language"));
+        QVERIFY(page(QStringLiteral("LanguagePage")));
+        const QList<QPair<QString, QString>> rows{{QStringLiteral("language_zh_CN"), QStringLiteral("zh_CN")},
+                                                 {QStringLiteral("language_en_US"), QStringLiteral("en_US")},
+                                                 {QStringLiteral("language_system"), QString()}};
+        for (const auto &[row, code] : rows) {
+            QVERIFY(click(find(row)));
+            QTRY_COMPARE(LocalStorage::get(QStringLiteral("locale")).toString(), code);
+            QCOMPARE(AppNotifier::instance()->locale(), code);
+            QTRY_VERIFY(find(row) && find(row)->property("chosen").toBool());
+            if (code == QLatin1String("zh_CN")) {
+                QTRY_COMPARE(find(QStringLiteral("pageTitle"))->property("text").toString(), QStringLiteral("语言"));
+                screenshot(QStringLiteral("10-language-zh"));
+            }
+        }
+        QVERIFY(click(find(QStringLiteral("language_en_US"))));
+        QTRY_COMPARE(find(QStringLiteral("pageTitle"))->property("text").toString(), QStringLiteral("Language"));
+    }
+};
+
+QTEST_MAIN(TstAccountView)
+#include "tst_account_view.moc"

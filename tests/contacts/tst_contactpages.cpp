@@ -1,0 +1,189 @@
+// The contacts pages in the home frame: every page file loads, the contacts tab draws its
+// sections, the remark field's limit counts emoji as one character each, and the picker
+// lists a contact who also has a conversation once.
+
+#include "AppRouter.h"
+#include "Contacts.h"
+#include "DbTestUtil.h"
+#include "Global.h"
+#include "Localization.h"
+#include "ShellHelpers.h"
+#include "ShellPages.h"
+#include "UI.h"
+#include "WidgetNotify.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTest>
+#include <QCoroQml>
+
+void qml_register_types_Kavrel_Core();
+void qml_register_types_Kavrel_Shell();
+void qml_register_types_Kavrel_Messaging();
+void qml_register_types_Kavrel_Calls();
+void qml_register_types_Kavrel_Contacts();
+
+using namespace dbtest;
+
+class TestContactPages : public QObject
+{
+    Q_OBJECT
+
+private:
+    QQmlApplicationEngine *m_engine = nullptr;
+    QQuickWindow *m_window = nullptr;
+
+    QList<QQuickItem *> named(const QString &name) const
+    {
+        QList<QQuickItem *> found;
+        QList<QQuickItem *> queue{m_window->contentItem()};
+        while (!queue.isEmpty()) {
+            QQuickItem *item = queue.takeFirst();
+            if (item->objectName() == name && item->isVisible())
+                found << item;
+            queue << item->childItems();
+        }
+        return found;
+    }
+    QStringList texts(const QString &name) const
+    {
+        QStringList out;
+        for (QQuickItem *item : named(name))
+            out << item->property("text").toString();
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        qputenv("KAVREL_SERVICE_URL", "https://127.0.0.1:1");
+        qml_register_types_Kavrel_Core();
+        qml_register_types_Kavrel_Shell();
+        qml_register_types_Kavrel_Messaging();
+        qml_register_types_Kavrel_Calls();
+        qml_register_types_Kavrel_Contacts();
+        QCoro::Qml::registerTypes();
+        WidgetNotify::getInstance()->setInterval(std::chrono::milliseconds(0));
+        ImDb::setUserIdSource([] { return QVariant(QStringLiteral("contactpages")); });
+        run(ImDb::remove());
+        run(ImDb::open());
+        I18n::instance()->setRequestedLocale(QStringLiteral("en_US"));
+        Global::instance()->setUserInfo({{"username", "ann"}, {"name", "Ann"}, {"id", "1"}});
+        Global::instance()->setAppStatus(Global::Normal);
+        AppRouter::resetForTest();
+        AppRouter::setUp();
+        Shell::registerPages();
+        Contacts::install();
+        AppRouter::pushInitialRoute();
+        m_engine = new QQmlApplicationEngine;
+        m_engine->addImportPath(QStringLiteral("qrc:/"));
+        m_engine->load(QUrl(QStringLiteral("qrc:/Kavrel/Core/ImApp.qml")));
+        QCOMPARE(m_engine->rootObjects().size(), 1);
+        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+        m_window->resize(1000, 700);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QTRY_VERIFY(AppRouter::innerNavigator());
+    }
+
+    void cleanupTestCase() { delete m_engine; }
+
+    void everyPageLoads_data()
+    {
+        QTest::addColumn<QString>("file");
+        for (const char *f : {"ContactPage", "ContactList", "IndexBar", "InfoPage", "RemarkPage", "AddFriendPage",
+                              "BlackListPage", "ContactSelectPage", "SearchUserPage", "ContactsPageBar"})
+            QTest::newRow(f) << QString::fromLatin1(f);
+    }
+    void everyPageLoads()
+    {
+        QFETCH(QString, file);
+        QQmlComponent component(m_engine, QUrl(QStringLiteral("qrc:/Kavrel/Contacts/") + file + QStringLiteral(".qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+    }
+
+    // Sections in order, "#" last, and the count of every contact.
+    void contactsTabShowsSections()
+    {
+        // The tab publishes the stored contacts before it asks the service (unreachable here).
+        run(ImDb::query(QStringLiteral("DELETE FROM contact")));
+        run(ImDb::query(QStringLiteral("INSERT INTO contact (user_id, name, user_nick, avatar, created_at) VALUES "
+                                       "('1', 'Bob', '', '', ''), ('2', '曾小明', '', '', ''), "
+                                       "('3', '123', '', '', ''), ('4', 'alice', '', '', '')")));
+        AppRouter::setTabPageName(QStringLiteral("contact"));
+        QTRY_COMPARE(named(QStringLiteral("contactPage")).size(), 1);
+        QTRY_COMPARE(named(QStringLiteral("contactRow")).size(), 4);
+        QTRY_COMPARE(texts(QStringLiteral("contactName")),
+                     (QStringList{QStringLiteral("alice"), QStringLiteral("Bob"), QStringLiteral("曾小明"),
+                                  QStringLiteral("123")}));
+        QCOMPARE(texts(QStringLiteral("contactCount")), QStringList{QStringLiteral("4 friends and contacts")});
+        AppRouter::setTabPageName(QStringLiteral("index"));
+    }
+
+    // The shared field's limit of 200 counts whole characters: emoji are never split.
+    void remarkLimitCountsEmoji()
+    {
+        const QString heart = QStringLiteral("\U0001F600");
+        QCOMPARE(ShellHelpers().characterCount(heart.repeated(3)), 3);
+        QCOMPARE(ShellHelpers().clipCharacters(QStringLiteral("ab") + heart + heart, 3), QStringLiteral("ab") + heart);
+        const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        QCOMPARE(ShellHelpers().characterCount(family + QStringLiteral("x")), 2);
+
+        auto task = UI::fullScreenPopup(QStringLiteral("RemarkPage"),
+                                        {{QStringLiteral("record"), QVariantMap{{"user_id", "9"}, {"name", "Nine"}}}});
+        Q_UNUSED(task);
+        QTRY_COMPARE(named(QStringLiteral("remarkDescribe")).size(), 1);
+        QQuickItem *field = named(QStringLiteral("remarkDescribe")).first();
+        QQuickItem *editor = nullptr;
+        QTRY_VERIFY((editor = [&]() -> QQuickItem * {
+            for (QQuickItem *e : named(QStringLiteral("inputEditor")))
+                if (field->isAncestorOf(e))
+                    return e;
+            return nullptr;
+        }()));
+        // 199 letters and two emoji: the second emoji does not fit, and the first stays whole.
+        editor->setProperty("text", QStringLiteral("a").repeated(199) + heart + heart);
+        QTRY_COMPARE(field->property("currentText").toString(), QStringLiteral("a").repeated(199) + heart);
+        QCOMPARE(editor->property("text").toString().size(), 201);
+        AppRouter::rootNavigator()->pop({});
+    }
+
+    // A contact who also has a one-to-one conversation is listed once, as the contact.
+    void pickerListsEachPersonOnce()
+    {
+        run(ImDb::query(QStringLiteral("DELETE FROM contact")));
+        run(ImDb::query(QStringLiteral("DELETE FROM chat_list")));
+        run(ImDb::query(QStringLiteral("INSERT INTO contact (user_id, name, user_nick, avatar, created_at) VALUES "
+                                       "('2', 'Bob', 'bobby', '', ''), ('3', 'Carol', '', '', '')")));
+        run(ImDb::query(QStringLiteral("INSERT INTO chat_list (uuid, user_id, group_id, title, avatar) VALUES "
+                                       "('_2', '2', '', 'Bob Li', ''), ('_5', '5', '', 'Erin', ''), "
+                                       "('9_', '', '9', 'Group', '')")));
+        auto ids = [](const QVariantList &rows) {
+            QStringList out;
+            for (const QVariant &r : rows)
+                out << r.toMap().value(QStringLiteral("user_id")).toString();
+            out.sort();
+            return out;
+        };
+        QCOMPARE(ids(run(Contacts::pickerCandidates(QString()))), (QStringList{"2", "3", "5"}));
+        // Found by the conversation title only: still once.
+        QCOMPARE(ids(run(Contacts::pickerCandidates(QStringLiteral("Li")))), (QStringList{"2"}));
+        QCOMPARE(ids(run(Contacts::pickerCandidates(QStringLiteral("bob")))), (QStringList{"2"}));
+
+        UI::fullScreenPopup(QStringLiteral("ContactSelectPage"), {});
+        QTRY_COMPARE(named(QStringLiteral("selectRow")).size(), 3);
+        QStringList shown = texts(QStringLiteral("selectName"));
+        shown.sort();
+        QCOMPARE(shown, (QStringList{"Carol", "Erin", "bobby"}));
+        AppRouter::rootNavigator()->pop({});
+    }
+};
+
+QTEST_MAIN(TestContactPages)
+#include "tst_contactpages.moc"
