@@ -16,12 +16,14 @@
 #include "VymEncrypt.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUuid>
 
 #include <QCoroTask>
@@ -31,7 +33,9 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -98,7 +102,16 @@ void setUp()
     ChatLogic::init(QStringLiteral("page"), {{QStringLiteral("user_id"), kPeer}});
 }
 
-QJsonObject incoming(const QString &uuid, const QString &peer)
+// Each frame its own time, one second after the last: the conversation row's update then
+// really writes, as it does for real traffic.
+QString nextTime()
+{
+    static QDateTime t(QDate(2024, 5, 1), QTime(12, 0));
+    t = t.addSecs(1);
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QJsonObject incoming(const QString &uuid, const QString &peer, const QString &time = nextTime())
 {
     return {{QStringLiteral("uuid"), uuid},
             {QStringLiteral("user_id"), peer},
@@ -107,7 +120,7 @@ QJsonObject incoming(const QString &uuid, const QString &peer)
             {QStringLiteral("quote_id"), QString()},
             {QStringLiteral("type"), QStringLiteral("text")},
             {QStringLiteral("data"), QString::fromUtf8("明天下午三点开会，别忘了带上周的报告 👍")},
-            {QStringLiteral("time"), QStringLiteral("2024-05-01 12:00:00")},
+            {QStringLiteral("time"), time},
             {QStringLiteral("user"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Lina")},
                                                  {QStringLiteral("avatar"), QStringLiteral("https://example.invalid/a.png")}}},
             {QStringLiteral("remind"), false},
@@ -118,9 +131,10 @@ QJsonObject incoming(const QString &uuid, const QString &peer)
 // A frame as the service sends it: the sealed envelope text.
 QString sealedFrame(const QString &uuid)
 {
+    const QString time = nextTime();
     const QJsonObject inner{{QStringLiteral("flag"), QStringLiteral("chat")},
-                            {QStringLiteral("data"), incoming(uuid, kPeer)},
-                            {QStringLiteral("time"), QStringLiteral("2024-05-01 12:00:00")}};
+                            {QStringLiteral("data"), incoming(uuid, kPeer, time)},
+                            {QStringLiteral("time"), time}};
     const QJsonObject envelope = Envelope::seal(QJsonDocument(inner).toJson(QJsonDocument::Compact), keys().pair.publicPem);
     return QString::fromUtf8(QJsonDocument(envelope).toJson(QJsonDocument::Compact));
 }
@@ -252,6 +266,105 @@ void BM_SendPath(benchmark::State &state)
 }
 BENCHMARK(BM_SendPath)->Arg(2000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// One frame at a time, the loop idle between: from its arrival to its stored row and
+// its row in the open chat's list.
+void BM_LoneFrameLatency(benchmark::State &state)
+{
+    setUp();
+    MessageListModel *list = ChatLogic::getMessageList(QStringLiteral("_") + kPeer);
+    QList<double> ms;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString text = sealedFrame(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        const int expected = list->count() + 1;
+        g_handled = 0;
+        // Whatever the last frame left queued (list reloads) settles first.
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        handle(openFrame(text));
+        while (g_handled < 1 || list->count() < expected)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ms.append(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms.isEmpty() ? 0 : ms.at(ms.size() / 2);
+}
+BENCHMARK(BM_LoneFrameLatency)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Rows straight into the file: `conversations` one-to-one chats and messages spread
+// over them until the message table holds `messages` rows.
+void fillHistory(int conversations, qint64 messages)
+{
+    static bool chatsMade = false;
+    if (!chatsMade) {
+        chatsMade = true;
+        QList<QVariantList> chats;
+        for (int i = 0; i < conversations; ++i) {
+            const QString peer = QString::number(100000 + i);
+            chats.append({QStringLiteral("_") + peer, peer, QString(), QStringLiteral("Peer %1").arg(i), nextTime()});
+        }
+        run(ImDb::insertRows(QStringLiteral("INSERT OR IGNORE INTO chat_list (uuid, user_id, group_id, title, updated_at) "
+                                            "VALUES (?, ?, ?, ?, ?)"),
+                             chats));
+    }
+    qint64 have = run(ImDb::query(QStringLiteral("SELECT COUNT(*) AS n FROM message_list"))).value(0).value("n").toLongLong();
+    while (have < messages) {
+        QList<QVariantList> rows;
+        const qint64 chunk = std::min<qint64>(50000, messages - have);
+        for (qint64 i = 0; i < chunk; ++i) {
+            const QString peer = QString::number(100000 + (have + i) % conversations);
+            const QString time = nextTime();
+            rows.append({peer, QString(), (have + i) % 3 ? peer : QString(), QUuid::createUuid().toString(QUuid::WithoutBraces),
+                         QStringLiteral("history %1").arg(have + i), QStringLiteral("text"),
+                         (have + i) % 3 ? QStringLiteral("receive") : QStringLiteral("send"), 3, time, time});
+        }
+        run(ImDb::insertRows(QStringLiteral("INSERT INTO message_list (user_id, group_id, send_user_id, uuid, content, "
+                                            "msg_type, action, status, time, created_at) VALUES (?,?,?,?,?,?,?,?,?,?)"),
+                             rows));
+        have += chunk;
+    }
+}
+
+// The receive path again over a database of 2,000 conversations and a growing history.
+void BM_ReceiveWithHistory(benchmark::State &state)
+{
+    setUp();
+    fillHistory(2000, state.range(0));
+    BM_ReceivePath(state);
+}
+BENCHMARK(BM_ReceiveWithHistory)->Arg(10000)->Arg(100000)->Arg(1000000)->ArgName("stored")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// An idle signed-in client with the largest history: the retry check every 5 s, as its
+// timer runs it, and the process's CPU time over the window.
+void BM_IdleWithHistory(benchmark::State &state)
+{
+    setUp();
+    fillHistory(2000, 1000000);
+    const int seconds = qEnvironmentVariableIntValue("KAVREL_BENCH_IDLE_SECONDS") > 0
+                            ? qEnvironmentVariableIntValue("KAVREL_BENCH_IDLE_SECONDS")
+                            : 60;
+    double share = 0;
+    for (auto _ : state) {
+        QTimer retry;
+        retry.setInterval(ImMessageAction::timings().retryMs);
+        QObject::connect(&retry, &QTimer::timeout, [] { ImMessageAction::checkTimeoutMessage(); });
+        timespec before{}, after{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+        QElapsedTimer wall;
+        wall.start();
+        retry.start();
+        while (wall.elapsed() < seconds * 1000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 200);
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+        const double cpu = double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
+        share = cpu / (double(wall.nsecsElapsed()) / 1e9);
+    }
+    state.counters["core_percent"] = share * 100;
+}
+BENCHMARK(BM_IdleWithHistory)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 class SummaryReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -301,10 +414,25 @@ int main(int argc, char **argv)
                                                   ? "write-ahead log, synchronous=NORMAL (KAVREL_BENCH_WAL)"
                                                   : "as ImDb opens it");
     if (receive >= 0 && raw > 0) {
-        const double limit = std::max(1000.0, raw / 2);
-        std::printf("receive path:   %8.0f frames/s   limit: >= 1000/s and >= half the raw limit (raw %.0f/s, half %.0f/s) -> %s\n",
-                    receive, raw, raw / 2, receive >= limit ? "met" : "NOT met");
+        const double limit = std::max(1000.0, raw * 0.6);
+        std::printf("receive path:   %8.0f frames/s   limit: >= 1000/s and >= 60 %% of the raw limit (raw %.0f/s, 60 %% %.0f/s) -> %s\n",
+                    receive, raw, raw * 0.6, receive >= limit ? "met" : "NOT met");
     }
+    const double latency = reporter.value("BM_LoneFrameLatency", "median_ms");
+    if (latency >= 0)
+        std::printf("lone frame:     %8.2f ms median, arrival to stored row and list row   limit: < 5 ms -> %s\n", latency,
+                    latency < 5 ? "met" : "NOT met");
+    for (const char *stored : {"10000", "100000", "1000000"}) {
+        const double rate = reporter.value(std::string("BM_ReceiveWithHistory/stored:") + stored + "/", "rate");
+        if (rate >= 0 && receive > 0)
+            std::printf("receive, 2,000 conversations, %7s stored: %6.0f frames/s (%.0f %% of the empty figure)   "
+                        "limit: within 20 %% -> %s\n",
+                        stored, rate, rate / receive * 100, rate >= receive * 0.8 ? "met" : "NOT met");
+    }
+    const double idle = reporter.value("BM_IdleWithHistory", "core_percent");
+    if (idle >= 0)
+        std::printf("idle, 1,000,000 stored: %.3f %% of a core (retry check every 5 s, no service)   limit: < 0.2 %% -> %s\n",
+                    idle, idle < 0.2 ? "met" : "NOT met");
     if (catchUp >= 0)
         std::printf("catch-up batch: %8.3f s for 10,000 messages   limit: < 1 s -> %s\n", catchUp, catchUp < 1 ? "met" : "NOT met");
     if (send >= 0)

@@ -4,6 +4,7 @@
 #include "ImDb.h"
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QVariantMap>
 
@@ -28,12 +29,15 @@ public:
     // the badge. Calls made while a reload is pending share it: a burst of messages gives one
     // reload per pass of the event loop. Completes once a reload started after the call is done.
     static QCoro::Task<> queryChatList();
+    // queryChatList for a change that touched only these conversations: their rows are
+    // read again and put in place, the rest of the list is kept. Shares a pending reload.
+    static QCoro::Task<> patchChatList(QStringList chatKeys);
     // The last published rows by chat key.
     static QHash<QString, QVariantMap> chatData();
     // The sum of "count" over the conversations whose reminder is on.
     static int chatBadge();
 
-    // Updates the conversation row of that key, then reloads the list (not awaited).
+    // Updates the conversation row of that key, then reads that row of the list again (not awaited).
     static QCoro::Task<> updateChatData(QString uuid, QVariantMap values);
     static QCoro::Task<> updateMessageData(QString uuid, QVariantMap values);
     // Sets and removes single keys of a message's stored content in one statement, so a
@@ -73,6 +77,11 @@ private:
     quint64 m_reloadDone = 0;
     bool m_reloadRunning = false;
     ChatModel::ListFormatter m_listFormatter;
+    // The last list read, in order, and what the reloads asked for so far: a whole list
+    // (up to that ticket) or only some rows.
+    DbTable m_listTable;
+    quint64 m_fullReloadRequested = 0;
+    QSet<QString> m_patchKeys;
     QHash<QString, QVariantMap> m_chatData;
     int m_chatBadge = 0;
     std::function<QString()> m_frontChatKey;

@@ -4,6 +4,7 @@
 // operations on messages); not for other code.
 
 #include "ImMessageAction.h"
+#include "ImDb.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -13,7 +14,9 @@
 
 #include <QCoroTask>
 
+#include <coroutine>
 #include <exception>
+#include <memory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcEngine)
 
@@ -77,5 +80,67 @@ QString cacheFolder();
 QString localPathOf(const QString &value);
 // True when the canonical form of an existing path lies inside the cache folder.
 bool insideCache(const QString &path);
+
+// Group commit of received (and sent) messages. Each frame takes a place in arrival order as it comes
+// in and fills it with its writes once it has looked up its chat. Whenever no commit is
+// running, the filled places at the front go into one transaction: frames that came
+// during a commit share the next one (one flush), a lone frame is committed at once, and
+// a frame is never committed ahead of an earlier one still looking up its chat.
+struct StagedFrame
+{
+    enum Outcome { Pending, Stored, Duplicate, Failed };
+    quint64 session = 0;
+    bool ready = false;
+    bool dropped = false; // out of the queue: its session ended
+    QList<DbWrite> writes; // the message's insert last
+    Outcome outcome = Pending;
+    // The last frame of its chat in its group refreshes the open chat for all of them.
+    bool refreshesChat = false;
+    QString chatKey;
+    qint64 rowId = 0;
+    std::coroutine_handle<> waiter;
+};
+
+// Starts a commit of the ready places at the front unless one is running.
+void kickCommits();
+
+// A frame's place in the commit queue, taken in arrival order; given up when the frame
+// ends before filling it.
+class StagedPlace
+{
+public:
+    StagedPlace();
+    ~StagedPlace();
+    StagedPlace(const StagedPlace &) = delete;
+    StagedPlace &operator=(const StagedPlace &) = delete;
+
+    // Files the writes and waits for the transaction that holds them.
+    auto commit(QList<DbWrite> writes, QString chatKey)
+    {
+        m_frame->writes = std::move(writes);
+        m_frame->chatKey = std::move(chatKey);
+        m_frame->ready = true;
+        if (m_frame->dropped)
+            m_frame->outcome = StagedFrame::Failed;
+        struct Awaiter
+        {
+            std::shared_ptr<StagedFrame> frame;
+            bool await_ready() const noexcept { return frame->outcome != StagedFrame::Pending; }
+            void await_suspend(std::coroutine_handle<> h)
+            {
+                frame->waiter = h;
+                kickCommits();
+            }
+            StagedFrame::Outcome await_resume() const noexcept { return frame->outcome; }
+        };
+        return Awaiter{m_frame};
+    }
+    bool refreshesChat() const { return m_frame->refreshesChat; }
+    // The row id of the last write (the message's insert), once stored.
+    qint64 rowId() const { return m_frame->rowId; }
+
+private:
+    std::shared_ptr<StagedFrame> m_frame;
+};
 
 } // namespace engine

@@ -78,7 +78,16 @@ ImMessageAction *ImMessageAction::instance()
 
 QCoro::Task<> ImMessageAction::queryChatList()
 {
+    instance()->m_fullReloadRequested = instance()->m_reloadRequested + 1;
+    const QStringList none;
+    co_await patchChatList(none);
+}
+
+QCoro::Task<> ImMessageAction::patchChatList(QStringList chatKeys)
+{
     ImMessageAction *self = instance();
+    for (const QString &key : std::as_const(chatKeys))
+        self->m_patchKeys.insert(key);
     const quint64 ticket = ++self->m_reloadRequested;
     if (!self->m_reloadRunning)
         runChatListReloads();
@@ -118,9 +127,21 @@ QCoro::Task<> ImMessageAction::runChatListReloads()
             const Session::Guard guard;
             co_await ImDb::open();
             const std::optional<DbDigests> known = self->m_listFormatter.request();
-            const DbTable table = co_await ChatModel().getListTable(known);
+            const QStringList keys(self->m_patchKeys.cbegin(), self->m_patchKeys.cend());
+            self->m_patchKeys.clear();
+            const bool whole = self->m_fullReloadRequested > from || self->m_listTable.columns.isEmpty() || keys.isEmpty();
+            DbTable table;
+            if (whole) {
+                table = co_await ChatModel().getListTable(known);
+            } else {
+                DbTable rows = co_await ChatModel().getListRows(keys, known);
+                table = self->m_listTable;
+                if (!ChatModel::patchList(table, std::move(rows)))
+                    table = co_await ChatModel().getListTable(known);
+            }
             // Rows read for a session that has ended meanwhile are not the list of this one.
             guard.check();
+            self->m_listTable = table;
             self->publish(self->m_listFormatter.format(table));
         } catch (const Session::Ended &) {
             // The callers waiting now belong to the new session: read again for them.
@@ -132,8 +153,11 @@ QCoro::Task<> ImMessageAction::runChatListReloads()
             code = -1;
             error = QString::fromUtf8(e.what());
         }
-        if (!error.isEmpty())
+        if (!error.isEmpty()) {
             qCWarning(lcMessages) << "conversation list reload failed:" << error;
+            // The rows it was to patch are read with the whole list next time.
+            self->m_listTable = {};
+        }
         self->m_reloadDone = to;
         emit self->chatListReloadFinished(from, to, code, error);
         // Taken out first: a resumed caller may ask for the next reload at once.
@@ -191,7 +215,9 @@ QCoro::Task<> ImMessageAction::updateChatData(QString uuid, QVariantMap values)
 {
     const QVariantList key{uuid};
     co_await ChatModel().update(values, QStringLiteral("uuid=?"), key);
-    logFailure(queryChatList(), "conversation list reload");
+    // Only that row changed.
+    const QStringList keys(1, uuid);
+    logFailure(patchChatList(keys), "conversation list reload");
 }
 
 QCoro::Task<> ImMessageAction::updateMessageData(QString uuid, QVariantMap values)

@@ -18,6 +18,9 @@
 
 #include <QCoreApplication>
 
+#include <coroutine>
+#include <memory>
+
 using namespace engine;
 
 namespace {
@@ -124,6 +127,113 @@ void saveSender(const QVariantMap &record)
 
 } // namespace
 
+namespace engine {
+
+namespace {
+
+struct Committer
+{
+    QList<std::shared_ptr<StagedFrame>> queue;
+    bool running = false;
+};
+
+Committer &committer()
+{
+    static Committer c;
+    return c;
+}
+
+void settle(const QList<std::shared_ptr<StagedFrame>> &group)
+{
+    for (const auto &f : group) {
+        if (f->waiter) {
+            auto h = std::exchange(f->waiter, {});
+            h.resume();
+        }
+    }
+}
+
+QCoro::Task<> runCommits()
+{
+    Committer &c = committer();
+    c.running = true;
+    for (;;) {
+        // Places whose frame gave up (a repeat, an ended session) are dropped from the front.
+        QList<std::shared_ptr<StagedFrame>> group;
+        QList<DbWrite> writes;
+        QSet<QString> chats;
+        // A frame of an ended session never holds up the next one's.
+        const quint64 session = Session::Guard().at();
+        c.queue.removeIf([session](const std::shared_ptr<StagedFrame> &f) {
+            if (f->ready || f->session == session)
+                return false;
+            f->dropped = true;
+            return true;
+        });
+        while (!c.queue.isEmpty() && c.queue.first()->ready) {
+            std::shared_ptr<StagedFrame> f = c.queue.takeFirst();
+            if (f->session != session) {
+                f->outcome = StagedFrame::Failed;
+                settle({f});
+                continue;
+            }
+            group.append(f);
+            writes += f->writes;
+        }
+        if (group.isEmpty())
+            break;
+        for (auto it = group.crbegin(); it != group.crend(); ++it) {
+            if (!(*it)->chatKey.isEmpty() && !chats.contains((*it)->chatKey)) {
+                chats.insert((*it)->chatKey);
+                (*it)->refreshesChat = true;
+            }
+        }
+        try {
+            const QList<DbBatchResult> results = co_await ImDb::writeGroup(writes);
+            if (results.size() != writes.size())
+                throw DbError(0, QStringLiteral("no database is open"));
+            qsizetype at = 0;
+            for (const auto &f : std::as_const(group)) {
+                at += f->writes.size();
+                const DbBatchResult &last = results.at(at - 1);
+                f->outcome = last.ok ? StagedFrame::Stored : StagedFrame::Duplicate;
+                f->rowId = last.value;
+            }
+        } catch (const std::exception &e) {
+            // Not acknowledged: the service keeps them and hands them out again.
+            qCWarning(lcEngine).noquote() << "storing" << group.size() << "messages failed:" << e.what();
+            for (const auto &f : std::as_const(group))
+                f->outcome = StagedFrame::Failed;
+        }
+        settle(group);
+    }
+    c.running = false;
+}
+
+} // namespace
+
+void kickCommits()
+{
+    if (!committer().running)
+        runCommits();
+}
+
+StagedPlace::StagedPlace() : m_frame(std::make_shared<StagedFrame>())
+{
+    m_frame->session = Session::Guard().at();
+    committer().queue.append(m_frame);
+}
+
+StagedPlace::~StagedPlace()
+{
+    if (m_frame->ready || m_frame->dropped)
+        return;
+    committer().queue.removeOne(m_frame);
+    kickCommits(); // the places behind it may be ready
+}
+
+} // namespace engine
+
 QCoro::Task<> ImMessageAction::init()
 {
     if (!state().initialized) {
@@ -203,6 +313,8 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
         qCWarning(lcEngine) << "a received message without uuid was dropped";
         co_return;
     }
+    // Taken now, so the frame is stored after every frame that came before it.
+    StagedPlace place;
 
     co_await ImDb::open();
     guard.check();
@@ -216,6 +328,7 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
 
     const bool special = type == QLatin1String("error") || type == QLatin1String("waring");
     QVariantMap chat;
+    QList<DbWrite> writes;
     QVariantMap infoChanges;
     QVariantMap infoFlags;
     if (!special) {
@@ -256,9 +369,8 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
             changes.insert(QStringLiteral("updated_at"), time.isEmpty() ? now() : time);
             for (auto it = changes.cbegin(); it != changes.cend(); ++it)
                 chat.insert(it.key(), it.value());
-            const QVariantList args{text(chat.value(kUuid))};
-            co_await ChatModel().update(changes, QStringLiteral("uuid=?"), args);
-            guard.check();
+            writes.append({ImDb::updateSql(ChatModel().table(), changes.keys(), QStringLiteral("uuid=?")),
+                           changes.values() + QVariantList{text(chat.value(kUuid))}});
         }
     }
 
@@ -275,21 +387,13 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
                           {QStringLiteral("status"), int(MessageStatus::unread)},
                           {QStringLiteral("time"), time.isEmpty() ? stamp : time},
                           {QStringLiteral("created_at"), stamp}};
-    bool duplicate = false;
-    try {
-        const std::optional<qint64> id = co_await MessageModel().insert(row);
-        if (!id)
-            throw DbError(0, QStringLiteral("no database is open"));
-    } catch (const DbError &e) {
-        if (!e.isConstraint()) {
-            // Not acknowledged: the service keeps it and hands it out again.
-            qCWarning(lcEngine).noquote() << "storing a received message failed:" << e.message();
-            co_return;
-        }
-        duplicate = true;
-    }
+    writes.append({ImDb::insertSql(MessageModel().table(), row.keys()), row.values(), true});
+    const StagedFrame::Outcome outcome = co_await place.commit(std::move(writes), text(chat.value(kUuid)));
+    // Not acknowledged: the service keeps it and hands it out again.
+    if (outcome == StagedFrame::Failed)
+        co_return;
     guard.check();
-    if (duplicate) {
+    if (outcome == StagedFrame::Duplicate) {
         // Stored meanwhile by the same message arriving again (or by the catch-up).
         co_await sendReceived(uuid, type);
         co_return;
@@ -298,7 +402,12 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
     co_await sendReceived(uuid, type);
 
     try {
-        co_await queryChatList();
+        // Only its own conversation's row changed; the frames of a group share the read.
+        const QStringList ownRow(1, text(chat.value(kUuid)));
+        if (chat.isEmpty())
+            co_await queryChatList();
+        else
+            co_await patchChatList(ownRow);
     } catch (const std::exception &e) {
         qCWarning(lcEngine).noquote() << "conversation list reload failed:" << e.what();
     }
@@ -314,7 +423,9 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
         info.insert(kUserId, text(chat.value(kUserId)));
         info.insert(kGroupId, text(chat.value(kGroupId)));
         ChatLogic::setInfo(info);
-        detach(ChatLogic::queryLastMessage(chat), "refreshing an open chat");
+        // Once per chat and group: the last of its frames reads them all.
+        if (place.refreshesChat())
+            detach(ChatLogic::queryLastMessage(chat), "refreshing an open chat");
     }
     announce(data, chat, settings);
 }

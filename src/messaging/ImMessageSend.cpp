@@ -322,6 +322,9 @@ QCoro::Task<QVariantMap> ImMessageAction::send(QVariantMap message, QVariantMap 
 QCoro::Task<QVariantMap> ImMessageAction::createMessage(QVariantMap message, QVariantMap chat, int status)
 {
     const Session::Guard guard;
+    // A burst of sends shares transactions, in the order the messages were made.
+    StagedPlace place;
+    QList<DbWrite> writes;
     if (!chat.isEmpty()) {
         const std::optional<QVariantMap> row = co_await getChat(chat);
         guard.check();
@@ -334,11 +337,8 @@ QCoro::Task<QVariantMap> ImMessageAction::createMessage(QVariantMap message, QVa
                 values.insert(QStringLiteral("title"), title);
             if (!avatar.isEmpty())
                 values.insert(QStringLiteral("avatar"), avatar);
-            const QVariantList args{text(row->value(kUuid))};
-            auto write = [](QVariantMap v, QVariantList a) -> QCoro::Task<> {
-                co_await ChatModel().update(v, QStringLiteral("uuid=?"), a);
-            };
-            detach(write(values, args), "updating a conversation");
+            writes.append({ImDb::updateSql(ChatModel().table(), values.keys(), QStringLiteral("uuid=?")),
+                           values.values() + QVariantList{text(row->value(kUuid))}});
         }
         fillIds(message, chat);
     }
@@ -356,10 +356,13 @@ QCoro::Task<QVariantMap> ImMessageAction::createMessage(QVariantMap message, QVa
                     {QStringLiteral("status"), status},
                     {QStringLiteral("time"), now_},
                     {QStringLiteral("created_at"), now_}};
-    const std::optional<qint64> id = co_await MessageModel().insert(row);
-    if (!id)
-        throw DbError(0, QStringLiteral("no database is open"));
-    row.insert(QStringLiteral("id"), *id);
+    writes.append({ImDb::insertSql(MessageModel().table(), row.keys()), row.values(), true});
+    const StagedFrame::Outcome outcome = co_await place.commit(std::move(writes), QString());
+    if (outcome == StagedFrame::Failed)
+        throw DbError(0, QStringLiteral("the message was not stored"));
+    if (outcome == StagedFrame::Duplicate)
+        throw DbError(0, QStringLiteral("a message with this uuid is stored already"));
+    row.insert(QStringLiteral("id"), place.rowId());
     detach(queryChatList(), "conversation list reload");
     co_return row;
 }

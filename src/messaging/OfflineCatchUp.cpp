@@ -317,6 +317,8 @@ void ImMessageAction::resetSession()
     state().session = {};
     ImMessageAction *self = instance();
     self->m_listFormatter = {};
+    self->m_listTable = {};
+    self->m_patchKeys.clear();
     // The next user starts from an empty list and no badge until their own list loads.
     self->publish({});
 }

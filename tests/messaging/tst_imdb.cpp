@@ -249,6 +249,55 @@ private slots:
         QVERIFY(!errorOf(ImDb::insertRows(QStringLiteral("INSERT INTO chat_list (uuid) VALUES(?)"), {{1}})).isEmpty());
     }
 
+    // The exit path closes without an event loop. Statements queued or running before it
+    // finish on the worker (or fail as closed); the close never runs beside them.
+    void closeNowWaitsForQueuedStatements()
+    {
+        g_userId = QStringLiteral("closenow");
+        run(ImDb::open());
+        const QString slow = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?) "
+                                            "SELECT COUNT(*) AS c FROM n");
+        constexpr int queued = 8;
+        std::vector<std::optional<DbTable>> values(queued);
+        std::vector<std::exception_ptr> errors(queued);
+        std::vector<QCoro::Task<>> tasks;
+        for (int i = 0; i < queued; ++i)
+            tasks.push_back(capture(ImDb::queryTable(slow, {200000}), &values[i], &errors[i]));
+        ImDb::closeNow();
+        QVERIFY(!ImDb::isOpen());
+        for (auto &task : tasks)
+            QCoro::waitFor(std::move(task));
+        for (int i = 0; i < queued; ++i) {
+            QVERIFY(values[i] || errors[i]);
+            if (values[i])
+                QCOMPARE(values[i]->rows.value(0).value(0).toInt(), 200000);
+        }
+        QVERIFY(!errorOf(ImDb::query(QStringLiteral("SELECT 1"))).isEmpty());
+    }
+
+    // The retry timer's scan reads a small partial index, not the message table.
+    void scansUseTheirIndexes_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QVariantList>("args");
+        QTest::addColumn<QString>("index");
+        QTest::newRow("unsent own messages") << "status=0 AND action='send' AND created_at<?"
+                                             << QVariantList{QStringLiteral("2024-05-01 12:00:00")} << "message_list_unsent";
+    }
+    void scansUseTheirIndexes()
+    {
+        QFETCH(QString, where);
+        QFETCH(QVariantList, args);
+        QFETCH(QString, index);
+        g_userId = QStringLiteral("plans");
+        run(ImDb::open());
+        const DbRows plan = run(ImDb::query(QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM message_list WHERE ") + where, args));
+        QStringList details;
+        for (const QVariantMap &row : plan)
+            details << row.value(QStringLiteral("detail")).toString();
+        QVERIFY2(details.join(QLatin1Char('|')).contains(QStringLiteral("USING INDEX ") + index), qPrintable(details.join(QLatin1Char('|'))));
+    }
+
     void plainStatementErrorsReachTheCaller()
     {
         g_userId = QStringLiteral("errors");

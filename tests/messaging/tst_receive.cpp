@@ -216,6 +216,65 @@ private slots:
         QVERIFY(messageRow(uuid).has_value());
     }
 
+    // Frames handed in together share transactions. One that cannot be stored fails its
+    // transaction: nothing of it is acknowledged, and served again all are stored once.
+    void aFailedGroupAcknowledgesNoneOfItsFrames()
+    {
+        QStringList uuids;
+        for (int i = 0; i < 6; ++i)
+            uuids << newUuid();
+        const QString refused = uuids.at(2);
+        rows(QStringLiteral("CREATE TEMP TRIGGER refuse_one BEFORE INSERT ON message_list WHEN NEW.uuid = '%1' "
+                            "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(refused));
+        const auto deliverAll = [&] {
+            std::vector<QCoro::Task<>> tasks;
+            for (const QString &uuid : std::as_const(uuids))
+                tasks.push_back(ImMessageAction::update(fromBob(uuid).toVariantMap()));
+            for (auto &task : tasks)
+                QCoro::waitFor(std::move(task));
+            syncAlice();
+        };
+        deliverAll();
+        QVERIFY(!messageRow(refused));
+        QCOMPARE(acksOf(refused), 0);
+        for (const QString &uuid : std::as_const(uuids))
+            QCOMPARE(acksOf(uuid) > 0, messageRow(uuid).has_value());
+
+        rows(QStringLiteral("DROP TRIGGER temp.refuse_one"));
+        deliverAll();
+        for (const QString &uuid : std::as_const(uuids)) {
+            QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM message_list WHERE uuid=?"), {uuid}), 1);
+            QVERIFY(acksOf(uuid) > 0);
+        }
+    }
+
+    // Frames of one chat handed in back to back are stored in the order they came.
+    void framesOfOneChatAreStoredInArrivalOrder()
+    {
+        QStringList uuids;
+        std::vector<QCoro::Task<>> tasks;
+        for (int i = 0; i < 20; ++i) {
+            uuids << newUuid();
+            tasks.push_back(ImMessageAction::update(fromBob(uuids.last(), QString::number(i)).toVariantMap()));
+        }
+        for (auto &task : tasks)
+            QCoro::waitFor(std::move(task));
+        QStringList stored;
+        for (const QVariantMap &row : rows(QStringLiteral("SELECT uuid FROM message_list WHERE user_id=? AND group_id='' "
+                                                          "ORDER BY id DESC LIMIT 20"), {kBob}))
+            stored.prepend(row.value(QStringLiteral("uuid")).toString());
+        QCOMPARE(stored, uuids);
+    }
+
+    // A frame alone is stored and acknowledged by itself: nothing waits for company.
+    void aLoneFrameIsNotHeldBack()
+    {
+        const QString uuid = newUuid();
+        dbtest::run(ImMessageAction::update(fromBob(uuid).toVariantMap()));
+        QVERIFY(messageRow(uuid).has_value());
+        QTRY_COMPARE(acksOf(uuid), 1);
+    }
+
     void liveThenCatchUpIsStoredOnce()
     {
         const QString live = newUuid(), missed = newUuid();

@@ -70,13 +70,16 @@ const char kCreate[] =
     "created_at VARCHAR(20));" KAVREL_GROUP_CHAT_USER_V8;
 
 // The conversation list and the chat pages look messages up by chat and id; the unread
-// count reads a small index holding only received messages not yet read. Without these
-// every list reload scans the message table.
+// count reads a small index holding only received messages not yet read, and the retry
+// timer one holding only own messages not yet sent. Without these every list reload and
+// every retry tick scans the message table.
 const char kIndexes[] =
     "CREATE INDEX IF NOT EXISTS message_list_chat_id ON message_list (group_id, user_id, id);"
     "CREATE INDEX IF NOT EXISTS message_list_group_id ON message_list (group_id, id);"
     "CREATE INDEX IF NOT EXISTS message_list_received_unread ON message_list (group_id, user_id, created_at) "
     "WHERE status = 2 AND send_user_id <> '';"
+    "CREATE INDEX IF NOT EXISTS message_list_unsent ON message_list (created_at) "
+    "WHERE status = 0 AND action = 'send';"
     "CREATE INDEX IF NOT EXISTS group_chat_user_member ON group_chat_user (group_id, user_id);";
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -452,6 +453,43 @@ QList<DbBatchResult> runBatch(Connection &c, const QString &sql, const QList<QVa
     return results;
 }
 
+bool isDuplicate(const DbError &e)
+{
+    return e.code() == SQLITE_CONSTRAINT_UNIQUE || e.code() == SQLITE_CONSTRAINT_PRIMARYKEY;
+}
+
+QList<DbBatchResult> runGroup(Connection &c, const QList<DbWrite> &writes)
+{
+    if (writes.isEmpty() || !usable(c))
+        return {};
+    execScript(c.db, "BEGIN IMMEDIATE");
+    QList<DbBatchResult> results;
+    results.reserve(writes.size());
+    try {
+        for (const DbWrite &w : writes) {
+            DbBatchResult result;
+            const bool insert = w.sql.startsWith(QLatin1String("INSERT"));
+            try {
+                result.value = runWrite(c, w.sql, w.args, insert ? WriteResult::RowId : WriteResult::Changes);
+                result.ok = true;
+            } catch (const DbError &e) {
+                // A broken unique key undoes only its statement; anything else, the group.
+                if (!w.duplicateSkips || !isDuplicate(e) || sqlite3_get_autocommit(c.db))
+                    throw;
+                result.code = e.code();
+                result.error = e.message();
+            }
+            results.append(std::move(result));
+        }
+        execScript(c.db, "COMMIT");
+    } catch (...) {
+        if (!sqlite3_get_autocommit(c.db))
+            sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    return results;
+}
+
 // The worker: one thread that never expires, so the connection stays on it.
 struct Worker
 {
@@ -485,15 +523,8 @@ Worker &worker()
     // Lives for the process; the file is closed when the application object goes.
     static Worker *const w = [] {
         auto *created = new Worker;
-        if (QCoreApplication::instance()) {
-            qAddPostRoutine([] {
-                Worker &wk = worker();
-                QtConcurrent::run(&wk.pool, [&wk] {
-                    closeConnection(wk.connection);
-                    wk.publish();
-                }).waitForFinished();
-            });
-        }
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { ImDb::closeNow(); });
         return created;
     }();
     return *w;
@@ -618,6 +649,9 @@ QCoro::Task<> ImDb::open()
         co_await close();
         throw *refused;
     }
+    // Already open: no trip to the worker (every received frame asks).
+    if (openPath() == path)
+        co_return;
     auto job = [path](Connection &c) { openOnWorker(c, path); };
     co_await onWorker(std::move(job));
 }
@@ -626,6 +660,21 @@ QCoro::Task<> ImDb::close()
 {
     auto job = [](Connection &c) { closeConnection(c); };
     co_await onWorker(std::move(job));
+}
+
+void ImDb::closeNow()
+{
+    Worker &w = worker();
+    // Queued on the worker and waited for there: QFuture::waitForFinished() would take a
+    // job not yet started and run it on this thread, closing the connection under the
+    // statement the worker is stepping.
+    QSemaphore done;
+    w.pool.start([&w, &done] {
+        closeConnection(w.connection);
+        w.publish();
+        done.release();
+    });
+    done.acquire();
 }
 
 QCoro::Task<> ImDb::remove()
@@ -695,16 +744,7 @@ QCoro::Task<DbRows> ImDb::getData(const QString &table, const DbSelect &select)
 
 QCoro::Task<std::optional<qint64>> ImDb::insert(const QString &table, const QVariantMap &values)
 {
-    QString sql = QStringLiteral("INSERT INTO ") + quoted(table);
-    if (values.isEmpty()) {
-        sql += QStringLiteral(" DEFAULT VALUES");
-    } else {
-        QStringList columns;
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            columns.append(quoted(it.key()));
-        sql += QStringLiteral(" (") + columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES(")
-               + QStringList(QList<QString>(values.size(), QStringLiteral("?"))).join(QLatin1Char(',')) + QLatin1Char(')');
-    }
+    const QString sql = insertSql(table, values.keys());
     const QVariantList args = values.values();
     auto job = [sql, args](Connection &c) -> std::optional<qint64> {
         if (!usable(c))
@@ -717,12 +757,7 @@ QCoro::Task<std::optional<qint64>> ImDb::insert(const QString &table, const QVar
 QCoro::Task<std::optional<int>> ImDb::update(const QString &table, const QVariantMap &values, const QString &where,
                                              const QVariantList &whereArgs)
 {
-    QStringList assignments;
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        assignments.append(quoted(it.key()) + QStringLiteral("=?"));
-    QString sql = QStringLiteral("UPDATE ") + quoted(table) + QStringLiteral(" SET ") + assignments.join(QLatin1Char(','));
-    if (!where.isEmpty())
-        sql += QStringLiteral(" WHERE ") + where;
+    const QString sql = updateSql(table, values.keys(), where);
     const QVariantList args = values.values() + whereArgs;
     const bool nothingToSet = values.isEmpty();
     auto job = [sql, args, nothingToSet](Connection &c) -> std::optional<int> {
@@ -763,6 +798,35 @@ QCoro::Task<QList<DbBatchResult>> ImDb::updateRows(const QString &sql, const QLi
 QCoro::Task<QList<DbBatchResult>> ImDb::deleteRows(const QString &sql, const QList<QVariantList> &argLists)
 {
     auto job = [sql, argLists](Connection &c) { return runBatch(c, sql, argLists, WriteResult::Changes); };
+    co_return co_await onWorker(std::move(job));
+}
+
+QString ImDb::insertSql(const QString &table, const QStringList &columns)
+{
+    QString sql = QStringLiteral("INSERT INTO ") + quoted(table);
+    if (columns.isEmpty())
+        return sql + QStringLiteral(" DEFAULT VALUES");
+    QStringList names;
+    for (const QString &column : columns)
+        names.append(quoted(column));
+    return sql + QStringLiteral(" (") + names.join(QLatin1Char(',')) + QStringLiteral(") VALUES(")
+           + QStringList(QList<QString>(columns.size(), QStringLiteral("?"))).join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+QString ImDb::updateSql(const QString &table, const QStringList &columns, const QString &where)
+{
+    QStringList assignments;
+    for (const QString &column : columns)
+        assignments.append(quoted(column) + QStringLiteral("=?"));
+    QString sql = QStringLiteral("UPDATE ") + quoted(table) + QStringLiteral(" SET ") + assignments.join(QLatin1Char(','));
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    return sql;
+}
+
+QCoro::Task<QList<DbBatchResult>> ImDb::writeGroup(QList<DbWrite> writes)
+{
+    auto job = [writes = std::move(writes)](Connection &c) { return runGroup(c, writes); };
     co_return co_await onWorker(std::move(job));
 }
 

@@ -61,6 +61,15 @@ struct DbBatchResult
     QString error;
 };
 
+// One statement of an all-or-nothing group. With `duplicateSkips`, a row whose unique key
+// is taken already is skipped (its result says so) and the group goes on.
+struct DbWrite
+{
+    QString sql;
+    QVariantList args;
+    bool duplicateSkips = false;
+};
+
 // Arguments of a table query; every value goes through whereArgs.
 struct DbSelect
 {
@@ -95,6 +104,9 @@ public:
     // The current user's file path; fails for a user id unfit for a file name.
     static QCoro::Task<QString> initDatabase();
     static QCoro::Task<> close();
+    // close() for a caller that cannot await (application exit): blocks until every job
+    // queued before it has run and the file is closed.
+    static void closeNow();
     // Deletes the current user's file with its journal files, closing it first when open.
     static QCoro::Task<> remove();
     // The current user's file path, now (no await); throws DbError as initDatabase fails.
@@ -119,6 +131,12 @@ public:
     static QCoro::Task<QList<DbBatchResult>> updateRows(const QString &sql, const QList<QVariantList> &argLists);
     static QCoro::Task<QList<DbBatchResult>> deleteRows(const QString &sql, const QList<QVariantList> &argLists);
 
+    // The statements in one transaction, one flush. Any failure but a skipped duplicate
+    // rolls all of them back and is thrown. Empty when no file was ever opened.
+    static QCoro::Task<QList<DbBatchResult>> writeGroup(QList<DbWrite> writes);
+    // The statement texts insert() and update() run.
+    static QString insertSql(const QString &table, const QStringList &columns);
+    static QString updateSql(const QString &table, const QStringList &columns, const QString &where);
     // The statements in order, in one transaction: all of them or, when one fails, none
     // (the error is thrown). False when no file is open.
     static QCoro::Task<bool> transaction(QList<DbStatement> statements);

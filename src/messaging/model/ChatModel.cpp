@@ -182,6 +182,42 @@ QCoro::Task<DbTable> ChatModel::getListTable(const std::optional<DbDigests> &dig
     co_return table;
 }
 
+QCoro::Task<DbTable> ChatModel::getListRows(const QStringList &keys, const std::optional<DbDigests> &digests) const
+{
+    QVariantList args;
+    for (const QString &key : keys)
+        args.append(key);
+    const QString sql = kListSql + QStringLiteral(" WHERE c.uuid IN (")
+                        + QStringList(QList<QString>(keys.size(), QStringLiteral("?"))).join(QLatin1Char(',')) + QLatin1Char(')');
+    co_return co_await ImDb::queryTable(sql, args, digests);
+}
+
+bool ChatModel::patchList(DbTable &table, DbTable patch)
+{
+    const int key = table.column(QStringLiteral("uuid"));
+    // Rows already made come back with only their sort columns: without digests they
+    // could not be told from the rest.
+    if (key < 0 || patch.columns != table.columns || table.digests.size() != table.rows.size()
+        || patch.digests.size() != patch.rows.size())
+        return false;
+    QHash<QString, qsizetype> at;
+    at.reserve(table.rows.size());
+    for (qsizetype i = 0; i < table.rows.size(); ++i)
+        at.insert(table.rows.at(i).at(key).toString(), i);
+    for (qsizetype i = 0; i < patch.rows.size(); ++i) {
+        const auto found = at.constFind(patch.rows.at(i).at(key).toString());
+        if (found != at.cend()) {
+            table.rows[*found] = std::move(patch.rows[i]);
+            table.digests[*found] = patch.digests.at(i);
+        } else {
+            table.rows.append(std::move(patch.rows[i]));
+            table.digests.append(patch.digests.at(i));
+        }
+    }
+    sortList(table);
+    return true;
+}
+
 DbDigests ChatModel::ListFormatter::request() const
 {
     DbDigests request;

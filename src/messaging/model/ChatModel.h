@@ -22,6 +22,12 @@ public:
     // order. With `digests`, rows already made come back mostly empty (see DbDigests).
     QCoro::Task<DbTable> getListTable(const std::optional<DbDigests> &digests) const;
     QCoro::Task<DbTable> getListTable() const;
+    // The rows of getListTable for the given chat keys only, unsorted.
+    QCoro::Task<DbTable> getListRows(const QStringList &keys, const std::optional<DbDigests> &digests) const;
+    // Puts the rows of `patch` (getListRows) into `table` (getListTable) in place of the
+    // rows of the same chats, or adds them, and puts the list in order again. False (and
+    // nothing changed) unless both carry digests of the same columns.
+    static bool patchList(DbTable &table, DbTable patch);
     // Turns getListTable() results into conversation maps. It remembers the maps it made by
     // the digest of their stored values: a conversation that did not change keeps its map,
     // so reloading a long list after one new message builds one map, not thousands.
