@@ -47,6 +47,7 @@ public:
     void setToolTip(const QString &) override {}
     void setMenu(const QList<TrayMenuItem> &) override {}
     void show() override {}
+    bool isShown() const override { return false; }
 };
 
 } // namespace
