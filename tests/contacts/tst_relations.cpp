@@ -38,8 +38,10 @@ private:
         QTest::qWaitFor([&] {
             for (const QJsonObject &frame : std::as_const(e.bobPush->frames)) {
                 const QJsonObject data = frame.value(QStringLiteral("data")).toObject();
+                // "chat-arrived" only says the frame reached the service; the verdict follows it.
                 if (data.value(QStringLiteral("type")).toString() == QLatin1String("response")
-                    && data.value(QStringLiteral("uuid")).toString() == uuid)
+                    && data.value(QStringLiteral("uuid")).toString() == uuid
+                    && data.value(QStringLiteral("data")).toString() != QLatin1String("chat-arrived"))
                     answer = data.value(QStringLiteral("data")).toString();
             }
             return !answer.isEmpty();
