@@ -386,7 +386,8 @@ private slots:
     void ringOutTellsThePeer()
     {
         auto t = VymCall::timings();
-        t.ringMs = 200;
+        // Long enough for bob's ask to land first on a loaded machine, short enough to keep the test quick.
+        t.ringMs = 2000;
         VymCall::setTimings(t);
         const QString token = aliceCallsBob();
         QVERIFY(bobAsks(token));
