@@ -453,7 +453,9 @@ void TestEncrypt::envelopeErrors()
 
     QCOMPARE(errorKind([&] { Envelope::open(good, fixture("other_private_pkcs1.pem")); }), int(CryptoError::Decode));
     e = good;
-    e["encrypted"] = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAA=="); // one block of zeros: bad padding
+    // Fifteen bytes: never a whole cipher block, so it fails on every key (a block of zeros
+    // decrypts to valid padding for about one random key in 256).
+    e["encrypted"] = QStringLiteral("AAAAAAAAAAAAAAAAAAAA");
     QCOMPARE(errorKind([&] { Envelope::open(e, priv); }), int(CryptoError::Decode));
     e = good;
     e["iv"] = QStringLiteral("not*base64");
