@@ -1,5 +1,6 @@
 #include "FileSendAction.h"
 
+#include "ChatLogic.h"
 #include "Clock.h"
 #include "Global.h"
 #include "ImMessageEngine_p.h"
@@ -67,6 +68,71 @@ QCoro::Task<qint64> readDuration(QString path)
 }
 
 } // namespace
+
+void MessageSenderController::attach(SendHandler handler)
+{
+    const bool was = isAttached();
+    m_handler = std::move(handler);
+    m_composer.clear();
+    if (was != isAttached())
+        emit attachedChanged();
+}
+
+void MessageSenderController::detach()
+{
+    const bool was = isAttached();
+    m_handler = nullptr;
+    m_composer.clear();
+    if (was)
+        emit attachedChanged();
+}
+
+void MessageSenderController::attachComposer(QObject *composer)
+{
+    if (!composer)
+        return;
+    QPointer<QObject> view(composer);
+    attach([view](QVariantMap message, ImMessageAction::CustomerSend sender) -> QCoro::Task<> {
+        if (!view)
+            co_return;
+        const QVariantMap chat = view->property("chat").toMap();
+        co_await ImMessageAction::send(message, chat, sender);
+        try {
+            co_await ChatLogic::queryLastMessage(chat, true);
+        } catch (const std::exception &e) {
+            qCWarning(lcEngine).noquote() << "loading the sent file message failed:" << e.what();
+        }
+    });
+    m_composer = composer;
+}
+
+void MessageSenderController::detachComposer(QObject *composer)
+{
+    if (composer && m_composer == composer)
+        detach();
+}
+
+void MessageSenderController::call(const char *method)
+{
+    if (m_composer && m_composer->metaObject()->indexOfMethod(QByteArray(method) + "()") >= 0)
+        QMetaObject::invokeMethod(m_composer, method);
+}
+
+void MessageSenderController::focus()
+{
+    call("focusInput");
+}
+
+void MessageSenderController::closeAll()
+{
+    call("closeAll");
+    closeTool();
+    closeEmoji();
+}
+
+// Nothing to close on the desktop: the emoji picker is a menu of the tool row.
+void MessageSenderController::closeTool() {}
+void MessageSenderController::closeEmoji() {}
 
 QCoro::Task<> MessageSenderController::sendFileMessage(QString type, QVariantMap content)
 {
