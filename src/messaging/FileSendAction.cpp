@@ -192,19 +192,26 @@ QCoro::Task<> FileSendAction::sendFiles(QStringList files, QVariantMap chat, QPo
     }
     const QString confirmText = lg(QStringLiteral("Send")) + QLatin1Char('(') + QString::number(entries.size()) + QLatin1Char(')');
     auto onConfirm = [entries, composer] {
-        for (const QVariant &e : entries) {
-            const QVariantMap entry = e.toMap();
-            const QString path = entry.value(QStringLiteral("path")).toString();
-            ImMessageAction::registerPickedFile(path);
-            SendOptions options;
-            options.cache = false;
-            options.size = entry.value(QStringLiteral("size")).toString();
-            options.name = entry.value(QStringLiteral("name")).toString();
-            detach(send(composer, path, options), "sending a file");
-        }
+        for (const QVariant &e : entries)
+            ImMessageAction::registerPickedFile(e.toMap().value(QStringLiteral("path")).toString());
+        // One after another, so the messages are stored in the order of the files even when
+        // reading a video's length takes a while.
+        detach(sendInTurn(entries, composer), "sending files");
     };
     const ConfirmPresenter presenter = confirmPresenter() ? confirmPresenter() : ConfirmPresenter(defaultConfirm);
     presenter(chat, entries, confirmText, onConfirm);
+}
+
+QCoro::Task<> FileSendAction::sendInTurn(QVariantList entries, QPointer<MessageSenderController> composer)
+{
+    for (const QVariant &e : entries) {
+        const QVariantMap entry = e.toMap();
+        SendOptions options;
+        options.cache = false;
+        options.size = entry.value(QStringLiteral("size")).toString();
+        options.name = entry.value(QStringLiteral("name")).toString();
+        co_await send(composer, entry.value(QStringLiteral("path")).toString(), options);
+    }
 }
 
 QCoro::Task<> FileSendAction::send(QPointer<MessageSenderController> composer, QString path, SendOptions options)

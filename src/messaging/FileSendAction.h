@@ -88,4 +88,7 @@ public:
     static void setConfirmPresenter(ConfirmPresenter presenter);
     // How a video's length is read (default: the media player); tests replace it.
     static void setDurationReader(std::function<QCoro::Task<qint64>(QString path)> reader);
+
+private:
+    static QCoro::Task<> sendInTurn(QVariantList entries, QPointer<MessageSenderController> composer);
 };

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Kavrel.Core
+import Kavrel.Shell
 import Kavrel.Conversations
 
 // The emoji picker: the category bar (recent first, opening on the smileys), a grid of 8
