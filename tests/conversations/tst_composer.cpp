@@ -107,6 +107,21 @@ QString sized(const QString &path, qint64 size)
     return path;
 }
 
+// Script errors of the composer's views (a missing import shows only when a view loads).
+QStringList &viewErrors()
+{
+    static QStringList errors;
+    return errors;
+}
+QtMessageHandler previousHandler = nullptr;
+void recordViewErrors(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("qrc:/Kavrel/Conversations/")) && message.contains(QLatin1String("Error")))
+        viewErrors().append(message);
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
 } // namespace
 
 class TestComposer : public QObject
@@ -191,6 +206,7 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
+        previousHandler = qInstallMessageHandler(recordViewErrors);
         qputenv("KAVREL_SERVICE_URL", "https://127.0.0.1:1");
         qml_register_types_Kavrel_Core();
         qml_register_types_Kavrel_Shell();
@@ -236,7 +252,11 @@ private slots:
         CallStarter::set(nullptr);
     }
 
-    void cleanup() { closeDialogs(); }
+    void cleanup()
+    {
+        closeDialogs();
+        QCOMPARE(viewErrors(), QStringList());
+    }
 
     void drops_data()
     {
