@@ -11,6 +11,7 @@
 #include "SystemAction.h"
 #include "UI.h"
 #include "api/friend_api.h"
+#include "SharedRules.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -32,15 +33,6 @@ void warn(const char *what, const char *why = nullptr)
         qCWarning(lcContacts).noquote() << what << why;
     else
         qCWarning(lcContacts).noquote() << what;
-}
-
-QCoro::Task<> logged(QCoro::Task<> task, const char *what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        warn(what, e.what());
-    }
 }
 
 QString userIdOf(const QVariantMap &record)
@@ -177,7 +169,7 @@ QCoro::Task<QVariant> profileTask(QVariantMap r)
         QVariantMap cached = profile;
         if (cached.contains(QStringLiteral("id")))
             cached.insert(QStringLiteral("user_id"), cached.value(QStringLiteral("id")));
-        logged(FriendAction::updateUserInfo(profile), "caching a profile");
+        core::logged(FriendAction::updateUserInfo(profile), lcContacts(), "caching a profile");
         co_return cached;
     } catch (const std::exception &e) {
         warn("profile fetch failed:", e.what());
@@ -237,7 +229,6 @@ QCoro::Task<QVariant> pickerTask(QString word)
 
 } // namespace
 
-
 ContactsQml *ContactsQml::create(QQmlEngine *, QJSEngine *)
 {
     static ContactsQml *const self = new ContactsQml;
@@ -267,7 +258,7 @@ QCoro::QmlTask ContactsQml::saveRemark(const QVariantMap &form)
 
 void ContactsQml::cacheProfile(const QVariantMap &record)
 {
-    logged(FriendAction::updateUserInfo(record), "caching a profile");
+    core::logged(FriendAction::updateUserInfo(record), lcContacts(), "caching a profile");
 }
 
 QCoro::QmlTask ContactsQml::searchUser(const QString &keyword)
@@ -304,5 +295,5 @@ void ContactsQml::copyText(const QString &text) const
 
 void ContactsQml::refreshList() const
 {
-    logged(FriendAction::updateList(), "friend list refresh");
+    core::logged(FriendAction::updateList(), lcContacts(), "friend list refresh");
 }

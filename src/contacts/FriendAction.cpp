@@ -6,6 +6,7 @@
 #include "ImMessageAction.h"
 #include "UI.h"
 #include "api/friend_api.h"
+#include "SharedRules.h"
 
 #include <QJSEngine>
 #include <QLoggingCategory>
@@ -20,24 +21,10 @@ quint64 &listGeneration()
     return generation;
 }
 
-bool isTrueFlag(const QVariant &v)
-{
-    return v.typeId() == QMetaType::Bool && v.toBool();
-}
-
 QString displayName(const QVariantMap &record)
 {
     const QString name = record.value(QStringLiteral("name")).toString();
     return name.isEmpty() ? record.value(QStringLiteral("title")).toString() : name;
-}
-
-QCoro::Task<> logged(QCoro::Task<> task, const char *what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        qCWarning(lcFriend).noquote() << what << "failed:" << e.what();
-    }
 }
 
 enum class FollowUp { None, FriendList, ChatList };
@@ -66,9 +53,9 @@ QCoro::Task<bool> settle(bool ok, FriendAction::Done onSuccess, FollowUp followU
     if (onSuccess)
         onSuccess();
     if (followUp == FollowUp::FriendList)
-        co_await logged(FriendAction::updateList(), "friend list refresh");
+        co_await core::logged(FriendAction::updateList(), lcFriend(), "friend list refresh");
     else if (followUp == FollowUp::ChatList)
-        logged(ImMessageAction::queryChatList(), "conversation list reload");
+        core::logged(ImMessageAction::queryChatList(), lcFriend(), "conversation list reload");
     co_return true;
 }
 
@@ -182,7 +169,7 @@ QCoro::Task<> FriendAction::updateList()
             continue;
         const QVariantMap values{{QStringLiteral("title"), entry.value(QStringLiteral("name")).toString()},
                                  {QStringLiteral("avatar"), entry.value(QStringLiteral("avatar"))}};
-        logged(ImMessageAction::updateChatData(QStringLiteral("_") + userId, values), "conversation row update");
+        core::logged(ImMessageAction::updateChatData(QStringLiteral("_") + userId, values), lcFriend(), "conversation row update");
     }
     co_await queryList();
 }
@@ -214,8 +201,8 @@ QVariantMap rowValues(const QVariantMap &record)
 {
     return {{QStringLiteral("title"), displayName(record)},
             {QStringLiteral("avatar"), record.value(QStringLiteral("avatar"))},
-            {QStringLiteral("is_top"), isTrueFlag(record.value(QStringLiteral("is_top"))) ? 1 : 0},
-            {QStringLiteral("remind"), isTrueFlag(record.value(QStringLiteral("remind"))) ? 1 : 0}};
+            {QStringLiteral("is_top"), core::isTrue(record.value(QStringLiteral("is_top"))) ? 1 : 0},
+            {QStringLiteral("remind"), core::isTrue(record.value(QStringLiteral("remind"))) ? 1 : 0}};
 }
 
 } // namespace
@@ -225,9 +212,9 @@ QCoro::Task<> FriendAction::updateUserInfo(QVariantMap record)
     const QString key = cacheInMemory(record);
     co_await ImDb::open();
     co_await ChatUserModel().save(record);
-    logged(updateList(), "friend list refresh");
+    core::logged(updateList(), lcFriend(), "friend list refresh");
     co_await ImMessageAction::updateChatData(key, rowValues(record));
-    logged(ImMessageAction::queryChatList(), "conversation list reload");
+    core::logged(ImMessageAction::queryChatList(), lcFriend(), "conversation list reload");
 }
 
 void FriendAction::resetForTest()
@@ -261,5 +248,5 @@ QCoro::QmlTask FriendActionQml::remind(const QString &userId, bool on)
 
 void FriendActionQml::updateList()
 {
-    logged(FriendAction::updateList(), "friend list refresh");
+    core::logged(FriendAction::updateList(), lcFriend(), "friend list refresh");
 }

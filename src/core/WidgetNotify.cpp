@@ -1,6 +1,7 @@
 #include "WidgetNotify.h"
 
 #include "Request.h"
+#include "SharedRules.h"
 
 #include <QJSEngine>
 #include <QLoggingCategory>
@@ -214,7 +215,7 @@ QCoro::Task<void> WidgetNotify::pollOnce(QString api)
         }
     }
     const QVariant showNum = map.value(QStringLiteral("show_num"));
-    result.showNum = showNum.typeId() == QMetaType::Bool && showNum.toBool();
+    result.showNum = core::isTrue(showNum);
 
     const auto current = m_registry.value(key);
     if (!current)

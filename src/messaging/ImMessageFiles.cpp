@@ -10,6 +10,7 @@
 #include "MessageModel.h"
 #include "Request.h"
 #include "api/chat_api.h"
+#include "SharedRules.h"
 
 #include <QFileInfo>
 
@@ -56,7 +57,7 @@ struct UploadProgress
         if (awaited)
             co_await std::move(write);
         else
-            detach(std::move(write), "upload progress");
+            core::logged(std::move(write), lcEngine(), "upload progress");
     }
 };
 
@@ -175,7 +176,7 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
         co_await send(out, chat);
     } catch (...) {
         if (!uuid.isEmpty() && guard.alive())
-            detach(doResponse({{QStringLiteral("uuid"), uuid}, {QStringLiteral("data"), QStringLiteral("fail")}}),
+            core::logged(doResponse({{QStringLiteral("uuid"), uuid}, {QStringLiteral("data"), QStringLiteral("fail")}}), lcEngine(),
                    "marking a file message failed");
         throw;
     }

@@ -11,6 +11,7 @@
 #include "UI.h"
 #include "UserAction.h"
 #include "api/user_api.h"
+#include "SharedRules.h"
 
 #include <QJSEngine>
 #include <QLocale>
@@ -266,7 +267,7 @@ QVariantMap splitDevices(const QVariant &data)
     if (data.typeId() == QMetaType::QVariantList) {
         for (const QVariant &d : data.toList()) {
             const QVariantMap device = d.toMap();
-            (device.value(QStringLiteral("is_online")).toBool() ? online : offline).append(device);
+            (core::isTrue(device.value(QStringLiteral("is_online"))) ? online : offline).append(device);
         }
     }
     return {{QStringLiteral("online"), online}, {QStringLiteral("offline"), offline}};
