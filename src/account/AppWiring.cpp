@@ -4,11 +4,11 @@
 #include "BadgeAction.h"
 #include "CallSignals.h"
 #include "ChatListModel.h"
-#include "Console.h"
 #include "Contacts.h"
 #include "Conversations.h"
 #include "Global.h"
 #include "ImMessageAction.h"
+#include "Log.h"
 #include "Log.h"
 #include "RequestFeedback.h"
 #include "SharedRules.h"
@@ -84,7 +84,7 @@ QCoro::Task<void> resume()
     try {
         co_await ImMessageAction::getOfflineMessage();
     } catch (const std::exception &) {
-        Console::info("app", QStringLiteral("catch-up on resume failed"));
+        qCWarning(lcApp).noquote() << QStringLiteral("catch-up on resume failed");
     }
     if (Global::instance()->appStatus() == Global::Receiving)
         SocketService::setAppStatus(Global::Normal);

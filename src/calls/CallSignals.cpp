@@ -1,9 +1,9 @@
 #include "CallSignals.h"
 
-#include "Calls_p.h"
 #include "ChatLogic.h"
 #include "ImDb.h"
 #include "ImMessageAction.h"
+#include "Log.h"
 #include "MessageEnums.h"
 #include "Session.h"
 #include "SharedRules.h"

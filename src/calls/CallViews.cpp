@@ -2,7 +2,7 @@
 // the window's overlay, the incoming-call card in the in-app banner.
 
 #include "CallSignals.h"
-#include "Calls_p.h"
+#include "Log.h"
 #include "VideoCaller.h"
 #include "VymCall.h"
 

@@ -1,11 +1,11 @@
 #include "VideoCaller.h"
 
 #include "CallSignals.h"
-#include "Calls_p.h"
 #include "Global.h"
+#include "Log.h"
+#include "SharedRules.h"
 #include "VymCall.h"
 #include "VymSound.h"
-#include "SharedRules.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>

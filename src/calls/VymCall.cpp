@@ -1,10 +1,10 @@
 #include "VymCall.h"
 
 #include "CallSignals.h"
-#include "Calls_p.h"
+#include "Log.h"
+#include "SharedRules.h"
 #include "VideoCaller.h"
 #include "VymSound.h"
-#include "SharedRules.h"
 
 #include <QCoreApplication>
 #include <QMetaEnum>

@@ -12,6 +12,7 @@
 #include "UI.h"
 #include "api/friend_api.h"
 #include "SharedRules.h"
+#include "Log.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -21,8 +22,6 @@
 #include <QUrl>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcContacts, "kavrel.contacts")
 
 const QString kQml = QStringLiteral("qrc:/Kavrel/Contacts/");
 

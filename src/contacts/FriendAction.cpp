@@ -7,13 +7,12 @@
 #include "UI.h"
 #include "api/friend_api.h"
 #include "SharedRules.h"
+#include "Log.h"
 
 #include <QJSEngine>
 #include <QLoggingCategory>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcFriend, "kavrel.friend")
 
 quint64 &listGeneration()
 {

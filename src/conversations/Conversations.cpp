@@ -14,6 +14,7 @@
 #include "Global.h"
 #include "api/chat_api.h"
 #include "SharedRules.h"
+#include "Log.h"
 
 #include <QCoroSignal>
 #include <QClipboard>
@@ -28,8 +29,6 @@
 #include <QUuid>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcConv, "kavrel.conversations")
 
 const QString kQml = QStringLiteral("qrc:/Kavrel/Conversations/");
 

@@ -5,6 +5,7 @@
 #include "Request.h"
 #include "RequestFeedback.h"
 #include "api/app_api.h"
+#include "Log.h"
 
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
@@ -14,8 +15,6 @@
 #include <QCoroNetworkReply>
 
 #include <memory>
-
-Q_LOGGING_CATEGORY(lcGlobalNet, "kavrel.global")
 
 QCoro::Task<bool> Global::isNetworkFileExists(QString address)
 {

@@ -1,5 +1,6 @@
 #include "WidgetNotify.h"
 
+#include "Log.h"
 #include "Request.h"
 #include "SharedRules.h"
 
@@ -7,8 +8,6 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QQmlEngine>
-
-Q_LOGGING_CATEGORY(lcNotify, "kavrel.notify")
 
 const QString WidgetNotify::kSystemApi = QStringLiteral("/api/v1/user/notify/system");
 

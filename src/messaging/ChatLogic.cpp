@@ -7,6 +7,7 @@
 #include "api/chat_api.h"
 #include "api/friend_api.h"
 #include "SharedRules.h"
+#include "Log.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -17,8 +18,6 @@
 #include <QTimer>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcChatLogic, "kavrel.chatlogic")
 
 struct Chat
 {

@@ -6,6 +6,7 @@
 #include "ImMessageAction.h"
 #include "ImDb.h"
 #include "SharedRules.h"
+#include "Log.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -18,8 +19,6 @@
 #include <coroutine>
 #include <exception>
 #include <memory>
-
-Q_DECLARE_LOGGING_CATEGORY(lcEngine)
 
 namespace engine {
 

@@ -6,6 +6,7 @@
 #include "MessageModel.h"
 #include "Session.h"
 #include "ImDb.h"
+#include "Log.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,8 +20,6 @@
 #include <chrono>
 #include <stdexcept>
 #include <coroutine>
-
-Q_LOGGING_CATEGORY(lcMessages, "kavrel.messages")
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "ChatLogic.h"
 #include "Clock.h"
+#include "Log.h"
 #include "MessageEnums.h"
 #include "MessageModel.h"
 #include "Session.h"
@@ -20,8 +21,6 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QUuid>
-
-Q_LOGGING_CATEGORY(lcEngine, "kavrel.engine")
 
 namespace engine {
 

@@ -5,6 +5,7 @@
 #include "Clock.h"
 #include "Config.h"
 #include "LocalStorage.h"
+#include "Log.h"
 #include "VymEncrypt.h"
 
 #include <QCoreApplication>
@@ -23,8 +24,6 @@
 #include <stdexcept>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSocket, "kavrel.socket")
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 

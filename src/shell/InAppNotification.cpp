@@ -1,6 +1,7 @@
 #include "InAppNotification.h"
 
 #include "BannerGesture.h"
+#include "Log.h"
 #include "SharedRules.h"
 #include "ShellLayers.h"
 
@@ -17,8 +18,6 @@
 #include <QVariantAnimation>
 
 #include <cmath>
-
-Q_LOGGING_CATEGORY(lcBanner, "shell.banner")
 
 // ---- BannerFrame ----
 

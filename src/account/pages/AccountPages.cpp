@@ -3,7 +3,7 @@
 #include "Account.h"
 #include "AppRouter.h"
 #include "Config.h"
-#include "Console.h"
+#include "Log.h"
 #include "FileAction.h"
 #include "Global.h"
 #include "Localization.h"
@@ -94,7 +94,7 @@ QCoro::Task<bool> submitField(QString key, QString value)
         co_await UserAction::updateUserData(key, value);
     } catch (const std::exception &e) {
         UI::dismissLoading();
-        Console::info("myinfo", QStringLiteral("saving the %1 failed").arg(key));
+        qCWarning(lcAccount).noquote() << QStringLiteral("saving the %1 failed").arg(key);
         showUnsent(e);
         co_return false;
     }
@@ -110,7 +110,7 @@ QCoro::Task<bool> submitPassword(QVariantMap form)
         co_await UserAction::updateUserData(QStringLiteral("password"), true);
     } catch (const std::exception &e) {
         UI::dismissLoading();
-        Console::info("password", QStringLiteral("the password change failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("the password change failed");
         showUnsent(e);
         co_return false;
     }
@@ -129,7 +129,7 @@ QCoro::Task<bool> submitBindPhone(QVariantMap form)
         co_await UserAction::updateUserData(QStringLiteral("phone"), phone);
     } catch (const std::exception &e) {
         UI::dismissLoading();
-        Console::info("bond_phone", QStringLiteral("binding the phone failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("binding the phone failed");
         showUnsent(e);
         co_return false;
     }
@@ -148,7 +148,7 @@ QCoro::Task<bool> changeAvatar(QString path)
         co_await UserAction::updateUserData(QStringLiteral("avatar"), address);
     } catch (const std::exception &e) {
         UI::dismissLoading();
-        Console::info("myinfo", QStringLiteral("the avatar upload failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("the avatar upload failed");
         showUnsent(e);
         co_return false;
     }
@@ -165,7 +165,7 @@ QCoro::Task<bool> submitRemove(QVariantMap form)
     } catch (const std::exception &e) {
         // A wrong password, or a 401 (whose end of the session the request layer ran).
         UI::dismissLoading();
-        Console::info("remove", QStringLiteral("removing the account failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("removing the account failed");
         showUnsent(e);
         co_return false;
     }
@@ -178,7 +178,7 @@ QCoro::Task<bool> submitRemove(QVariantMap form)
         co_await UserAction::remove();
     } catch (const std::exception &) {
         UI::dismissLoading();
-        Console::info("remove", QStringLiteral("ending the removed account's session failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("ending the removed account's session failed");
         co_return false;
     }
     UI::dismissLoading();
@@ -310,7 +310,7 @@ QCoro::Task<bool> savedSetting(QString name, QString value)
     try {
         co_await UserAction::updateSetting(std::move(name), std::move(value));
     } catch (const std::exception &) {
-        Console::info("setting", QStringLiteral("saving a setting failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("saving a setting failed");
         co_return false;
     }
     co_return true;
@@ -324,7 +324,7 @@ QCoro::Task<QVariantMap> devices()
         out.insert(QStringLiteral("ok"), true);
         co_return out;
     } catch (const std::exception &) {
-        Console::info("devices", QStringLiteral("loading the devices failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("loading the devices failed");
     }
     co_return failedDevices();
 }
@@ -336,7 +336,7 @@ QCoro::Task<bool> deleteDevice(QString id)
         co_await removeDevice(std::move(id));
     } catch (const std::exception &) {
         UI::dismissLoading();
-        Console::info("devices", QStringLiteral("removing a device failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("removing a device failed");
         co_return false;
     }
     UI::dismissLoading();

@@ -1,8 +1,8 @@
 #include "ServiceLists.h"
 
-#include "Console.h"
 #include "api/mp_api.h"
 #include "api/notify_api.h"
+#include "Log.h"
 
 #include <QPointer>
 
@@ -153,7 +153,7 @@ QCoro::Task<void> QuickServiceList::fetchPage(QString cursor, quint64 generation
         reply = co_await getMyAppFavorite(std::move(query));
     } catch (const std::exception &e) {
         ok = false;
-        Console::info("services", QStringLiteral("mini-program page failed: ") + errorText(e));
+        qCWarning(lcServices).noquote() << QStringLiteral("mini-program page failed: ") + errorText(e);
     }
     if (!self || generation != m_generation)
         co_return;
@@ -221,7 +221,7 @@ QCoro::Task<bool> NoticeList::fetch(int page)
         reply = co_await getNotifyList(std::move(query));
     } catch (const std::exception &e) {
         ok = false;
-        Console::info("services", QStringLiteral("notice page failed: ") + errorText(e));
+        qCWarning(lcServices).noquote() << QStringLiteral("notice page failed: ") + errorText(e);
     }
     if (!self)
         co_return false;

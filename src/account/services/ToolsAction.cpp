@@ -1,6 +1,6 @@
 #include "ToolsAction.h"
 
-#include "Console.h"
+#include "Log.h"
 #include "LocalStorage.h"
 #include "api/app_tool_api.h"
 
@@ -17,7 +17,7 @@ const QString kStoreKey = QStringLiteral("tools_work_screen");
 
 void logFailure(const char *where, const QString &error)
 {
-    Console::log(std::source_location::current(), QStringLiteral("ToolsAction(%1):%2").arg(QLatin1String(where), error));
+    qCWarning(lcServices).noquote() << QStringLiteral("ToolsAction(%1):%2").arg(QLatin1String(where), error);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "chat_api.h"
 
 #include "api_common.h"
+#include "Log.h"
 
 #include <QHash>
 #include <QLoggingCategory>
@@ -9,8 +10,6 @@
 
 #include <exception>
 #include <memory>
-
-Q_DECLARE_LOGGING_CATEGORY(lcApi)
 
 using namespace api_detail;
 

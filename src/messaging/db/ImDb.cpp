@@ -4,6 +4,7 @@
 
 #include "DbSchema.h"
 #include "Global.h"
+#include "Log.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,8 +33,6 @@
 #include <exception>
 #include <numeric>
 #include <type_traits>
-
-Q_LOGGING_CATEGORY(lcImDb, "kavrel.db")
 
 bool DbError::isConstraint() const
 {

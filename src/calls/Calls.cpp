@@ -1,3 +1,0 @@
-#include "Calls_p.h"
-
-Q_LOGGING_CATEGORY(lcCalls, "kavrel.calls")
