@@ -12,6 +12,7 @@
 #include "SocketService.h"
 #include "UI.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUrl>
 #include <QUuid>
 
@@ -26,6 +28,8 @@ namespace engine {
 
 State &state()
 {
+    // The engine's state belongs to the UI thread; only ImDb's jobs run elsewhere.
+    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
     static State s;
     return s;
 }

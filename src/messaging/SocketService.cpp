@@ -14,6 +14,7 @@
 #include <QJsonParseError>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -95,6 +96,8 @@ struct State
 
 State &state()
 {
+    // The channel's state belongs to the UI thread; only ImDb's jobs run elsewhere.
+    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
     static State s;
     return s;
 }

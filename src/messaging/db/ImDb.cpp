@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QStandardPaths>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -30,6 +31,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <numeric>
 #include <type_traits>
@@ -42,6 +44,15 @@ bool DbError::isConstraint() const
 namespace {
 
 enum class HandleState { None, Open, Closed };
+
+// The worker's thread, noted by each job as it starts.
+std::atomic<QThread *> g_workerThread{nullptr};
+
+// Debug builds check that the connection is touched on the worker only.
+void assertOnWorker()
+{
+    Q_ASSERT(QThread::currentThread() == g_workerThread.load(std::memory_order_relaxed));
+}
 
 // Everything here is touched only on the worker thread.
 struct Connection
@@ -63,6 +74,7 @@ constexpr qsizetype kMaxCachedStatements = 256;
 
 void finalizeAll(Connection &c)
 {
+    assertOnWorker();
     for (sqlite3_stmt *stmt : std::as_const(c.statements))
         sqlite3_finalize(stmt);
     c.statements.clear();
@@ -81,6 +93,7 @@ void closeConnection(Connection &c)
 // Fails for a closed handle; false when there never was one.
 bool usable(const Connection &c)
 {
+    assertOnWorker();
     if (c.state == HandleState::None)
         return false;
     if (c.state == HandleState::Closed || !c.db)
@@ -153,6 +166,7 @@ void migrate(sqlite3 *db)
 
 void openOnWorker(Connection &c, const QString &path)
 {
+    assertOnWorker();
     if (c.state == HandleState::Open && c.path == path)
         return;
     // Another user's file must not stay open under the new user.
@@ -196,6 +210,7 @@ void openOnWorker(Connection &c, const QString &path)
 
 sqlite3_stmt *prepare(Connection &c, const QString &sql)
 {
+    assertOnWorker();
     if (sqlite3_stmt *cached = c.statements.value(sql))
         return cached;
     if (c.statements.size() >= kMaxCachedStatements)
@@ -544,6 +559,7 @@ auto onWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn, Connection &>>
     using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
     Worker &w = worker();
     QFuture<Outcome<Stored>> future = QtConcurrent::run(&w.pool, [&w, fn = std::move(fn)]() mutable {
+        g_workerThread.store(QThread::currentThread(), std::memory_order_relaxed);
         Outcome<Stored> out;
         try {
             if constexpr (std::is_void_v<T>) {
@@ -669,6 +685,7 @@ void ImDb::closeNow()
     // statement the worker is stepping.
     QSemaphore done;
     w.pool.start([&w, &done] {
+        g_workerThread.store(QThread::currentThread(), std::memory_order_relaxed);
         closeConnection(w.connection);
         w.publish();
         done.release();
