@@ -5,6 +5,7 @@
 #include "DbSchema.h"
 #include "Global.h"
 #include "Log.h"
+#include "SharedRules.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -615,14 +616,8 @@ void ImDb::setSessionCheck(std::function<bool()> check)
 
 QString ImDb::fileNameFor(const QVariant &userId)
 {
-    QString id;
-    if (userId.isValid() && !userId.isNull()) {
-        // JSON numbers arrive as doubles: 42.0 is the user "42".
-        if (userId.typeId() == QMetaType::Double && userId.toDouble() == double(qint64(userId.toDouble())))
-            id = QString::number(qint64(userId.toDouble()));
-        else
-            id = userId.toString();
-    }
+    // JSON numbers arrive as doubles: 42.0 is the user "42".
+    QString id = core::idText(userId);
     if (id.isEmpty())
         id = QStringLiteral("_test_");
     static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_-]+$"));
