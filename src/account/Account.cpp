@@ -139,7 +139,7 @@ QCoro::Task<bool> Account::submitLogin(QVariantMap form)
 
     QVariantMap reply;
     try {
-        reply = co_await postLogin(std::move(fields));
+        reply = co_await api::postLogin(std::move(fields));
     } catch (const RequestError &e) {
         UI::dismissLoading();
         qCWarning(lcAccount).noquote() << QStringLiteral("the login request failed");
@@ -169,7 +169,7 @@ QCoro::Task<bool> Account::submitRegister(QVariantMap form)
 {
     UI::showLoading();
     try {
-        co_await postRegister(std::move(form));
+        co_await api::postRegister(std::move(form));
     } catch (const RequestError &e) {
         UI::dismissLoading();
         qCWarning(lcAccount).noquote() << QStringLiteral("the registration request failed");
@@ -189,7 +189,7 @@ QCoro::Task<bool> Account::submitFindPassword(QVariantMap form)
 {
     UI::showLoading();
     try {
-        co_await postFindPassword(std::move(form));
+        co_await api::postFindPassword(std::move(form));
     } catch (const RequestError &e) {
         UI::dismissLoading();
         qCWarning(lcAccount).noquote() << QStringLiteral("the password reset request failed");
@@ -210,7 +210,7 @@ QCoro::Task<QString> Account::uploadRegisterAvatar(QString path)
     UI::showLoading();
     QString address;
     try {
-        const QVariantMap reply = co_await ::uploadRegisterAvatar(std::move(path));
+        const QVariantMap reply = co_await api::uploadRegisterAvatar(std::move(path));
         address = reply.value(QStringLiteral("data")).toMap().value(QStringLiteral("file")).toString();
     } catch (const RequestError &e) {
         qCWarning(lcAccount).noquote() << QStringLiteral("the avatar upload failed");

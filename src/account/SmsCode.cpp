@@ -49,7 +49,7 @@ QCoro::Task<bool> SmsCode::request(QString countryNum, QString phone)
     UI::showLoading();
     bool accepted = true;
     try {
-        co_await postSendSms(form);
+        co_await api::postSendSms(form);
     } catch (const RequestError &e) {
         accepted = false;
         // Refused before sending: the request layer has shown nothing.

@@ -220,7 +220,7 @@ QCoro::Task<bool> UserAction::loadInfo(bool ignoreNotLogin)
     const quint64 session = Session::current();
     QVariantMap data;
     try {
-        const QVariantMap reply = co_await userInfo(ignoreNotLogin);
+        const QVariantMap reply = co_await api::userInfo(ignoreNotLogin);
         // A reply for a session that has ended since must not reach the next one.
         if (Session::current() != session)
             co_return false;
@@ -294,7 +294,7 @@ QCoro::Task<void> UserAction::login(QVariantMap reply)
 QCoro::Task<bool> UserAction::logout()
 {
     try {
-        co_await userLogout();
+        co_await api::userLogout();
     } catch (const std::exception &) {
         qCWarning(lcAccount).noquote() << QStringLiteral("退出登陆失败");
         co_return false;
@@ -368,7 +368,7 @@ QCoro::Task<void> UserAction::updateSetting(QString name, QVariant value)
     QVariantMap form;
     form.insert(QStringLiteral("name"), name);
     form.insert(QStringLiteral("value"), value);
-    co_await updateSettings(std::move(form));
+    co_await api::updateSettings(std::move(form));
     co_await loadInfo();
 }
 

@@ -160,7 +160,7 @@ QCoro::Task<QVariant> profileTask(QVariantMap r)
         co_return QVariant();
     const Session::Guard guard;
     try {
-        const QVariantMap reply = co_await friendInfo(id.toString());
+        const QVariantMap reply = co_await api::friendInfo(id.toString());
         const QVariant data = reply.value(QStringLiteral("data"));
         if (!guard.alive() || data.typeId() != QMetaType::QVariantMap)
             co_return QVariant();
@@ -188,7 +188,7 @@ QCoro::Task<QVariant> searchTask(QString word)
     const Session::Guard guard;
     const QVariantMap form{{QStringLiteral("keyword"), word}};
     try {
-        const QVariantMap reply = co_await searchFriend(form);
+        const QVariantMap reply = co_await api::searchFriend(form);
         UI::dismissLoading();
         const QVariant data = reply.value(QStringLiteral("data"));
         if (!guard.alive() || data.typeId() != QMetaType::QVariantMap) {

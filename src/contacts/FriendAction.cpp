@@ -81,60 +81,60 @@ QCoro::Task<bool> runOnForm(QCoro::Task<QVariantMap> (*endpoint)(QVariantMap), Q
 
 QCoro::Task<bool> FriendAction::add(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnForm(addFriend, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
+    co_return co_await runOnForm(api::addFriend, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
                                  "adding a friend");
 }
 
 QCoro::Task<bool> FriendAction::remove(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnUser(deleteFriend, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
+    co_return co_await runOnUser(api::deleteFriend, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
                                  "deleting a friend");
 }
 
 QCoro::Task<bool> FriendAction::addToBlack(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnUser(friendAddToBlack, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
+    co_return co_await runOnUser(api::friendAddToBlack, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
                                  "adding to the blacklist");
 }
 
 QCoro::Task<bool> FriendAction::removeFromBlack(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnUser(friendRemoveFromBlack, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
+    co_return co_await runOnUser(api::friendRemoveFromBlack, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
                                  "removing from the blacklist");
 }
 
 QCoro::Task<bool> FriendAction::top(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnUser(friendSetTop, std::move(ids), std::move(onSuccess), FollowUp::ChatList, "topping");
+    co_return co_await runOnUser(api::friendSetTop, std::move(ids), std::move(onSuccess), FollowUp::ChatList, "topping");
 }
 
 QCoro::Task<bool> FriendAction::cancelTop(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnUser(friendCancelTop, std::move(ids), std::move(onSuccess), FollowUp::ChatList,
+    co_return co_await runOnUser(api::friendCancelTop, std::move(ids), std::move(onSuccess), FollowUp::ChatList,
                                  "cancelling top");
 }
 
 QCoro::Task<bool> FriendAction::remind(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnUser(friendSetRemind, std::move(ids), std::move(onSuccess), FollowUp::ChatList,
+    co_return co_await runOnUser(api::friendSetRemind, std::move(ids), std::move(onSuccess), FollowUp::ChatList,
                                  "reminders on");
 }
 
 QCoro::Task<bool> FriendAction::notRemind(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnUser(friendCancelRemind, std::move(ids), std::move(onSuccess), FollowUp::ChatList,
+    co_return co_await runOnUser(api::friendCancelRemind, std::move(ids), std::move(onSuccess), FollowUp::ChatList,
                                  "reminders off");
 }
 
 QCoro::Task<bool> FriendAction::remark(QVariantMap form, Done onSuccess)
 {
-    co_return co_await runOnForm(friendSetRemark, std::move(form), std::move(onSuccess), FollowUp::None,
+    co_return co_await runOnForm(api::friendSetRemark, std::move(form), std::move(onSuccess), FollowUp::None,
                                  "setting a remark");
 }
 
 QCoro::Task<QVariantMap> FriendAction::blackList()
 {
-    co_return co_await getFriendBlackList();
+    co_return co_await api::getFriendBlackList();
 }
 
 QCoro::Task<> FriendAction::queryList()
@@ -152,7 +152,7 @@ QCoro::Task<> FriendAction::updateList()
 {
     const quint64 generation = ++listGeneration();
     co_await queryList();
-    const QVariantMap reply = co_await getFriendList();
+    const QVariantMap reply = co_await api::getFriendList();
     // A refresh started after this one holds the newer list.
     if (generation != listGeneration())
         co_return;

@@ -99,7 +99,7 @@ QCoro::Task<bool> setTop(QVariantMap row, bool on)
     if (ChatLogic::isGroupChat(row)) {
         UI::showLoading();
         try {
-            co_await postUpdateGroupIsTop(form);
+            co_await api::postUpdateGroupIsTop(form);
             ok = true;
         } catch (const std::exception &e) {
             qCWarning(lcConv).noquote() << "topping a group chat failed:" << e.what();
@@ -129,7 +129,7 @@ QCoro::Task<bool> setRemind(QVariantMap row, bool on)
     if (ChatLogic::isGroupChat(row)) {
         UI::showLoading();
         try {
-            co_await postUpdateGroupRemind(form);
+            co_await api::postUpdateGroupRemind(form);
             ok = true;
         } catch (const std::exception &e) {
             qCWarning(lcConv).noquote() << "muting a group chat failed:" << e.what();

@@ -1,4 +1,5 @@
-// The network helpers of Global.
+// Global's network helpers: whether a web file exists, the picture cache's path for an
+// address, and the update check.
 #include "Global.h"
 
 #include "HttpFileCache.h"
@@ -47,7 +48,7 @@ QCoro::Task<void> Global::checkUpdate()
 {
     QVariantMap reply;
     try {
-        reply = co_await checkAppUpdate();
+        reply = co_await api::checkAppUpdate();
     } catch (const RequestError &) {
         co_return; // its toast has been shown
     }

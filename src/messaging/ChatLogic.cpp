@@ -69,7 +69,7 @@ QCoro::Task<> loadGroupInfo(QVariantMap chat)
     // The group's record belongs to the session that asked for it.
     const Session::Guard guard;
     try {
-        const QVariantMap reply = co_await getUserGroupInfo(chat.value(QStringLiteral("group_id")).toString());
+        const QVariantMap reply = co_await api::getUserGroupInfo(chat.value(QStringLiteral("group_id")).toString());
         if (!guard.alive())
             co_return;
         const QVariant data = reply.value(QStringLiteral("data"));
@@ -111,7 +111,7 @@ QCoro::Task<> loadUserInfo(QVariantMap chat)
         qCWarning(lcChatLogic).noquote() << "chat_logic===================读取用户缓存失败" << e.what();
     }
     try {
-        const QVariantMap reply = co_await friendInfo(userId);
+        const QVariantMap reply = co_await api::friendInfo(userId);
         if (!guard.alive())
             co_return;
         const QVariant data = reply.value(QStringLiteral("data"));

@@ -3,7 +3,6 @@
 #include <QString>
 #include <QVariantMap>
 
-// Sending, receiving and catch-up
 #include "ChatInfo.h"
 #include "MessageListModel.h"
 
@@ -11,8 +10,9 @@
 
 #include <functional>
 
-// State of the open chats. So far: the chat key and the group test, which every part
-// uses to identify a conversation from any map that describes one.
+// State of the open chats: one info and one message list per conversation that a page
+// shows, the stack of open chat pages, and the chat key every part uses to identify a
+// conversation from any map that describes one.
 class ChatLogic
 {
 public:
@@ -22,9 +22,6 @@ public:
     // True exactly when "group_id" is present and not empty text.
     static bool isGroupChat(const QVariantMap &map);
 
-    // Sending, receiving and catch-up
-    // (the open chats: one info and one message list per conversation that a page shows)
-public:
     struct ChatCacheData
     {
         QString key;  // the page's unique key

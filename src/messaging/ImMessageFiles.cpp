@@ -84,7 +84,7 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
         local.remove(QStringLiteral("total"));
 
         const QString file = text(local.value(kFile));
-        if (!file.isEmpty() && isFileUploading(file))
+        if (!file.isEmpty() && api::isFileUploading(file))
             co_return; // the running upload finishes the job
 
         bool upload = false;
@@ -113,7 +113,7 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
             upload = true;
             uploadPath = path;
         }
-        if (upload && isFileUploading(uploadPath))
+        if (upload && api::isFileUploading(uploadPath))
             co_return;
 
         guard.check();
@@ -148,7 +148,7 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
                 if (guard.alive())
                     progress->report(done, total);
             };
-            const QVariantMap reply = co_await uploadChatFile(uploadPath, onProgress);
+            const QVariantMap reply = co_await api::uploadChatFile(uploadPath, onProgress);
             guard.check();
             const QVariantMap data = reply.value(QStringLiteral("data")).toMap();
             const QString address = text(data.value(kFile));

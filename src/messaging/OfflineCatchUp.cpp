@@ -256,7 +256,7 @@ QCoro::Task<> ImMessageAction::getOfflineMessage(bool force)
     s.session.offlineFetching = true;
     QVariantList fetched;
     try {
-        fetched = openReply(co_await offlineMessage());
+        fetched = openReply(co_await api::offlineMessage());
     } catch (const std::exception &) {
         // Tried again at the next tick; a batch kept from before is still stored below.
     }

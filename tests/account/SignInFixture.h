@@ -135,7 +135,7 @@ public:
     // The "data" of a real login reply, through the client's own endpoint function.
     QVariantMap loginReply(const QString &username, const QString &password = kPassword)
     {
-        const QVariantMap reply = QCoro::waitFor(postLogin(Account::loginFields(
+        const QVariantMap reply = QCoro::waitFor(api::postLogin(Account::loginFields(
             {{QStringLiteral("username"), username}, {QStringLiteral("password"), password}})));
         return reply.value(QStringLiteral("data")).toMap();
     }

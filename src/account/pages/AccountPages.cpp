@@ -48,12 +48,12 @@ QString textOf(const QVariant &v)
 QCoro::Task<QVariantMap> fieldRequest(const QString &key, QVariantMap form)
 {
     if (key == QLatin1String("name"))
-        return updateName(std::move(form));
+        return api::updateName(std::move(form));
     if (key == QLatin1String("username"))
-        return updateUserName(std::move(form));
+        return api::updateUserName(std::move(form));
     if (key == QLatin1String("homepage"))
-        return updateHomepage(std::move(form));
-    return updateBio(std::move(form));
+        return api::updateHomepage(std::move(form));
+    return api::updateBio(std::move(form));
 }
 
 bool isProfileField(const QString &key)
@@ -105,7 +105,7 @@ QCoro::Task<bool> submitPassword(QVariantMap form)
 {
     UI::showLoading();
     try {
-        co_await updatePassword(std::move(form));
+        co_await api::updatePassword(std::move(form));
         UI::dismissLoading();
         co_await UserAction::updateUserData(QStringLiteral("password"), true);
     } catch (const std::exception &e) {
@@ -123,7 +123,7 @@ QCoro::Task<bool> submitBindPhone(QVariantMap form)
     const QString phone = form.value(QStringLiteral("phone")).toString();
     UI::showLoading();
     try {
-        co_await bindPhone(form);
+        co_await api::bindPhone(form);
         UI::dismissLoading();
         co_await UserAction::updateUserData(QStringLiteral("country_num"), country);
         co_await UserAction::updateUserData(QStringLiteral("phone"), phone);
@@ -142,7 +142,7 @@ QCoro::Task<bool> changeAvatar(QString path)
         co_return false;
     UI::showLoading();
     try {
-        const QVariantMap reply = co_await uploadUserAvatar(std::move(path));
+        const QVariantMap reply = co_await api::uploadUserAvatar(std::move(path));
         UI::dismissLoading();
         const QString address = reply.value(QStringLiteral("data")).toMap().value(QStringLiteral("file")).toString();
         co_await UserAction::updateUserData(QStringLiteral("avatar"), address);
@@ -161,7 +161,7 @@ QCoro::Task<bool> submitRemove(QVariantMap form)
     UI::showLoading();
     try {
         RemovalScope removing;
-        co_await removeUser(std::move(form));
+        co_await api::removeUser(std::move(form));
     } catch (const std::exception &e) {
         // A wrong password, or a 401 (whose end of the session the request layer ran).
         UI::dismissLoading();
@@ -319,7 +319,7 @@ QCoro::Task<bool> savedSetting(QString name, QString value)
 QCoro::Task<QVariantMap> devices()
 {
     try {
-        const QVariantMap reply = co_await getDevices();
+        const QVariantMap reply = co_await api::getDevices();
         QVariantMap out = AccountPages::splitDevices(reply.value(QStringLiteral("data")));
         out.insert(QStringLiteral("ok"), true);
         co_return out;
@@ -333,7 +333,7 @@ QCoro::Task<bool> deleteDevice(QString id)
 {
     UI::showLoading();
     try {
-        co_await removeDevice(std::move(id));
+        co_await api::removeDevice(std::move(id));
     } catch (const std::exception &) {
         UI::dismissLoading();
         qCWarning(lcAccount).noquote() << QStringLiteral("removing a device failed");

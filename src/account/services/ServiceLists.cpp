@@ -98,7 +98,7 @@ QCoro::Task<void> QuickServiceList::loadCommonly()
     QPointer<QuickServiceList> self(this);
     QVariantMap reply;
     try {
-        reply = co_await getMyAppCommonly();
+        reply = co_await api::getMyAppCommonly();
     } catch (const std::exception &) {
         co_return;
     }
@@ -150,7 +150,7 @@ QCoro::Task<void> QuickServiceList::fetchPage(QString cursor, quint64 generation
         QVariantMap query;
         query.insert(QStringLiteral("last_data_id"), cursor);
         query.insert(QStringLiteral("pagesize"), kPageSize);
-        reply = co_await getMyAppFavorite(std::move(query));
+        reply = co_await api::getMyAppFavorite(std::move(query));
     } catch (const std::exception &e) {
         ok = false;
         qCWarning(lcServices).noquote() << QStringLiteral("mini-program page failed: ") + errorText(e);
@@ -218,7 +218,7 @@ QCoro::Task<bool> NoticeList::fetch(int page)
         query.insert(QStringLiteral("page"), page);
         query.insert(QStringLiteral("pagesize"), kPageSize);
         query.insert(QStringLiteral("type"), QString());
-        reply = co_await getNotifyList(std::move(query));
+        reply = co_await api::getNotifyList(std::move(query));
     } catch (const std::exception &e) {
         ok = false;
         qCWarning(lcServices).noquote() << QStringLiteral("notice page failed: ") + errorText(e);

@@ -13,6 +13,8 @@
 
 using namespace api_detail;
 
+namespace api {
+
 namespace {
 
 QString chatPath(const char *rest)
@@ -159,3 +161,5 @@ bool isFileUploading(const QString &filePath)
 }
 
 #include "chat_api.moc"
+
+} // namespace api
