@@ -1,4 +1,5 @@
-#include "ChatLogic.h"
+#include "ChatKey.h"
+
 #include "SharedRules.h"
 
 namespace {
@@ -11,7 +12,7 @@ bool present(const QVariantMap &map, const QString &key)
 
 } // namespace
 
-QString ChatLogic::getUUID(const QVariantMap &map)
+QString ChatKey::of(const QVariantMap &map)
 {
     const QString group = present(map, QStringLiteral("group_id")) ? core::idText(map.value(QStringLiteral("group_id"))) : QString();
     QString user;
@@ -25,7 +26,7 @@ QString ChatLogic::getUUID(const QVariantMap &map)
     return present(map, QStringLiteral("uuid")) ? core::idText(map.value(QStringLiteral("uuid"))) : key;
 }
 
-bool ChatLogic::isGroupChat(const QVariantMap &map)
+bool ChatKey::isGroup(const QVariantMap &map)
 {
     return present(map, QStringLiteral("group_id")) && !core::idText(map.value(QStringLiteral("group_id"))).isEmpty();
 }

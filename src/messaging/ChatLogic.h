@@ -4,6 +4,7 @@
 #include <QVariantMap>
 
 #include "ChatInfo.h"
+#include "ChatKey.h"
 #include "MessageListModel.h"
 
 #include <QCoroTask>
@@ -16,11 +17,9 @@
 class ChatLogic
 {
 public:
-    // "<group_id>_<user_id>" (user id falling back to "id"); a bare "_" gives way to the
-    // map's own "uuid". One-to-one with user 42: "_42"; group 7: "7_".
-    static QString getUUID(const QVariantMap &map);
-    // True exactly when "group_id" is present and not empty text.
-    static bool isGroupChat(const QVariantMap &map);
+    // The chat key and the group test (ChatKey.h).
+    static QString getUUID(const QVariantMap &map) { return ChatKey::of(map); }
+    static bool isGroupChat(const QVariantMap &map) { return ChatKey::isGroup(map); }
 
     struct ChatCacheData
     {

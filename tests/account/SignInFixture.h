@@ -163,7 +163,7 @@ public:
         QFile key(QDir(fixture.dir.path()).filePath(QStringLiteral("private.pem")));
         if (!key.open(QIODevice::ReadOnly))
             return QStringLiteral("<no key>");
-        return QString::fromUtf8(VymEncrypt::rsaDecrypt(key.readAll(), VymEncrypt::fromBase64Strict(field)));
+        return QString::fromUtf8(Crypto::rsaDecrypt(key.readAll(), Crypto::fromBase64Strict(field)));
     }
 
     static bool sessionKeysGone()

@@ -110,7 +110,7 @@ public:
     // A form field as the client encrypts it: Base64 of RSA under the service key.
     QString encryptField(const QString &plain) const
     {
-        return QString::fromLatin1(VymEncrypt::rsaEncrypt(publicKeyPem(), plain.toUtf8()).toBase64());
+        return QString::fromLatin1(Crypto::rsaEncrypt(publicKeyPem(), plain.toUtf8()).toBase64());
     }
 
     // Talks to a service in another process instead, as its endpoint file names it.

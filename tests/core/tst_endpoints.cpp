@@ -116,7 +116,7 @@ QByteArray privateKey()
 // The plain text of a field the client encrypted with the service key.
 QString decrypt(const QString &base64)
 {
-    return QString::fromUtf8(VymEncrypt::rsaDecrypt(privateKey(), VymEncrypt::fromBase64Strict(base64)));
+    return QString::fromUtf8(Crypto::rsaDecrypt(privateKey(), Crypto::fromBase64Strict(base64)));
 }
 
 } // namespace

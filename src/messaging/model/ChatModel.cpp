@@ -3,7 +3,7 @@
 
 #include "Session.h"
 
-#include "ChatLogic.h"
+#include "ChatKey.h"
 #include "Localization.h"
 #include "MessageEnums.h"
 
@@ -275,7 +275,7 @@ QCoro::Task<std::optional<qint64>> ChatModel::save(QVariantMap record) const
         if (record.contains(QLatin1String(key)))
             row.insert(QLatin1String(key), record.value(QLatin1String(key)));
     }
-    const QString key = ChatLogic::getUUID(row);
+    const QString key = ChatKey::of(row);
     const QVariantList keyArgs{key};
     const Session::Guard guard;
     const ModelFirst first{.whereArgs = keyArgs, .columns = {QStringLiteral("id")}, .autoFormat = false};
