@@ -9,7 +9,6 @@
 #include "Global.h"
 #include "ImMessageAction.h"
 #include "Log.h"
-#include "Log.h"
 #include "RequestFeedback.h"
 #include "SharedRules.h"
 #include "ShellPages.h"
