@@ -4,19 +4,18 @@
 #include "FileAction.h"
 #include "FileSendAction.h"
 #include "Localization.h"
+#include "Log.h"
+#include "SharedRules.h"
 #include "UI.h"
 #include "VideoCaller.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QQmlEngine>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcTools, "kavrel.conversations")
 
 class CoordinatorStarter : public CallStarter
 {
@@ -36,24 +35,18 @@ ComposerTools::CapConfirm &capConfirm()
     return confirm;
 }
 
+void run(QCoro::Task<> task, const char *what)
+{
+    core::logged(std::move(task), lcConv(), what);
+}
+
 void defaultCapConfirm(QByteArray png, std::function<void()> onSend)
 {
     ConfirmOptions options;
     options.confirmText = lg(QStringLiteral("Send"));
     options.contentWidget = QUrl(QStringLiteral("qrc:/Kavrel/Conversations/ScreenshotPreview.qml"));
     options.contentProperties = {{QStringLiteral("png"), png}};
-    UI::confirm(QString(), std::move(onSend), options);
-}
-
-void run(QCoro::Task<> task, const char *what)
-{
-    [](QCoro::Task<> t, const char *w) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (const std::exception &e) {
-            qCWarning(lcTools).noquote() << w << "failed:" << e.what();
-        }
-    }(std::move(task), what);
+    run(UI::confirm(QString(), std::move(onSend), options), "the screenshot confirmation");
 }
 
 } // namespace
