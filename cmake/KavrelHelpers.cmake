@@ -31,10 +31,12 @@ function(kavrel_add_tests)
 endfunction()
 
 # One library per subsystem: its C++ (every .cpp/.h under the folder but qml/)
-# and, when it has a qml/ folder, a QML module with the given URI.
+# and, when it has a qml/ folder, a QML module with the given URI. DEPENDS names the
+# QML modules its C++ types and files build on (QtQuick always), so that tools such
+# as qmllint find their types.
 # A .qml file that starts with "pragma Singleton" is registered as a singleton.
 function(kavrel_add_area target)
-  cmake_parse_arguments(ARG "" "URI" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "URI" "LIBS;DEPENDS" ${ARGN})
   file(GLOB_RECURSE cpp_sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(${target} STATIC ${cpp_sources})
@@ -58,5 +60,6 @@ function(kavrel_add_area target)
     VERSION 1.0
     QML_FILES ${qml_files}
     RESOURCES ${qml_resources}
+    DEPENDENCIES QtQuick ${ARG_DEPENDS}
   )
 endfunction()
