@@ -2,6 +2,7 @@ import QtQuick
 import Kavrel.Core
 import Kavrel.Shell
 import Kavrel.Messaging
+import Kavrel.Contacts
 import Kavrel.Conversations
 
 // One conversation: the header (default or multi-select), the add-contact banner of a
@@ -294,7 +295,7 @@ Rectangle {
             width: parent.width
             visible: !page.selectMode
             chat: page.info
-            onSendText: function (text) { return ImMessageAction.sendText(text, page.info) }
+            sendHandler: function (text) { return ImMessageAction.sendText(text, page.info) }
         }
         MessageSelectTool {
             id: selectTool

@@ -11,7 +11,7 @@ Item {
 
     property var chat: ({})
     // Returns a promise of whether the message was created.
-    property var onSendText: null
+    property var sendHandler: null
     property real composerHeight: 150
     property bool allowUp: true
     property bool allowDown: true
@@ -44,7 +44,7 @@ Item {
         const text = input.text
         if (text === "")
             return
-        const send = root.onSendText
+        const send = root.sendHandler
         if (!send)
             return
         // The text stays when the message could not be created.

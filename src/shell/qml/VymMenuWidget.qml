@@ -89,16 +89,17 @@ Item {
             Repeater {
                 model: root.displayEntries
                 delegate: Loader {
+                    id: rowSlot
                     required property var modelData
                     Layout.fillWidth: true
                     sourceComponent: modelData && modelData.isSeparator ? separatorDelegate : rowDelegate
                     Component {
                         id: rowDelegate
-                        VymMenuRowItem { entry: modelData; menu: root }
+                        VymMenuRowItem { entry: rowSlot.modelData; menu: root }
                     }
                     Component {
                         id: separatorDelegate
-                        VymMenuSeparatorView { entry: modelData; vertical: true }
+                        VymMenuSeparatorView { entry: rowSlot.modelData; vertical: true }
                     }
                 }
             }
@@ -128,6 +129,7 @@ Item {
                 onItemAdded: Qt.callLater(tiles.relayout)
                 onItemRemoved: Qt.callLater(tiles.relayout)
                 delegate: Loader {
+                    id: tileSlot
                     required property var modelData
                     required property int index
                     x: tiles.flow.x[index] !== undefined ? tiles.flow.x[index] : 0
@@ -137,11 +139,11 @@ Item {
                     onImplicitHeightChanged: Qt.callLater(tiles.relayout)
                     Component {
                         id: tileDelegate
-                        VymMenuTileItem { entry: modelData; menu: root }
+                        VymMenuTileItem { entry: tileSlot.modelData; menu: root }
                     }
                     Component {
                         id: tileSeparator
-                        VymMenuSeparatorView { entry: modelData; vertical: false }
+                        VymMenuSeparatorView { entry: tileSlot.modelData; vertical: false }
                     }
                 }
             }
