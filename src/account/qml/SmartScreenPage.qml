@@ -30,9 +30,6 @@ Rectangle {
     function buttonText(item) {
         return L.lg(item.button_text !== undefined && item.button_text !== null ? String(item.button_text) : "Open")
     }
-    function outlined(item) {
-        return item.button_style === 1 || item.button_style === "1"
-    }
     function text(value) {
         return value !== undefined && value !== null ? String(value) : ""
     }
@@ -144,7 +141,7 @@ Rectangle {
                 title: page.text(workItem.modelData.title)
                 info: page.text(workItem.modelData.info)
                 buttonText: page.buttonText(workItem.modelData)
-                filled: !page.outlined(workItem.modelData)
+                filled: ShellHelpers.buttonFilled(workItem.modelData.button_style)
                 image: Component {
                     ServiceLogo {
                         width: Units.u(80); height: width
