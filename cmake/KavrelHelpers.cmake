@@ -31,10 +31,12 @@ function(kavrel_add_tests)
 endfunction()
 
 # One library per subsystem: its C++ (every .cpp/.h under the folder but qml/)
-# and, when it has a qml/ folder, a QML module with the given URI.
+# and, when it has a qml/ folder, a QML module with the given URI. DEPENDS names the
+# QML modules its C++ types and files build on (QtQuick always), so that tools such
+# as qmllint find their types.
 # A .qml file that starts with "pragma Singleton" is registered as a singleton.
 function(kavrel_add_area target)
-  cmake_parse_arguments(ARG "" "URI" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "URI" "LIBS;DEPENDS" ${ARGN})
   file(GLOB_RECURSE cpp_sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(${target} STATIC ${cpp_sources})
@@ -58,5 +60,28 @@ function(kavrel_add_area target)
     VERSION 1.0
     QML_FILES ${qml_files}
     RESOURCES ${qml_resources}
+    DEPENDENCIES QtQuick ${ARG_DEPENDS}
   )
+  # Linted by the qml/lint_* tests (see kavrel_add_qmllint_test).
+  set(lint_files ${qml_files})
+  list(TRANSFORM lint_files PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  set_property(TARGET ${target} PROPERTY KAVREL_QML_LINT_FILES ${lint_files})
+  set_property(GLOBAL APPEND PROPERTY KAVREL_QML_MODULES ${target})
+endfunction()
+
+# A test that runs qmllint over a QML module's files with the build's import paths;
+# .qmllint.ini says which findings fail it (unresolved types, unqualified access).
+function(kavrel_add_qmllint_test target)
+  get_target_property(files ${target} KAVREL_QML_LINT_FILES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  if(NOT files)
+    return()
+  endif()
+  string(REPLACE "kavrel_" "" area ${target})
+  add_test(NAME qml/lint_${area}
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tools/qmllint.sh $<TARGET_FILE:Qt6::qmllint>
+      ${QT_QML_OUTPUT_DIRECTORY} ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_QML}
+      "$<JOIN:$<TARGET_PROPERTY:${target},_qt_generated_qrc_files>,:>" ${files}
+    WORKING_DIRECTORY ${source_dir})
+  set_tests_properties(qml/lint_${area} PROPERTIES TIMEOUT 300)
 endfunction()

@@ -11,6 +11,7 @@
 #include "ImMessageAction.h"
 #include "ShellPages.h"
 #include "SystemAction.h"
+#include "ViewSupport.h"
 #include "WindowControl.h"
 
 #include <QCoroTask>
@@ -38,27 +39,12 @@ private:
 
     QList<QQuickItem *> findAll(const QString &objectName) const
     {
-        QList<QQuickItem *> found;
-        QList<QQuickItem *> queue{m_window->contentItem()};
-        while (!queue.isEmpty()) {
-            QQuickItem *item = queue.takeFirst();
-            if (item->objectName() == objectName && item->isVisible())
-                found << item;
-            queue << item->childItems();
-        }
-        return found;
+        return viewtest::named(m_window->contentItem(), objectName);
     }
 
     QQuickItem *find(const QString &objectName, QQuickItem *under = nullptr) const
     {
-        QList<QQuickItem *> queue{under ? under : m_window->contentItem()};
-        while (!queue.isEmpty()) {
-            QQuickItem *item = queue.takeFirst();
-            if (item->objectName() == objectName && item->isVisible())
-                return item;
-            queue << item->childItems();
-        }
-        return nullptr;
+        return viewtest::firstNamed(under ? under : m_window->contentItem(), objectName);
     }
 
     // The top page of the page area, once its transition has ended.
@@ -114,14 +100,10 @@ private:
 
     QString headerName() const
     {
-        QList<QQuickItem *> queue{m_window->contentItem()};
-        while (!queue.isEmpty()) {
-            QQuickItem *item = queue.takeFirst();
-            if (item->property("accountMenu").isValid() && item->property("userName").isValid())
-                return item->property("userName").toString();
-            queue << item->childItems();
-        }
-        return {};
+        QQuickItem *header = viewtest::firstWhere(m_window->contentItem(), [](QQuickItem *item) {
+            return item->property("accountMenu").isValid() && item->property("userName").isValid();
+        });
+        return header ? header->property("userName").toString() : QString();
     }
 
     void scriptFailure(const QString &path)
@@ -147,14 +129,10 @@ private slots:
         AppNotifier::instance()->setLocale(QStringLiteral("en_US"));
 
         m_engine = new QQmlApplicationEngine(this);
-        m_engine->load(QUrl(QStringLiteral("qrc:/Kavrel/Core/ImApp.qml")));
-        QCOMPARE(m_engine->rootObjects().size(), 1);
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+        m_window = viewtest::loadRootView(m_engine);
         QVERIFY(m_window);
         control->attach(m_window);
-        m_window->show();
-        m_window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(viewtest::showWindow(m_window, viewtest::Focus::Ask));
 
         QVariantMap form{{QStringLiteral("username"), QStringLiteral("alice")}, {QStringLiteral("password"), kPassword}};
         QVERIFY(QCoro::waitFor(Account::submitLogin(form)));

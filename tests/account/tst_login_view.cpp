@@ -9,6 +9,7 @@
 #include "ShellPages.h"
 #include "ImMessageAction.h"
 #include "SystemAction.h"
+#include "ViewSupport.h"
 #include "WindowControl.h"
 
 #include <QApplication>
@@ -43,14 +44,7 @@ private:
 
     QQuickItem *find(const QString &objectName, QQuickItem *from = nullptr) const
     {
-        QList<QQuickItem *> queue{from ? from : m_window->contentItem()};
-        while (!queue.isEmpty()) {
-            QQuickItem *item = queue.takeFirst();
-            if (item->objectName() == objectName && item->isVisible())
-                return item;
-            queue << item->childItems();
-        }
-        return nullptr;
+        return viewtest::firstNamed(from ? from : m_window->contentItem(), objectName);
     }
 
     // The page on top has finished coming in, so its items stand where they stay.
@@ -145,15 +139,10 @@ private slots:
         AppWindowListener::getInstance()->init(control);
 
         m_engine = new QQmlApplicationEngine(this);
-        m_engine->load(QUrl(QStringLiteral("qrc:/Kavrel/Core/ImApp.qml")));
-        QCOMPARE(m_engine->rootObjects().size(), 1);
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+        m_window = viewtest::loadRootView(m_engine);
         QVERIFY(m_window);
         control->attach(m_window);
-        m_window->show();
-        m_window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QVERIFY(viewtest::showWindow(m_window, viewtest::Focus::WaitActive));
     }
 
     void cleanupTestCase()

@@ -15,6 +15,7 @@
 #include "QrResultAction.h"
 #include "ShellPages.h"
 #include "SystemAction.h"
+#include "ViewSupport.h"
 #include "WindowControl.h"
 
 #include <QApplication>
@@ -98,14 +99,7 @@ private:
 
     QQuickItem *find(const QString &objectName) const
     {
-        QList<QQuickItem *> queue{m_window->contentItem()};
-        while (!queue.isEmpty()) {
-            QQuickItem *item = queue.takeFirst();
-            if (item->objectName() == objectName && item->isVisible())
-                return item;
-            queue << item->childItems();
-        }
-        return nullptr;
+        return viewtest::firstNamed(m_window->contentItem(), objectName);
     }
 
     static bool settled(Navigator *navigator)
@@ -163,14 +157,10 @@ private slots:
         AppWindowListener::getInstance()->init(control);
 
         m_engine = new QQmlApplicationEngine(this);
-        m_engine->load(QUrl(QStringLiteral("qrc:/Kavrel/Core/ImApp.qml")));
-        QCOMPARE(m_engine->rootObjects().size(), 1);
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+        m_window = viewtest::loadRootView(m_engine);
         QVERIFY(m_window);
         control->attach(m_window);
-        m_window->show();
-        m_window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(viewtest::showWindow(m_window, viewtest::Focus::Ask));
     }
 
     void cleanupTestCase()

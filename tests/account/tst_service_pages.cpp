@@ -7,6 +7,7 @@
 #include "Request.h"
 #include "ServiceFixture.h"
 #include "ToolsAction.h"
+#include "ViewSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -106,14 +107,7 @@ class TstServicePages : public QObject
 
     QQuickItem *find(const QString &objectName, QQuickItem *from = nullptr) const
     {
-        QList<QQuickItem *> queue{from ? from : window->contentItem()};
-        while (!queue.isEmpty()) {
-            QQuickItem *item = queue.takeFirst();
-            if (item->objectName() == objectName && item->isVisible())
-                return item;
-            queue << item->childItems();
-        }
-        return nullptr;
+        return viewtest::firstNamed(from ? from : window->contentItem(), objectName);
     }
 
     void click(QQuickItem *item)

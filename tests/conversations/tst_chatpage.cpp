@@ -12,6 +12,7 @@
 #include "Localization.h"
 #include "ShellPages.h"
 #include "UI.h"
+#include "ViewSupport.h"
 #include "WidgetNotify.h"
 
 #include <QQmlApplicationEngine>
@@ -53,23 +54,8 @@ private:
     QQmlApplicationEngine *m_engine = nullptr;
     QQuickWindow *m_window = nullptr;
 
-    QList<QQuickItem *> named(const QString &name) const
-    {
-        QList<QQuickItem *> found;
-        QList<QQuickItem *> queue{m_window->contentItem()};
-        while (!queue.isEmpty()) {
-            QQuickItem *item = queue.takeFirst();
-            if (item->objectName() == name && item->isVisible())
-                found << item;
-            queue << item->childItems();
-        }
-        return found;
-    }
-    QQuickItem *one(const QString &name) const
-    {
-        const auto all = named(name);
-        return all.size() == 1 ? all.first() : nullptr;
-    }
+    QList<QQuickItem *> named(const QString &name) const { return viewtest::named(m_window->contentItem(), name); }
+    QQuickItem *one(const QString &name) const { return viewtest::oneNamed(m_window->contentItem(), name); }
     void openChat(const QString &peer)
     {
         AppRouter::toChat({{"user_id", peer}, {"group_id", ""}, {"title", "Peer " + peer}});
@@ -113,12 +99,10 @@ private slots:
         AppRouter::pushInitialRoute();
         m_engine = new QQmlApplicationEngine;
         m_engine->addImportPath(QStringLiteral("qrc:/"));
-        m_engine->load(QUrl(QStringLiteral("qrc:/Kavrel/Core/ImApp.qml")));
-        QCOMPARE(m_engine->rootObjects().size(), 1);
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+        m_window = viewtest::loadRootView(m_engine);
+        QVERIFY(m_window);
         m_window->resize(1000, 700);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(viewtest::showWindow(m_window));
         QTRY_VERIFY(AppRouter::innerNavigator());
     }
 

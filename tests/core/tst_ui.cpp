@@ -8,6 +8,7 @@
 #include "Navigator.h"
 #include "Startup.h"
 #include "UI.h"
+#include "ViewSupport.h"
 #include "VymSound.h"
 
 #include <QCoroTask>
@@ -457,22 +458,12 @@ private slots:
         AppRouter::pushInitialRoute();
 
         QQmlApplicationEngine engine;
-        engine.load(QUrl(QStringLiteral("qrc:/Kavrel/Core/ImApp.qml")));
-        QCOMPARE(engine.rootObjects().size(), 1);
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        auto *window = viewtest::loadRootView(&engine);
         QVERIFY(window);
         window->show();
 
         const auto itemsWith = [window](const char *property, const QVariant &value) {
-            QList<QQuickItem *> found;
-            QList<QQuickItem *> queue{window->contentItem()};
-            while (!queue.isEmpty()) {
-                QQuickItem *item = queue.takeFirst();
-                if (item->property(property) == value)
-                    found << item;
-                queue << item->childItems();
-            }
-            return found;
+            return viewtest::withProperty(window->contentItem(), property, value);
         };
 
         // Signed in, "/" is the home frame, whose page area starts at "/default".
@@ -523,14 +514,10 @@ private slots:
         QFETCH(bool, closes);
         registerCoreTypesOnce();
         QQmlApplicationEngine engine;
-        engine.load(QUrl(QStringLiteral("qrc:/Kavrel/Core/ImApp.qml")));
-        QCOMPARE(engine.rootObjects().size(), 1);
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        auto *window = viewtest::loadRootView(&engine);
         QVERIFY(window);
         window->resize(500, 500);
-        window->show();
-        window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        QVERIFY(viewtest::showWindow(window, viewtest::Focus::WaitActive));
 
         bool cancelled = false;
         std::optional<QCoro::Task<QVariant>> task;

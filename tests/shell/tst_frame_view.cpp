@@ -6,6 +6,7 @@
 #include "Global.h"
 #include "Localization.h"
 #include "ShellPages.h"
+#include "ViewSupport.h"
 #include "VymMenuSlot.h"
 #include "WidgetNotify.h"
 #include "WindowControl.h"
@@ -108,32 +109,16 @@ private:
 
     QList<QQuickItem *> named(const QString &name, QQuickItem *from = nullptr) const
     {
-        QList<QQuickItem *> found;
-        QList<QQuickItem *> queue{from ? from : m_window->contentItem()};
-        while (!queue.isEmpty()) {
-            QQuickItem *item = queue.takeFirst();
-            if (item->objectName() == name)
-                found << item;
-            queue << item->childItems();
-        }
-        return found;
+        return viewtest::named(from ? from : m_window->contentItem(), name, viewtest::Visibility::Any);
     }
     QList<QQuickItem *> withPageName(const QString &page) const
     {
-        QList<QQuickItem *> found;
-        QList<QQuickItem *> queue{m_window->contentItem()};
-        while (!queue.isEmpty()) {
-            QQuickItem *item = queue.takeFirst();
-            if (item->property("pageName").toString() == page)
-                found << item;
-            queue << item->childItems();
-        }
-        return found;
+        return viewtest::itemsWhere(m_window->contentItem(),
+                                    [&page](QQuickItem *item) { return item->property("pageName").toString() == page; });
     }
     QQuickItem *one(const QString &name, QQuickItem *from = nullptr) const
     {
-        const auto all = named(name, from);
-        return all.size() == 1 ? all.first() : nullptr;
+        return viewtest::oneNamed(from ? from : m_window->contentItem(), name, viewtest::Visibility::Any);
     }
     QPoint centre(QQuickItem *item) const
     {
@@ -197,13 +182,10 @@ private slots:
         AppRouter::pushInitialRoute();
 
         m_engine = new QQmlApplicationEngine;
-        m_engine->load(QUrl(QStringLiteral("qrc:/Kavrel/Core/ImApp.qml")));
-        QCOMPARE(m_engine->rootObjects().size(), 1);
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+        m_window = viewtest::loadRootView(m_engine);
         QVERIFY(m_window);
         m_window->resize(1000, 700);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(viewtest::showWindow(m_window));
         QTRY_VERIFY(one("pageHeader"));
 
         // The window controller the views talk to gets a fake window once.

@@ -136,6 +136,7 @@ Item {
                 clip: true
                 model: CountryCodes.search(search.text)
                 delegate: Item {
+                    id: countryRow
                     required property var modelData
                     width: list.width
                     height: Units.u(80)
@@ -144,7 +145,7 @@ Item {
                         anchors.right: code.left
                         anchors.verticalCenter: parent.verticalCenter
                         elide: Text.ElideRight
-                        text: modelData.name
+                        text: countryRow.modelData.name
                         textFormat: Text.PlainText
                         font.pixelSize: Units.u(26)
                         color: Theme.text
@@ -153,7 +154,7 @@ Item {
                         id: code
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
-                        text: "+" + modelData.dial
+                        text: "+" + countryRow.modelData.dial
                         textFormat: Text.PlainText
                         font.pixelSize: Units.u(26)
                         color: Theme.secondaryText
@@ -161,7 +162,7 @@ Item {
                     MouseArea {
                         anchors.fill: parent
                         onClicked: {
-                            root.selectCountry(modelData.iso)
+                            root.selectCountry(countryRow.modelData.iso)
                             picker.close()
                         }
                     }

@@ -86,6 +86,7 @@ Rectangle {
                         clip: true
                         model: lists.commonly
                         delegate: Item {
+                            id: service
                             required property var modelData
                             width: Units.u(155)
                             height: Units.u(190)
@@ -97,12 +98,12 @@ Rectangle {
                                     anchors.horizontalCenter: parent.horizontalCenter
                                     width: Units.u(110); height: width
                                     radius: Units.u(10)
-                                    source: modelData.logo ? String(modelData.logo) : ""
+                                    source: service.modelData.logo ? String(service.modelData.logo) : ""
                                 }
                                 Text {
                                     width: parent.width
                                     horizontalAlignment: Text.AlignHCenter
-                                    text: modelData.name !== undefined && modelData.name !== null ? String(modelData.name) : ""
+                                    text: service.modelData.name !== undefined && service.modelData.name !== null ? String(service.modelData.name) : ""
                                     textFormat: Text.PlainText
                                     maximumLineCount: 1
                                     elide: Text.ElideRight
@@ -110,7 +111,7 @@ Rectangle {
                                     color: "#222222"
                                 }
                             }
-                            MouseArea { anchors.fill: parent; onClicked: page.open(modelData) }
+                            MouseArea { anchors.fill: parent; onClicked: page.open(service.modelData) }
                         }
                     }
                 }

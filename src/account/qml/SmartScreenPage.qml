@@ -129,6 +129,7 @@ Rectangle {
         }
 
         delegate: Item {
+            id: workItem
             required property var modelData
             width: list.width
             height: card.implicitHeight
@@ -137,18 +138,18 @@ Rectangle {
                 objectName: "workCard"
                 x: Units.u(30)
                 width: parent.width - Units.u(60)
-                title: page.text(modelData.title)
-                info: page.text(modelData.info)
-                buttonText: page.buttonText(modelData)
-                filled: ShellHelpers.buttonFilled(modelData.button_style)
+                title: page.text(workItem.modelData.title)
+                info: page.text(workItem.modelData.info)
+                buttonText: page.buttonText(workItem.modelData)
+                filled: ShellHelpers.buttonFilled(workItem.modelData.button_style)
                 image: Component {
                     ServiceLogo {
                         width: Units.u(80); height: width
                         placeholder: "assets/images/no_image.png"
-                        source: page.text(modelData.logo)
+                        source: page.text(workItem.modelData.logo)
                     }
                 }
-                onTap: AppRouter.navigateTo(page.text(modelData.path))
+                onTap: AppRouter.navigateTo(page.text(workItem.modelData.path))
             }
         }
     }

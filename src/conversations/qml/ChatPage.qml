@@ -2,6 +2,7 @@ import QtQuick
 import Kavrel.Core
 import Kavrel.Shell
 import Kavrel.Messaging
+import Kavrel.Contacts
 import Kavrel.Conversations
 
 // One conversation: the header (default or multi-select), the add-contact banner of a
@@ -296,7 +297,7 @@ Rectangle {
             visible: !page.selectMode
             chat: page.info
             controller: composerHandle
-            onSendText: function (text) { return ImMessageAction.sendText(text, page.info) }
+            sendHandler: function (text) { return ImMessageAction.sendText(text, page.info) }
         }
         MessageSelectTool {
             id: selectTool

@@ -13,7 +13,7 @@ Item {
 
     property var chat: ({})
     // Returns a promise of whether the message was created.
-    property var onSendText: null
+    property var sendHandler: null
     // The page's handle on this composer, for the tools and the file sending.
     property MessageSenderController controller: null
     property real composerHeight: 150
@@ -58,7 +58,7 @@ Item {
         const text = input.text
         if (text === "")
             return
-        const send = root.onSendText
+        const send = root.sendHandler
         if (!send)
             return
         // The text stays when the message could not be created.

@@ -97,7 +97,8 @@ Item {
         return "close"
     }
     Shortcut {
-        sequences: [StandardKey.Cancel]
+        // The linter of Qt 6.4 does not know the key-sequence enum.
+        sequences: [StandardKey.Cancel] // qmllint disable unqualified
         enabled: slot.escapeAction !== "" && !UI.loading
         onActivated: {
             if (slot.escapeAction === "cancel")

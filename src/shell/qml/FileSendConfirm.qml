@@ -75,6 +75,7 @@ Column {
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
             delegate: Row {
+                id: fileRow
                 required property var modelData
                 width: ListView.view.width
                 height: Units.u(60)
@@ -85,7 +86,7 @@ Column {
                     height: Units.u(35)
                     sourceSize: Qt.size(width, height)
                     fillMode: Image.PreserveAspectFit
-                    source: ImageSource.url("assets/filetypes/file_" + (modelData.type ? modelData.type : "unknown") + ".png")
+                    source: ImageSource.url("assets/filetypes/file_" + (fileRow.modelData.type ? modelData.type : "unknown") + ".png")
                 }
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
@@ -93,7 +94,7 @@ Column {
                     Text {
                         objectName: "fileSendName"
                         width: parent.width
-                        text: modelData.name ? String(modelData.name) : ""
+                        text: fileRow.modelData.name ? String(modelData.name) : ""
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -102,7 +103,7 @@ Column {
                     }
                     Text {
                         width: parent.width
-                        text: modelData.size ? String(modelData.size) : ""
+                        text: fileRow.modelData.size ? String(modelData.size) : ""
                         textFormat: Text.PlainText
                         font.pixelSize: Units.u(22)
                         color: Theme.secondaryText

@@ -166,20 +166,21 @@ Item {
                         Repeater {
                             model: root._options
                             delegate: RowLayout {
+                                id: optionRow
                                 required property var modelData
                                 Layout.fillWidth: true
                                 Layout.leftMargin: Units.u(30)
                                 Layout.rightMargin: Units.u(30)
                                 spacing: Units.u(30)
                                 Text {
-                                    text: ShellHelpers.text(modelData ? modelData.title : "")
+                                    text: ShellHelpers.text(optionRow.modelData ? optionRow.modelData.title : "")
                                     textFormat: Text.PlainText
                                     color: "#999999"
                                     font.pixelSize: Units.u(26)
                                 }
                                 Text {
                                     Layout.fillWidth: true
-                                    text: ShellHelpers.text(modelData ? modelData.text : "")
+                                    text: ShellHelpers.text(optionRow.modelData ? optionRow.modelData.text : "")
                                     textFormat: Text.PlainText
                                     wrapMode: Text.Wrap
                                     color: "#222222"

@@ -80,6 +80,7 @@ Popup {
         Repeater {
             model: root.channels
             delegate: Column {
+                id: group
                 required property var modelData
                 width: column.width
 
@@ -96,7 +97,7 @@ Popup {
                         id: itemsRow
                         y: 12
                         Repeater {
-                            model: modelData.items
+                            model: group.modelData.items
                             delegate: Item {
                                 id: cell
                                 required property var modelData

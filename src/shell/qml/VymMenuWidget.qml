@@ -89,17 +89,18 @@ Item {
             Repeater {
                 model: root.displayEntries
                 delegate: Loader {
+                    id: rowSlot
                     required property var modelData
                     Layout.fillWidth: true
                     sourceComponent: modelData && modelData.isSeparator ? separatorDelegate
                                                                         : (modelData && modelData.view ? modelData.view : rowDelegate)
                     Component {
                         id: rowDelegate
-                        VymMenuRowItem { entry: modelData; menu: root }
+                        VymMenuRowItem { entry: rowSlot.modelData; menu: root }
                     }
                     Component {
                         id: separatorDelegate
-                        VymMenuSeparatorView { entry: modelData; vertical: true }
+                        VymMenuSeparatorView { entry: rowSlot.modelData; vertical: true }
                     }
                 }
             }
@@ -129,6 +130,7 @@ Item {
                 onItemAdded: Qt.callLater(tiles.relayout)
                 onItemRemoved: Qt.callLater(tiles.relayout)
                 delegate: Loader {
+                    id: tileSlot
                     required property var modelData
                     required property int index
                     x: tiles.flow.x[index] !== undefined ? tiles.flow.x[index] : 0
@@ -138,11 +140,11 @@ Item {
                     onImplicitHeightChanged: Qt.callLater(tiles.relayout)
                     Component {
                         id: tileDelegate
-                        VymMenuTileItem { entry: modelData; menu: root }
+                        VymMenuTileItem { entry: tileSlot.modelData; menu: root }
                     }
                     Component {
                         id: tileSeparator
-                        VymMenuSeparatorView { entry: modelData; vertical: false }
+                        VymMenuSeparatorView { entry: tileSlot.modelData; vertical: false }
                     }
                 }
             }

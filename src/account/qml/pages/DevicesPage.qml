@@ -58,6 +58,7 @@ Rectangle {
     Component {
         id: section
         Column {
+            id: sectionColumn
             property string header
             property var devices: []
             width: parent ? parent.width : 0
@@ -72,7 +73,7 @@ Rectangle {
             CardBox {
                 width: parent.width
                 Repeater {
-                    model: devices
+                    model: sectionColumn.devices
                     delegate: Column {
                         id: row
                         required property var modelData

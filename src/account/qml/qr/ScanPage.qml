@@ -263,6 +263,7 @@ Rectangle {
             Repeater {
                 model: scan.tabs
                 delegate: Item {
+                    id: tab
                     required property var modelData
                     required property int index
                     readonly property bool current: index === scan.currentTab
@@ -273,7 +274,7 @@ Rectangle {
                     Text {
                         id: tabTitle
                         anchors.centerIn: parent
-                        text: modelData.title
+                        text: tab.modelData.title
                         textFormat: Text.PlainText
                         font.pixelSize: 16
                         font.bold: parent.current
@@ -291,7 +292,7 @@ Rectangle {
                     }
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: scan.selectTab(index)
+                        onClicked: scan.selectTab(tab.index)
                     }
                 }
             }

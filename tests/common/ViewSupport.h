@@ -1,0 +1,44 @@
+#pragma once
+
+// For the view tests: items of a Qt Quick scene found breadth first from an item, and
+// the application's root view loaded into a window of the test's own.
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+class QQmlApplicationEngine;
+class QQuickItem;
+class QQuickWindow;
+
+namespace viewtest {
+
+// Every item from `from` down (itself included), breadth first, that matches.
+QList<QQuickItem *> itemsWhere(QQuickItem *from, const std::function<bool(QQuickItem *)> &match);
+// The first of them, or null.
+QQuickItem *firstWhere(QQuickItem *from, const std::function<bool(QQuickItem *)> &match);
+
+enum class Visibility { VisibleOnly, Any };
+
+// The items of that objectName under `from`; by default only the visible ones.
+QList<QQuickItem *> named(QQuickItem *from, const QString &objectName, Visibility v = Visibility::VisibleOnly);
+QQuickItem *firstNamed(QQuickItem *from, const QString &objectName, Visibility v = Visibility::VisibleOnly);
+// The one item of that name, or null when there is none or more than one.
+QQuickItem *oneNamed(QQuickItem *from, const QString &objectName, Visibility v = Visibility::VisibleOnly);
+// The items whose property has that value.
+QList<QQuickItem *> withProperty(QQuickItem *from, const char *property, const QVariant &value);
+
+// Loads qrc:/Kavrel/Core/ImApp.qml into the engine and returns
+// its window, not shown yet so that a test can size it or attach a window control
+// first; null, with the reason logged, when it is not one window.
+QQuickWindow *loadRootView(QQmlApplicationEngine *engine);
+
+enum class Focus { None, Ask, WaitActive };
+
+// Shows the window and waits until it is exposed; Ask also asks for the focus,
+// WaitActive then waits until the window has it.
+bool showWindow(QQuickWindow *window, Focus focus = Focus::None);
+
+} // namespace viewtest
