@@ -258,6 +258,11 @@ private slots:
         fixture.service.scriptReply(reply);
 
         const QPoint start = list->mapToScene(QPointF(list->width() / 2, 40)).toPoint();
+        // Shown where the list was pulled away from its start, not above the list.
+        auto headerInView = [&] {
+            const qreal middle = header->mapToItem(list, QPointF(0, header->height() / 2)).y();
+            return middle > 0 && middle < list->height();
+        };
         QTest::mousePress(window, Qt::LeftButton, {}, start);
         int dy = 0;
         auto dragTo = [&](int to) {
@@ -269,6 +274,7 @@ private slots:
         QVERIFY(header->isVisible());
         dragTo(300);
         QTRY_COMPARE(header->property("text").toString(), QStringLiteral("Release to refresh"));
+        QVERIFY(headerInView());
         shot(QStringLiteral("smart_screen_release"));
         QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(0, dy));
         QTRY_COMPARE(header->property("text").toString(), QStringLiteral("Refreshing..."));

@@ -118,6 +118,9 @@ Rectangle {
 
         Text {
             objectName: "refreshHeader"
+            // In the content, above its start: it comes into view as the list is pulled
+            // down (a child of the view itself sits above the clipped area).
+            parent: list.contentItem
             y: list.originY - height
             width: list.width
             height: 60
