@@ -279,8 +279,12 @@ private slots:
         QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(0, dy));
         QTRY_COMPARE(header->property("text").toString(), QStringLiteral("Refreshing..."));
         QTRY_COMPARE(requests(QStringLiteral("app_tool/work_screen")), 2);
+        // The list stays open on the header while the reply is awaited.
+        QTRY_VERIFY(!list->property("moving").toBool());
+        QVERIFY(headerInView());
         QCOMPARE(fixture.service.releaseHeldReplies(), 1);
         QTRY_COMPARE(header->property("text").toString(), endText);
+        QVERIFY(headerInView());
         QCOMPARE(list->property("count").toInt(), cardsAfter);
         // The end text goes after a moment, and the header with it.
         QTRY_VERIFY(!header->isVisible());

@@ -99,6 +99,9 @@ Rectangle {
         clip: true
         spacing: Units.u(20)
         model: ToolsAction.workScreenTools
+        // Held open by the header's height while it tells how the refresh goes.
+        topMargin: page.refreshState === "refreshing" || page.refreshState === "done"
+                   || page.refreshState === "failed" ? 60 : 0
         onDraggingChanged: {
             if (!dragging && page.refreshState === "release")
                 page.refresh()
