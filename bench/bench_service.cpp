@@ -5,6 +5,7 @@
 // the clients are not what is measured. The same burst with the state in memory only
 // and with the SQLite database (WAL, synchronous=FULL) is printed side by side.
 
+#include "Crypto.h"
 #include "Envelope.h"
 #include "LocalService.h"
 #include "VymEncrypt.h"
@@ -382,7 +383,7 @@ int main(int argc, char **argv)
     // operations, on the cores this run may use.
     {
         const QByteArray inner = QByteArrayLiteral("{\"flag\":\"chat\",\"data\":{}}");
-        const VymEncrypt::KeyPair keys = VymEncrypt::generateKeyPair(2048);
+        const Crypto::KeyPair keys = Crypto::generateKeyPair(2048);
         const QJsonObject sealed = Envelope::seal(inner, keys.publicPem);
         constexpr int kOpens = 300;
         QElapsedTimer clock;
