@@ -5,6 +5,7 @@
 // the clients are not what is measured. The same burst with the state in memory only
 // and with the SQLite database (WAL, synchronous=FULL) is printed side by side.
 
+#include "Crypto.h"
 #include "Envelope.h"
 #include "LocalService.h"
 #include "VymEncrypt.h"
@@ -377,6 +378,23 @@ int main(int argc, char **argv)
     std::printf("  SQLite, synchronous=FULL:  %8.0f messages/s   limit: >= 2000/s -> %s\n", stored,
                 stored >= 2000 ? "met" : "NOT met");
     std::printf("  (four RSA-2048 private-key operations per message at the service, two more in the receiver)\n");
+    // The ceiling the envelope sets: three sealed frames opened per message (bob's, alice's
+    // acknowledgement at the service; the push at alice), each two RSA private-key
+    // operations, on the cores this run may use.
+    {
+        const QByteArray inner = QByteArrayLiteral("{\"flag\":\"chat\",\"data\":{}}");
+        const Crypto::KeyPair keys = Crypto::generateKeyPair(2048);
+        const QJsonObject sealed = Envelope::seal(inner, keys.publicPem);
+        constexpr int kOpens = 300;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < kOpens; ++i)
+            (void)Envelope::open(sealed, keys.privatePem);
+        const double perCore = kOpens / (clock.nsecsElapsed() / 1e9);
+        const int cores = QThread::idealThreadCount();
+        std::printf("  envelope openings: %.0f/s on one core; 3 per message -> at most %.0f messages/s on %d core(s)\n",
+                    perCore, perCore * cores / 3, cores);
+    }
     const double storeMemory = rate("BM_StorePath/persist:0/iterations:1/real_time");
     const double storeDb = rate("BM_StorePath/persist:1/iterations:1/real_time");
     std::printf("relay and store only (%d, frames handed over opened, pushes sealed):\n", kBurst * 5);

@@ -64,14 +64,16 @@ void LocalServicePrivate::handleChat(Connection *from, const QString &senderId, 
 {
     const QString action = text(data.value(QStringLiteral("action")));
     const QString uuid = text(data.value(QStringLiteral("uuid")));
-    // Tells the sender's outbox that the frame is here, whatever becomes of it.
-    if (from && validUuid(uuid))
-        respondTo(from, uuid, QStringLiteral("chat-arrived"));
-
+    // An acknowledgement gets no answer: the client keeps no copy of it to clear (a lost
+    // one is made good by the item being handed out again), and an answer would cost
+    // a sealed frame, which the receiver opens with two RSA operations, per message.
     if (action == QLatin1String("received")) {
         store.acknowledge(senderId, uuid, text(data.value(QStringLiteral("type"))) == QLatin1String("response"));
         return;
     }
+    // Tells the sender's outbox that the frame is here, whatever becomes of it.
+    if (from && validUuid(uuid))
+        respondTo(from, uuid, QStringLiteral("chat-arrived"));
     if (action == QLatin1String("read"))
         return handleRead(from, senderId, uuid);
     if (action == QLatin1String("recall"))

@@ -56,6 +56,11 @@ QCoro::Task<void> showRootView(QQmlApplicationEngine *engine, QtWindowControl *w
 
     // The shell's views import the core module by name.
     engine->addImportPath(QStringLiteral("qrc:/"));
+    // The web view's engine side is a plugin beside the program (in qml/ once installed,
+    // ../qml in the build tree), loaded with the first web page.
+    const QString home = QCoreApplication::applicationDirPath();
+    engine->addImportPath(home + QStringLiteral("/../qml"));
+    engine->addImportPath(home + QStringLiteral("/qml"));
     engine->load(QUrl(QStringLiteral("qrc:/Kavrel/Core/ImApp.qml")));
     auto *window = engine->rootObjects().isEmpty()
         ? nullptr

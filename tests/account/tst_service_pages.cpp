@@ -208,6 +208,82 @@ private slots:
         QVERIFY(!find(QStringLiteral("noticeSpinner")));
     }
 
+    // The work screen's pull-to-refresh header through one refresh: the texts of each
+    // stage, and "Refresh completed" only when the service answered with a list.
+    void workScreenPullToRefresh_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("withList");
+        QTest::addColumn<QString>("endText");
+        QTest::addColumn<int>("cardsAfter");
+        QTest::newRow("a new list") << 200 << true << "Refresh completed" << 2;
+        QTest::newRow("a reply without a list") << 200 << false << "Refresh failed" << 1;
+        QTest::newRow("a service error") << 500 << false << "Refresh failed" << 1;
+    }
+    void workScreenPullToRefresh()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, withList);
+        QFETCH(QString, endText);
+        QFETCH(int, cardsAfter);
+        auto card = [](const QString &title) {
+            return QJsonObject{{QStringLiteral("title"), title}, {QStringLiteral("info"), QStringLiteral("A card.")},
+                               {QStringLiteral("path"), QStringLiteral("/pages/system_notify")}};
+        };
+        ToolsAction::resetForTest();
+        script(QStringLiteral("app_tool/work_screen"), success(QJsonArray{card(QStringLiteral("First"))}));
+        QVERIFY(open(QStringLiteral("SmartScreenPage")));
+        auto *list = find(QStringLiteral("workList"));
+        QVERIFY(list);
+        QTRY_COMPARE(list->property("count").toInt(), 1);
+        QTRY_COMPARE(requests(QStringLiteral("app_tool/work_screen")), 1);
+        auto *header = page->findChild<QQuickItem *>(QStringLiteral("refreshHeader"));
+        QVERIFY(header);
+        QVERIFY(!header->isVisible());
+
+        // The refresh's reply waits until the "Refreshing..." stage has been seen.
+        LocalService::ScriptedReply reply;
+        reply.path = QStringLiteral("/api/v1/user/app_tool/work_screen");
+        reply.status = status;
+        reply.body = withList ? success(QJsonArray{card(QStringLiteral("First")), card(QStringLiteral("Second"))})
+                              : QJsonObject{{QStringLiteral("status"), QStringLiteral("success")},
+                                            {QStringLiteral("message"), QString()}};
+        reply.hold = true;
+        fixture.service.scriptReply(reply);
+
+        const QPoint start = list->mapToScene(QPointF(list->width() / 2, 40)).toPoint();
+        // Shown where the list was pulled away from its start, not above the list.
+        auto headerInView = [&] {
+            const qreal middle = header->mapToItem(list, QPointF(0, header->height() / 2)).y();
+            return middle > 0 && middle < list->height();
+        };
+        QTest::mousePress(window, Qt::LeftButton, {}, start);
+        int dy = 0;
+        auto dragTo = [&](int to) {
+            for (; dy < to; dy += 5)
+                QTest::mouseMove(window, start + QPoint(0, dy + 5), 5);
+        };
+        dragTo(40);
+        QTRY_COMPARE(header->property("text").toString(), QStringLiteral("Pull down Refresh"));
+        QVERIFY(header->isVisible());
+        dragTo(300);
+        QTRY_COMPARE(header->property("text").toString(), QStringLiteral("Release to refresh"));
+        QVERIFY(headerInView());
+        shot(QStringLiteral("smart_screen_release"));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(0, dy));
+        QTRY_COMPARE(header->property("text").toString(), QStringLiteral("Refreshing..."));
+        QTRY_COMPARE(requests(QStringLiteral("app_tool/work_screen")), 2);
+        // The list stays open on the header while the reply is awaited.
+        QTRY_VERIFY(!list->property("moving").toBool());
+        QVERIFY(headerInView());
+        QCOMPARE(fixture.service.releaseHeldReplies(), 1);
+        QTRY_COMPARE(header->property("text").toString(), endText);
+        QVERIFY(headerInView());
+        QCOMPARE(list->property("count").toInt(), cardsAfter);
+        // The end text goes after a moment, and the header with it.
+        QTRY_VERIFY(!header->isVisible());
+    }
+
     void quickServiceListPages()
     {
         script(QStringLiteral("mp/commonly"), success(minis(1, 3)));

@@ -22,7 +22,6 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 Q_IMPORT_QML_PLUGIN(Kavrel_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Kavrel_ShellPlugin)
@@ -365,7 +364,8 @@ int main(int argc, char *argv[])
     // Tests run as root on CI; the engine refuses to start there with its sandbox on.
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    QtWebEngineQuick::initialize();
+    // As the program starts: the engine itself comes with the first web page's module.
+    WebEngineSetup::beforeApplication();
     QApplication app(argc, argv);
     int rc = 0;
     {

@@ -154,6 +154,9 @@ void TestPush::liveMessageWithResponses()
     bob.push.send(QStringLiteral("chat"), QJsonObject{{QStringLiteral("action"), QStringLiteral("received")},
                                                       {QStringLiteral("uuid"), uuid}, {QStringLiteral("type"), QStringLiteral("text")}});
     QVERIFY(QTest::qWaitFor([&] { return f.service.queuedCount(QStringLiteral("2")) == 0; }, 10000));
+    // ... and is not answered: only a message's sender hears "chat-arrived".
+    QVERIFY(bob.push.sync());
+    QVERIFY(bob.push.waitForResponse(uuid, QStringLiteral("chat-arrived"), 0).isEmpty());
 
     // Bob's read receipt reaches Alice as "read" for the message's own uuid.
     bob.push.send(QStringLiteral("chat"), QJsonObject{{QStringLiteral("action"), QStringLiteral("read")},

@@ -96,6 +96,9 @@ Rectangle {
         clip: true
         spacing: Units.u(20)
         model: ToolsAction.workScreenTools
+        // Held open by the header's height while it tells how the refresh goes.
+        topMargin: page.refreshState === "refreshing" || page.refreshState === "done"
+                   || page.refreshState === "failed" ? 60 : 0
         onDraggingChanged: {
             if (!dragging && page.refreshState === "release")
                 page.refresh()
@@ -115,6 +118,9 @@ Rectangle {
 
         Text {
             objectName: "refreshHeader"
+            // In the content, above its start: it comes into view as the list is pulled
+            // down (a child of the view itself sits above the clipped area).
+            parent: list.contentItem
             y: list.originY - height
             width: list.width
             height: 60

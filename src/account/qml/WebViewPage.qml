@@ -1,5 +1,6 @@
 import QtQuick
 import QtWebEngine
+import Kavrel.WebView
 import Kavrel.Core
 import Kavrel.Shell
 import Kavrel.Account
@@ -39,10 +40,13 @@ Rectangle {
         page.canGoForward = webView.canGoForward
     }
 
-    WebViewSupport {
-        id: support
+    WebViewSupport { id: support }
+    WebEngineBridge {
+        id: engineSide
         initialUrl: support.startUrl(page.url)
         view: webView
+        serviceUrl: support.serviceUrl
+        caFile: support.caFile
     }
 
     Rectangle {
@@ -98,9 +102,9 @@ Rectangle {
         anchors.top: bar.bottom
         anchors.bottom: historyRow.visible ? historyRow.top : parent.bottom
         width: parent.width
-        profile: support.profile
+        profile: engineSide.profile
         settings.javascriptEnabled: true
-        url: support.initialUrl
+        url: engineSide.initialUrl
 
         onTitleChanged: page.pageTitle = webView.title ? webView.title : ""
         onLoadProgressChanged: page.progress = webView.loadProgress / 100

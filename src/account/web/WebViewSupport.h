@@ -3,35 +3,23 @@
 #include <QObject>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
-#include <QWebEngineCertificateError>
 
-#include <QQuickWebEngineProfile>
-class FirstRequestHeaders;
-
-// The web view page's side in C++: its own profile (the application name in the user
-// agent, the "Referer" of the first request), the certificate decision for the
-// service's own pages, and the rules for addresses that leave the view.
+// The web view page's side in the program: the rules for addresses that leave the view
+// and what the engine's side (WebEngineBridge, loaded with the first web page) needs to
+// know of the settings. No web engine here.
 class WebViewSupport : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QQuickWebEngineProfile *profile READ profile CONSTANT)
-    Q_PROPERTY(QUrl initialUrl READ initialUrl WRITE setInitialUrl NOTIFY initialUrlChanged)
-    // The WebEngineView whose certificate errors this decides.
-    Q_PROPERTY(QObject *view READ view WRITE setView NOTIFY viewChanged)
+    // The configured service and its CA file, for the certificate decision.
+    Q_PROPERTY(QUrl serviceUrl READ serviceUrl CONSTANT)
+    Q_PROPERTY(QString caFile READ caFile CONSTANT)
 
 public:
-    static inline const QByteArray kAppName = "quessa";
-    static inline const QByteArray kFirstReferer = "H5 Referer";
+    using QObject::QObject;
 
-    explicit WebViewSupport(QObject *parent = nullptr);
-    ~WebViewSupport() override;
-
-    QQuickWebEngineProfile *profile() const { return m_profile; }
-    QUrl initialUrl() const { return m_initialUrl; }
-    void setInitialUrl(const QUrl &url);
-    QObject *view() const { return m_view; }
-    void setView(QObject *view);
+    static QUrl serviceUrl();
+    static QString caFile();
 
     // The page's address as given: a web address, or about:blank for anything else.
     Q_INVOKABLE static QUrl startUrl(const QString &url);
@@ -43,27 +31,11 @@ public:
     // Only http(s).
     Q_INVOKABLE static bool openInBrowser(const QUrl &url);
     Q_INVOKABLE static void copyText(const QString &text);
-    // Accepts exactly a chain for the configured service's origin that the configured
-    // CA signed; every other error is refused.
-    Q_INVOKABLE static bool trusts(const QWebEngineCertificateError &error);
-
-signals:
-    void initialUrlChanged();
-    void viewChanged();
-
-private slots:
-    void decideCertificate(const QWebEngineCertificateError &error);
-
-private:
-    QObject *m_view = nullptr;
-    QQuickWebEngineProfile *m_profile = nullptr;
-    FirstRequestHeaders *m_interceptor = nullptr;
-    QUrl m_initialUrl;
 };
 
 namespace WebEngineSetup {
-// Before the application object: the engine's GL sharing, and its sandbox off only
-// when running as root (said on the console). The engine itself starts with the first
-// web page.
+// Before the application object: the GL sharing the web engine needs with the windows,
+// and its sandbox off only when running as root (said on the console). The engine
+// itself is loaded with the first web page.
 void beforeApplication();
 } // namespace WebEngineSetup
