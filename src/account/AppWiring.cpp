@@ -9,6 +9,8 @@
 #include "Conversations.h"
 #include "Global.h"
 #include "ImMessageAction.h"
+#include "MessageText.h"
+#include "QrResultAction.h"
 #include "RequestFeedback.h"
 #include "ShellPages.h"
 #include "SocketService.h"
@@ -78,6 +80,8 @@ void install()
     Shell::setChatList(ChatListModel::instance());
     Conversations::install();
     Contacts::install();
+    // Links in message text and scanned codes share one handler of the application's links.
+    MessageText::setAppLinkHandler([](const QString &link) { return QrResultAction::openAppLink(link, false); });
     QObject::connect(ImMessageAction::instance(), &ImMessageAction::chatBadgeChanged, qApp,
                      [](int count) { BadgeAction::put(count, QStringLiteral("chat"), QStringLiteral("index")); });
 }
