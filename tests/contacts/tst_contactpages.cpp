@@ -124,12 +124,13 @@ private slots:
                                   QStringLiteral("123")}));
         QCOMPARE(texts(QStringLiteral("contactCount")), QStringList{QStringLiteral("4 friends and contacts")});
 
-        // A jump to a letter of a list shorter than the view leaves it where it was, in bounds.
+        // A jump to a letter of a list shorter than the view leaves it where it was, in bounds,
+        // with no floating header over the entry rows.
         QQuickItem *rows = named(QStringLiteral("contactRows")).first();
         const qreal top = rows->property("contentY").toReal();
         QMetaObject::invokeMethod(rows->parentItem(), "moveTo", Q_ARG(QVariant, QStringLiteral("#")));
         QCOMPARE(rows->property("contentY").toReal(), top);
-        QCOMPARE(rows->parentItem()->property("currentIndex").toInt(), 4);
+        QCOMPARE(rows->parentItem()->property("currentIndex").toInt(), 0);
         // The rows end before the letter strip.
         QQuickItem *strip = named(QStringLiteral("indexBar")).first();
         QVERIFY(rows->mapToScene(QPointF(rows->width(), 0)).x() <= strip->mapToScene(QPointF(0, 0)).x());

@@ -26,6 +26,8 @@ Item {
         // The view puts the row's section header at the top and stops at its ends by
         // itself; moving it further left it out of bounds until the next layout.
         list.positionViewAtIndex(row, ListView.Beginning)
+        // Where the view could not go (a short list), the header follows what is at the top.
+        _follow()
     }
 
     function _follow() {
