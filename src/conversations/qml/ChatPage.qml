@@ -2,6 +2,7 @@ import QtQuick
 import Kavrel.Core
 import Kavrel.Shell
 import Kavrel.Messaging
+import Kavrel.Contacts
 import Kavrel.Conversations
 
 // One conversation: the header (default or multi-select), the add-contact banner of a
