@@ -4,6 +4,7 @@
 #include "ImDb.h"
 #include "ImMessageAction.h"
 #include "Localization.h"
+#include "Log.h"
 #include "Session.h"
 #include "UI.h"
 #include "ChatModel.h"
@@ -17,12 +18,10 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcForward, "kavrel.conversations")
-
 // Coroutines of GCC 12 reject string literals streamed into the logger: log from here.
 void warn(const char *what, const char *why)
 {
-    qCWarning(lcForward).noquote() << what << why;
+    qCWarning(lcConv).noquote() << what << why;
 }
 
 bool isFileType(const QString &type)
