@@ -9,6 +9,8 @@
 #include "Global.h"
 #include "ImMessageAction.h"
 #include "Log.h"
+#include "MessageText.h"
+#include "QrResultAction.h"
 #include "RequestFeedback.h"
 #include "SharedRules.h"
 #include "ShellPages.h"
@@ -70,6 +72,8 @@ void install()
     Shell::setChatList(ChatListModel::instance());
     Conversations::install();
     Contacts::install();
+    // Links in message text and scanned codes share one handler of the application's links.
+    MessageText::setAppLinkHandler([](const QString &link) { return QrResultAction::openAppLink(link, false); });
     QObject::connect(ImMessageAction::instance(), &ImMessageAction::chatBadgeChanged, qApp,
                      [](int count) { BadgeAction::put(count, QStringLiteral("chat"), QStringLiteral("index")); });
 }

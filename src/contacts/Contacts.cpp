@@ -47,7 +47,7 @@ namespace Contacts {
 void install()
 {
     for (const char *page : {"ContactPage", "InfoPage", "RemarkPage", "AddFriendPage", "BlackListPage",
-                             "ContactSelectPage", "SearchUserPage"}) {
+                             "ContactSelectPage", "SearchUserPage", "SearchContactPage"}) {
         const QString name = QString::fromLatin1(page);
         AppRouter::registerPage(name, QUrl(kQml + name + QStringLiteral(".qml")));
     }
@@ -141,6 +141,18 @@ QCoro::Task<QVariantList> pickerCandidates(QString keyword)
     co_return out;
 }
 
+QCoro::Task<QVariantList> searchContacts(QString keyword)
+{
+    QVariantList out;
+    if (keyword.isEmpty())
+        co_return out;
+    co_await ImDb::open();
+    const DbRows rows = co_await ContactModel().searchAll(keyword);
+    for (const QVariantMap &row : rows)
+        out.append(row);
+    co_return out;
+}
+
 } // namespace Contacts
 
 // ---------------------------------------------------------------------------------
@@ -226,6 +238,16 @@ QCoro::Task<QVariant> pickerTask(QString word)
     }
 }
 
+QCoro::Task<QVariant> contactSearchTask(QString word)
+{
+    try {
+        co_return QVariant(co_await Contacts::searchContacts(std::move(word)));
+    } catch (const std::exception &e) {
+        warn("contact search failed:", e.what());
+        co_return QVariant(QVariantList());
+    }
+}
+
 } // namespace
 
 ContactsQml *ContactsQml::create(QQmlEngine *, QJSEngine *)
@@ -273,6 +295,11 @@ QCoro::QmlTask ContactsQml::blackList()
 QCoro::QmlTask ContactsQml::pickerCandidates(const QString &keyword)
 {
     return pickerTask(keyword);
+}
+
+QCoro::QmlTask ContactsQml::searchContacts(const QString &keyword)
+{
+    return contactSearchTask(keyword);
 }
 
 void ContactsQml::showPhoneSheet(const QString &phone) const

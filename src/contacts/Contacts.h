@@ -35,6 +35,9 @@ bool isWebAddress(const QString &text);
 // The picker's candidates: the contacts and the one-to-one partners whose name holds the
 // keyword, each user once (a contact's own record over the conversation's).
 QCoro::Task<QVariantList> pickerCandidates(QString keyword);
+// The contact search: every contact whose name or nickname holds the keyword; none for
+// an empty keyword.
+QCoro::Task<QVariantList> searchContacts(QString keyword);
 
 } // namespace Contacts
 
@@ -64,6 +67,7 @@ public:
     // The blocked users, or an empty list.
     Q_INVOKABLE QCoro::QmlTask blackList();
     Q_INVOKABLE QCoro::QmlTask pickerCandidates(const QString &keyword);
+    Q_INVOKABLE QCoro::QmlTask searchContacts(const QString &keyword);
 
     Q_INVOKABLE QString shownPhone(const QString &phone) const { return Contacts::shownPhone(phone); }
     Q_INVOKABLE bool isWebAddress(const QString &text) const { return Contacts::isWebAddress(text); }

@@ -3,6 +3,7 @@
 #include "AppRouter.h"
 #include "ChatListModel.h"
 #include "ChatLogic.h"
+#include "Forwarding.h"
 #include "FriendAction.h"
 #include "ImMessageAction.h"
 #include "InAppNotification.h"
@@ -149,7 +150,11 @@ QCoro::Task<bool> setRemind(QVariantMap row, bool on)
 
 void install()
 {
-    AppRouter::registerPage(QStringLiteral("ChatPage"), QUrl(kQml + QStringLiteral("ChatPage.qml")));
+    for (const char *page : {"ChatPage", "ChatSelectPage", "SendMessagePage"}) {
+        const QString name = QString::fromLatin1(page);
+        AppRouter::registerPage(name, QUrl(kQml + name + QStringLiteral(".qml")));
+    }
+    ImMessageAction::hooks().forwardPages = [](QVariantMap message) { Forwarding::openPicker(message); };
     Shell::setChatListView(QUrl(kQml + QStringLiteral("ChatList.qml")));
     SystemAction::setInAppMessagePresenter(presentBanner);
     ChatLogic::hooks().updateUserInfo = [](QVariantMap record) {

@@ -228,6 +228,8 @@ private slots:
         QTest::newRow("app link") << "parvolo://user/info/42" << "page" << "/pages/info" << user("42") << "";
         QTest::newRow("app link in capitals") << "PARVOLO://User/INFO/42" << "page" << "/pages/info" << user("42")
                                               << "";
+        QTest::newRow("app link of the second scheme") << "quessa://user/info/42" << "page" << "/pages/info"
+                                                       << user("42") << "";
         QTest::newRow("app link of 2 segments") << "parvolo://user/42" << "none" << "" << QVariantMap() << "";
         QTest::newRow("app link of 4 segments") << "parvolo://user/info/42/x" << "none" << "" << QVariantMap() << "";
         QTest::newRow("app link not of a user") << "parvolo://group/info/42" << "none" << "" << QVariantMap() << "";
@@ -279,6 +281,33 @@ private slots:
             QCOMPARE(rootTop()->path(), QStringLiteral("/pages/scan"));
             QVERIFY(m_opener.opened.isEmpty());
         }
+    }
+
+    // Links in message text go through the same handler, which opens the page over the
+    // chat instead of replacing it; what the scanner refuses opens nothing from text either.
+    void textLinksShareTheHandler_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("first scheme") << "parvolo://user/info/7" << "/pages/info";
+        QTest::newRow("second scheme") << "QUESSA://user/info/7" << "/pages/info";
+        QTest::newRow("mini-program") << "#mp://Calendar/101" << "#mp://Calendar/101";
+        QTest::newRow("not a user link") << "quessa://group/info/7" << "";
+        QTest::newRow("a bad id") << "quessa://user/info/..%2F" << "";
+    }
+    void textLinksShareTheHandler()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, path);
+        const int depth = AppRouter::rootNavigator()->depth();
+        QCOMPARE(QrResultAction::openAppLink(link, false), !path.isEmpty());
+        if (path.isEmpty()) {
+            QCOMPARE(AppRouter::rootNavigator()->depth(), depth);
+            return;
+        }
+        QCOMPARE(AppRouter::rootNavigator()->depth(), depth + 1);
+        QCOMPARE(rootTop()->path(), path);
+        rootTop()->close({});
     }
 
     void linkCancelled()

@@ -1,6 +1,6 @@
 // The contacts pages in the home frame: every page file loads, the contacts tab draws its
-// sections, the remark field's limit counts emoji as one character each, and the picker
-// lists a contact who also has a conversation once.
+// sections, the remark field's limit counts emoji as one character each, the picker
+// lists a contact who also has a conversation once, and the contact search lists every match.
 
 #include "AppRouter.h"
 #include "Contacts.h"
@@ -84,7 +84,7 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         for (const char *f : {"ContactPage", "ContactList", "IndexBar", "InfoPage", "RemarkPage", "AddFriendPage",
-                              "BlackListPage", "ContactSelectPage", "SearchUserPage", "ContactsPageBar"})
+                              "BlackListPage", "ContactSelectPage", "SearchUserPage", "SearchContactPage", "ContactsPageBar"})
             QTest::newRow(f) << QString::fromLatin1(f);
     }
     void everyPageLoads()
@@ -111,6 +111,17 @@ private slots:
                      (QStringList{QStringLiteral("alice"), QStringLiteral("Bob"), QStringLiteral("曾小明"),
                                   QStringLiteral("123")}));
         QCOMPARE(texts(QStringLiteral("contactCount")), QStringList{QStringLiteral("4 friends and contacts")});
+
+        // A jump to a letter of a list shorter than the view leaves it where it was, in bounds,
+        // with no floating header over the entry rows.
+        QQuickItem *rows = named(QStringLiteral("contactRows")).first();
+        const qreal top = rows->property("contentY").toReal();
+        QMetaObject::invokeMethod(rows->parentItem(), "moveTo", Q_ARG(QVariant, QStringLiteral("#")));
+        QCOMPARE(rows->property("contentY").toReal(), top);
+        QCOMPARE(rows->parentItem()->property("currentIndex").toInt(), 0);
+        // The rows end before the letter strip.
+        QQuickItem *strip = named(QStringLiteral("indexBar")).first();
+        QVERIFY(rows->mapToScene(QPointF(rows->width(), 0)).x() <= strip->mapToScene(QPointF(0, 0)).x());
         AppRouter::setTabPageName(QStringLiteral("index"));
     }
 
@@ -169,6 +180,31 @@ private slots:
         QStringList shown = texts(QStringLiteral("selectName"));
         shown.sort();
         QCOMPARE(shown, (QStringList{"Carol", "Erin", "bobby"}));
+        AppRouter::rootNavigator()->pop({});
+    }
+
+    // Every contact whose name or nickname holds the keyword, not only five; the nickname
+    // line only where there is one; the empty view's hint follows the keyword.
+    void contactSearchListsEveryMatch()
+    {
+        run(ImDb::query(QStringLiteral("DELETE FROM contact")));
+        run(ImDb::query(QStringLiteral("INSERT INTO contact (user_id, name, user_nick, avatar, created_at) VALUES "
+                                       "('1', 'Li Na', '', '', ''), ('2', 'Bob', 'lily', '', ''), "
+                                       "('3', 'Ali', '', '', ''), ('4', 'Eli', '', '', ''), ('5', 'Lin', '', '', ''), "
+                                       "('6', 'Olive', '', '', ''), ('7', 'Carol', '', '', ''), ('8', '50%', '', '', '')")));
+        UI::fullScreenPopup(QStringLiteral("SearchContactPage"), {});
+        QTRY_COMPARE(texts(QStringLiteral("searchContactEmpty")), QStringList{QStringLiteral("Search contacts")});
+        AppRouter::rootNavigator()->pop({});
+        QTRY_VERIFY(named(QStringLiteral("searchContactPage")).isEmpty());
+
+        UI::fullScreenPopup(QStringLiteral("SearchContactPage"), {{QStringLiteral("keyword"), QStringLiteral("li")}});
+        QTRY_COMPARE(named(QStringLiteral("searchContactRow")).size(), 6);
+        QCOMPARE(texts(QStringLiteral("searchContactNick")), QStringList{QStringLiteral("lily")});
+        QQuickItem *page = named(QStringLiteral("searchContactPage")).first();
+        QMetaObject::invokeMethod(page, "search", Q_ARG(QVariant, QStringLiteral("0%")));
+        QTRY_COMPARE(named(QStringLiteral("searchContactRow")).size(), 1);
+        QMetaObject::invokeMethod(page, "search", Q_ARG(QVariant, QStringLiteral("zz")));
+        QTRY_COMPARE(texts(QStringLiteral("searchContactEmpty")), QStringList{QStringLiteral("No data found")});
         AppRouter::rootNavigator()->pop({});
     }
 };

@@ -1,6 +1,6 @@
 // The conversation page in the home frame: the first page of 40 with or without the
-// spinner, paging the 41st in from the top, and multi-select deletion in a chat that
-// replaced another one.
+// spinner, paging the 41st in from the top, multi-select deletion in a chat that
+// replaced another one, and the forwarding pages.
 
 #include "AppRouter.h"
 #include "ChatLogic.h"
@@ -9,6 +9,7 @@
 #include "DbTestUtil.h"
 #include "Global.h"
 #include "ImMessageAction.h"
+#include "Navigator.h"
 #include "Localization.h"
 #include "ShellPages.h"
 #include "UI.h"
@@ -59,6 +60,13 @@ private:
     void openChat(const QString &peer)
     {
         AppRouter::toChat({{"user_id", peer}, {"group_id", ""}, {"title", "Peer " + peer}});
+    }
+    QStringList texts(const QString &name) const
+    {
+        QStringList out;
+        for (QQuickItem *item : named(name))
+            out << item->property("text").toString();
+        return out;
     }
     QQuickItem *listOf(const QString &peer) const
     {
@@ -166,6 +174,60 @@ private slots:
         QTRY_COMPARE(run(ImMessageAction::getMessageCount({{"user_id", "b"}})), 1);
         QTRY_VERIFY(!one(QStringLiteral("selectTool")));
         QTRY_VERIFY(one(QStringLiteral("messageSender")));
+    }
+
+    // Forward opens the picker: each chat once, "Done" counts the ticks, a search clears
+    // them; a choice opens the dialog over the picker, whose "Cancel" keeps the picker and
+    // whose "Send" refuses a message that cannot be shown.
+    void forwardPages()
+    {
+        run(ImDb::query(QStringLiteral("DELETE FROM chat_list")));
+        run(ImDb::query(QStringLiteral("DELETE FROM contact")));
+        run(ImDb::query(QStringLiteral("INSERT INTO chat_list (uuid, user_id, group_id, title, avatar, updated_at) VALUES "
+                                       "('_a', 'a', '', 'Peer a', '', '2024-01-02 00:00:00'), "
+                                       "('9_', '', '9', 'Team', '', '2024-01-03 00:00:00')")));
+        run(ImDb::query(QStringLiteral("INSERT INTO contact (user_id, name, user_nick, avatar, created_at) VALUES "
+                                       "('a', 'Peer a', '', '', ''), ('c', 'Cleo', '', '', '')")));
+        const int depth = AppRouter::rootNavigator()->depth();
+        run(ImMessageAction::forward({{"type", "text"}, {"data", "pass it on"}}));
+        QTRY_COMPARE(texts(QStringLiteral("chatSelectTitle")), (QStringList{"Team", "Peer a", "Cleo"}));
+        QQuickItem *page = one(QStringLiteral("chatSelectPage"));
+        QVERIFY(page);
+
+        page->setProperty("multiple", true);
+        QTRY_VERIFY(one(QStringLiteral("chatSelectDone")));
+        QQuickItem *done = one(QStringLiteral("chatSelectDone"));
+        QCOMPARE(done->property("text").toString(), QStringLiteral("Done"));
+        QVERIFY(done->property("disable").toBool());
+        const auto rows = named(QStringLiteral("chatSelectRow"));
+        QMetaObject::invokeMethod(rows[0], "tap");
+        QMetaObject::invokeMethod(rows[2], "tap");
+        QTRY_COMPARE(done->property("text").toString(), QStringLiteral("Done(2)"));
+        QVERIFY(!done->property("disable").toBool());
+        QMetaObject::invokeMethod(page, "load", Q_ARG(QVariant, QStringLiteral("e")));
+        QTRY_COMPARE(texts(QStringLiteral("chatSelectTitle")), (QStringList{"Team", "Peer a", "Cleo"}));
+        QTRY_COMPARE(done->property("text").toString(), QStringLiteral("Done"));
+
+        page->setProperty("multiple", false);
+        QMetaObject::invokeMethod(named(QStringLiteral("chatSelectRow"))[1], "tap");
+        QTRY_VERIFY(one(QStringLiteral("sendMessagePage")));
+        QCOMPARE(texts(QStringLiteral("sendPreviewText")), QStringList{"pass it on"});
+        QCOMPARE(AppRouter::rootNavigator()->depth(), depth + 2);
+        AppRouter::rootNavigator()->top()->close({});
+        QTRY_VERIFY(!one(QStringLiteral("sendMessagePage")));
+        QVERIFY(one(QStringLiteral("chatSelectPage")));
+
+        QMetaObject::invokeMethod(named(QStringLiteral("chatSelectRow"))[1], "tap");
+        QTRY_VERIFY(one(QStringLiteral("sendMessagePage")));
+        QQuickItem *dialog = one(QStringLiteral("sendMessagePage"));
+        dialog->setProperty("cannotSend", true);
+        QMetaObject::invokeMethod(dialog, "send");
+        QTRY_COMPARE(AppRouter::rootNavigator()->top()->kind(), NavEntry::Dialog);
+        QCOMPARE(AppRouter::rootNavigator()->top()->properties().value("message").toString(),
+                 QStringLiteral("This message cannot be send"));
+        QCOMPARE(AppRouter::rootNavigator()->depth(), depth + 3);
+        while (AppRouter::rootNavigator()->depth() > depth)
+            AppRouter::rootNavigator()->pop({});
     }
 };
 

@@ -1,11 +1,12 @@
 // The conversation views' operations against the local service: recalls (confirmed,
-// refused, by the group owner and by an administrator), and the list menu's top and mute surviving a reopen
-// of the chat, which reloads the chat's details from the service.
+// refused, by the group owner and by an administrator), the list menu's top and mute surviving a reopen
+// of the chat, which reloads the chat's details from the service, and forwarding.
 
 #include "EngineFixture.h"
 
 #include "ChatListModel.h"
 #include "Conversations.h"
+#include "Forwarding.h"
 #include "FriendAction.h"
 
 #include <QtTest>
@@ -153,6 +154,68 @@ private slots:
 
         QVERIFY(dbtest::run(Conversations::setTop(row, false)));
         QCOMPARE(stored().value(QStringLiteral("is_top")).toInt(), 0);
+    }
+
+    // The picker lists a contact that has a one-to-one chat once, as the chat; a forward
+    // with an extra text to two chats makes four messages, the copy before the text in
+    // each chat, and bob receives his in that order.
+    void forwardingToTwoChats()
+    {
+        bobSendsText(QString(), QStringLiteral("a chat with bob"));
+        dbtest::run(FriendAction::updateList());
+        QVERIFY(countRows(QStringLiteral("SELECT COUNT(*) FROM contact WHERE user_id=?"), {kBob}) == 1);
+        QVariantMap bobChat;
+        QVariantMap group;
+        for (const QVariant &v : dbtest::run(Forwarding::candidates(QString()))) {
+            const QVariantMap t = v.toMap();
+            QCOMPARE(t.size(), 5);
+            if (t.value(QStringLiteral("uuid")) == QStringLiteral("_2")) {
+                QVERIFY(bobChat.isEmpty());
+                bobChat = t;
+            }
+            if (t.value(QStringLiteral("uuid")) == kGroup + QStringLiteral("_"))
+                group = t;
+        }
+        QVERIFY(!bobChat.isEmpty() && !group.isEmpty());
+        // The chat row takes the friend's name, so a search finds both rows and lists one.
+        QTRY_COMPARE(rows(QStringLiteral("SELECT title FROM chat_list WHERE uuid='_2'"))
+                         .value(0).value(QStringLiteral("title")).toString(),
+                     QStringLiteral("Bob Li"));
+        const QVariantList found = dbtest::run(Forwarding::candidates(QStringLiteral("Bob Li")));
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().toMap().value(QStringLiteral("uuid")).toString(), QStringLiteral("_2"));
+
+        const QString copy = QStringLiteral("worth passing on ") + newUuid();
+        const QString extra = QStringLiteral("see above ") + newUuid();
+        QVERIFY(dbtest::run(Forwarding::send({bobChat, group}, {{QStringLiteral("type"), QStringLiteral("text")},
+                                                               {QStringLiteral("data"), copy}},
+                                             extra)));
+        const DbRows made = rows(QStringLiteral("SELECT group_id, user_id, content FROM message_list "
+                                                "WHERE content IN (?, ?) ORDER BY id"),
+                                 {copy, extra});
+        QCOMPARE(made.size(), 4);
+        const QStringList expected{QStringLiteral("|2|") + copy, QStringLiteral("|2|") + extra,
+                                   kGroup + QStringLiteral("||") + copy, kGroup + QStringLiteral("||") + extra};
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(made[i].value(QStringLiteral("group_id")).toString() + QLatin1Char('|')
+                         + made[i].value(QStringLiteral("user_id")).toString() + QLatin1Char('|')
+                         + made[i].value(QStringLiteral("content")).toString(),
+                     expected[i]);
+
+        const auto bobGot = [this, &copy, &extra] {
+            QStringList got;
+            for (const QJsonObject &f : std::as_const(e.bobPush->frames)) {
+                const QJsonObject d = f.value(QStringLiteral("data")).toObject();
+                const QString text = d.value(QStringLiteral("data")).toString();
+                if (text == copy || text == extra)
+                    got << d.value(QStringLiteral("group_id")).toString() + QLatin1Char('|') + text;
+            }
+            return got;
+        };
+        QTRY_COMPARE(bobGot().size(), 4);
+        const QStringList got = bobGot();
+        QVERIFY(got.indexOf(QLatin1Char('|') + copy) < got.indexOf(QLatin1Char('|') + extra));
+        QVERIFY(got.indexOf(kGroup + QLatin1Char('|') + copy) < got.indexOf(kGroup + QLatin1Char('|') + extra));
     }
 };
 

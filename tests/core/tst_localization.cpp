@@ -209,9 +209,9 @@ void TestLocalization::catalogueShape()
 {
     const auto zh = kavrel::l10n::zhCnCatalog();
     const auto en = kavrel::l10n::enUsCatalog();
-    QCOMPARE(zh.size(), std::size_t(478));
+    QCOMPARE(zh.size(), std::size_t(479));
     QCOMPARE(en.size(), std::size_t(19));
-    QCOMPARE(kavrel::l10n::catalogue(u"zh_CN")->size(), 478);
+    QCOMPARE(kavrel::l10n::catalogue(u"zh_CN")->size(), 479);
     QCOMPARE(kavrel::l10n::catalogue(u"en_US")->size(), 19);
     QVERIFY(!kavrel::l10n::catalogue(u"fr_FR"));
 

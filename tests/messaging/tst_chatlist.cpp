@@ -228,6 +228,29 @@ private slots:
         QCOMPARE(reset.size(), 0);
     }
 
+    // A patch of rows that did not change (a seen stamp written again, a friend's same
+    // name) keeps every other row: rows read before come back without their columns.
+    void patchOfUnchangedRowsKeepsTheList()
+    {
+        freshUser(QStringLiteral("patches"));
+        for (int i = 1; i <= 3; ++i) {
+            const QString user = QString::number(i);
+            addChat("_" + user, {{"user_id", user}, {"group_id", ""}, {"remind", 1}});
+            addMessage("p" + user, "", user, user, 3, QStringLiteral("2024-05-01 10:0%1:00").arg(i));
+        }
+        run(ImMessageAction::queryChatList());
+        ChatListModel *model = ChatListModel::instance();
+        QCOMPARE(uuids(model->rows()), QStringList({"_3", "_2", "_1"}));
+        run(ImMessageAction::queryChatList());
+        run(ImMessageAction::patchChatList({QStringLiteral("_1")}));
+        run(ImMessageAction::patchChatList({QStringLiteral("_3"), QStringLiteral("_2")}));
+        QCOMPARE(uuids(model->rows()), QStringList({"_3", "_2", "_1"}));
+        // A changed row among unchanged ones moves alone.
+        addMessage("p1b", "", "1", "1", 3, "2024-05-01 11:00:00");
+        run(ImMessageAction::patchChatList({QStringLiteral("_1"), QStringLiteral("_2")}));
+        QCOMPARE(uuids(model->rows()), QStringList({"_1", "_3", "_2"}));
+    }
+
     void reloadFailureReachesTheCaller()
     {
         useUser(QStringLiteral("broken_list"));

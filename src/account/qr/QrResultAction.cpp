@@ -14,6 +14,8 @@
 namespace {
 
 const QString kAppScheme = QStringLiteral("parvolo://");
+// The scheme the link detector finds in message text: the same links under another name.
+const QString kSecondScheme = QStringLiteral("quessa://");
 // A confirmation shows at most this much of a link.
 constexpr qsizetype kShownLinkChars = 300;
 
@@ -118,14 +120,25 @@ bool QrResultAction::done(const QString &text)
         if (!lower.startsWith(prefix))
             continue;
         if (prefix.startsWith(QLatin1Char('#')))
-            AppRouter::navigateTo(text, {.replace = true});
-        else
-            confirmLink(text);
+            return openAppLink(text, true);
+        confirmLink(text);
         return true;
     }
-    if (lower.startsWith(kAppScheme) && parvoloQr(text))
-        return true;
+    if (lower.startsWith(kAppScheme) || lower.startsWith(kSecondScheme))
+        return openAppLink(text, true);
     return false;
+}
+
+bool QrResultAction::openAppLink(const QString &text, bool replace)
+{
+    const QString lower = text.toLower();
+    if (lower.startsWith(QLatin1String("#mp://")) || lower.startsWith(QString::fromUtf8("#小程序://"))) {
+        AppRouter::navigateTo(text, {.replace = replace});
+        return true;
+    }
+    if (!lower.startsWith(kAppScheme) && !lower.startsWith(kSecondScheme))
+        return false;
+    return parvoloQr(text, replace);
 }
 
 bool QrResultAction::parvoloUrl(const QString &text)
@@ -145,7 +158,7 @@ bool QrResultAction::parvoloUrl(const QString &text)
     return false;
 }
 
-bool QrResultAction::parvoloQr(const QString &text)
+bool QrResultAction::parvoloQr(const QString &text, bool replace)
 {
     const QStringList pieces = text.split(QStringLiteral("://"));
     if (pieces.size() < 2)
@@ -154,22 +167,22 @@ bool QrResultAction::parvoloQr(const QString &text)
     if (segments.size() < 2)
         return false;
     if (segments[0].toLower() == QLatin1String("user"))
-        return vymUserQr(segments);
+        return vymUserQr(segments, replace);
     return false;
 }
 
-bool QrResultAction::vymUserQr(const QStringList &segments)
+bool QrResultAction::vymUserQr(const QStringList &segments, bool replace)
 {
     if (segments.size() != 3 || segments[1].toLower() != QLatin1String("info") || !isValidId(segments[2]))
         return false;
-    openWithParam(QStringLiteral("/pages/info"), QStringLiteral("user_id"), segments[2]);
+    openWithParam(QStringLiteral("/pages/info"), QStringLiteral("user_id"), segments[2], replace);
     return true;
 }
 
-void QrResultAction::openWithParam(const QString &path, const QString &name, const QString &id)
+void QrResultAction::openWithParam(const QString &path, const QString &name, const QString &id, bool replace)
 {
     // The id travels as an encoded parameter, never as part of the path.
-    AppRouter::navigateTo(path, {.params = {{name, id}}, .replace = true});
+    AppRouter::navigateTo(path, {.params = {{name, id}}, .replace = replace});
 }
 
 void QrResultAction::confirmLink(const QString &text)

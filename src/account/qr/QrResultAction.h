@@ -51,8 +51,13 @@ public:
     // user confirmed them in a dialog that shows the link.
     static bool done(const QString &text);
     static bool parvoloUrl(const QString &text);
-    static bool parvoloQr(const QString &text);
-    static bool vymUserQr(const QStringList &segments);
+    static bool parvoloQr(const QString &text, bool replace = true);
+    static bool vymUserQr(const QStringList &segments, bool replace = true);
+    // The one handler of the application's own links, for scanned codes and for links in
+    // message text alike: mini-program links ("#mp://", "#小程序://") as page paths, and the
+    // application's two schemes ("parvolo://", "quessa://") as user links. `replace` puts
+    // the opened page in place of the one on top (the scanner's way).
+    static bool openAppLink(const QString &text, bool replace);
 
     // Asks whether to join the network; joins it on "Connect".
     static void wifiResult(const QString &name, const std::optional<QString> &password,
@@ -67,7 +72,7 @@ public:
     static const QStringList &canJump();
 
 private:
-    static void openWithParam(const QString &path, const QString &name, const QString &id);
+    static void openWithParam(const QString &path, const QString &name, const QString &id, bool replace = true);
     static void confirmLink(const QString &text);
 };
 

@@ -23,9 +23,11 @@ Item {
         if (row < 0)
             return
         currentIndex = row + 1
+        // The view puts the row's section header at the top and stops at its ends by
+        // itself; moving it further left it out of bounds until the next layout.
         list.positionViewAtIndex(row, ListView.Beginning)
-        // The section header sits above its first row.
-        list.contentY -= Units.u(50)
+        // Where the view could not go (a short list), the header follows what is at the top.
+        _follow()
     }
 
     function _follow() {
@@ -39,6 +41,8 @@ Item {
         id: list
         objectName: "contactRows"
         anchors.fill: parent
+        // The rows end before the letter strip.
+        anchors.rightMargin: indexBar.width + 6
         clip: true
         model: ContactListModel
         onContentYChanged: root._follow()
@@ -156,6 +160,7 @@ Item {
     }
 
     IndexBar {
+        id: indexBar
         objectName: "indexBar"
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter

@@ -162,7 +162,8 @@ Rectangle {
                                 if (a === "")
                                     UI.dialog(L.lg("The user has not uploaded an avatar"))
                                 else
-                                    UI.fullScreenPopup("ChatImagePreview", { properties: { files: [a], index: 0 } })
+                                    // The one-picture gallery of the avatar (the chat gallery with a single image).
+                                    UI.fullScreenPopup("VymImageGallery", { properties: { files: [a], index: 0 } })
                             }
                         }
                     }

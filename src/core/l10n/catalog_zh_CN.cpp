@@ -508,6 +508,7 @@ std::span<const CatalogEntry> zhCnCatalog()
         {u"Update content", u"更新内容"},
         {u"Enter the invitation code", u"请输入邀请码"},
         {u"1 minute ago", u"1分钟前"},
+        {u"The message could not be recalled", u"消息无法撤回"},
     };
     return entries;
 }

@@ -225,8 +225,11 @@ DbDigests ChatModel::ListFormatter::request() const
     request.known.reserve(m_made.size());
     for (auto it = m_made.cbegin(); it != m_made.cend(); ++it)
         request.known.insert(it.key());
-    // What sorting needs; the rest of a known row is taken from its map.
-    request.keep = {QStringLiteral("is_top"), QStringLiteral("message_id"), QStringLiteral("time")};
+    // What sorting needs, and the chat key a patch finds its row by (without it every
+    // known row had the same empty key, and a patched row took another chat's place);
+    // the rest of a known row is taken from its map.
+    request.keep = {QStringLiteral("uuid"), QStringLiteral("is_top"), QStringLiteral("message_id"),
+                    QStringLiteral("time")};
     return request;
 }
 

@@ -119,6 +119,13 @@ QCoro::Task<DbRows> ContactModel::getSearchList(QString word) const
     co_return co_await getData(q);
 }
 
+QCoro::Task<DbRows> ContactModel::searchAll(QString word) const
+{
+    const ModelQuery q{.where = QStringLiteral("name LIKE ?1 ESCAPE '\\' OR user_nick LIKE ?1 ESCAPE '\\'"),
+                       .whereArgs = {ImDb::containsPattern(word)}};
+    co_return co_await getData(q);
+}
+
 QCoro::Task<DbRows> ContactModel::getAllSearchList(QString word) const
 {
     // Each person once: a listed contact's own row, and a one-to-one partner's conversation

@@ -17,6 +17,8 @@ public:
     QCoro::Task<bool> replaceAll(QVariantList entries) const;
     // At most 5 contacts whose name or nickname holds the word (any 5 for an empty word).
     QCoro::Task<DbRows> getSearchList(QString word) const;
+    // Every contact whose name or nickname holds the word, in stored order.
+    QCoro::Task<DbRows> searchAll(QString word) const;
     // Contacts and one-to-one partners whose name holds the word (all for an empty word),
     // each user once.
     QCoro::Task<DbRows> getAllSearchList(QString word) const;

@@ -1,0 +1,176 @@
+#include "Forwarding.h"
+
+#include "ChatLogic.h"
+#include "ImDb.h"
+#include "ImMessageAction.h"
+#include "Localization.h"
+#include "Log.h"
+#include "Session.h"
+#include "UI.h"
+#include "ChatModel.h"
+
+#include <QJSEngine>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QSet>
+#include <QUuid>
+
+namespace {
+
+// Coroutines of GCC 12 reject string literals streamed into the logger: log from here.
+void warn(const char *what, const char *why)
+{
+    qCWarning(lcConv).noquote() << what << why;
+}
+
+bool isFileType(const QString &type)
+{
+    return type == QLatin1String("image") || type == QLatin1String("video") || type == QLatin1String("file");
+}
+
+QCoro::Task<> sendWithFeedback(QVariantList targets, QVariantMap message, QString extraText)
+{
+    UI::showLoading(lg(QStringLiteral("Sending")));
+    bool ok = false;
+    try {
+        ok = co_await Forwarding::send(std::move(targets), std::move(message), std::move(extraText));
+    } catch (const std::exception &e) {
+        warn("forwarding failed:", e.what());
+    }
+    UI::dismissLoading();
+    if (ok)
+        UI::showToast(lg(QStringLiteral("Send successfully")));
+    else
+        UI::dialog(QStringLiteral("Send failed"));
+}
+
+} // namespace
+
+namespace Forwarding {
+
+void openPicker(const QVariantMap &message)
+{
+    UI::fullScreenPopup(QStringLiteral("ChatSelectPage"), {{QStringLiteral("message"), message}});
+}
+
+QVariantList targetsOf(const QList<QVariantMap> &rows)
+{
+    QVariantList out;
+    QSet<QString> seen;
+    for (const QVariantMap &row : rows) {
+        const QString key = ChatLogic::getUUID(row);
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        out.append(QVariantMap{{QStringLiteral("uuid"), key},
+                               {QStringLiteral("user_id"), row.value(QStringLiteral("user_id")).toString()},
+                               {QStringLiteral("group_id"), row.value(QStringLiteral("group_id")).toString()},
+                               {QStringLiteral("avatar"), row.value(QStringLiteral("avatar")).toString()},
+                               {QStringLiteral("title"), row.value(QStringLiteral("title")).toString()}});
+    }
+    return out;
+}
+
+QCoro::Task<QVariantList> candidates(QString keyword)
+{
+    co_await ImDb::open();
+    const DbRows rows = co_await ChatModel().getChatList(keyword);
+    co_return targetsOf(rows);
+}
+
+QCoro::Task<> reloadChat(QVariantMap chat)
+{
+    try {
+        co_await ChatLogic::queryLastMessage(chat);
+    } catch (const std::exception &e) {
+        warn("loading a forwarded message failed:", e.what());
+    }
+}
+
+QCoro::Task<bool> send(QVariantList targets, QVariantMap message, QString extraText)
+{
+    const Session::Guard guard;
+    const QString type = message.value(QStringLiteral("type")).toString();
+    const QVariant data = message.value(QStringLiteral("data"));
+    // The maps are made outside the awaits: GCC 12 miscompiles literals inside them.
+    const QVariantMap copy{{QStringLiteral("data"), data},
+                           {QStringLiteral("type"), type},
+                           {QStringLiteral("action"), QStringLiteral("send")}};
+    const QVariantMap extra{{QStringLiteral("data"), extraText},
+                            {QStringLiteral("type"), QStringLiteral("text")},
+                            {QStringLiteral("action"), QStringLiteral("send")}};
+    for (const QVariant &t : std::as_const(targets)) {
+        const QVariantMap target = t.toMap();
+        try {
+            if (isFileType(type)) {
+                // The engine decides whether the uploaded file can be shared or goes up again.
+                QVariantMap file = copy;
+                file.remove(QStringLiteral("action"));
+                file.insert(QStringLiteral("uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+                co_await ImMessageAction::sendFileMsg(file, target);
+            } else {
+                co_await ImMessageAction::send(copy, target);
+            }
+            guard.check();
+            if (!extraText.isEmpty()) {
+                co_await ImMessageAction::send(extra, target);
+                guard.check();
+            }
+        } catch (const std::exception &e) {
+            warn("forwarding to a chat failed:", e.what());
+            co_return false;
+        }
+        reloadChat(target);
+    }
+    co_return true;
+}
+
+QString fileName(const QString &content)
+{
+    const QJsonObject o = QJsonDocument::fromJson(content.toUtf8()).object();
+    const QString name = o.value(QStringLiteral("name")).toString();
+    if (!name.isEmpty())
+        return name;
+    const QString file = o.value(QStringLiteral("file")).toString();
+    QString last = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+    if (last == file)
+        last = file.mid(file.lastIndexOf(QLatin1Char('\\')) + 1);
+    return last;
+}
+
+} // namespace Forwarding
+
+// ---------------------------------------------------------------------------------
+
+ForwardingQml *ForwardingQml::create(QQmlEngine *, QJSEngine *)
+{
+    static ForwardingQml *const self = new ForwardingQml;
+    QJSEngine::setObjectOwnership(self, QJSEngine::CppOwnership);
+    return self;
+}
+
+QCoro::QmlTask ForwardingQml::candidates(const QString &keyword)
+{
+    return [](QString word) -> QCoro::Task<QVariant> {
+        try {
+            co_return QVariant(co_await Forwarding::candidates(std::move(word)));
+        } catch (const std::exception &e) {
+            warn("chat picker query failed:", e.what());
+            co_return QVariant(QVariantList());
+        }
+    }(keyword);
+}
+
+void ForwardingQml::send(const QVariantList &targets, const QVariantMap &message, const QString &extraText)
+{
+    sendWithFeedback(targets, message, extraText);
+}
+
+QVariantMap ForwardingQml::fileCard(const QString &content) const
+{
+    const QJsonObject o = QJsonDocument::fromJson(content.toUtf8()).object();
+    return {{QStringLiteral("file"), o.value(QStringLiteral("file")).toString()},
+            {QStringLiteral("name"), Forwarding::fileName(content)},
+            {QStringLiteral("size"), o.value(QStringLiteral("size")).toVariant().toString()}};
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoroQmlTask>
+#include <QCoroTask>
+
+class QQmlEngine;
+class QJSEngine;
+
+// Forwarding a message: the chat picker ("ChatSelectPage") and the confirmation dialog
+// ("SendMessagePage") over it, which sends a copy to every chosen chat.
+namespace Forwarding {
+
+// The engine's forward operation opens the picker through this.
+void openPicker(const QVariantMap &message);
+
+// The picker's candidates: the local chats whose title holds the keyword, newest first,
+// then the contacts whose name holds it; each as {"uuid", "user_id", "group_id", "avatar",
+// "title"}, and each chat key once (a contact with a one-to-one chat is listed as the chat).
+QCoro::Task<QVariantList> candidates(QString keyword);
+QVariantList targetsOf(const QList<QVariantMap> &rows);
+
+// A copy of the message to each target in order, then the extra text when there is one.
+// False when sending to a target failed: the targets after it are skipped.
+QCoro::Task<bool> send(QVariantList targets, QVariantMap message, QString extraText);
+
+// The name a file message's content shows: its "name", else the last part of its "file".
+QString fileName(const QString &content);
+
+} // namespace Forwarding
+
+// The QML face of the forwarding pages.
+class ForwardingQml : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Forwarding)
+    QML_SINGLETON
+
+public:
+    static ForwardingQml *create(QQmlEngine *, QJSEngine *);
+
+    Q_INVOKABLE QCoro::QmlTask candidates(const QString &keyword);
+    // Starts the sending under the loading mask; it goes on after the pages have closed.
+    Q_INVOKABLE void send(const QVariantList &targets, const QVariantMap &message, const QString &extraText);
+    // {"file", "name", "size"} of a file message's content.
+    Q_INVOKABLE QVariantMap fileCard(const QString &content) const;
+
+private:
+    explicit ForwardingQml(QObject *parent = nullptr) : QObject(parent) {}
+};
