@@ -71,7 +71,9 @@ QCoro::Task<QString> ScreenCapture::take(Mode mode)
     // Two shots in the same instant get distinct names.
     for (int n = 1; QFileInfo::exists(path); ++n)
         path = path.chopped(4) + QStringLiteral("_%1.png").arg(n);
-    const QByteArray bytes = co_await get()->capture(mode, mode == Mode::Screen ? path : QString());
+    // A named argument: g++ 12 destroys a conditional's temporary inside a co_await twice.
+    const QString target = mode == Mode::Screen ? path : QString();
+    const QByteArray bytes = co_await get()->capture(mode, target);
     if (mode != Mode::Screen) {
         if (bytes.isEmpty())
             co_return QString();

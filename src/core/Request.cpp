@@ -559,7 +559,8 @@ bool Request::isDownloading(const QString &url)
     return g_downloadUrls.contains(url);
 }
 
-QCoro::Task<QVariantMap> Request::download(QString url, QString targetPath, Progress onReceiveProgress)
+QCoro::Task<QVariantMap> Request::download(QString url, QString targetPath, Progress onReceiveProgress,
+                                           std::function<bool()> stillWanted)
 {
     if (!g_downloadUrls.contains(url))
         g_downloadUrls.append(url);
@@ -613,6 +614,11 @@ QCoro::Task<QVariantMap> Request::download(QString url, QString targetPath, Prog
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool ok = !*timedOut && !writeFailed && raw->error() == QNetworkReply::NoError && status >= 200
         && status < 300;
+    if (ok && stillWanted && !stillWanted()) {
+        file.cancelWriting();
+        qCInfo(lcRequest).noquote() << "GET" << address.path() << "download dropped: no longer wanted";
+        throw RequestError(RequestError::Invalid, lg(kNetworkAnomaly), status);
+    }
     if (ok && file.write(rest) == rest.size() && file.commit()) {
         co_return QVariantMap{{QStringLiteral("url"), url},
                               {QStringLiteral("path"), targetPath},
