@@ -5,6 +5,7 @@
 #include "MessageModel.h"
 #include "Session.h"
 #include "ImDb.h"
+#include "QueuedResume.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,7 +14,6 @@
 #include <QTimer>
 
 #include <QCoroSignal>
-#include <QCoroTimer>
 
 #include <chrono>
 #include <stdexcept>
@@ -118,7 +118,7 @@ QCoro::Task<> ImMessageAction::runChatListReloads()
     self->m_reloadRunning = true;
     while (self->m_reloadDone < self->m_reloadRequested) {
         // Let the rest of a burst queue up behind this reload.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await QueuedResume::nextPass();
         const quint64 from = self->m_reloadDone;
         const quint64 to = self->m_reloadRequested;
         int code = 0;
