@@ -3,7 +3,8 @@
 #   bash tools/test.sh               RelWithDebInfo build in build/ (or $KAVREL_BUILD_DIR)
 #   bash tools/test.sh --sanitize    Debug build with AddressSanitizer and UndefinedBehaviorSanitizer
 #                                    in build-asan/ (or $KAVREL_ASAN_BUILD_DIR); any report fails its test
-# Further arguments go to ctest, e.g. -R 'core/|messaging/'.
+# Further arguments go to ctest, e.g. -R 'core/|messaging/'. $KAVREL_JOBS sets the number of
+# build jobs and tests run at once (default: one per core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sanitize=0
@@ -33,4 +34,4 @@ else
 fi
 export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu"
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout "$timeout" "$@"
+  ctest --test-dir "$build" --output-on-failure -j"${KAVREL_JOBS:-$(nproc)}" --timeout "$timeout" "$@"

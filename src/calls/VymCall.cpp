@@ -219,7 +219,9 @@ QCoro::Task<> VymCall::call()
         VymSound::playVideoCall();
     else
         VymSound::playAudioCall();
-    co_await CallSignals::call(core::idText(m_peer.value(kUserId)), m_isVideo ? QStringLiteral("video") : QStringLiteral("audio"));
+    // Named arguments: g++ 12 destroys a conditional's temporary inside a co_await twice.
+    const QString kind = m_isVideo ? QStringLiteral("video") : QStringLiteral("audio");
+    co_await CallSignals::call(core::idText(m_peer.value(kUserId)), kind);
     if (!current(generation))
         co_return;
     m_ringTimer.start(g_timings.ringMs);
@@ -498,7 +500,8 @@ QCoro::Task<> VymCall::hangUp(QString type)
 QCoro::Task<> VymCall::onHangUp(QVariantMap signal)
 {
     const QString type = core::idText(signal.value(QStringLiteral("type")));
-    co_await hangUp(type.isEmpty() ? QStringLiteral("hang_up") : type);
+    const QString reason = type.isEmpty() ? QStringLiteral("hang_up") : type;
+    co_await hangUp(reason);
 }
 
 QCoro::Task<> VymCall::stop()

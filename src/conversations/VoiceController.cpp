@@ -296,7 +296,8 @@ QCoro::Task<QString> VoiceController::fetch(QVariantMap message)
                     self->m_fetching.remove(address);
                 co_return QString();
             }
-            co_await Request::download(address, target);
+            // A note of a session that ended meanwhile stays out of the cache.
+            co_await Request::download(address, target, {}, [guard] { return guard.alive(); });
         } catch (const std::exception &e) {
             qCWarning(lcVoice).noquote() << "voice download failed" << MessageFiles::forLog(address) << e.what();
             if (self)

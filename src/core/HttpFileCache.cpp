@@ -2,6 +2,7 @@
 
 #include "Log.h"
 #include "Request.h"
+#include "Session.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,6 +23,7 @@ class HttpFileCache::Pending : public QObject
 public:
     bool done = false;
     QString path;
+    Session::Guard session;
 signals:
     void finished();
 };
@@ -102,7 +104,8 @@ QCoro::Task<QString> HttpFileCache::fetch(QString address)
     if (!existing.isEmpty())
         co_return existing;
 
-    if (const auto running = m_pending.value(address)) {
+    // A download of an earlier session writes nothing: this session starts its own.
+    if (const auto running = m_pending.value(address); running && running->session.alive()) {
         if (!running->done)
             co_await qCoro(running.get(), &Pending::finished);
         co_return QString(running->path); // a copy: QCoro moves from lvalues
@@ -113,13 +116,15 @@ QCoro::Task<QString> HttpFileCache::fetch(QString address)
     m_pending.insert(address, pending);
     const QString target = pathFor(address);
     try {
-        co_await Request::download(address, target);
+        // Avatars and pictures of a session that ended meanwhile stay out of the cache.
+        const Session::Guard session = pending->session;
+        co_await Request::download(address, target, {}, [session] { return session.alive(); });
         pending->path = target;
     } catch (const RequestError &) {
         qCInfo(lcCache) << "could not cache" << QUrl(address).path();
     }
     pending->done = true;
-    if (self)
+    if (self && self->m_pending.value(address) == pending)
         self->m_pending.remove(address);
     emit pending->finished();
     co_return QString(pending->path); // a copy: later waiters still read it

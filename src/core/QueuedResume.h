@@ -35,6 +35,17 @@ public:
             h.resume();
     }
 
+    // co_await QueuedResume::nextPass(): goes on once the loop has handled what is queued
+    // now, like a zero sleep, but a sleep's timer never fires once the loop has stopped,
+    // while this ends as the application goes.
+    struct NextPass
+    {
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) const { post(h); }
+        void await_resume() const noexcept {}
+    };
+    static NextPass nextPass() { return {}; }
+
 private:
     std::coroutine_handle<> m_handle;
 };

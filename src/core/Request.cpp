@@ -40,24 +40,28 @@ bool g_expiring = false;
 // The application is ending: calls cut short say nothing to the user.
 bool g_closing = false;
 
-// Holds the HTTP client for the application. As the application ends, the calls still
-// running are aborted before the client deletes them, so every coroutine waiting on a
-// reply ends (as a call that got no reply) instead of staying suspended for good.
+// As the application ends, the calls still running are aborted, so every coroutine
+// waiting on a reply ends (as a call that got no reply) instead of staying suspended for
+// good. First as the application object goes, while its event dispatcher still runs the
+// network's own clean-up; again when the client itself goes.
+void abortRunningCalls()
+{
+    g_closing = true;
+    if (!g_client)
+        return;
+    const auto replies = g_client->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+    for (QNetworkReply *reply : replies) {
+        if (reply->isRunning())
+            reply->abort();
+    }
+}
+
+// Holds the HTTP client for the application.
 class ClientOwner : public QObject
 {
 public:
     using QObject::QObject;
-    ~ClientOwner() override
-    {
-        g_closing = true;
-        if (!g_client)
-            return;
-        const auto replies = g_client->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
-        for (QNetworkReply *reply : replies) {
-            if (reply->isRunning())
-                reply->abort();
-        }
-    }
+    ~ClientOwner() override { abortRunningCalls(); }
 };
 
 struct ReplyDeleter
@@ -250,6 +254,11 @@ QNetworkAccessManager *Request::httpClient()
             installed = true;
         }
         g_client = new QNetworkAccessManager(new ClientOwner(QCoreApplication::instance()));
+        static bool routine = false;
+        if (!routine && QCoreApplication::instance()) {
+            qAddPostRoutine(abortRunningCalls);
+            routine = true;
+        }
         // Our own timers end stalled calls; see armTimeouts.
         g_client->setTransferTimeout(0);
     }
@@ -558,7 +567,8 @@ bool Request::isDownloading(const QString &url)
     return g_downloadUrls.contains(url);
 }
 
-QCoro::Task<QVariantMap> Request::download(QString url, QString targetPath, Progress onReceiveProgress)
+QCoro::Task<QVariantMap> Request::download(QString url, QString targetPath, Progress onReceiveProgress,
+                                           std::function<bool()> stillWanted)
 {
     if (!g_downloadUrls.contains(url))
         g_downloadUrls.append(url);
@@ -612,6 +622,11 @@ QCoro::Task<QVariantMap> Request::download(QString url, QString targetPath, Prog
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool ok = !*timedOut && !writeFailed && raw->error() == QNetworkReply::NoError && status >= 200
         && status < 300;
+    if (ok && stillWanted && !stillWanted()) {
+        file.cancelWriting();
+        qCInfo(lcRequest).noquote() << "GET" << address.path() << "download dropped: no longer wanted";
+        throw RequestError(RequestError::Invalid, lg(kNetworkAnomaly), status);
+    }
     if (ok && file.write(rest) == rest.size() && file.commit()) {
         co_return QVariantMap{{QStringLiteral("url"), url},
                               {QStringLiteral("path"), targetPath},

@@ -88,9 +88,11 @@ public:
                                            QVariantMap data = {});
 
     // GET of an address straight into targetPath, without the REST headers. The target
-    // appears only when complete. Completes with {"url", "path", "status", "size"};
-    // fails with a RequestError and no feedback.
-    static QCoro::Task<QVariantMap> download(QString url, QString targetPath, Progress onReceiveProgress = {});
+    // appears only when complete, and only when `stillWanted` (if given) still says so
+    // then: a download that outlived its session writes nothing. Completes with
+    // {"url", "path", "status", "size"}; fails with a RequestError and no feedback.
+    static QCoro::Task<QVariantMap> download(QString url, QString targetPath, Progress onReceiveProgress = {},
+                                             std::function<bool()> stillWanted = {});
     static bool isDownloading(const QString &url);
 
     // The shared client (MyHttpOverrides is installed before it is made).

@@ -7,6 +7,7 @@
 #include "Session.h"
 #include "ImDb.h"
 #include "Log.h"
+#include "QueuedResume.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,7 +16,6 @@
 #include <QTimer>
 
 #include <QCoroSignal>
-#include <QCoroTimer>
 
 #include <chrono>
 #include <stdexcept>
@@ -106,7 +106,7 @@ QCoro::Task<> ImMessageAction::runChatListReloads()
     self->m_reloadRunning = true;
     while (self->m_reloadDone < self->m_reloadRequested) {
         // Let the rest of a burst queue up behind this reload.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await QueuedResume::nextPass();
         const quint64 from = self->m_reloadDone;
         const quint64 to = self->m_reloadRequested;
         int code = 0;

@@ -504,7 +504,8 @@ private slots:
         QVERIFY(bobAccepts());
         QVERIFY(bobCompletesOffers());
         media->connectLink(CallMedia::Sending);
-        QCOMPARE(engine->connectState(), ConnectState::connecting);
+        // One link does not connect the call (on a slow run the timeout may already be past).
+        QVERIFY(engine->connectState() != ConnectState::connected);
         QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
         QVERIFY(presenter->toasts.contains(QStringLiteral("Connection timeout")));
         QTRY_COMPARE(reasons(kBob), QStringList{QStringLiteral("timeout")});

@@ -3,6 +3,7 @@
 // the user paused, and one download of a note's address that keeps it under "file_url".
 
 #include "EngineFixture.h"
+#include "Session.h"
 
 #include "MessageFiles.h"
 #include "VoiceController.h"
@@ -229,6 +230,30 @@ private slots:
             if (log.at(i).toObject().value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/files")))
                 ++downloads;
         QCOMPARE(downloads, 0);
+    }
+
+    // A note still downloading at logout: the download ends after its session did and
+    // leaves nothing in the cache.
+    void aDownloadThatOutlivesItsSessionWritesNothing()
+    {
+        QTemporaryDir dir;
+        const QString picked = dir.filePath(QStringLiteral("late.aac"));
+        {
+            QFile f(picked);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("late voice bytes");
+        }
+        const QVariantMap reply = dbtest::run(uploadChatFile(picked));
+        const QString address = reply.value(QStringLiteral("data")).toMap().value(QStringLiteral("file")).toString();
+        const QString target = MessageFiles::voicePathFor(address);
+        QFile::remove(target);
+        std::optional<QString> local;
+        std::exception_ptr error;
+        auto fetching = dbtest::capture(vc()->fetch(note(newUuid(), address, kBob, 2)), &local, &error);
+        Session::advance();
+        QTRY_VERIFY(fetching.isReady());
+        QCOMPARE(local, std::optional<QString>(QString()));
+        QVERIFY(!QFileInfo::exists(target));
     }
 };
 

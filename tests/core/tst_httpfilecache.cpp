@@ -5,6 +5,7 @@
 #include "RestTestServer.h"
 
 #include "HttpFileCache.h"
+#include "Session.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -138,6 +139,35 @@ private slots:
         QCOMPARE(*a->value, cache->pathFor(url));
         QCOMPARE(*b->value, *a->value);
         QCOMPARE(server->requests.size(), 1);
+    }
+
+    void aDownloadThatOutlivesItsSessionWritesNothing()
+    {
+        // A picture still downloading at logout: it ends after the session did.
+        server->handler = [](const Recorded &) {
+            Reply r;
+            r.mode = Reply::Hold;
+            return r;
+        };
+        const QString url = address(QStringLiteral("/img/avatar.png"));
+        auto late = start(cache->fetch(url));
+        QTRY_COMPARE(server->held.size(), std::size_t(1));
+        Session::advance();
+        // The next session's fetch of the same picture does not join the old download.
+        auto next = start(cache->fetch(url));
+        QTRY_COMPARE(server->held.size(), std::size_t(2));
+        Reply done;
+        done.body = pngBytes();
+        done.contentType = "image/png";
+        server->release(0, done);
+        QTRY_VERIFY(late->done);
+        QCOMPARE(*late->value, QString());
+        QVERIFY(QDir(cache->folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        QVERIFY(!next->done);
+        server->release(1, done);
+        QTRY_VERIFY(next->done);
+        QCOMPARE(*next->value, cache->pathFor(url));
+        QCOMPARE(cache->cachedPath(url), cache->pathFor(url));
     }
 
     void failedFetchLeavesNothing_data()

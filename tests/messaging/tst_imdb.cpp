@@ -407,6 +407,29 @@ private slots:
         // Removing what is not there is not an error.
         run(ImDb::remove());
     }
+
+    // Last: at exit the event loop no longer hands the worker's results back. The callers
+    // still waiting resume with an error, so their coroutines end, and later calls fail.
+    void callersWaitingAtExitEndWithAnError()
+    {
+        g_userId = QStringLiteral("exit");
+        run(ImDb::open());
+        const QString slow = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?) "
+                                            "SELECT COUNT(*) AS c FROM n");
+        std::optional<DbTable> value;
+        std::exception_ptr error;
+        auto task = capture(ImDb::queryTable(slow, {200000}), &value, &error);
+        QVERIFY(!task.isReady());
+        ImDb::endAtExit();
+        QVERIFY(task.isReady());
+        QVERIFY(!value);
+        QVERIFY(error);
+        QVERIFY(!ImDb::isOpen());
+        std::exception_ptr later;
+        auto next = captureVoid(ImDb::open(), &later);
+        QVERIFY(next.isReady());
+        QVERIFY(later);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestImDb)

@@ -20,6 +20,14 @@ namespace {
 constexpr qint64 kLivenessMs = 2000;
 constexpr qint64 kMemorySlackKb = 20 * 1024;
 constexpr int kClientTimeoutMs = 1000;
+// AddressSanitizer's allocator keeps freed memory in quarantine and pads every block, so
+// the service's resident size says nothing about what it holds: the memory bounds are
+// checked in ordinary builds only; the rest of each row still runs.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryBoundsHold = false;
+#else
+constexpr bool kMemoryBoundsHold = true;
+#endif
 
 qint64 statusField(qint64 pid, const char *field)
 {
@@ -76,6 +84,8 @@ private:
     }
     void checkBackToIdle()
     {
+        if (!kMemoryBoundsHold)
+            QSKIP("the resident size is not measured under AddressSanitizer");
         const bool back = QTest::qWaitFor([&] { return rssKb() <= idleKb + kMemorySlackKb; }, 30000);
         qInfo("resident %lld KB, idle %lld KB", rssKb(), idleKb);
         QVERIFY(back);
@@ -233,7 +243,7 @@ void TestBadClients::badClients()
             const int expected = large ? 413 : kind == QLatin1String("no request") ? 0 : 408;
             QVERIFY2(status == expected, qPrintable(QString::number(status)));
         }
-        if (large) {
+        if (large && kMemoryBoundsHold) {
             // Refused from its headers: the body was never held.
             qInfo("peak resident %lld KB, idle %lld KB", peakKb(), idleKb);
             QVERIFY(peakKb() <= idleKb + kMemorySlackKb);

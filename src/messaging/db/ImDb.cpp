@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
@@ -23,8 +24,6 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <QCoroFuture>
-
 #include <sqlite3.h>
 
 #if defined(__GLIBC__)
@@ -33,7 +32,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <coroutine>
 #include <exception>
+#include <list>
 #include <numeric>
 #include <type_traits>
 
@@ -533,24 +534,81 @@ struct Worker
     }
 };
 
-Worker &worker()
-{
-    // Lives for the process; the file is closed when the application object goes.
-    static Worker *const w = [] {
-        auto *created = new Worker;
-        if (QCoreApplication::instance())
-            qAddPostRoutine([] { ImDb::closeNow(); });
-        return created;
-    }();
-    return *w;
-}
-
 template<typename T>
 struct Outcome
 {
     std::optional<T> value;
     std::exception_ptr error;
 };
+
+// Callers suspended until the worker's result comes back through the event loop (all on
+// the UI thread). At exit the loop has stopped and those results never arrive: the
+// callers resume with an error instead, so no coroutine stays suspended for good.
+struct Waiting
+{
+    std::coroutine_handle<> handle;
+    bool *cancelled;
+    QObject *watcher;
+};
+
+std::list<Waiting> &waiting()
+{
+    static std::list<Waiting> list;
+    return list;
+}
+
+// Set at exit: from then on no call reaches the worker.
+bool g_closing = false;
+
+DbError closingError()
+{
+    return DbError(0, QStringLiteral("the application is closing"));
+}
+
+template<typename Stored>
+class WorkerResult
+{
+public:
+    explicit WorkerResult(QFuture<Outcome<Stored>> future) : m_future(std::move(future)) {}
+
+    bool await_ready() const { return m_future.isFinished(); }
+
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto *watcher = new QFutureWatcher<Outcome<Stored>>;
+        m_entry = waiting().insert(waiting().end(), Waiting{handle, &m_cancelled, watcher});
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [this, watcher, handle] {
+            waiting().erase(m_entry);
+            watcher->deleteLater();
+            handle.resume();
+        });
+        watcher->setFuture(m_future);
+    }
+
+    Outcome<Stored> await_resume()
+    {
+        if (m_cancelled)
+            return {std::nullopt, std::make_exception_ptr(closingError())};
+        return m_future.result();
+    }
+
+private:
+    QFuture<Outcome<Stored>> m_future;
+    std::list<Waiting>::iterator m_entry;
+    bool m_cancelled = false;
+};
+
+Worker &worker()
+{
+    // Lives for the process; the file is closed when the application object goes.
+    static Worker *const w = [] {
+        auto *created = new Worker;
+        if (QCoreApplication::instance())
+            qAddPostRoutine(ImDb::endAtExit);
+        return created;
+    }();
+    return *w;
+}
 
 // Runs fn(connection) on the worker and hands its result (or its exception) back here.
 template<typename Fn>
@@ -559,6 +617,8 @@ auto onWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn, Connection &>>
     using T = std::invoke_result_t<Fn, Connection &>;
     using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
     Worker &w = worker();
+    if (g_closing)
+        throw closingError();
     QFuture<Outcome<Stored>> future = QtConcurrent::run(&w.pool, [&w, fn = std::move(fn)]() mutable {
         g_workerThread.store(QThread::currentThread(), std::memory_order_relaxed);
         Outcome<Stored> out;
@@ -575,7 +635,7 @@ auto onWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn, Connection &>>
         w.publish();
         return out;
     });
-    Outcome<Stored> out = co_await future;
+    Outcome<Stored> out = co_await WorkerResult<Stored>(std::move(future));
     if (out.error)
         std::rethrow_exception(out.error);
     if constexpr (!std::is_void_v<T>)
@@ -686,6 +746,19 @@ void ImDb::closeNow()
         done.release();
     });
     done.acquire();
+}
+
+void ImDb::endAtExit()
+{
+    g_closing = true;
+    closeNow();
+    while (!waiting().empty()) {
+        const Waiting w = waiting().front();
+        waiting().pop_front();
+        delete w.watcher;
+        *w.cancelled = true;
+        w.handle.resume();
+    }
 }
 
 QCoro::Task<> ImDb::remove()
