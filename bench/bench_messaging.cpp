@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -358,8 +359,11 @@ void BM_IdleWithHistory(benchmark::State &state)
         QElapsedTimer wall;
         wall.start();
         retry.start();
-        while (wall.elapsed() < seconds * 1000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 200);
+        // Sleeps in the event loop until the window ends (processEvents with a time limit
+        // returns at once when nothing is queued, which would spin).
+        QEventLoop idle;
+        QTimer::singleShot(seconds * 1000, &idle, &QEventLoop::quit);
+        idle.exec();
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
         const double cpu = double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
         share = cpu / (double(wall.nsecsElapsed()) / 1e9);
