@@ -2,6 +2,7 @@
 #include "Appearance.h"
 #include "AppWiring.h"
 #include "DemoDrive.h"
+#include "KavrelVersion.h"
 #include "ShellSetup.h"
 #include "AppWindowListener.h"
 #include "Request.h"

@@ -2,6 +2,7 @@
 // start-up pieces that fill the process-wide state.
 #include "Global.h"
 
+#include "KavrelVersion.h"
 #include "LocalStorage.h"
 #include "Localization.h"
 #include "Navigator.h"

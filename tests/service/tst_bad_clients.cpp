@@ -3,7 +3,9 @@
 // and the process returns to near its idle size once it stops.
 #include "RawHttps.h"
 #include "ServiceFixture.h"
+#include "VymEncrypt.h"
 
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
