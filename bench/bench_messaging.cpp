@@ -346,6 +346,9 @@ void BM_IdleWithHistory(benchmark::State &state)
 {
     setUp();
     fillHistory(2000, 1000000);
+    // The send bench's messages were never acknowledged (there is no service): they count
+    // as delivered here, so the window measures an idle client, not one resending thousands.
+    run(ImDb::query(QStringLiteral("UPDATE message_list SET status=1 WHERE status=0")));
     const int seconds = qEnvironmentVariableIntValue("KAVREL_BENCH_IDLE_SECONDS") > 0
                             ? qEnvironmentVariableIntValue("KAVREL_BENCH_IDLE_SECONDS")
                             : 60;
