@@ -71,7 +71,12 @@ QCoro::Task<QString> ScreenCapture::take(Mode mode)
     // Two shots in the same instant get distinct names.
     for (int n = 1; QFileInfo::exists(path); ++n)
         path = path.chopped(4) + QStringLiteral("_%1.png").arg(n);
-    const QByteArray bytes = co_await get()->capture(mode, mode == Mode::Screen ? path : QString());
+    // Named before the await: GCC 12 destroys a conditional's temporary inside a co_await
+    // expression twice.
+    QString target;
+    if (mode == Mode::Screen)
+        target = path;
+    const QByteArray bytes = co_await get()->capture(mode, target);
     if (mode != Mode::Screen) {
         if (bytes.isEmpty())
             co_return QString();
@@ -79,5 +84,7 @@ QCoro::Task<QString> ScreenCapture::take(Mode mode)
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
             co_return QString();
     }
-    co_return QFileInfo(path).isFile() && QFileInfo(path).size() > 0 ? path : QString();
+    if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0)
+        co_return QString();
+    co_return path;
 }

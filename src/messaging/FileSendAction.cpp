@@ -1,9 +1,11 @@
 #include "FileSendAction.h"
 
+#include "ChatLogic.h"
 #include "Clock.h"
 #include "Global.h"
 #include "ImMessageEngine_p.h"
 #include "Localization.h"
+#include "SharedRules.h"
 #include "UI.h"
 
 #include <QDir>
@@ -42,7 +44,7 @@ void defaultConfirm(QVariantMap chat, QVariantList entries, QString confirmText,
     options.contentProperties = {{QStringLiteral("heading"), lg(QStringLiteral("Send to:"))},
                                  {QStringLiteral("chat"), chat},
                                  {QStringLiteral("files"), entries}};
-    detach(UI::confirm(QString(), std::move(onConfirm), options), "file confirmation");
+    core::logged(UI::confirm(QString(), std::move(onConfirm), options), lcEngine(), "file confirmation");
 }
 
 // The file's name: what follows the last backslash (or slash) of its path.
@@ -67,6 +69,71 @@ QCoro::Task<qint64> readDuration(QString path)
 }
 
 } // namespace
+
+void MessageSenderController::attach(SendHandler handler)
+{
+    const bool was = isAttached();
+    m_handler = std::move(handler);
+    m_composer.clear();
+    if (was != isAttached())
+        emit attachedChanged();
+}
+
+void MessageSenderController::detach()
+{
+    const bool was = isAttached();
+    m_handler = nullptr;
+    m_composer.clear();
+    if (was)
+        emit attachedChanged();
+}
+
+void MessageSenderController::attachComposer(QObject *composer)
+{
+    if (!composer)
+        return;
+    QPointer<QObject> view(composer);
+    attach([view](QVariantMap message, ImMessageAction::CustomerSend sender) -> QCoro::Task<> {
+        if (!view)
+            co_return;
+        const QVariantMap chat = view->property("chat").toMap();
+        co_await ImMessageAction::send(message, chat, sender);
+        try {
+            co_await ChatLogic::queryLastMessage(chat, true);
+        } catch (const std::exception &e) {
+            qCWarning(lcEngine).noquote() << "loading the sent file message failed:" << e.what();
+        }
+    });
+    m_composer = composer;
+}
+
+void MessageSenderController::detachComposer(QObject *composer)
+{
+    if (composer && m_composer == composer)
+        detach();
+}
+
+void MessageSenderController::call(const char *method)
+{
+    if (m_composer && m_composer->metaObject()->indexOfMethod(QByteArray(method) + "()") >= 0)
+        QMetaObject::invokeMethod(m_composer, method);
+}
+
+void MessageSenderController::focus()
+{
+    call("focusInput");
+}
+
+void MessageSenderController::closeAll()
+{
+    call("closeAll");
+    closeTool();
+    closeEmoji();
+}
+
+// Nothing to close on the desktop: the emoji picker is a menu of the tool row.
+void MessageSenderController::closeTool() {}
+void MessageSenderController::closeEmoji() {}
 
 QCoro::Task<> MessageSenderController::sendFileMessage(QString type, QVariantMap content)
 {
@@ -111,12 +178,12 @@ QCoro::Task<> FileSendAction::sendFiles(QStringList files, QVariantMap chat, QPo
     for (const QString &path : std::as_const(files)) {
         // One refused file stops everything: nothing at all is sent.
         if (QFileInfo(path).isDir()) {
-            detach(UI::dialog(QStringLiteral("Currently not supported for sending folders")), "dialog");
+            core::logged(UI::dialog(QStringLiteral("Currently not supported for sending folders")), lcEngine(), "dialog");
             co_return;
         }
         const qint64 size = Global::getFileSize(path);
         if (size > maxFileBytes) {
-            detach(UI::dialog(QStringLiteral("Sending files exceeding 1GB is not supported")), "dialog");
+            core::logged(UI::dialog(QStringLiteral("Sending files exceeding 1GB is not supported")), lcEngine(), "dialog");
             co_return;
         }
         entries.append(QVariantMap{{QStringLiteral("path"), path},
@@ -126,19 +193,26 @@ QCoro::Task<> FileSendAction::sendFiles(QStringList files, QVariantMap chat, QPo
     }
     const QString confirmText = lg(QStringLiteral("Send")) + QLatin1Char('(') + QString::number(entries.size()) + QLatin1Char(')');
     auto onConfirm = [entries, composer] {
-        for (const QVariant &e : entries) {
-            const QVariantMap entry = e.toMap();
-            const QString path = entry.value(QStringLiteral("path")).toString();
-            ImMessageAction::registerPickedFile(path);
-            SendOptions options;
-            options.cache = false;
-            options.size = entry.value(QStringLiteral("size")).toString();
-            options.name = entry.value(QStringLiteral("name")).toString();
-            detach(send(composer, path, options), "sending a file");
-        }
+        for (const QVariant &e : entries)
+            ImMessageAction::registerPickedFile(e.toMap().value(QStringLiteral("path")).toString());
+        // One after another, so the messages are stored in the order of the files even when
+        // reading a video's length takes a while.
+        core::logged(sendInTurn(entries, composer), lcEngine(), "sending files");
     };
     const ConfirmPresenter presenter = confirmPresenter() ? confirmPresenter() : ConfirmPresenter(defaultConfirm);
     presenter(chat, entries, confirmText, onConfirm);
+}
+
+QCoro::Task<> FileSendAction::sendInTurn(QVariantList entries, QPointer<MessageSenderController> composer)
+{
+    for (const QVariant &e : entries) {
+        const QVariantMap entry = e.toMap();
+        SendOptions options;
+        options.cache = false;
+        options.size = entry.value(QStringLiteral("size")).toString();
+        options.name = entry.value(QStringLiteral("name")).toString();
+        co_await send(composer, entry.value(QStringLiteral("path")).toString(), options);
+    }
 }
 
 QCoro::Task<> FileSendAction::send(QPointer<MessageSenderController> composer, QString path, SendOptions options)

@@ -8,28 +8,53 @@
 #include <QVariantMap>
 
 #include <QCoroTask>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
 // The handle on one chat page's composer, given to the file tool, the drop target and
-// the screenshot tool. The composer attaches its send handler while it exists.
+// the screenshot tool. The composer attaches itself while it exists; every operation does
+// nothing while none is attached.
 class MessageSenderController : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool attached READ isAttached NOTIFY attachedChanged)
 
 public:
     using SendHandler = std::function<QCoro::Task<>(QVariantMap message, ImMessageAction::CustomerSend sender)>;
     using QObject::QObject;
 
-    void attach(SendHandler handler) { m_handler = std::move(handler); }
-    void detach() { m_handler = nullptr; }
+    void attach(SendHandler handler);
+    void detach();
     bool isAttached() const { return bool(m_handler); }
+
+    // The QML composer: its "chat" is read at each send, which goes through the engine
+    // into that chat and then loads the newest messages; its focusInput() and closeAll()
+    // serve focus() and closeAll(). Detaching another composer than the attached one
+    // does nothing (a page that replaced another keeps its own).
+    Q_INVOKABLE void attachComposer(QObject *composer);
+    Q_INVOKABLE void detachComposer(QObject *composer);
+
     // Sends {"type", "data": the content's JSON text, "action": "send"} through the chat
-    // page with sendFileMsg as the sender; nothing when no composer is attached.
+    // page with sendFileMsg as the sender.
     QCoro::Task<> sendFileMessage(QString type, QVariantMap content);
+    // The keyboard focus to the input.
+    Q_INVOKABLE void focus();
+    // The keyboard focus away from whatever holds it, then closeTool() and closeEmoji().
+    Q_INVOKABLE void closeAll();
+    // The desktop composer has no panels: these only rebuild it.
+    Q_INVOKABLE void closeTool();
+    Q_INVOKABLE void closeEmoji();
+
+signals:
+    void attachedChanged();
 
 private:
+    void call(const char *method);
+
     SendHandler m_handler;
+    QPointer<QObject> m_composer;
 };
 
 // The named arguments of FileSendAction::send.
@@ -63,4 +88,7 @@ public:
     static void setConfirmPresenter(ConfirmPresenter presenter);
     // How a video's length is read (default: the media player); tests replace it.
     static void setDurationReader(std::function<QCoro::Task<qint64>(QString path)> reader);
+
+private:
+    static QCoro::Task<> sendInTurn(QVariantList entries, QPointer<MessageSenderController> composer);
 };

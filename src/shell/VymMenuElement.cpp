@@ -32,6 +32,14 @@ void VymMenuElement::setImageSize(qreal s)
     emit changed();
 }
 
+void VymMenuElement::setView(QQmlComponent *v)
+{
+    if (v == m_view)
+        return;
+    m_view = v;
+    emit changed();
+}
+
 QList<VymMenuElement *> VymMenuElement::entries() const
 {
     QList<VymMenuElement *> out;

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQmlListProperty>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -29,6 +30,9 @@ class VymMenuElement : public QObject
     Q_PROPERTY(QString image READ image WRITE setImage NOTIFY changed)
     // Side of the picture in pixels; 0 takes the menu's icon size.
     Q_PROPERTY(qreal imageSize READ imageSize WRITE setImageSize NOTIFY changed)
+    // A view that is the whole entry in a vertical card, without highlight or tap (a
+    // picker inside a menu); the view closes the menu itself.
+    Q_PROPERTY(QQmlComponent *view READ view WRITE setView NOTIFY changed)
     Q_PROPERTY(QQmlListProperty<VymMenuElement> children READ childrenProperty NOTIFY changed)
     Q_PROPERTY(bool isSeparator READ isSeparator CONSTANT)
     Q_CLASSINFO("DefaultProperty", "children")
@@ -44,6 +48,8 @@ public:
     void setImage(const QString &i);
     qreal imageSize() const { return m_imageSize; }
     void setImageSize(qreal s);
+    QQmlComponent *view() const { return m_view; }
+    void setView(QQmlComponent *v);
 
     virtual bool isSeparator() const { return false; }
 
@@ -68,6 +74,7 @@ private:
     QString m_icon;
     QString m_image;
     qreal m_imageSize = 0;
+    QPointer<QQmlComponent> m_view;
     QList<QPointer<VymMenuElement>> m_children;
 };
 

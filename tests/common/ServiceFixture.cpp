@@ -77,7 +77,7 @@ QList<QJsonObject> ServiceFixture::framesIn(const QString &userId, const QString
 
 QString ServiceFixture::encryptField(const QString &plain) const
 {
-    return QString::fromLatin1(VymEncrypt::rsaEncrypt(publicKeyPem(), plain.toUtf8()).toBase64());
+    return QString::fromLatin1(Crypto::rsaEncrypt(publicKeyPem(), plain.toUtf8()).toBase64());
 }
 
 bool ServiceFixture::attach(const QString &endpointFile)

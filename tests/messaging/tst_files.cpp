@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <QCoroTimer>
 
 using namespace enginetest;
 
@@ -287,7 +288,11 @@ private slots:
             confirmText = text;
             onConfirm();
         });
-        FileSendAction::setDurationReader([](QString) -> QCoro::Task<qint64> { co_return 7; });
+        // A slow read of the video's length does not let the file after it overtake it.
+        FileSendAction::setDurationReader([](QString) -> QCoro::Task<qint64> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(150));
+            co_return 7;
+        });
         MessageSenderController composer;
         QList<QVariantMap> messages;
         composer.attach([&messages](QVariantMap m, ImMessageAction::CustomerSend) -> QCoro::Task<> {
@@ -359,7 +364,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("hello there");
         }
-        const QVariantMap reply = dbtest::run(uploadChatFile(picked));
+        const QVariantMap reply = dbtest::run(api::uploadChatFile(picked));
         const QString address = reply.value(QStringLiteral("data")).toMap().value(QStringLiteral("file")).toString();
         QVERIFY(!address.isEmpty());
 

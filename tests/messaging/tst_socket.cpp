@@ -215,7 +215,7 @@ private slots:
     void unreadableTextsAreDropped_data()
     {
         QTest::addColumn<QString>("text");
-        const VymEncrypt::KeyPair other = VymEncrypt::generateKeyPair(2048);
+        const Crypto::KeyPair other = Crypto::generateKeyPair(2048);
         const auto sealed = [](const QByteArray &inner, const QByteArray &pem) {
             return QString::fromUtf8(QJsonDocument(Envelope::seal(inner, pem)).toJson(QJsonDocument::Compact));
         };

@@ -26,6 +26,7 @@ Rectangle {
 
     ChatScrollController { id: scroll }
     ChatMessageController { id: selectHandle }
+    MessageSenderController { id: composerHandle }
 
     function _onTabListChange() {
         const tab = AppRouter.getTabPageByName("index")
@@ -294,6 +295,7 @@ Rectangle {
             width: parent.width
             visible: !page.selectMode
             chat: page.info
+            controller: composerHandle
             onSendText: function (text) { return ImMessageAction.sendText(text, page.info) }
         }
         MessageSelectTool {

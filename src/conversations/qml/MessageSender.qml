@@ -2,16 +2,20 @@ import QtQuick
 import QtQuick.Controls
 import Kavrel.Core
 import Kavrel.Shell
+import Kavrel.Messaging
 import Kavrel.Conversations
 
-// The composer: a drag handle that sets its height (80 to 300, 150 at first) and the text
-// input; Enter sends the text as typed. A muted member of a group sees "No speech allowed".
+// The composer: a drag handle that sets its height (80 to 300, 150 at first), the tool
+// row and the text input; Enter sends the text as typed. The whole composer takes dropped
+// files. A muted member of a group sees "No speech allowed".
 Item {
     id: root
 
     property var chat: ({})
     // Returns a promise of whether the message was created.
     property var onSendText: null
+    // The page's handle on this composer, for the tools and the file sending.
+    property MessageSenderController controller: null
     property real composerHeight: 150
     property bool allowUp: true
     property bool allowDown: true
@@ -22,8 +26,18 @@ Item {
     objectName: "messageSender"
     height: muted ? Units.u(110) : composerHeight
 
-    function closeAll() { input.focus = false }
+    // The keyboard focus leaves whatever holds it.
+    function closeAll() {
+        const w = root.Window.window
+        if (w && w.activeFocusItem)
+            w.activeFocusItem.focus = false
+        input.focus = false
+    }
     function focusInput() { input.forceActiveFocus() }
+
+    Component.onCompleted: if (controller) controller.attachComposer(root)
+    Component.onDestruction: if (controller) controller.detachComposer(root)
+    onControllerChanged: if (controller) controller.attachComposer(root)
 
     function dragBy(dy) {
         let h = composerHeight - dy
@@ -74,48 +88,68 @@ Item {
         }
     }
 
-    Rectangle {
+    DropInput {
         anchors.fill: parent
         visible: !root.muted
-        color: "#F7F7F7"
-        Rectangle { width: parent.width; height: 1; color: "#E0E0E0" }
+        enabled: !root.muted
+        chat: root.chat
+        composer: root.controller
 
-        DragAbleDivider {
-            id: handle
-            width: parent.width
-            height: 8
-            allowUp: root.allowUp
-            allowDown: root.allowDown
-            onDrag: function (dy) { root.dragBy(dy) }
-        }
+        Rectangle {
+            anchors.fill: parent
+            visible: !root.muted
+            color: "#F7F7F7"
+            Rectangle { width: parent.width; height: 1; color: "#E0E0E0" }
 
-        Flickable {
-            id: flick
-            anchors.top: handle.bottom
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            anchors.margins: Units.u(20)
-            clip: true
-            contentHeight: input.implicitHeight
-            TextArea.flickable: TextArea {
-                id: input
-                objectName: "composerInput"
-                focus: true
-                wrapMode: TextEdit.Wrap
-                textFormat: TextEdit.PlainText
-                selectByMouse: true
-                font.pixelSize: Units.u(30)
-                color: Qt.rgba(0, 0, 0, 0.87)
-                background: Rectangle { radius: Units.u(10); color: "#F7F7F7" }
-                Keys.onReturnPressed: function (event) {
-                    if (event.modifiers & Qt.ShiftModifier) {
-                        event.accepted = false
-                        return
+            DragAbleDivider {
+                id: handle
+                width: parent.width
+                height: 8
+                allowUp: root.allowUp
+                allowDown: root.allowDown
+                onDrag: function (dy) { root.dragBy(dy) }
+            }
+
+            MessagePcTools {
+                id: tools
+                anchors.top: handle.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: Units.u(30)
+                anchors.rightMargin: Units.u(30)
+                chat: root.chat
+                composer: root.controller
+                textInput: input
+            }
+
+            Flickable {
+                id: flick
+                anchors.top: tools.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: Units.u(20)
+                clip: true
+                contentHeight: input.implicitHeight
+                TextArea.flickable: TextArea {
+                    id: input
+                    objectName: "composerInput"
+                    focus: true
+                    wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.PlainText
+                    selectByMouse: true
+                    font.pixelSize: Units.u(30)
+                    color: Qt.rgba(0, 0, 0, 0.87)
+                    background: Rectangle { radius: Units.u(10); color: "#F7F7F7" }
+                    Keys.onReturnPressed: function (event) {
+                        if (event.modifiers & Qt.ShiftModifier) {
+                            event.accepted = false
+                            return
+                        }
+                        root.sendTextMessage()
                     }
-                    root.sendTextMessage()
+                    Keys.onEnterPressed: root.sendTextMessage()
                 }
-                Keys.onEnterPressed: root.sendTextMessage()
             }
         }
     }

@@ -91,7 +91,8 @@ Item {
                 delegate: Loader {
                     required property var modelData
                     Layout.fillWidth: true
-                    sourceComponent: modelData && modelData.isSeparator ? separatorDelegate : rowDelegate
+                    sourceComponent: modelData && modelData.isSeparator ? separatorDelegate
+                                                                        : (modelData && modelData.view ? modelData.view : rowDelegate)
                     Component {
                         id: rowDelegate
                         VymMenuRowItem { entry: modelData; menu: root }
