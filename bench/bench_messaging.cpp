@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -185,10 +186,8 @@ void BM_RawTwoRsaDecrypts(benchmark::State &state)
 BENCHMARK(BM_RawTwoRsaDecrypts)->UseRealTime();
 
 // Sealed frames in, stored rows and list rows out, the event loop running between frames.
-void BM_ReceivePath(benchmark::State &state)
+void receiveFrames(benchmark::State &state, int frames)
 {
-    setUp();
-    const int frames = int(state.range(0));
     MessageListModel *list = ChatLogic::getMessageList(QStringLiteral("_") + kPeer);
     qint64 total = 0;
     for (auto _ : state) {
@@ -209,6 +208,12 @@ void BM_ReceivePath(benchmark::State &state)
         total += frames;
     }
     setRate(state, double(total));
+}
+
+void BM_ReceivePath(benchmark::State &state)
+{
+    setUp();
+    receiveFrames(state, int(state.range(0)));
 }
 BENCHMARK(BM_ReceivePath)->Arg(2000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -294,7 +299,8 @@ void BM_LoneFrameLatency(benchmark::State &state)
 BENCHMARK(BM_LoneFrameLatency)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Rows straight into the file: `conversations` one-to-one chats and messages spread
-// over them until the message table holds `messages` rows.
+// over them until the message table holds `messages` rows. SQLite makes the rows itself,
+// in one transaction, so a million take seconds, not the engine's path.
 void fillHistory(int conversations, qint64 messages)
 {
     static bool chatsMade = false;
@@ -309,22 +315,20 @@ void fillHistory(int conversations, qint64 messages)
                                             "VALUES (?, ?, ?, ?, ?)"),
                              chats));
     }
-    qint64 have = run(ImDb::query(QStringLiteral("SELECT COUNT(*) AS n FROM message_list"))).value(0).value("n").toLongLong();
-    while (have < messages) {
-        QList<QVariantList> rows;
-        const qint64 chunk = std::min<qint64>(50000, messages - have);
-        for (qint64 i = 0; i < chunk; ++i) {
-            const QString peer = QString::number(100000 + (have + i) % conversations);
-            const QString time = nextTime();
-            rows.append({peer, QString(), (have + i) % 3 ? peer : QString(), QUuid::createUuid().toString(QUuid::WithoutBraces),
-                         QStringLiteral("history %1").arg(have + i), QStringLiteral("text"),
-                         (have + i) % 3 ? QStringLiteral("receive") : QStringLiteral("send"), 3, time, time});
-        }
-        run(ImDb::insertRows(QStringLiteral("INSERT INTO message_list (user_id, group_id, send_user_id, uuid, content, "
-                                            "msg_type, action, status, time, created_at) VALUES (?,?,?,?,?,?,?,?,?,?)"),
-                             rows));
-        have += chunk;
-    }
+    const qint64 have = run(ImDb::query(QStringLiteral("SELECT COUNT(*) AS n FROM message_list"))).value(0).value("n").toLongLong();
+    if (have >= messages)
+        return;
+    // Older than every frame the benches send (their times start in May 2024).
+    const QString sql = QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT ?1 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?2) "
+        "INSERT INTO message_list (user_id, group_id, send_user_id, uuid, content, msg_type, action, status, time, created_at) "
+        "SELECT CAST(100000 + i % ?3 AS TEXT), '', CASE WHEN i % 3 THEN CAST(100000 + i % ?3 AS TEXT) ELSE '' END, "
+        "'history-' || i, 'history ' || i, 'text', CASE WHEN i % 3 THEN 'receive' ELSE 'send' END, 3, "
+        "datetime('2024-01-01', '+' || i || ' seconds'), datetime('2024-01-01', '+' || i || ' seconds') FROM n");
+    const QList<QVariantList> args{{have, messages, conversations}};
+    const auto results = run(ImDb::updateRows(sql, args));
+    if (results.isEmpty() || !results.first().ok)
+        std::fprintf(stderr, "filling the history failed\n");
 }
 
 // The receive path again over a database of 2,000 conversations and a growing history.
@@ -332,9 +336,9 @@ void BM_ReceiveWithHistory(benchmark::State &state)
 {
     setUp();
     fillHistory(2000, state.range(0));
-    BM_ReceivePath(state);
+    receiveFrames(state, 2000);
 }
-BENCHMARK(BM_ReceiveWithHistory)->Arg(10000)->Arg(100000)->Arg(1000000)->ArgName("stored")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiveWithHistory)->Arg(10000)->Arg(100000)->Arg(1000000)->ArgName("stored")->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // An idle signed-in client with the largest history: the retry check every 5 s, as its
 // timer runs it, and the process's CPU time over the window.
@@ -342,6 +346,9 @@ void BM_IdleWithHistory(benchmark::State &state)
 {
     setUp();
     fillHistory(2000, 1000000);
+    // The send bench's messages were never acknowledged (there is no service): they count
+    // as delivered here, so the window measures an idle client, not one resending thousands.
+    run(ImDb::query(QStringLiteral("UPDATE message_list SET status=1 WHERE status=0")));
     const int seconds = qEnvironmentVariableIntValue("KAVREL_BENCH_IDLE_SECONDS") > 0
                             ? qEnvironmentVariableIntValue("KAVREL_BENCH_IDLE_SECONDS")
                             : 60;
@@ -355,8 +362,11 @@ void BM_IdleWithHistory(benchmark::State &state)
         QElapsedTimer wall;
         wall.start();
         retry.start();
-        while (wall.elapsed() < seconds * 1000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 200);
+        // Sleeps in the event loop until the window ends (processEvents with a time limit
+        // returns at once when nothing is queued, which would spin).
+        QEventLoop idle;
+        QTimer::singleShot(seconds * 1000, &idle, &QEventLoop::quit);
+        idle.exec();
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
         const double cpu = double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
         share = cpu / (double(wall.nsecsElapsed()) / 1e9);

@@ -249,6 +249,40 @@ void ChatListModel::setRows(const QList<QVariantMap> &incoming)
         emit countChanged();
 }
 
+void ChatListModel::putChat(const QVariantMap &row, const QString &beforeKey)
+{
+    const QString key = keyOf(row);
+    qsizetype to = beforeKey.isEmpty() || beforeKey == key ? -1 : m_keys.indexOf(beforeKey);
+    if (to < 0)
+        to = m_rows.size();
+    qsizetype at = m_keys.indexOf(key);
+    if (at < 0) {
+        beginInsertRows({}, int(to), int(to));
+        m_rows.insert(to, row);
+        m_keys.insert(to, key);
+        m_timeTexts.insert(to, timeTextOf(row));
+        endInsertRows();
+        emit countChanged();
+        return;
+    }
+    // Already in place when it sits just above the row it goes before.
+    if (at != to && at + 1 != to) {
+        beginMoveRows({}, int(at), int(at), {}, int(to));
+        const qsizetype dest = at < to ? to - 1 : to;
+        m_rows.move(at, dest);
+        m_keys.move(at, dest);
+        m_timeTexts.move(at, dest);
+        endMoveRows();
+        at = dest;
+    }
+    if (sameRow(m_rows.at(at), row))
+        return;
+    const QList<int> roles = changedRoles(m_rows.at(at), row);
+    m_rows[at] = row;
+    m_timeTexts[at] = timeTextOf(row);
+    emit dataChanged(index(int(at)), index(int(at)), roles);
+}
+
 bool ChatListModel::updateChat(const QString &uuid, const QVariantMap &values)
 {
     const qsizetype at = m_keys.indexOf(uuid);

@@ -75,6 +75,10 @@ public:
     // Makes the shown rows equal `rows` by moves, inserts, removals and per-row changes.
     // A later row with a chat key already seen is ignored.
     void setRows(const QList<QVariantMap> &rows);
+    // One conversation's new row, put before the row of `beforeKey` (last when that is empty
+    // or not shown) and replacing its old version wherever that was: a move and a change of
+    // one row, not a pass over the list.
+    void putChat(const QVariantMap &row, const QString &beforeKey);
     // In-place edits of one row by chat key ("uuid"); false when no row has it.
     Q_INVOKABLE bool updateChat(const QString &uuid, const QVariantMap &values);
     Q_INVOKABLE bool removeChat(const QString &uuid);

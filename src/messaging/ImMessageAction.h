@@ -171,6 +171,11 @@ private:
     explicit ImMessageAction(QObject *parent = nullptr);
     static QCoro::Task<> runChatListReloads();
     void publish(const DbRows &rows);
+    // The rows of a few conversations read again (getListRows with digests) put in place in
+    // the kept list, the model, chatData and the badge, each in steps that do not grow with
+    // the number of conversations. False when the kept list cannot take them (none yet, a
+    // failed read): the caller reads the whole list.
+    bool publishPatch(const QStringList &keys, DbTable patch);
 
     quint64 m_reloadRequested = 0;
     quint64 m_reloadDone = 0;
@@ -179,6 +184,9 @@ private:
     // The last list read, in order, and what the reloads asked for so far: a whole list
     // (up to that ticket) or only some rows.
     DbTable m_listTable;
+    // The published maps and keys, in the order of m_listTable.
+    DbRows m_listRows;
+    QStringList m_listKeys;
     quint64 m_fullReloadRequested = 0;
     QSet<QString> m_patchKeys;
     QHash<QString, QVariantMap> m_chatData;

@@ -114,23 +114,25 @@ QCoro::Task<> ImMessageAction::runChatListReloads()
         try {
             const Session::Guard guard;
             co_await ImDb::open();
-            const std::optional<DbDigests> known = self->m_listFormatter.request();
             const QStringList keys(self->m_patchKeys.cbegin(), self->m_patchKeys.cend());
             self->m_patchKeys.clear();
             const bool whole = self->m_fullReloadRequested > from || self->m_listTable.columns.isEmpty() || keys.isEmpty();
-            DbTable table;
-            if (whole) {
-                table = co_await ChatModel().getListTable(known);
-            } else {
-                DbTable rows = co_await ChatModel().getListRows(keys, known);
-                table = self->m_listTable;
-                if (!ChatModel::patchList(table, std::move(rows)))
-                    table = co_await ChatModel().getListTable(known);
+            bool patched = false;
+            if (!whole) {
+                // Every row read in full, each with its digest.
+                const std::optional<DbDigests> fresh = DbDigests{};
+                DbTable rows = co_await ChatModel().getListRows(keys, fresh);
+                // Rows read for a session that has ended meanwhile are not the list of this one.
+                guard.check();
+                patched = self->publishPatch(keys, std::move(rows));
             }
-            // Rows read for a session that has ended meanwhile are not the list of this one.
-            guard.check();
-            self->m_listTable = table;
-            self->publish(self->m_listFormatter.format(table));
+            if (!patched) {
+                const std::optional<DbDigests> known = self->m_listFormatter.request();
+                DbTable table = co_await ChatModel().getListTable(known);
+                guard.check();
+                self->m_listTable = table;
+                self->publish(self->m_listFormatter.format(table));
+            }
         } catch (const Session::Ended &) {
             // The callers waiting now belong to the new session: read again for them.
             continue;
@@ -145,6 +147,8 @@ QCoro::Task<> ImMessageAction::runChatListReloads()
             qCWarning(lcMessages) << "conversation list reload failed:" << error;
             // The rows it was to patch are read with the whole list next time.
             self->m_listTable = {};
+            self->m_listRows.clear();
+            self->m_listKeys.clear();
         }
         self->m_reloadDone = to;
         emit self->chatListReloadFinished(from, to, code, error);
@@ -167,21 +171,84 @@ QCoro::Task<> ImMessageAction::runChatListReloads()
     self->m_reloadRunning = false;
 }
 
+namespace {
+
+int badgeShare(const QVariantMap &row)
+{
+    return core::isTrue(row.value(QStringLiteral("remind"))) ? row.value(QStringLiteral("count")).toInt() : 0;
+}
+
+} // namespace
+
 void ImMessageAction::publish(const DbRows &rows)
 {
     ChatListModel::instance()->setRows(rows);
     QHash<QString, QVariantMap> byKey;
     byKey.reserve(rows.size());
+    QStringList keys;
+    keys.reserve(rows.size());
     int badge = 0;
     for (const QVariantMap &row : rows) {
-        byKey.insert(row.value(QStringLiteral("uuid")).toString(), row);
-        if (core::isTrue(row.value(QStringLiteral("remind"))))
-            badge += row.value(QStringLiteral("count")).toInt();
+        const QString key = row.value(QStringLiteral("uuid")).toString();
+        byKey.insert(key, row);
+        keys.append(key);
+        badge += badgeShare(row);
     }
     m_chatData = std::move(byKey);
+    m_listRows = rows;
+    m_listKeys = std::move(keys);
     m_chatBadge = badge;
     emit chatListChanged();
     emit chatBadgeChanged(badge);
+}
+
+bool ImMessageAction::publishPatch(const QStringList &keys, DbTable patch)
+{
+    DbTable &table = m_listTable;
+    const int keyColumn = table.column(QStringLiteral("uuid"));
+    if (keyColumn < 0 || patch.columns != table.columns || table.digests.size() != table.rows.size()
+        || patch.digests.size() != patch.rows.size() || m_listRows.size() != table.rows.size()
+        || m_listKeys.size() != table.rows.size())
+        return false;
+    QHash<QString, qsizetype> fresh;
+    fresh.reserve(patch.rows.size());
+    for (qsizetype i = 0; i < patch.rows.size(); ++i)
+        fresh.insert(patch.rows.at(i).at(keyColumn).toString(), i);
+    ChatListModel *model = ChatListModel::instance();
+    int badge = m_chatBadge;
+    for (const QString &key : keys) {
+        const qsizetype at = m_listKeys.indexOf(key);
+        if (at >= 0) {
+            badge -= badgeShare(m_listRows.at(at));
+            m_listFormatter.forget(table.digests.at(at));
+            table.rows.removeAt(at);
+            table.digests.removeAt(at);
+            m_listRows.removeAt(at);
+            m_listKeys.removeAt(at);
+        }
+        const auto found = fresh.constFind(key);
+        if (found == fresh.cend()) {
+            // The conversation is gone.
+            m_chatData.remove(key);
+            model->removeChat(key);
+            continue;
+        }
+        QVariantList values = std::move(patch.rows[*found]);
+        const quint64 digest = patch.digests.at(*found);
+        const QVariantMap map = m_listFormatter.formatRow(patch.columns, values, digest);
+        const qsizetype to = ChatModel::listPosition(table, values);
+        table.rows.insert(to, std::move(values));
+        table.digests.insert(to, digest);
+        m_listRows.insert(to, map);
+        m_listKeys.insert(to, key);
+        m_chatData.insert(key, map);
+        badge += badgeShare(map);
+        model->putChat(map, to + 1 < m_listKeys.size() ? m_listKeys.at(to + 1) : QString());
+    }
+    m_chatBadge = badge;
+    emit chatListChanged();
+    emit chatBadgeChanged(badge);
+    return true;
 }
 
 QHash<QString, QVariantMap> ImMessageAction::chatData()

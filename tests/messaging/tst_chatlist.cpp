@@ -251,6 +251,85 @@ private slots:
         QCOMPARE(uuids(model->rows()), QStringList({"_1", "_3", "_2"}));
     }
 
+    // Patching a few rows leaves the list, chatData and the badge as a whole reload makes
+    // them: a new message, a pin, a muted chat's unread message, a deleted and a new chat.
+    void patchesMatchAWholeReload_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::newRow("new unread message") << 0;
+        QTest::newRow("pinned") << 1;
+        QTest::newRow("muted chat's message") << 2;
+        QTest::newRow("chat deleted") << 3;
+        QTest::newRow("chat added") << 4;
+        QTest::newRow("older message than the rest") << 5;
+    }
+    void patchesMatchAWholeReload()
+    {
+        QFETCH(int, step);
+        freshUser(QStringLiteral("patches"));
+        for (int i = 1; i <= 6; ++i) {
+            const QString user = QString::number(i);
+            addChat("_" + user, {{"user_id", user}, {"group_id", ""}, {"remind", i == 4 ? 0 : 1}});
+            addMessage("m" + user, "", user, user, 2, QStringLiteral("2024-05-01 10:0%1:00").arg(i));
+        }
+        run(ImMessageAction::queryChatList());
+        ChatListModel *model = ChatListModel::instance();
+        QCOMPARE(uuids(model->rows()), QStringList({"_6", "_5", "_4", "_3", "_2", "_1"}));
+        QString key;
+        switch (step) {
+        case 0:
+            key = "_2";
+            addMessage("n2", "", "2", "2", 2, "2024-05-01 11:00:00", "text", "news");
+            break;
+        case 1:
+            key = "_1";
+            QVERIFY(run(ImDb::update("chat_list", {{"is_top", 1}}, "uuid=?", {key})));
+            break;
+        case 2:
+            key = "_4";
+            addMessage("n4", "", "4", "4", 2, "2024-05-01 11:00:00");
+            break;
+        case 3:
+            key = "_5";
+            run(ImDb::deleteWhere("chat_list", "uuid=?", {key}));
+            break;
+        case 4:
+            key = "_7";
+            addChat(key, {{"user_id", "7"}, {"group_id", ""}, {"remind", 1}});
+            addMessage("m7", "", "7", "7", 2, "2024-05-01 10:03:30");
+            break;
+        case 5:
+            key = "_6";
+            run(ImDb::deleteWhere("message_list", "uuid=?", {"m6"}));
+            addMessage("o6", "", "6", "6", 2, "2024-04-30 09:00:00");
+            break;
+        }
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        QSignalSpy badge(ImMessageAction::instance(), &ImMessageAction::chatBadgeChanged);
+        run(ImMessageAction::patchChatList({key}));
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(badge.size(), 1);
+        const auto matchesWhole = [model] {
+            const QList<QVariantMap> patched = model->rows();
+            const QHash<QString, QVariantMap> patchedData = ImMessageAction::chatData();
+            const int patchedBadge = ImMessageAction::chatBadge();
+            run(ImMessageAction::queryChatList());
+            QCOMPARE(uuids(patched), uuids(model->rows()));
+            QCOMPARE(patched, model->rows());
+            QCOMPARE(patchedData, ImMessageAction::chatData());
+            QCOMPARE(patchedBadge, ImMessageAction::chatBadge());
+        };
+        matchesWhole();
+        if (QTest::currentTestFailed())
+            return;
+        // And the next patch still starts from a list that is whole.
+        const int before = ImMessageAction::chatBadge();
+        addMessage("later", "", "3", "3", 2, "2024-05-01 12:00:00");
+        run(ImMessageAction::patchChatList({"_3"}));
+        QCOMPARE(ImMessageAction::chatBadge(), before + 1);
+        matchesWhole();
+    }
+
     void reloadFailureReachesTheCaller()
     {
         useUser(QStringLiteral("broken_list"));

@@ -131,6 +131,48 @@ private slots:
         QCOMPARE(countChanged.size(), before.size() == after.size() ? 0 : 1);
     }
 
+    // One conversation's new row put before another: the list ends in that order with one
+    // move (or insert) and at most one change, under the tester.
+    void putChat_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<int>("moved");
+        QTest::addColumn<int>("inserted");
+        QTest::newRow("up to the top") << "c" << "a" << QStringList{"c", "a", "b", "d"} << 1 << 0;
+        QTest::newRow("down one") << "a" << "c" << QStringList{"b", "a", "c", "d"} << 1 << 0;
+        QTest::newRow("down to the end") << "b" << "" << QStringList{"a", "c", "d", "b"} << 1 << 0;
+        QTest::newRow("stays before its next") << "b" << "c" << QStringList{"a", "b", "c", "d"} << 0 << 0;
+        QTest::newRow("before itself stays last") << "d" << "d" << QStringList{"a", "b", "c", "d"} << 0 << 0;
+        QTest::newRow("new in the middle") << "n" << "c" << QStringList{"a", "b", "n", "c", "d"} << 0 << 1;
+        QTest::newRow("new before an unknown row goes last") << "n" << "x" << QStringList{"a", "b", "c", "d", "n"} << 0 << 1;
+    }
+    void putChat()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, before);
+        QFETCH(QStringList, after);
+        QFETCH(int, moved);
+        QFETCH(int, inserted);
+        ChatListModel model(nullptr);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setRows(chats({"a", "b", "c", "d"}));
+        Changes changes(&model);
+        model.putChat(chat(key, QStringLiteral("new text"), 2), before);
+        QCOMPARE(keys(model), after);
+        QCOMPARE(changes.moved.size(), moved);
+        QCOMPARE(changes.inserted.size(), inserted);
+        QCOMPARE(changes.removed.size(), 0);
+        QCOMPARE(changes.changed.size(), inserted ? 0 : 1);
+        const int at = int(after.indexOf(key));
+        QCOMPARE(model.index(at).data(ChatListModel::ContentRole).toString(), QStringLiteral("new text"));
+        QCOMPARE(model.index(at).data(ChatListModel::BadgeTextRole).toString(), QStringLiteral("2"));
+        // The same row again changes nothing.
+        model.putChat(chat(key, QStringLiteral("new text"), 2), before);
+        QCOMPARE(changes.changed.size(), inserted ? 0 : 1);
+    }
+
     // Any publication, however shuffled, ends with exactly its rows, under the tester.
     void randomPublications()
     {

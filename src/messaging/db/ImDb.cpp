@@ -534,6 +534,18 @@ struct Worker
     }
 };
 
+// Qt's own locks are not seen by ThreadSanitizer (the library is not built with it): these
+// tell it that a job and its result pass between the threads through the pool's queue.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void *addr);
+extern "C" void __tsan_release(void *addr);
+inline void handedOver(void *at) { __tsan_release(at); }
+inline void takenOver(void *at) { __tsan_acquire(at); }
+#else
+inline void handedOver(void *) {}
+inline void takenOver(void *) {}
+#endif
+
 template<typename T>
 struct Outcome
 {
@@ -619,7 +631,9 @@ auto onWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn, Connection &>>
     Worker &w = worker();
     if (g_closing)
         throw closingError();
+    handedOver(&w);
     QFuture<Outcome<Stored>> future = QtConcurrent::run(&w.pool, [&w, fn = std::move(fn)]() mutable {
+        takenOver(&w);
         g_workerThread.store(QThread::currentThread(), std::memory_order_relaxed);
         Outcome<Stored> out;
         try {
@@ -633,9 +647,11 @@ auto onWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn, Connection &>>
             out.error = std::current_exception();
         }
         w.publish();
+        handedOver(&w);
         return out;
     });
     Outcome<Stored> out = co_await WorkerResult<Stored>(std::move(future));
+    takenOver(&w);
     if (out.error)
         std::rethrow_exception(out.error);
     if constexpr (!std::is_void_v<T>)

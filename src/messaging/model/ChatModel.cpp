@@ -37,30 +37,32 @@ const QString kListSql = QStringLiteral(
 
 // Pinned first; then by the last message's time, newest first (as text); conversations
 // without messages last among the pinned and among the others.
-void sortList(DbTable &table)
+struct ListKey
 {
-    const int top = table.column(QStringLiteral("is_top"));
-    const int message = table.column(QStringLiteral("message_id"));
-    const int time = table.column(QStringLiteral("time"));
-    if (top < 0 || message < 0 || time < 0)
-        return;
-    struct Key
+    int top = -1, message = -1, time = -1;
+
+    explicit ListKey(const DbTable &table)
+        : top(table.column(QStringLiteral("is_top"))), message(table.column(QStringLiteral("message_id"))),
+          time(table.column(QStringLiteral("time")))
+    {
+    }
+    bool usable() const { return top >= 0 && message >= 0 && time >= 0; }
+
+    struct Value
     {
         double pinned;
         bool hasMessage;
         bool hasTime;
         QString time;
-        qsizetype row;
     };
-    QList<Key> keys;
-    keys.reserve(table.rows.size());
-    for (qsizetype i = 0; i < table.rows.size(); ++i) {
-        const QVariantList &row = table.rows.at(i);
+    Value of(const QVariantList &row) const
+    {
         const QVariant &t = row.at(time);
-        keys.append({row.at(top).isNull() ? std::numeric_limits<double>::lowest() : row.at(top).toDouble(),
-                     !row.at(message).isNull(), !t.isNull(), t.isNull() ? QString() : t.toString(), i});
+        return {row.at(top).isNull() ? std::numeric_limits<double>::lowest() : row.at(top).toDouble(),
+                !row.at(message).isNull(), !t.isNull(), t.isNull() ? QString() : t.toString()};
     }
-    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+    static bool before(const Value &a, const Value &b)
+    {
         if (a.pinned != b.pinned)
             return a.pinned > b.pinned;
         if (a.hasMessage != b.hasMessage)
@@ -68,7 +70,25 @@ void sortList(DbTable &table)
         if (a.hasTime != b.hasTime)
             return a.hasTime;
         return a.time > b.time;
-    });
+    }
+};
+
+void sortList(DbTable &table)
+{
+    const ListKey order(table);
+    if (!order.usable())
+        return;
+    struct Key
+    {
+        ListKey::Value value;
+        qsizetype row;
+    };
+    QList<Key> keys;
+    keys.reserve(table.rows.size());
+    for (qsizetype i = 0; i < table.rows.size(); ++i)
+        keys.append({order.of(table.rows.at(i)), i});
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const Key &a, const Key &b) { return ListKey::before(a.value, b.value); });
     const bool digested = table.digests.size() == table.rows.size();
     QList<QVariantList> sorted;
     QList<quint64> digests;
@@ -193,30 +213,17 @@ QCoro::Task<DbTable> ChatModel::getListRows(const QStringList &keys, const std::
     co_return co_await ImDb::queryTable(sql, args, digests);
 }
 
-bool ChatModel::patchList(DbTable &table, DbTable patch)
+qsizetype ChatModel::listPosition(const DbTable &table, const QVariantList &row)
 {
-    const int key = table.column(QStringLiteral("uuid"));
-    // Rows already made come back with only their sort columns: without digests they
-    // could not be told from the rest.
-    if (key < 0 || patch.columns != table.columns || table.digests.size() != table.rows.size()
-        || patch.digests.size() != patch.rows.size())
-        return false;
-    QHash<QString, qsizetype> at;
-    at.reserve(table.rows.size());
-    for (qsizetype i = 0; i < table.rows.size(); ++i)
-        at.insert(table.rows.at(i).at(key).toString(), i);
-    for (qsizetype i = 0; i < patch.rows.size(); ++i) {
-        const auto found = at.constFind(patch.rows.at(i).at(key).toString());
-        if (found != at.cend()) {
-            table.rows[*found] = std::move(patch.rows[i]);
-            table.digests[*found] = patch.digests.at(i);
-        } else {
-            table.rows.append(std::move(patch.rows[i]));
-            table.digests.append(patch.digests.at(i));
-        }
-    }
-    sortList(table);
-    return true;
+    const ListKey order(table);
+    if (!order.usable())
+        return table.rows.size();
+    const ListKey::Value value = order.of(row);
+    // Before the rows it ties with: the newest message goes first.
+    const auto it = std::partition_point(table.rows.cbegin(), table.rows.cend(), [&](const QVariantList &r) {
+        return ListKey::before(order.of(r), value);
+    });
+    return it - table.rows.cbegin();
 }
 
 DbDigests ChatModel::ListFormatter::request() const
@@ -233,16 +240,31 @@ DbDigests ChatModel::ListFormatter::request() const
     return request;
 }
 
+namespace {
+
+// Column indexes in name order, for building a map in one pass.
+QList<int> columnOrder(const QStringList &columns)
+{
+    QList<int> order(columns.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&columns](int a, int b) { return columns.at(a) < columns.at(b); });
+    return order;
+}
+
+QVariantMap makeMap(const QStringList &columns, const QList<int> &order, const QVariantList &values)
+{
+    QVariantMap row;
+    for (const int i : order)
+        ModelBase::put(row, columns.at(i), values.at(i));
+    return ChatModel().format({row}).first();
+}
+
+} // namespace
+
 DbRows ChatModel::ListFormatter::format(const DbTable &table)
 {
-    // Column names in key order, for building the map of a changed row.
-    QList<int> order(table.columns.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&table](int a, int b) { return table.columns.at(a) < table.columns.at(b); });
-
+    const QList<int> order = columnOrder(table.columns);
     const bool digested = table.digests.size() == table.rows.size();
-    const ChatModel model;
     QHash<quint64, QVariantMap> made;
     made.reserve(table.rows.size());
     DbRows out;
@@ -250,21 +272,28 @@ DbRows ChatModel::ListFormatter::format(const DbTable &table)
     for (qsizetype r = 0; r < table.rows.size(); ++r) {
         QVariantMap map;
         const auto known = digested ? m_made.constFind(table.digests.at(r)) : m_made.cend();
-        if (known != m_made.cend()) {
+        if (known != m_made.cend())
             map = *known;
-        } else {
-            const QVariantList &values = table.rows.at(r);
-            QVariantMap row;
-            for (const int i : std::as_const(order))
-                put(row, table.columns.at(i), values.at(i));
-            map = model.format({row}).first();
-        }
+        else
+            map = makeMap(table.columns, order, table.rows.at(r));
         if (digested)
             made.insert(table.digests.at(r), map);
         out.append(std::move(map));
     }
     m_made = std::move(made);
     return out;
+}
+
+QVariantMap ChatModel::ListFormatter::formatRow(const QStringList &columns, const QVariantList &values, quint64 digest)
+{
+    QVariantMap map = makeMap(columns, columnOrder(columns), values);
+    m_made.insert(digest, map);
+    return map;
+}
+
+void ChatModel::ListFormatter::forget(quint64 digest)
+{
+    m_made.remove(digest);
 }
 
 QCoro::Task<std::optional<qint64>> ChatModel::save(QVariantMap record) const

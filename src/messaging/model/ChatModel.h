@@ -24,10 +24,8 @@ public:
     QCoro::Task<DbTable> getListTable() const;
     // The rows of getListTable for the given chat keys only, unsorted.
     QCoro::Task<DbTable> getListRows(const QStringList &keys, const std::optional<DbDigests> &digests) const;
-    // Puts the rows of `patch` (getListRows) into `table` (getListTable) in place of the
-    // rows of the same chats, or adds them, and puts the list in order again. False (and
-    // nothing changed) unless both carry digests of the same columns.
-    static bool patchList(DbTable &table, DbTable patch);
+    // Where a row goes in a table in list order (getListTable), before the rows it ties with.
+    static qsizetype listPosition(const DbTable &table, const QVariantList &row);
     // Turns getListTable() results into conversation maps. It remembers the maps it made by
     // the digest of their stored values: a conversation that did not change keeps its map,
     // so reloading a long list after one new message builds one map, not thousands.
@@ -37,6 +35,10 @@ public:
         // What to ask getListTable for.
         DbDigests request() const;
         DbRows format(const DbTable &table);
+        // The map of one row read with a digest (an empty DbDigests request), remembered
+        // for the next format; forget drops the map of a row that was replaced.
+        QVariantMap formatRow(const QStringList &columns, const QVariantList &values, quint64 digest);
+        void forget(quint64 digest);
 
     private:
         QHash<quint64, QVariantMap> m_made;
