@@ -243,7 +243,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("late voice bytes");
         }
-        const QVariantMap reply = dbtest::run(uploadChatFile(picked));
+        const QVariantMap reply = dbtest::run(api::uploadChatFile(picked));
         const QString address = reply.value(QStringLiteral("data")).toMap().value(QStringLiteral("file")).toString();
         const QString target = MessageFiles::voicePathFor(address);
         QFile::remove(target);
