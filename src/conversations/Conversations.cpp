@@ -7,6 +7,7 @@
 #include "ImMessageAction.h"
 #include "InAppNotification.h"
 #include "Localization.h"
+#include "MessageMedia.h"
 #include "ShellPages.h"
 #include "SystemAction.h"
 #include "UI.h"
@@ -173,6 +174,7 @@ QCoro::Task<bool> setRemind(QVariantMap row, bool on)
 void install()
 {
     AppRouter::registerPage(QStringLiteral("ChatPage"), QUrl(kQml + QStringLiteral("ChatPage.qml")));
+    MessageMedia::registerViews();
     Shell::setChatListView(QUrl(kQml + QStringLiteral("ChatList.qml")));
     SystemAction::setInAppMessagePresenter(presentBanner);
     ChatLogic::hooks().updateUserInfo = [](QVariantMap record) {
