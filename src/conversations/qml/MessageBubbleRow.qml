@@ -183,7 +183,7 @@ Item {
             selectHandle: row.selectHandle
             MessageImage {
                 message: row.message
-                maxWidth: Math.min(content.maxWidth, Units.u(400))
+                maxWidth: Math.min(row.maxBubble - Units.u(60), Units.u(400))
             }
         }
     }
@@ -227,7 +227,7 @@ Item {
             selectHandle: row.selectHandle
             Text {
                 objectName: "placeholderContent"
-                width: Math.min(implicitWidth, content.maxWidth)
+                width: Math.min(implicitWidth, row.maxBubble - Units.u(60))
                 text: ImMessageAction.chatContent(row.type, row.message.data !== undefined ? String(row.message.data) : "")
                 textFormat: Text.PlainText
                 elide: Text.ElideRight

@@ -21,13 +21,14 @@ VymPopMenu {
     Component { id: itemComponent; VymMenuItem {} }
     Component { id: separatorComponent; VymMenuSeparator {} }
 
+    // Text, the native menu's glyph, the card's picture.
     readonly property var _looks: ({
-        forward: ["Forward", "send", "assets/images/menu_forward.png"],
-        recall: ["Recall", "replay", "assets/images/menu_recall.png"],
-        save: ["Save", "save", "assets/images/menu_save.png"],
-        folder: ["Open the folder...", "folder", ""],
-        "delete": ["Delete", "delete", "assets/images/menu_delete.png"],
-        multiple: ["Multiple", "checklist", "assets/images/menu_multiple.png"]
+        forward: ["Forward", "\u21AA", "assets/images/menu_forward.png"],
+        recall: ["Recall", "\u21B6", "assets/images/menu_recall.png"],
+        save: ["Save", "\u2913", "assets/images/menu_save.png"],
+        folder: ["Open the folder...", "\u2750", ""],
+        "delete": ["Delete", "\u2715", "assets/images/menu_delete.png"],
+        multiple: ["Multiple", "\u2611", "assets/images/menu_multiple.png"]
     })
 
     function _item(id) {

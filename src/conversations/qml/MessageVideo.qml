@@ -22,8 +22,12 @@ Item {
     property bool _asked: false
 
     objectName: "messageVideo"
-    implicitWidth: still.status === Image.Ready ? still.implicitWidth : Units.u(200)
-    implicitHeight: still.status === Image.Ready ? still.implicitHeight : Units.u(360)
+    // The still fits a square box; a 200 by 360 stand-in until it is there.
+    readonly property real box: Units.u(400)
+    readonly property real aspect: still.status === Image.Ready && still.implicitWidth > 0
+                                   ? still.implicitHeight / still.implicitWidth : 0
+    implicitWidth: aspect > 0 ? (aspect <= 1 ? box : box / aspect) : Units.u(200)
+    implicitHeight: aspect > 0 ? (aspect <= 1 ? box * aspect : box) : Units.u(360)
     width: implicitWidth
     height: implicitHeight
 
@@ -58,6 +62,7 @@ Item {
     Image {
         id: still
         objectName: "videoStill"
+        anchors.fill: parent
         asynchronous: true
         fillMode: Image.PreserveAspectFit
         source: root.thumbSource

@@ -89,7 +89,12 @@ Item {
             }
         }
         function onPositionChanged(uuid, ms) {
-            if (uuid !== root.uuid || root.duration <= 0 || track.dragging)
+            if (uuid !== root.uuid || track.dragging)
+                return
+            // The player may learn the length only after it started.
+            if (root.duration <= 0)
+                root.duration = VoiceController.getDuration()
+            if (root.duration <= 0)
                 return
             root.progress = Math.max(0, Math.min(100, ms / root.duration * 100))
         }
