@@ -174,7 +174,7 @@ QCoro::Task<bool> setRemind(QVariantMap row, bool on)
 void install()
 {
     AppRouter::registerPage(QStringLiteral("ChatPage"), QUrl(kQml + QStringLiteral("ChatPage.qml")));
-    MessageMedia::registerViews();
+    MessageMedia::install();
     Shell::setChatListView(QUrl(kQml + QStringLiteral("ChatList.qml")));
     SystemAction::setInAppMessagePresenter(presentBanner);
     ChatLogic::hooks().updateUserInfo = [](QVariantMap record) {

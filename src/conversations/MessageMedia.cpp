@@ -11,6 +11,7 @@
 #include "MessageFiles.h"
 #include "Session.h"
 #include "UI.h"
+#include "VoiceController.h"
 
 #include <QCoroFuture>
 #include <QCryptographicHash>
@@ -166,8 +167,12 @@ MessageMedia *MessageMedia::create(QQmlEngine *, QJSEngine *)
     return instance();
 }
 
-void MessageMedia::registerViews()
+void MessageMedia::install()
 {
+    ChatLogic::hooks().stopVoice = [] {
+        if (VoiceController *voice = VoiceController::existing())
+            voice->stop();
+    };
     const QUrl gallery(kQml + QStringLiteral("VymImageGallery.qml"));
     AppRouter::registerPage(QStringLiteral("VymImageGallery"), gallery);
     // The profile page opens its avatar under this name, with the gallery's properties.

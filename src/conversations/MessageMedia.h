@@ -64,8 +64,8 @@ class MessageMedia : public QObject
 public:
     static MessageMedia *instance();
     static MessageMedia *create(QQmlEngine *, QJSEngine *);
-    // The viewers under their page names.
-    static void registerViews();
+    // The viewers under their page names; voice playback stops with the last chat page.
+    static void install();
 
     Q_INVOKABLE static QVariantMap content(const QVariantMap &message);
     // "send" / "total" when both are there and the total is above 0, else 0.

@@ -48,28 +48,29 @@ Item {
                 sourceSize.width: 35
                 sourceSize.height: 35
             }
-            Canvas {
-                id: ring
-                objectName: "downloadRing"
-                visible: root.downloading
+            Loader {
+                active: root.downloading
                 anchors.centerIn: parent
-                width: 20
-                height: 20
-                readonly property real value: root.total > 0 ? root.received / root.total : 0
-                onValueChanged: requestPaint()
-                onVisibleChanged: requestPaint()
-                onPaint: {
-                    const ctx = getContext("2d")
-                    ctx.reset()
-                    ctx.lineWidth = 2
-                    ctx.strokeStyle = Qt.rgba(1, 1, 1, 200 / 255)
-                    ctx.beginPath()
-                    ctx.arc(10, 10, 9, 0, Math.PI * 2)
-                    ctx.stroke()
-                    ctx.strokeStyle = Theme.primary
-                    ctx.beginPath()
-                    ctx.arc(10, 10, 9, -Math.PI / 2, -Math.PI / 2 + Math.PI * 2 * value)
-                    ctx.stroke()
+                sourceComponent: Canvas {
+                    objectName: "downloadRing"
+                    width: 20
+                    height: 20
+                    readonly property real value: root.total > 0 ? root.received / root.total : 0
+                    onValueChanged: requestPaint()
+                    onVisibleChanged: requestPaint()
+                    onPaint: {
+                        const ctx = getContext("2d")
+                        ctx.reset()
+                        ctx.lineWidth = 2
+                        ctx.strokeStyle = Qt.rgba(1, 1, 1, 200 / 255)
+                        ctx.beginPath()
+                        ctx.arc(10, 10, 9, 0, Math.PI * 2)
+                        ctx.stroke()
+                        ctx.strokeStyle = Theme.primary
+                        ctx.beginPath()
+                        ctx.arc(10, 10, 9, -Math.PI / 2, -Math.PI / 2 + Math.PI * 2 * value)
+                        ctx.stroke()
+                    }
                 }
             }
         }

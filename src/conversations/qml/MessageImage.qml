@@ -74,23 +74,27 @@ Item {
         onStatusChanged: if (status === Image.Error) root._fail()
     }
 
-    // Loading through the network: a turning ring in a light grey box.
-    Rectangle {
-        visible: !root.broken && picture.status !== Image.Ready
+    // Loading: a turning ring in a light grey box. The rings are made only while shown.
+    Loader {
+        active: !root.broken && picture.status !== Image.Ready
         anchors.fill: parent
-        radius: 10
-        color: "#EEEEEE"
-        SendingRing {
-            anchors.centerIn: parent
-            size: Units.u(50)
-            color: Theme.primary
+        sourceComponent: Rectangle {
+            radius: 10
+            color: "#EEEEEE"
+            SendingRing {
+                anchors.centerIn: parent
+                size: Units.u(50)
+                color: Theme.primary
+            }
         }
     }
 
-    UploadRing {
-        visible: root.sending && !root.web && !root.broken
+    Loader {
+        active: root.sending && !root.web && !root.broken
         anchors.centerIn: parent
-        progress: MessageMedia.uploadProgress(root.content)
+        sourceComponent: UploadRing {
+            progress: MessageMedia.uploadProgress(root.content)
+        }
     }
 
     Column {

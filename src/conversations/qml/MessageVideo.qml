@@ -72,11 +72,13 @@ Item {
         onStatusChanged: if (status === Image.Error) root._make(true)
     }
 
-    SendingRing {
-        visible: String(root.thumbSource) === "" && !root.failed
+    Loader {
+        active: String(root.thumbSource) === "" && !root.failed
         anchors.centerIn: parent
-        size: Units.u(50)
-        color: Theme.primary
+        sourceComponent: SendingRing {
+            size: Units.u(50)
+            color: Theme.primary
+        }
     }
 
     Image {
@@ -88,10 +90,12 @@ Item {
         sourceSize.height: Units.u(80)
     }
 
-    UploadRing {
-        visible: root.sending
+    Loader {
+        active: root.sending
         anchors.centerIn: parent
-        progress: MessageMedia.uploadProgress(root.content)
+        sourceComponent: UploadRing {
+            progress: MessageMedia.uploadProgress(root.content)
+        }
     }
 
     Text {

@@ -23,6 +23,12 @@ Item {
                 out.push(Number(values[i]) || 0)
         return out
     }
+    readonly property real peak: {
+        let max = 0
+        for (let i = 0; i < waveform.length; ++i)
+            max = Math.max(max, Math.abs(waveform[i]))
+        return max
+    }
     readonly property bool received: message.send_user_id !== undefined && message.send_user_id !== null && String(message.send_user_id) !== ""
     property string localFile: ""
     readonly property bool ready: localFile !== ""
@@ -114,29 +120,14 @@ Item {
             height: width
             radius: width / 2
             color: "#E6E6E6"
-            // The play and pause marks, drawn: a triangle or two bars.
-            Canvas {
+            // The play and pause marks as glyphs (cheap in a long list).
+            Text {
                 anchors.centerIn: parent
-                width: 16
-                height: 16
-                readonly property bool pause: root.playing
-                onPauseChanged: requestPaint()
-                onPaint: {
-                    const ctx = getContext("2d")
-                    ctx.reset()
-                    ctx.fillStyle = "#555555"
-                    if (pause) {
-                        ctx.fillRect(2, 1, 4, 14)
-                        ctx.fillRect(10, 1, 4, 14)
-                    } else {
-                        ctx.beginPath()
-                        ctx.moveTo(3, 1)
-                        ctx.lineTo(15, 8)
-                        ctx.lineTo(3, 15)
-                        ctx.closePath()
-                        ctx.fill()
-                    }
-                }
+                anchors.horizontalCenterOffset: root.playing ? 0 : 1
+                text: root.playing ? "\u275A\u275A" : "\u25B6"
+                textFormat: Text.PlainText
+                font.pixelSize: root.playing ? 12 : 16
+                color: "#555555"
             }
         }
 
@@ -157,12 +148,7 @@ Item {
                     model: root.waveform.length > 0 ? Math.min(40, root.waveform.length) : 0
                     Rectangle {
                         required property int index
-                        readonly property real peak: {
-                            let max = 0
-                            for (let i = 0; i < root.waveform.length; ++i)
-                                max = Math.max(max, Math.abs(root.waveform[i]))
-                            return max
-                        }
+                        readonly property real peak: root.peak
                         readonly property real value: Math.abs(root.waveform[Math.floor(index * root.waveform.length / Math.min(40, root.waveform.length))])
                         anchors.verticalCenter: parent.verticalCenter
                         width: (track.width - 39) / 40
