@@ -22,14 +22,14 @@ namespace {
 
 struct Fixture
 {
-    VymEncrypt::KeyPair pair;
+    Crypto::KeyPair pair;
     QJsonObject envelope;
     QByteArray rsaBlock; // one RSA block holding a 32-character key text
     EVP_PKEY *parsedPrivate = nullptr;
 
     Fixture()
     {
-        pair = VymEncrypt::generateKeyPair(2048);
+        pair = Crypto::generateKeyPair(2048);
         // A typical incoming chat message frame.
         const QByteArray inner = QJsonDocument(QJsonObject{
             {"flag", "chat"},
@@ -45,7 +45,7 @@ struct Fixture
                 {"remind", false}, {"unread", true}, {"show_nick", false}}}}).toJson(QJsonDocument::Compact);
         envelope = Envelope::seal(inner, pair.publicPem,
                                   {{"token", QJsonValue::Null}, {"lang", "en"}});
-        rsaBlock = VymEncrypt::rsaEncrypt(pair.publicPem, VymEncrypt::generateRandomString(32).toLatin1());
+        rsaBlock = Crypto::rsaEncrypt(pair.publicPem, VymEncrypt::generateRandomString(32).toLatin1());
 
         BIO *bio = BIO_new_mem_buf(pair.privatePem.constData(), int(pair.privatePem.size()));
         parsedPrivate = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
@@ -90,7 +90,7 @@ void BM_EnvelopeOpen(benchmark::State &state)
 {
     Fixture &f = fixture();
     const bool cached = state.range(0) != 0;
-    VymEncrypt::setParsedKeyCacheEnabled(cached);
+    Crypto::setParsedKeyCacheEnabled(cached);
     state.SetLabel(cached ? "parsed-key cache" : "parse per call");
     for (auto _ : state) {
         const QByteArray inner = Envelope::open(f.envelope, f.pair.privatePem);
@@ -99,7 +99,7 @@ void BM_EnvelopeOpen(benchmark::State &state)
             state.SkipWithError("frame did not open");
         benchmark::DoNotOptimize(frame);
     }
-    VymEncrypt::setParsedKeyCacheEnabled(true);
+    Crypto::setParsedKeyCacheEnabled(true);
     setRate(state);
 }
 BENCHMARK(BM_EnvelopeOpen)->ArgName("cache")->Arg(1)->Arg(0);

@@ -45,7 +45,7 @@ const QString kPeer = QStringLiteral("2");
 
 struct Keys
 {
-    VymEncrypt::KeyPair pair = VymEncrypt::generateKeyPair(2048);
+    Crypto::KeyPair pair = Crypto::generateKeyPair(2048);
     EVP_PKEY *parsed = nullptr;
     QByteArray keyBlock, ivBlock;
 
@@ -54,8 +54,8 @@ struct Keys
         BIO *bio = BIO_new_mem_buf(pair.privatePem.constData(), int(pair.privatePem.size()));
         parsed = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
         BIO_free(bio);
-        keyBlock = VymEncrypt::rsaEncrypt(pair.publicPem, VymEncrypt::generateRandomString(32).toLatin1());
-        ivBlock = VymEncrypt::rsaEncrypt(pair.publicPem, VymEncrypt::generateRandomString(16).toLatin1());
+        keyBlock = Crypto::rsaEncrypt(pair.publicPem, VymEncrypt::generateRandomString(32).toLatin1());
+        ivBlock = Crypto::rsaEncrypt(pair.publicPem, VymEncrypt::generateRandomString(16).toLatin1());
     }
 };
 

@@ -99,7 +99,7 @@ struct Bench
             multi->append(part);
         };
         auto secret = [&](const QString &plain) {
-            return QString::fromLatin1(VymEncrypt::rsaEncrypt(servicePem, plain.toUtf8()).toBase64());
+            return QString::fromLatin1(Crypto::rsaEncrypt(servicePem, plain.toUtf8()).toBase64());
         };
         field("username", name);
         field("password", secret(QStringLiteral("demo1234")));

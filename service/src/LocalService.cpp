@@ -1,7 +1,7 @@
 #include "LocalService_p.h"
 
 #include "Envelope.h"
-#include "VymEncrypt.h"
+#include "Crypto.h"
 
 #include <QDir>
 #include <QFile>
@@ -181,7 +181,7 @@ bool LocalService::start(const Options &options)
     d->baseUrl = QStringLiteral("https://%1:%2").arg(host).arg(d->port);
 
     if (options.admin) {
-        d->adminToken = VymEncrypt::generateRandomString(40);
+        d->adminToken = Crypto::generateRandomString(40);
         QFile::remove(adminTokenFile());
         QFile tokenFile(adminTokenFile());
         if (!tokenFile.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)

@@ -3,7 +3,7 @@
 
 #include "Envelope.h"
 #include "PasswordHash.h"
-#include "VymEncrypt.h"
+#include "Crypto.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -416,7 +416,7 @@ QString LocalServicePrivate::decryptField(const RequestContext &ctx, const QStri
     if (value.size() > 2048)
         return {};
     try {
-        const QByteArray plain = VymEncrypt::rsaDecrypt(tls.servicePrivatePem(), VymEncrypt::fromBase64Strict(value));
+        const QByteArray plain = Crypto::rsaDecrypt(tls.servicePrivatePem(), Crypto::fromBase64Strict(value));
         *okOut = true;
         return QString::fromUtf8(plain);
     } catch (const std::exception &) {
@@ -546,7 +546,7 @@ QString LocalServicePrivate::storeUpload(const Multipart::Part &part, QString *t
 {
     auto save = [this](const QString &name, const QByteArray &data) -> StoredFile {
         StoredFile f;
-        f.id = VymEncrypt::generateRandomString(32);
+        f.id = Crypto::generateRandomString(32);
         f.name = sanitizedFileName(name);
         f.path = QDir(opt.dataDir).absoluteFilePath(QStringLiteral("uploads/") + f.id);
         f.size = data.size();

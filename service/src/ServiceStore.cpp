@@ -1,7 +1,7 @@
 #include "ServiceStore.h"
 
 #include "PasswordHash.h"
-#include "VymEncrypt.h"
+#include "Crypto.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -395,14 +395,14 @@ Session &Store::createSession(const QString &userId, const QString &deviceId, co
 {
     Session s;
     do {
-        s.token = VymEncrypt::generateRandomString(48);
+        s.token = Crypto::generateRandomString(48);
     } while (m_sessions.contains(tokenKey(s.token)));
     s.userId = userId;
     s.deviceId = deviceId;
     s.deviceName = deviceName;
     // A stable identity per device when the client names one, else one per login.
     const QByteArray basis = deviceId.isEmpty()
-        ? VymEncrypt::generateRandomString(24).toUtf8()
+        ? Crypto::generateRandomString(24).toUtf8()
         : (userId + QLatin1Char(':') + deviceId).toUtf8();
     s.clientMd5 = QString::fromLatin1(QCryptographicHash::hash(basis, QCryptographicHash::Md5).toHex());
     s.deviceRecordId = QString::number(m_nextDeviceId++);

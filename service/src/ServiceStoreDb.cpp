@@ -5,7 +5,7 @@
 // rewritten when they differ.
 #include "ServiceStore.h"
 
-#include "VymEncrypt.h"
+#include "Crypto.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -691,7 +691,7 @@ const QPair<QByteArray, QByteArray> &Store::userKeys(const QString &userId)
     static QHash<QString, QPair<QByteArray, QByteArray>> made;
     auto m = made.find(userId);
     if (m == made.end()) {
-        const VymEncrypt::KeyPair pair = VymEncrypt::generateKeyPair(2048);
+        const Crypto::KeyPair pair = Crypto::generateKeyPair(2048);
         m = made.insert(userId, qMakePair(pair.publicPem, pair.privatePem));
     }
     write("INSERT OR REPLACE INTO user_keys(user_id, public_pem, private_pem) VALUES(?,?,?)", {userId, m->first, m->second});

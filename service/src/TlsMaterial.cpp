@@ -1,6 +1,6 @@
 #include "TlsMaterial.h"
 
-#include "VymEncrypt.h"
+#include "Crypto.h"
 
 #include <QDir>
 #include <QFile>
@@ -270,15 +270,15 @@ bool TlsMaterial::ensure(const QString &dirPath, const QStringList &extraHosts, 
     if (!m_servicePublicPem.isEmpty() && !m_servicePrivatePem.isEmpty()) {
         try {
             const QByteArray probe = "probe";
-            pairOk = VymEncrypt::rsaDecrypt(m_servicePrivatePem,
-                                            VymEncrypt::rsaEncrypt(m_servicePublicPem, probe)) == probe;
+            pairOk = Crypto::rsaDecrypt(m_servicePrivatePem,
+                                            Crypto::rsaEncrypt(m_servicePublicPem, probe)) == probe;
         } catch (const std::exception &) {
             pairOk = false;
         }
     }
     if (!pairOk) {
         try {
-            const VymEncrypt::KeyPair pair = VymEncrypt::generateKeyPair(2048);
+            const Crypto::KeyPair pair = Crypto::generateKeyPair(2048);
             m_servicePublicPem = pair.publicPem;
             m_servicePrivatePem = pair.privatePem;
         } catch (const std::exception &e) {

@@ -3,7 +3,7 @@
 
 #include "AppRouter.h"
 #include "Config.h"
-#include "Console.h"
+#include "Log.h"
 #include "Global.h"
 #include "ImDb.h"
 #include "Localization.h"
@@ -122,7 +122,7 @@ QCoro::Task<bool> Account::submitLogin(QVariantMap form)
     // Enter pressed again, or the button clicked again, while a sign-in runs: a second
     // sign-in would replace the first one's session under its feet.
     if (g_loginRunning) {
-        Console::info("login", QStringLiteral("a login is running; this submit is ignored"));
+        qCInfo(lcAccount).noquote() << QStringLiteral("a login is running; this submit is ignored");
         co_return false;
     }
     LoginScope running;
@@ -132,22 +132,22 @@ QCoro::Task<bool> Account::submitLogin(QVariantMap form)
         fields = loginFields(form);
     } catch (const std::exception &) {
         UI::dismissLoading();
-        Console::info("login", QStringLiteral("the login form could not be encrypted"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("the login form could not be encrypted");
         UI::showToast(kLoginFailed);
         co_return false;
     }
 
     QVariantMap reply;
     try {
-        reply = co_await postLogin(std::move(fields));
+        reply = co_await api::postLogin(std::move(fields));
     } catch (const RequestError &e) {
         UI::dismissLoading();
-        Console::info("login", QStringLiteral("the login request failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("the login request failed");
         showUnsentFailure(e);
         co_return false;
     } catch (const std::exception &) {
         UI::dismissLoading();
-        Console::info("login", QStringLiteral("the login request failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("the login request failed");
         co_return false;
     }
     UI::dismissLoading();
@@ -159,7 +159,7 @@ QCoro::Task<bool> Account::submitLogin(QVariantMap form)
         signedIn = false;
     }
     if (!signedIn) {
-        Console::info("login", QStringLiteral("the login reply could not be turned into a session"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("the login reply could not be turned into a session");
         UI::showToast(kLoginFailed);
     }
     co_return signedIn;
@@ -169,15 +169,15 @@ QCoro::Task<bool> Account::submitRegister(QVariantMap form)
 {
     UI::showLoading();
     try {
-        co_await postRegister(std::move(form));
+        co_await api::postRegister(std::move(form));
     } catch (const RequestError &e) {
         UI::dismissLoading();
-        Console::info("register", QStringLiteral("the registration request failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("the registration request failed");
         showUnsentFailure(e);
         co_return false;
     } catch (const std::exception &) {
         UI::dismissLoading();
-        Console::info("register", QStringLiteral("the registration request failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("the registration request failed");
         co_return false;
     }
     UI::dismissLoading();
@@ -189,15 +189,15 @@ QCoro::Task<bool> Account::submitFindPassword(QVariantMap form)
 {
     UI::showLoading();
     try {
-        co_await postFindPassword(std::move(form));
+        co_await api::postFindPassword(std::move(form));
     } catch (const RequestError &e) {
         UI::dismissLoading();
-        Console::info("find_password", QStringLiteral("the password reset request failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("the password reset request failed");
         showUnsentFailure(e);
         co_return false;
     } catch (const std::exception &) {
         UI::dismissLoading();
-        Console::info("find_password", QStringLiteral("the password reset request failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("the password reset request failed");
         co_return false;
     }
     UI::dismissLoading();
@@ -210,13 +210,13 @@ QCoro::Task<QString> Account::uploadRegisterAvatar(QString path)
     UI::showLoading();
     QString address;
     try {
-        const QVariantMap reply = co_await ::uploadRegisterAvatar(std::move(path));
+        const QVariantMap reply = co_await api::uploadRegisterAvatar(std::move(path));
         address = reply.value(QStringLiteral("data")).toMap().value(QStringLiteral("file")).toString();
     } catch (const RequestError &e) {
-        Console::info("register", QStringLiteral("the avatar upload failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("the avatar upload failed");
         showUnsentFailure(e);
     } catch (const std::exception &) {
-        Console::info("register", QStringLiteral("the avatar upload failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("the avatar upload failed");
     }
     UI::dismissLoading();
     co_return address;

@@ -1,7 +1,7 @@
 #include "SmsCode.h"
 
 #include "Clock.h"
-#include "Console.h"
+#include "Log.h"
 #include "Request.h"
 #include "UI.h"
 #include "api/index_api.h"
@@ -49,7 +49,7 @@ QCoro::Task<bool> SmsCode::request(QString countryNum, QString phone)
     UI::showLoading();
     bool accepted = true;
     try {
-        co_await postSendSms(form);
+        co_await api::postSendSms(form);
     } catch (const RequestError &e) {
         accepted = false;
         // Refused before sending: the request layer has shown nothing.
@@ -64,7 +64,7 @@ QCoro::Task<bool> SmsCode::request(QString countryNum, QString phone)
     m_sending = false;
     emit sendingChanged();
     if (!accepted) {
-        Console::info("sms", QStringLiteral("the SMS code request failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("the SMS code request failed");
         co_return false;
     }
     m_startedMs = Clock::instance()->monotonicMs();

@@ -4,7 +4,7 @@
 #include "AppRouter.h"
 #include "AppWindowListener.h"
 #include "ChatLogic.h"
-#include "Console.h"
+#include "Log.h"
 #include "Global.h"
 #include "ImDb.h"
 #include "ImMessageAction.h"
@@ -220,7 +220,7 @@ QCoro::Task<bool> UserAction::loadInfo(bool ignoreNotLogin)
     const quint64 session = Session::current();
     QVariantMap data;
     try {
-        const QVariantMap reply = co_await userInfo(ignoreNotLogin);
+        const QVariantMap reply = co_await api::userInfo(ignoreNotLogin);
         // A reply for a session that has ended since must not reach the next one.
         if (Session::current() != session)
             co_return false;
@@ -231,13 +231,13 @@ QCoro::Task<bool> UserAction::loadInfo(bool ignoreNotLogin)
         }
         data = payload.toMap();
     } catch (const std::exception &) {
-        Console::info("user_action", QStringLiteral("=================加载用户信息出错"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("=================加载用户信息出错");
         co_return false;
     }
     try {
         co_await updateData(std::move(data));
     } catch (const std::exception &) {
-        Console::info("user_action", QStringLiteral("=================加载用户信息出错"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("=================加载用户信息出错");
         co_return false;
     }
     co_return true;
@@ -294,9 +294,9 @@ QCoro::Task<void> UserAction::login(QVariantMap reply)
 QCoro::Task<bool> UserAction::logout()
 {
     try {
-        co_await userLogout();
+        co_await api::userLogout();
     } catch (const std::exception &) {
-        Console::info("user_action", QStringLiteral("退出登陆失败"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("退出登陆失败");
         co_return false;
     }
     AppWindowListener::getInstance()->removeTray();
@@ -340,7 +340,7 @@ QCoro::Task<void> UserAction::remove()
     try {
         path = ImDb::currentPath();
     } catch (const DbError &) {
-        Console::info("user_action", QStringLiteral("no database file to remove"));
+        qCInfo(lcAccount).noquote() << QStringLiteral("no database file to remove");
     }
     // The end of the session also stops the engine's retry, which would otherwise keep
     // calling the service for an account that is gone.
@@ -368,7 +368,7 @@ QCoro::Task<void> UserAction::updateSetting(QString name, QVariant value)
     QVariantMap form;
     form.insert(QStringLiteral("name"), name);
     form.insert(QStringLiteral("value"), value);
-    co_await updateSettings(std::move(form));
+    co_await api::updateSettings(std::move(form));
     co_await loadInfo();
 }
 

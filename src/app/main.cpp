@@ -2,12 +2,13 @@
 #include "Appearance.h"
 #include "AppWiring.h"
 #include "DemoDrive.h"
+#include "KavrelVersion.h"
 #include "ShellSetup.h"
 #include "AppWindowListener.h"
 #include "Request.h"
 #include "SingleInstance.h"
 #include "Startup.h"
-#include "Console.h"
+#include "Log.h"
 #include "UI.h"
 #include "VymCall.h"
 #include "VymSound.h"
@@ -151,9 +152,8 @@ int main(int argc, char *argv[])
 {
     answerWithoutDisplay(argc, argv);
 
-    // Debug lines (heartbeats, counters) only when asked for, through QT_LOGGING_RULES
-    // (e.g. "kavrel.*.debug=true"), which takes precedence over this.
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    // Debug lines (heartbeats, counters) only when QT_LOGGING_RULES asks for them.
+    Log::setDefaults();
 
     // 1. The toolkit. QApplication, because the tray icon and its menu are widgets.
     WebEngineSetup::beforeApplication();
@@ -182,7 +182,7 @@ int main(int argc, char *argv[])
         return raised ? 0 : 1;
     }
     QObject::connect(&profile, &SingleInstance::showRequested, &app, [] {
-        Console::info("app", QStringLiteral("started again on this profile: the window comes to the front"));
+        qCInfo(lcApp).noquote() << QStringLiteral("started again on this profile: the window comes to the front");
         AppWindowListener::getInstance()->showWindow();
     });
 

@@ -1,11 +1,12 @@
 #include "CallSignals.h"
 
-#include "Calls_p.h"
 #include "ChatLogic.h"
 #include "ImDb.h"
 #include "ImMessageAction.h"
+#include "Log.h"
 #include "MessageEnums.h"
 #include "Session.h"
+#include "SharedRules.h"
 #include "VideoCaller.h"
 #include "VymCall.h"
 
@@ -16,8 +17,6 @@
 #include <QUuid>
 
 #include <utility>
-
-using namespace calls;
 
 namespace {
 
@@ -168,30 +167,30 @@ QCoro::Task<> CallSignals::hangUp(QString userId)
 void CallSignals::callWakeup(QVariantMap message)
 {
     // Calls are one-to-one: a signal that names a group is nobody's call.
-    if (!text(message.value(kGroupId)).isEmpty())
+    if (!core::idText(message.value(kGroupId)).isEmpty())
         return;
     VymCall *engine = VymCall::getInstance();
-    if (text(message.value(kAction)) == QLatin1String("cancel_call")) {
+    if (core::idText(message.value(kAction)) == QLatin1String("cancel_call")) {
         // Only a ring, an ask or a call on this device can have been handled elsewhere.
         if (engine->callStatus() != CallStatus::idle || VideoCaller::isCalling() || VideoCaller::isAsking())
-            detach(engine->stop(), "handled on another device");
+            core::logged(engine->stop(), lcCalls(), "handled on another device");
         return;
     }
     try {
         message = ImMessageAction::formatData(message);
-        const std::optional<QVariantMap> payload = parseObject(text(message.value(QStringLiteral("data"))));
+        const std::optional<QVariantMap> payload = parseObject(core::idText(message.value(QStringLiteral("data"))));
         if (!payload)
             return;
-        const QString uuid = text(message.value(kUuid));
-        const QString peerId = text(message.value(kUserId));
-        const QString sender = text(message.value(kSendUserId));
-        const QString device = text(message.value(kClientMd5));
+        const QString uuid = core::idText(message.value(kUuid));
+        const QString peerId = core::idText(message.value(kUserId));
+        const QString sender = core::idText(message.value(kSendUserId));
+        const QString device = core::idText(message.value(kClientMd5));
         const QVariantMap peer{{kUserId, peerId},
-                               {QStringLiteral("name"), text(message.value(QStringLiteral("name")))},
-                               {QStringLiteral("avatar"), text(message.value(QStringLiteral("avatar")))}};
+                               {QStringLiteral("name"), core::idText(message.value(QStringLiteral("name")))},
+                               {QStringLiteral("avatar"), core::idText(message.value(QStringLiteral("avatar")))}};
         qCInfo(lcCalls).noquote() << "call signal" << uuid;
-        const QString action = text(payload->value(kAction));
-        const QString type = text(payload->value(kType));
+        const QString action = core::idText(payload->value(kAction));
+        const QString type = core::idText(payload->value(kType));
 
         if (action == QLatin1String("calling")) {
             const bool busy = engine->callStatus() != CallStatus::idle || VideoCaller::isCalling() || VideoCaller::isAsking();
@@ -200,34 +199,34 @@ void CallSignals::callWakeup(QVariantMap message)
                     return;
                 qCInfo(lcCalls).noquote() << "busy:" << int(engine->callStatus()) << VideoCaller::isCalling()
                                           << VideoCaller::isAsking();
-                detach(cancelCall(peerId, QStringLiteral("busy")), "busy cancel");
-                detach(saveCallRecord(peer, QStringLiteral("busy"), false, type == QLatin1String("video")), "call record");
+                core::logged(cancelCall(peerId, QStringLiteral("busy")), lcCalls(), "busy cancel");
+                core::logged(saveCallRecord(peer, QStringLiteral("busy"), false, type == QLatin1String("video")), lcCalls(), "call record");
                 return;
             }
             if (sender.isEmpty() || type.isEmpty() || uuid.isEmpty() || !message.contains(kClientMd5))
                 return;
             VideoCaller::startAsking(uuid, sender);
-            detach(callAskOrAnswer(sender, device, type), "ask");
+            core::logged(callAskOrAnswer(sender, device, type), lcCalls(), "ask");
             return;
         }
         if (action == QLatin1String("ask")) {
-            const QString token = text(payload->value(kToken));
+            const QString token = core::idText(payload->value(kToken));
             if (token.isEmpty() || !VideoCaller::isMyToken(token))
                 return;
             if (engine->isSender() && (engine->callStatus() == CallStatus::calling
                                        || engine->callStatus() == CallStatus::waiting)) {
                 engine->setWaiting();
-                detach(callAskOrAnswer(sender, device, type, true), "answer");
+                core::logged(callAskOrAnswer(sender, device, type, true), lcCalls(), "answer");
             }
             return;
         }
         if (action == QLatin1String("answer")) {
-            const QString token = text(payload->value(kToken));
+            const QString token = core::idText(payload->value(kToken));
             // Only the user this device asked, with the token it asked about.
             if (token.isEmpty() || !VideoCaller::isMyToken(token) || VideoCaller::isCalling()
                 || !VideoCaller::isAskingUser(sender))
                 return;
-            detach(VideoCaller::showCalling(type == QLatin1String("video"), peer, device), "ring");
+            core::logged(VideoCaller::showCalling(type == QLatin1String("video"), peer, device), lcCalls(), "ring");
             return;
         }
 
@@ -236,24 +235,24 @@ void CallSignals::callWakeup(QVariantMap message)
         if (!VideoCaller::isMyChat(peerId) || !engine->acceptsDevice(device))
             return;
         if (action == QLatin1String("reply")) {
-            detach(engine->onAnswer({{QStringLiteral("accept"), payload->value(QStringLiteral("accept"))}, {kClientMd5, device}}),
+            core::logged(engine->onAnswer({{QStringLiteral("accept"), payload->value(QStringLiteral("accept"))}, {kClientMd5, device}}), lcCalls(),
                    "reply");
         } else if (action == QLatin1String("offer")) {
-            detach(engine->onOffer({{kType, type}, {QStringLiteral("offer"), payload->value(QStringLiteral("offer"))},
-                                    {kClientMd5, device}}),
+            core::logged(engine->onOffer({{kType, type}, {QStringLiteral("offer"), payload->value(QStringLiteral("offer"))},
+                                    {kClientMd5, device}}), lcCalls(),
                    "offer");
         } else if (action == QLatin1String("candidate")) {
-            detach(engine->onCandidate({{kType, type},
+            core::logged(engine->onCandidate({{kType, type},
                                         {QStringLiteral("candidate"), payload->value(QStringLiteral("candidate"))},
-                                        {kClientMd5, device}}),
+                                        {kClientMd5, device}}), lcCalls(),
                    "candidate");
         } else if (action == QLatin1String("hang_up")) {
-            detach(engine->onHangUp({}), "hang-up");
+            core::logged(engine->onHangUp({}), lcCalls(), "hang-up");
         } else if (action == QLatin1String("cancel")) {
             if (VideoCaller::isCalling())
                 VideoCaller::exitCalling();
             else
-                detach(engine->hangUp(type), "cancel");
+                core::logged(engine->hangUp(type), lcCalls(), "cancel");
         }
     } catch (const std::exception &) {
         // A malformed signal changes nothing more.
@@ -271,7 +270,7 @@ QCoro::Task<> CallSignals::saveCallRecord(QVariantMap peer, QString reason, bool
         for (const QString &key : {kGroupId, kUserId})
             if (!peer.contains(key) || peer.value(key).isNull())
                 peer.insert(key, QString());
-        const QString userId = text(peer.value(kUserId));
+        const QString userId = core::idText(peer.value(kUserId));
         const QVariantMap record = recordOf(userId, isVideo, isSender, isSender ? QString() : userId,
                                             CallSignals::recordData(reason, seconds));
         const int status = isSender || isSuccess ? int(MessageStatus::read) : int(MessageStatus::unread);
@@ -279,7 +278,7 @@ QCoro::Task<> CallSignals::saveCallRecord(QVariantMap peer, QString reason, bool
         if (!guard.alive())
             co_return;
         ChatLogic::setInfo(peer);
-        detach(ChatLogic::queryLastMessage(peer), "refreshing the chat");
+        core::logged(ChatLogic::queryLastMessage(peer), lcCalls(), "refreshing the chat");
     } catch (const std::exception &e) {
         qCWarning(lcCalls).noquote() << "storing a call record failed:" << e.what();
     } catch (...) {

@@ -2,7 +2,7 @@
 // the window's overlay, the incoming-call card in the in-app banner.
 
 #include "CallSignals.h"
-#include "Calls_p.h"
+#include "Log.h"
 #include "VideoCaller.h"
 #include "VymCall.h"
 
@@ -15,6 +15,7 @@
 #include "UI.h"
 
 #include "ImMessageAction.h"
+#include "SharedRules.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -23,8 +24,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QUrl>
-
-using namespace calls;
 
 namespace {
 
@@ -68,7 +67,7 @@ class QmlCallPresenter : public CallPresenter
 {
 public:
     void toast(const QString &text) override { UI::showToast(lg(text)); }
-    void dialog(const QString &text) override { detach(UI::dialog(text), "dialog"); }
+    void dialog(const QString &text) override { core::logged(UI::dialog(text), lcCalls(), "dialog"); }
 
     void showRingCard(RingCard card) override
     {
@@ -97,9 +96,9 @@ public:
 
     void openCallPage() override
     {
-        detach([]() -> QCoro::Task<> {
+        core::logged([]() -> QCoro::Task<> {
             co_await UI::fullScreenPopup(QUrl(kQmlBase + QStringLiteral("CallPage.qml")), {}, false);
-        }(), "call page");
+        }(), lcCalls(), "call page");
     }
 
     void openMiniWindow(double left, double top) override
@@ -167,6 +166,6 @@ void Calls::install()
     auto &hooks = ImMessageAction::hooks();
     hooks.callWakeup = [](QVariantMap message) { CallSignals::callWakeup(std::move(message)); };
     hooks.isCallToken = [](QString uuid) { return VideoCaller::isMyToken(uuid); };
-    hooks.cancelCall = [] { detach(VymCall::getInstance()->cancel(), "the service refused the call"); };
+    hooks.cancelCall = [] { core::logged(VymCall::getInstance()->cancel(), lcCalls(), "the service refused the call"); };
     SystemAction::setCallRingingCheck([] { return VideoCaller::isCalling(); });
 }

@@ -1,8 +1,9 @@
 #include "VideoCaller.h"
 
 #include "CallSignals.h"
-#include "Calls_p.h"
 #include "Global.h"
+#include "Log.h"
+#include "SharedRules.h"
 #include "VymCall.h"
 #include "VymSound.h"
 
@@ -12,8 +13,6 @@
 #include <QQmlEngine>
 #include <QTimer>
 #include <QUuid>
-
-using namespace calls;
 
 CallPresenter *makeQmlCallPresenter(); // CallViews.cpp
 
@@ -131,8 +130,8 @@ void VideoCaller::show(QVariantMap peer, bool isSender, bool isVideo)
     } catch (const std::exception &e) {
         qCWarning(lcCalls).noquote() << "starting a call failed:" << e.what();
         presenter()->toast(QStringLiteral("Abnormal call"));
-        detach(CallSignals::saveCallRecord(peer, QStringLiteral("error"), isSender, isVideo), "call record");
-        detach(CallSignals::cancelCall(text(peer.value(kUserId)), QStringLiteral("error")), "error cancel");
+        core::logged(CallSignals::saveCallRecord(peer, QStringLiteral("error"), isSender, isVideo), lcCalls(), "call record");
+        core::logged(CallSignals::cancelCall(core::idText(peer.value(kUserId)), QStringLiteral("error")), lcCalls(), "error cancel");
     }
 }
 
@@ -213,8 +212,8 @@ void VideoCaller::onCancel(QVariantMap peer, bool isVideo)
     s.currentPeer.clear();
     s.isCalling = false;
     if (!s.callHandled) {
-        detach(CallSignals::saveCallRecord(peer, QStringLiteral("refuse"), false, isVideo), "call record");
-        detach(CallSignals::callReply(text(peer.value(kUserId)), false), "refusing reply");
+        core::logged(CallSignals::saveCallRecord(peer, QStringLiteral("refuse"), false, isVideo), lcCalls(), "call record");
+        core::logged(CallSignals::callReply(core::idText(peer.value(kUserId)), false), lcCalls(), "refusing reply");
     }
     s.callHandled = true;
     notify();
@@ -303,7 +302,7 @@ bool VideoCaller::isMyToken(const QString &text)
 bool VideoCaller::isMyChat(const QString &userId)
 {
     const QVariantMap &peer = state().currentPeer;
-    return !peer.isEmpty() && text(peer.value(kUserId)) == userId;
+    return !peer.isEmpty() && core::idText(peer.value(kUserId)) == userId;
 }
 
 void VideoCaller::startAsking(const QString &token, const QString &callerId)

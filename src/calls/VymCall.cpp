@@ -1,15 +1,14 @@
 #include "VymCall.h"
 
 #include "CallSignals.h"
-#include "Calls_p.h"
+#include "Log.h"
+#include "SharedRules.h"
 #include "VideoCaller.h"
 #include "VymSound.h"
 
 #include <QCoreApplication>
 #include <QMetaEnum>
 #include <QQmlEngine>
-
-using namespace calls;
 
 namespace {
 
@@ -37,18 +36,18 @@ VymCall::VymCall(QObject *parent) : QObject(parent)
     connect(&m_ringTimer, &QTimer::timeout, this, [this] {
         if (m_connectState == ConnectState::connected)
             return;
-        detach(CallSignals::cancelCall(text(m_peer.value(kUserId))), "ring-out cancel");
-        detach(cancel(true, CancelType::timeout), "ring-out");
+        core::logged(CallSignals::cancelCall(core::idText(m_peer.value(kUserId))), lcCalls(), "ring-out cancel");
+        core::logged(cancel(true, CancelType::timeout), lcCalls(), "ring-out");
     });
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
         if (m_connectState == ConnectState::connected)
             return;
         toast(QStringLiteral("Connection timeout"));
-        detach(cancel(false, CancelType::timeout), "connect timeout");
+        core::logged(cancel(false, CancelType::timeout), lcCalls(), "connect timeout");
     });
     connect(&m_failTimer, &QTimer::timeout, this, [this] {
         toast(QStringLiteral("Connect failed"));
-        detach(cancel(false, CancelType::failed), "failure report");
+        core::logged(cancel(false, CancelType::failed), lcCalls(), "failure report");
     });
     connect(&m_durationTimer, &QTimer::timeout, this, [this] {
         setSeconds(m_seconds + 1);
@@ -171,9 +170,9 @@ void VymCall::start(bool isSender, bool speakerOn, QVariantMap peer, bool isVide
         m_clientMd5 = peerDevice;
     emit fieldsChanged();
     if (isSender)
-        detach(call(), "placing a call");
+        core::logged(call(), lcCalls(), "placing a call");
     else
-        detach(accept(), "accepting a call");
+        core::logged(accept(), lcCalls(), "accepting a call");
 }
 
 void VymCall::agree()
@@ -220,7 +219,7 @@ QCoro::Task<> VymCall::call()
         VymSound::playVideoCall();
     else
         VymSound::playAudioCall();
-    co_await CallSignals::call(text(m_peer.value(kUserId)), m_isVideo ? QStringLiteral("video") : QStringLiteral("audio"));
+    co_await CallSignals::call(core::idText(m_peer.value(kUserId)), m_isVideo ? QStringLiteral("video") : QStringLiteral("audio"));
     if (!current(generation))
         co_return;
     m_ringTimer.start(g_timings.ringMs);
@@ -239,12 +238,12 @@ QCoro::Task<> VymCall::accept()
         co_return;
     }
     agree();
-    co_await CallSignals::callReply(text(m_peer.value(kUserId)), true);
+    co_await CallSignals::callReply(core::idText(m_peer.value(kUserId)), true);
 }
 
 QCoro::Task<> VymCall::refuse()
 {
-    detach(CallSignals::callReply(text(m_peer.value(kUserId)), false), "refusing reply");
+    core::logged(CallSignals::callReply(core::idText(m_peer.value(kUserId)), false), lcCalls(), "refusing reply");
     co_await cancel(false, CancelType::refuse);
 }
 
@@ -254,9 +253,9 @@ QCoro::Task<> VymCall::onAnswer(QVariantMap reply)
     if (!m_isSender || m_replyTaken || (m_callStatus != CallStatus::calling && m_callStatus != CallStatus::waiting))
         co_return;
     m_replyTaken = true;
-    m_clientMd5 = text(reply.value(kClientMd5));
+    m_clientMd5 = core::idText(reply.value(kClientMd5));
     m_deviceBound = true;
-    if (isTrue(reply.value(QStringLiteral("accept")))) {
+    if (core::isTrue(reply.value(QStringLiteral("accept")))) {
         VymSound::stop();
         co_await connectLinks();
     } else {
@@ -285,8 +284,8 @@ QCoro::Task<> VymCall::connectLinks()
         const SessionDescription offer = co_await m_media->createOffer(CallMedia::Sending, m_isVideo);
         if (!current(generation))
             co_return;
-        detach(m_media->setLocalDescription(CallMedia::Sending, offer), "local description");
-        co_await CallSignals::sendOffer(text(m_peer.value(kUserId)), offer, m_clientMd5);
+        core::logged(m_media->setLocalDescription(CallMedia::Sending, offer), lcCalls(), "local description");
+        co_await CallSignals::sendOffer(core::idText(m_peer.value(kUserId)), offer, m_clientMd5);
         if (!current(generation))
             co_return;
         m_media->createConnection(CallMedia::Receiving, ice);
@@ -308,7 +307,7 @@ QCoro::Task<> VymCall::onOffer(QVariantMap offer)
 {
     if (!m_agreed)
         co_return;
-    const QString type = text(offer.value(QStringLiteral("type")));
+    const QString type = core::idText(offer.value(QStringLiteral("type")));
     const bool invite = type == QLatin1String("invite");
     if (!invite && type != QLatin1String("answer")) {
         qCInfo(lcCalls) << "an offer of an unknown type was dropped";
@@ -321,7 +320,7 @@ QCoro::Task<> VymCall::onOffer(QVariantMap offer)
         co_return;
     }
     const quint64 generation = m_generation;
-    m_clientMd5 = text(offer.value(kClientMd5));
+    m_clientMd5 = core::idText(offer.value(kClientMd5));
     setState(ConnectState::connecting);
     if (invite) {
         if (!m_isSender)
@@ -346,8 +345,8 @@ QCoro::Task<> VymCall::senderAnswer(SessionDescription invite, QString clientMd5
         const SessionDescription answer = co_await m_media->createAnswer(CallMedia::Receiving, m_isVideo);
         if (!current(generation))
             co_return;
-        detach(m_media->setLocalDescription(CallMedia::Receiving, answer), "local description");
-        co_await CallSignals::sendOffer(text(m_peer.value(kUserId)), answer, clientMd5, true);
+        core::logged(m_media->setLocalDescription(CallMedia::Receiving, answer), lcCalls(), "local description");
+        co_await CallSignals::sendOffer(core::idText(m_peer.value(kUserId)), answer, clientMd5, true);
     } catch (const std::exception &e) {
         // No state change: the connect timer ends the call.
         qCWarning(lcCalls).noquote() << "answering the invite failed:" << e.what();
@@ -376,9 +375,9 @@ QCoro::Task<> VymCall::onCandidate(QVariantMap candidate)
         qCInfo(lcCalls) << "a malformed candidate was dropped";
         co_return;
     }
-    m_clientMd5 = text(candidate.value(kClientMd5));
+    m_clientMd5 = core::idText(candidate.value(kClientMd5));
     // The peer's sending connection talks to this side's receiving one.
-    const bool fromPeerSending = text(candidate.value(QStringLiteral("type"))) == QLatin1String("local");
+    const bool fromPeerSending = core::idText(candidate.value(QStringLiteral("type"))) == QLatin1String("local");
     addCandidate(fromPeerSending ? CallMedia::Receiving : CallMedia::Sending, *parsed);
     co_return;
 }
@@ -398,14 +397,14 @@ void VymCall::addCandidate(CallMedia::Link link, IceCandidate candidate)
             self->enterFail();
         }
     };
-    detach(run(this, link, std::move(candidate), generation), "adding a candidate");
+    core::logged(run(this, link, std::move(candidate), generation), lcCalls(), "adding a candidate");
 }
 
 void VymCall::onMediaCandidate(CallMedia::Link link, const IceCandidate &candidate)
 {
     if (m_peer.isEmpty())
         return;
-    detach(CallSignals::sendIceCandidate(text(m_peer.value(kUserId)), candidate, m_clientMd5, link == CallMedia::Sending),
+    core::logged(CallSignals::sendIceCandidate(core::idText(m_peer.value(kUserId)), candidate, m_clientMd5, link == CallMedia::Sending), lcCalls(),
            "sending a candidate");
 }
 
@@ -419,7 +418,7 @@ void VymCall::onIceState(CallMedia::Link link, CallMedia::IceState state)
     case CallMedia::IceDisconnected:
     case CallMedia::IceFailed:
         flag = false;
-        detach(hangUp(QStringLiteral("dropped")), "a dropped link");
+        core::logged(hangUp(QStringLiteral("dropped")), lcCalls(), "a dropped link");
         break;
     case CallMedia::IceConnected:
     case CallMedia::IceCompleted: // some engines skip "connected"
@@ -463,9 +462,9 @@ QCoro::Task<> VymCall::cancel(bool send, CancelType type)
         // A second end of the same call finds no peer and records nothing.
         if (!peer.isEmpty()) {
             if (send)
-                detach(CallSignals::sendCallFailMsg(peer, text(peer.value(kUserId)), reason, m_isVideo), "call record");
+                core::logged(CallSignals::sendCallFailMsg(peer, core::idText(peer.value(kUserId)), reason, m_isVideo), lcCalls(), "call record");
             else
-                detach(CallSignals::saveCallRecord(peer, reason, m_isSender, m_isVideo, m_isSender), "call record");
+                core::logged(CallSignals::saveCallRecord(peer, reason, m_isSender, m_isVideo, m_isSender), lcCalls(), "call record");
         }
         co_await close();
         VideoCaller::close();
@@ -490,7 +489,7 @@ QCoro::Task<> VymCall::hangUp(QString type)
         reason = type;
     }
     const QVariantMap peer = m_peer;
-    detach(CallSignals::saveCallRecord(peer, reason, m_isSender, m_isVideo, m_isSender, m_seconds), "call record");
+    core::logged(CallSignals::saveCallRecord(peer, reason, m_isSender, m_isVideo, m_isSender, m_seconds), lcCalls(), "call record");
     VideoCaller::endCall();
     VymSound::playTalkStop();
     co_await close();
@@ -498,7 +497,7 @@ QCoro::Task<> VymCall::hangUp(QString type)
 
 QCoro::Task<> VymCall::onHangUp(QVariantMap signal)
 {
-    const QString type = text(signal.value(QStringLiteral("type")));
+    const QString type = core::idText(signal.value(QStringLiteral("type")));
     co_await hangUp(type.isEmpty() ? QStringLiteral("hang_up") : type);
 }
 
@@ -513,7 +512,7 @@ QCoro::Task<> VymCall::stop()
             toast(QStringLiteral("Other devices have been processed"));
         VideoCaller::endCall();
         if (ringing && !ring.isEmpty())
-            detach(CallSignals::saveCallRecord(ring, QStringLiteral("stop"), false, wasVideo), "call record");
+            core::logged(CallSignals::saveCallRecord(ring, QStringLiteral("stop"), false, wasVideo), lcCalls(), "call record");
         co_return;
     }
     toast(QStringLiteral("Other devices have been processed"));
@@ -617,14 +616,14 @@ QCoro::Task<bool> VymCall::switchCamera()
 
 void VymCall::cancelFromPage()
 {
-    detach(CallSignals::cancelCall(text(m_peer.value(kUserId))), "cancel signal");
-    detach(cancel(m_isSender), "cancelling a call");
+    core::logged(CallSignals::cancelCall(core::idText(m_peer.value(kUserId))), lcCalls(), "cancel signal");
+    core::logged(cancel(m_isSender), lcCalls(), "cancelling a call");
 }
 
 void VymCall::hangUpFromPage()
 {
-    detach(CallSignals::hangUp(text(m_peer.value(kUserId))), "hang-up signal");
-    detach(hangUp(), "hanging up");
+    core::logged(CallSignals::hangUp(core::idText(m_peer.value(kUserId))), lcCalls(), "hang-up signal");
+    core::logged(hangUp(), lcCalls(), "hanging up");
 }
 
 void VymCall::resetForTest()

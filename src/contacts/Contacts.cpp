@@ -11,6 +11,8 @@
 #include "SystemAction.h"
 #include "UI.h"
 #include "api/friend_api.h"
+#include "SharedRules.h"
+#include "Log.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -21,8 +23,6 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcContacts, "kavrel.contacts")
-
 const QString kQml = QStringLiteral("qrc:/Kavrel/Contacts/");
 
 // Coroutines of GCC 12 reject string literals streamed into the logger: log from here.
@@ -32,15 +32,6 @@ void warn(const char *what, const char *why = nullptr)
         qCWarning(lcContacts).noquote() << what << why;
     else
         qCWarning(lcContacts).noquote() << what;
-}
-
-QCoro::Task<> logged(QCoro::Task<> task, const char *what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        warn(what, e.what());
-    }
 }
 
 QString userIdOf(const QVariantMap &record)
@@ -169,7 +160,7 @@ QCoro::Task<QVariant> profileTask(QVariantMap r)
         co_return QVariant();
     const Session::Guard guard;
     try {
-        const QVariantMap reply = co_await friendInfo(id.toString());
+        const QVariantMap reply = co_await api::friendInfo(id.toString());
         const QVariant data = reply.value(QStringLiteral("data"));
         if (!guard.alive() || data.typeId() != QMetaType::QVariantMap)
             co_return QVariant();
@@ -177,7 +168,7 @@ QCoro::Task<QVariant> profileTask(QVariantMap r)
         QVariantMap cached = profile;
         if (cached.contains(QStringLiteral("id")))
             cached.insert(QStringLiteral("user_id"), cached.value(QStringLiteral("id")));
-        logged(FriendAction::updateUserInfo(profile), "caching a profile");
+        core::logged(FriendAction::updateUserInfo(profile), lcContacts(), "caching a profile");
         co_return cached;
     } catch (const std::exception &e) {
         warn("profile fetch failed:", e.what());
@@ -197,7 +188,7 @@ QCoro::Task<QVariant> searchTask(QString word)
     const Session::Guard guard;
     const QVariantMap form{{QStringLiteral("keyword"), word}};
     try {
-        const QVariantMap reply = co_await searchFriend(form);
+        const QVariantMap reply = co_await api::searchFriend(form);
         UI::dismissLoading();
         const QVariant data = reply.value(QStringLiteral("data"));
         if (!guard.alive() || data.typeId() != QMetaType::QVariantMap) {
@@ -237,7 +228,6 @@ QCoro::Task<QVariant> pickerTask(QString word)
 
 } // namespace
 
-
 ContactsQml *ContactsQml::create(QQmlEngine *, QJSEngine *)
 {
     static ContactsQml *const self = new ContactsQml;
@@ -267,7 +257,7 @@ QCoro::QmlTask ContactsQml::saveRemark(const QVariantMap &form)
 
 void ContactsQml::cacheProfile(const QVariantMap &record)
 {
-    logged(FriendAction::updateUserInfo(record), "caching a profile");
+    core::logged(FriendAction::updateUserInfo(record), lcContacts(), "caching a profile");
 }
 
 QCoro::QmlTask ContactsQml::searchUser(const QString &keyword)
@@ -304,5 +294,5 @@ void ContactsQml::copyText(const QString &text) const
 
 void ContactsQml::refreshList() const
 {
-    logged(FriendAction::updateList(), "friend list refresh");
+    core::logged(FriendAction::updateList(), lcContacts(), "friend list refresh");
 }

@@ -6,13 +6,13 @@
 #include "ImMessageAction.h"
 #include "UI.h"
 #include "api/friend_api.h"
+#include "SharedRules.h"
+#include "Log.h"
 
 #include <QJSEngine>
 #include <QLoggingCategory>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcFriend, "kavrel.friend")
 
 quint64 &listGeneration()
 {
@@ -20,24 +20,10 @@ quint64 &listGeneration()
     return generation;
 }
 
-bool isTrueFlag(const QVariant &v)
-{
-    return v.typeId() == QMetaType::Bool && v.toBool();
-}
-
 QString displayName(const QVariantMap &record)
 {
     const QString name = record.value(QStringLiteral("name")).toString();
     return name.isEmpty() ? record.value(QStringLiteral("title")).toString() : name;
-}
-
-QCoro::Task<> logged(QCoro::Task<> task, const char *what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        qCWarning(lcFriend).noquote() << what << "failed:" << e.what();
-    }
 }
 
 enum class FollowUp { None, FriendList, ChatList };
@@ -66,9 +52,9 @@ QCoro::Task<bool> settle(bool ok, FriendAction::Done onSuccess, FollowUp followU
     if (onSuccess)
         onSuccess();
     if (followUp == FollowUp::FriendList)
-        co_await logged(FriendAction::updateList(), "friend list refresh");
+        co_await core::logged(FriendAction::updateList(), lcFriend(), "friend list refresh");
     else if (followUp == FollowUp::ChatList)
-        logged(ImMessageAction::queryChatList(), "conversation list reload");
+        core::logged(ImMessageAction::queryChatList(), lcFriend(), "conversation list reload");
     co_return true;
 }
 
@@ -95,60 +81,60 @@ QCoro::Task<bool> runOnForm(QCoro::Task<QVariantMap> (*endpoint)(QVariantMap), Q
 
 QCoro::Task<bool> FriendAction::add(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnForm(addFriend, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
+    co_return co_await runOnForm(api::addFriend, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
                                  "adding a friend");
 }
 
 QCoro::Task<bool> FriendAction::remove(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnUser(deleteFriend, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
+    co_return co_await runOnUser(api::deleteFriend, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
                                  "deleting a friend");
 }
 
 QCoro::Task<bool> FriendAction::addToBlack(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnUser(friendAddToBlack, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
+    co_return co_await runOnUser(api::friendAddToBlack, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
                                  "adding to the blacklist");
 }
 
 QCoro::Task<bool> FriendAction::removeFromBlack(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnUser(friendRemoveFromBlack, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
+    co_return co_await runOnUser(api::friendRemoveFromBlack, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
                                  "removing from the blacklist");
 }
 
 QCoro::Task<bool> FriendAction::top(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnUser(friendSetTop, std::move(ids), std::move(onSuccess), FollowUp::ChatList, "topping");
+    co_return co_await runOnUser(api::friendSetTop, std::move(ids), std::move(onSuccess), FollowUp::ChatList, "topping");
 }
 
 QCoro::Task<bool> FriendAction::cancelTop(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnUser(friendCancelTop, std::move(ids), std::move(onSuccess), FollowUp::ChatList,
+    co_return co_await runOnUser(api::friendCancelTop, std::move(ids), std::move(onSuccess), FollowUp::ChatList,
                                  "cancelling top");
 }
 
 QCoro::Task<bool> FriendAction::remind(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnUser(friendSetRemind, std::move(ids), std::move(onSuccess), FollowUp::ChatList,
+    co_return co_await runOnUser(api::friendSetRemind, std::move(ids), std::move(onSuccess), FollowUp::ChatList,
                                  "reminders on");
 }
 
 QCoro::Task<bool> FriendAction::notRemind(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnUser(friendCancelRemind, std::move(ids), std::move(onSuccess), FollowUp::ChatList,
+    co_return co_await runOnUser(api::friendCancelRemind, std::move(ids), std::move(onSuccess), FollowUp::ChatList,
                                  "reminders off");
 }
 
 QCoro::Task<bool> FriendAction::remark(QVariantMap form, Done onSuccess)
 {
-    co_return co_await runOnForm(friendSetRemark, std::move(form), std::move(onSuccess), FollowUp::None,
+    co_return co_await runOnForm(api::friendSetRemark, std::move(form), std::move(onSuccess), FollowUp::None,
                                  "setting a remark");
 }
 
 QCoro::Task<QVariantMap> FriendAction::blackList()
 {
-    co_return co_await getFriendBlackList();
+    co_return co_await api::getFriendBlackList();
 }
 
 QCoro::Task<> FriendAction::queryList()
@@ -166,7 +152,7 @@ QCoro::Task<> FriendAction::updateList()
 {
     const quint64 generation = ++listGeneration();
     co_await queryList();
-    const QVariantMap reply = co_await getFriendList();
+    const QVariantMap reply = co_await api::getFriendList();
     // A refresh started after this one holds the newer list.
     if (generation != listGeneration())
         co_return;
@@ -182,7 +168,7 @@ QCoro::Task<> FriendAction::updateList()
             continue;
         const QVariantMap values{{QStringLiteral("title"), entry.value(QStringLiteral("name")).toString()},
                                  {QStringLiteral("avatar"), entry.value(QStringLiteral("avatar"))}};
-        logged(ImMessageAction::updateChatData(QStringLiteral("_") + userId, values), "conversation row update");
+        core::logged(ImMessageAction::updateChatData(QStringLiteral("_") + userId, values), lcFriend(), "conversation row update");
     }
     co_await queryList();
 }
@@ -214,8 +200,8 @@ QVariantMap rowValues(const QVariantMap &record)
 {
     return {{QStringLiteral("title"), displayName(record)},
             {QStringLiteral("avatar"), record.value(QStringLiteral("avatar"))},
-            {QStringLiteral("is_top"), isTrueFlag(record.value(QStringLiteral("is_top"))) ? 1 : 0},
-            {QStringLiteral("remind"), isTrueFlag(record.value(QStringLiteral("remind"))) ? 1 : 0}};
+            {QStringLiteral("is_top"), core::isTrue(record.value(QStringLiteral("is_top"))) ? 1 : 0},
+            {QStringLiteral("remind"), core::isTrue(record.value(QStringLiteral("remind"))) ? 1 : 0}};
 }
 
 } // namespace
@@ -225,9 +211,9 @@ QCoro::Task<> FriendAction::updateUserInfo(QVariantMap record)
     const QString key = cacheInMemory(record);
     co_await ImDb::open();
     co_await ChatUserModel().save(record);
-    logged(updateList(), "friend list refresh");
+    core::logged(updateList(), lcFriend(), "friend list refresh");
     co_await ImMessageAction::updateChatData(key, rowValues(record));
-    logged(ImMessageAction::queryChatList(), "conversation list reload");
+    core::logged(ImMessageAction::queryChatList(), lcFriend(), "conversation list reload");
 }
 
 void FriendAction::resetForTest()
@@ -261,5 +247,5 @@ QCoro::QmlTask FriendActionQml::remind(const QString &userId, bool on)
 
 void FriendActionQml::updateList()
 {
-    logged(FriendAction::updateList(), "friend list refresh");
+    core::logged(FriendAction::updateList(), lcFriend(), "friend list refresh");
 }

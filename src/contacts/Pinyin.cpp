@@ -1,3 +1,4 @@
+#include "Log.h"
 #include "Pinyin.h"
 
 #include <QHash>
@@ -13,8 +14,6 @@
 #include <memory>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcPinyin, "kavrel.pinyin")
 
 // Created once; ICU builds a transliterator in milliseconds and each call costs some ten
 // microseconds per character, so readings are cached per character as well.

@@ -14,6 +14,8 @@
 #include "ContactModel.h"
 #include "Global.h"
 #include "api/chat_api.h"
+#include "SharedRules.h"
+#include "Log.h"
 
 #include <QCoroSignal>
 #include <QClipboard>
@@ -29,32 +31,7 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcConv, "kavrel.conversations")
-
 const QString kQml = QStringLiteral("qrc:/Kavrel/Conversations/");
-
-QCoro::Task<> logged(QCoro::Task<> task, const char *what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        qCWarning(lcConv).noquote() << what << "failed:" << e.what();
-    }
-}
-
-QCoro::Task<> loggedBool(QCoro::Task<bool> task, const char *what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        qCWarning(lcConv).noquote() << what << "failed:" << e.what();
-    }
-}
-
-bool isTrueFlag(const QVariant &v)
-{
-    return v.typeId() == QMetaType::Bool && v.toBool();
-}
 
 // The banner: MessageComing in the banner layer for the given time; completes when it goes.
 QCoro::Task<void> presentBanner(QVariantMap chat, QVariantMap message, int durationMs)
@@ -106,7 +83,7 @@ QVariantMap firstValues(const QVariantMap &params)
 
 bool canRecall(const QVariantMap &message, const QVariantMap &frontInfo)
 {
-    if (ChatLogic::isGroupChat(frontInfo) && isTrueFlag(frontInfo.value(QStringLiteral("is_admin"))))
+    if (ChatLogic::isGroupChat(frontInfo) && core::isTrue(frontInfo.value(QStringLiteral("is_admin"))))
         return true;
     return message.value(QStringLiteral("action")).toString() == QLatin1String("send");
 }
@@ -123,7 +100,7 @@ QCoro::Task<bool> setTop(QVariantMap row, bool on)
     if (ChatLogic::isGroupChat(row)) {
         UI::showLoading();
         try {
-            co_await postUpdateGroupIsTop(form);
+            co_await api::postUpdateGroupIsTop(form);
             ok = true;
         } catch (const std::exception &e) {
             qCWarning(lcConv).noquote() << "topping a group chat failed:" << e.what();
@@ -153,7 +130,7 @@ QCoro::Task<bool> setRemind(QVariantMap row, bool on)
     if (ChatLogic::isGroupChat(row)) {
         UI::showLoading();
         try {
-            co_await postUpdateGroupRemind(form);
+            co_await api::postUpdateGroupRemind(form);
             ok = true;
         } catch (const std::exception &e) {
             qCWarning(lcConv).noquote() << "muting a group chat failed:" << e.what();
@@ -178,7 +155,7 @@ void install()
     Shell::setChatListView(QUrl(kQml + QStringLiteral("ChatList.qml")));
     SystemAction::setInAppMessagePresenter(presentBanner);
     ChatLogic::hooks().updateUserInfo = [](QVariantMap record) {
-        logged(FriendAction::updateUserInfo(std::move(record)), "caching a user record");
+        core::logged(FriendAction::updateUserInfo(std::move(record)), lcConv(), "caching a user record");
     };
     ChatLogic::addChatPageListListener([] {
         ChatLogicQml *self = ChatLogicQml::instance();
@@ -285,7 +262,7 @@ void ChatLogicQml::queryMessage(const QVariantMap &chat)
 
 QCoro::QmlTask ChatLogicQml::queryLastMessage(const QVariantMap &chat, bool scrollToTop)
 {
-    return logged(ChatLogic::queryLastMessage(chat, scrollToTop), "loading newer messages");
+    return core::logged(ChatLogic::queryLastMessage(chat, scrollToTop), lcConv(), "loading newer messages");
 }
 
 QCoro::QmlTask ChatLogicQml::messageCount(const QVariantMap &chat)
@@ -324,26 +301,26 @@ QCoro::QmlTask ImMessageActionQml::sendText(const QString &text, const QVariantM
         }
         if (sent.value(QStringLiteral("created")).toBool() == false && sent.contains(QStringLiteral("created")))
             co_return false;
-        co_await logged(ChatLogic::queryLastMessage(c, true), "loading the sent message");
+        co_await core::logged(ChatLogic::queryLastMessage(c, true), lcConv(), "loading the sent message");
         co_return true;
     }(message, chat);
 }
 
 void ImMessageActionQml::sendReadMsg(const QVariantMap &message)
 {
-    logged(ImMessageAction::sendReadMsg(message), "read receipt");
+    core::logged(ImMessageAction::sendReadMsg(message), lcConv(), "read receipt");
 }
 
 void ImMessageActionQml::reSendMessage(const QVariantMap &message)
 {
-    logged(ImMessageAction::reSendMessage(message), "resending");
+    core::logged(ImMessageAction::reSendMessage(message), lcConv(), "resending");
 }
 
 void ImMessageActionQml::offerResend(const QVariantMap &message)
 {
     ActionSheetItem item;
     item.title = lg(QStringLiteral("Resend message"));
-    item.onTap = [message] { logged(ImMessageAction::reSendMessage(message), "resending"); };
+    item.onTap = [message] { core::logged(ImMessageAction::reSendMessage(message), lcConv(), "resending"); };
     UI::showActionSheet({item});
 }
 
@@ -353,19 +330,19 @@ void ImMessageActionQml::confirmRecall(const QVariantMap &message)
     const QString groupId = message.value(QStringLiteral("group_id")).toString();
     const QString userId = message.value(QStringLiteral("user_id")).toString();
     UI::confirm(lg(QStringLiteral("Are you sure to recall this message?")), [uuid, groupId, userId] {
-        loggedBool(ImMessageAction::reCallMessage(uuid, groupId, userId), "recall");
+        core::logged(ImMessageAction::reCallMessage(uuid, groupId, userId), lcConv(), "recall");
     });
 }
 
 void ImMessageActionQml::confirmDelete(const QString &uuid)
 {
     UI::confirm(lg(QStringLiteral("Do you want to delete this message?")),
-                [uuid] { logged(ImMessageAction::deleteMessage(uuid), "deleting a message"); });
+                [uuid] { core::logged(ImMessageAction::deleteMessage(uuid), lcConv(), "deleting a message"); });
 }
 
 void ImMessageActionQml::forward(const QVariantMap &message)
 {
-    logged(ImMessageAction::forward(message), "forwarding");
+    core::logged(ImMessageAction::forward(message), lcConv(), "forwarding");
 }
 
 bool ImMessageActionQml::canRecall(const QVariantMap &message) const
@@ -386,29 +363,29 @@ QString ImMessageActionQml::chatContent(const QString &type, const QString &cont
 
 void ImMessageActionQml::setTop(const QVariantMap &row, bool on)
 {
-    loggedBool(Conversations::setTop(row, on), "topping");
+    core::logged(Conversations::setTop(row, on), lcConv(), "topping");
 }
 
 void ImMessageActionQml::setRemind(const QVariantMap &row, bool on)
 {
-    loggedBool(Conversations::setRemind(row, on), "muting");
+    core::logged(Conversations::setRemind(row, on), lcConv(), "muting");
 }
 
 void ImMessageActionQml::chatRead(const QString &uuid)
 {
-    logged(ImMessageAction::chatRead(uuid), "marking read");
+    core::logged(ImMessageAction::chatRead(uuid), lcConv(), "marking read");
 }
 
 void ImMessageActionQml::cleanChat(const QString &uuid)
 {
-    logged(ImMessageAction::cleanChat(uuid), "clearing a chat");
+    core::logged(ImMessageAction::cleanChat(uuid), lcConv(), "clearing a chat");
     ChatListModel::instance()->updateChat(uuid, {{QStringLiteral("content"), QString()}, {QStringLiteral("count"), 0}});
 }
 
 void ImMessageActionQml::deleteChat(const QVariantMap &row)
 {
     const QString uuid = row.value(QStringLiteral("uuid")).toString();
-    logged(ImMessageAction::deleteChat(uuid), "deleting a chat");
+    core::logged(ImMessageAction::deleteChat(uuid), lcConv(), "deleting a chat");
     if (ChatLogic::hasInChat(ChatLogic::getUUID(row)))
         AppRouter::clear();
     ChatListModel::instance()->removeChat(uuid);
@@ -416,7 +393,7 @@ void ImMessageActionQml::deleteChat(const QVariantMap &row)
 
 void ImMessageActionQml::queryChatList()
 {
-    logged(ImMessageAction::queryChatList(), "conversation list reload");
+    core::logged(ImMessageAction::queryChatList(), lcConv(), "conversation list reload");
 }
 
 void ImMessageActionQml::loadSender(const QVariantMap &message)
@@ -440,5 +417,5 @@ void ImMessageActionQml::loadSender(const QVariantMap &message)
         if (found)
             Global::instance()->setChatUserInfo(user, *found);
     };
-    logged(run(userId, groupId), "loading a sender");
+    core::logged(run(userId, groupId), lcConv(), "loading a sender");
 }

@@ -2,6 +2,7 @@
 
 #include "AppRouter.h"
 #include "Localization.h"
+#include "Log.h"
 #include "MyUrlLinkifier.h"
 #include "TextFolder.h"
 
@@ -14,8 +15,6 @@
 #include <QTextDocument>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcText, "kavrel.messagetext")
 
 QVariantMap span(const QString &kind, const QString &text, const QString &url, qsizetype start)
 {

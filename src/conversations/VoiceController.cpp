@@ -4,6 +4,7 @@
 #include "Global.h"
 #include "ImMessageAction.h"
 #include "Localization.h"
+#include "Log.h"
 #include "MessageEnums.h"
 #include "MessageFiles.h"
 #include "Request.h"
@@ -21,8 +22,6 @@
 #include <QUrl>
 
 #include <cmath>
-
-Q_LOGGING_CATEGORY(lcVoice, "kavrel.voice")
 
 namespace {
 

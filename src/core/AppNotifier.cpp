@@ -1,8 +1,9 @@
 #include "AppNotifier.h"
 
-#include "Console.h"
+#include "Log.h"
 #include "LocalStorage.h"
 #include "Localization.h"
+#include "SharedRules.h"
 
 #include <QJSEngine>
 
@@ -111,11 +112,8 @@ void AppNotifier::notifyPageListeners()
     for (const auto &l : listeners) {
         if (l.fn) {
             l.fn();
-        } else if (l.js.isCallable()) {
-            QJSValue fn = l.js;
-            const QJSValue result = fn.call();
-            if (result.isError())
-                Console::info("app", QStringLiteral("page listener failed: ") + result.toString());
+        } else if (const auto run = core::jsCallback(l.js, lcApp(), "page listener")) {
+            run();
         }
     }
 }

@@ -1,7 +1,7 @@
 #include "AppRouter.h"
 
-#include "Console.h"
 #include "Global.h"
+#include "Log.h"
 #include "MyNavigator.h"
 #include "UI.h"
 
@@ -247,9 +247,9 @@ AppRouter::Resolved AppRouter::resolve(const QString &fullPath)
             r.properties.insert(QStringLiteral("url"), firstValue(r.params, QStringLiteral("url")));
         break;
     case ParamMode::Root:
-        Console::info("router", QStringLiteral("route params: ")
+        qCInfo(lcRouter).noquote() << QStringLiteral("route params: ")
                                     + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(r.params))
-                                                            .toJson(QJsonDocument::Compact)));
+                                                            .toJson(QJsonDocument::Compact));
         break;
     }
     r.properties.insert(QStringLiteral("pageName"), r.pageName);

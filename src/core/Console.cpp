@@ -1,18 +1,11 @@
 #include "Console.h"
 
+#include "Log.h"
+
 #include <QJSEngine>
 #include <QRegularExpression>
 
-#include <cstdio>
-
 namespace {
-
-void writeLine(const QString &line)
-{
-    const QByteArray bytes = line.toUtf8();
-    std::fprintf(stderr, "%s\n", bytes.constData());
-    std::fflush(stderr);
-}
 
 QString stamp(const QDateTime &at)
 {
@@ -44,20 +37,5 @@ QString Console::formatTraceLine(const QString &trace, const QString &message, c
 
 void Console::log(const QString &trace, const QString &message)
 {
-    writeLine(formatTraceLine(trace, message, QDateTime::currentDateTime()));
-}
-
-void Console::log(const std::source_location &where, const QString &message)
-{
-    log(QStringLiteral("%1:%2").arg(QString::fromUtf8(where.file_name())).arg(where.line()), message);
-}
-
-void Console::info(const char *area, const QString &message)
-{
-    writeLine(QStringLiteral("[%1] %2").arg(QLatin1String(area), message));
-}
-
-void Console::info(const QString &area, const QString &message)
-{
-    writeLine(QStringLiteral("[%1] %2").arg(area, message));
+    qCInfo(lcConsole).noquote() << formatTraceLine(trace, message, QDateTime::currentDateTime());
 }

@@ -1,10 +1,12 @@
-// The network helpers of Global.
+// Global's network helpers: whether a web file exists, the picture cache's path for an
+// address, and the update check.
 #include "Global.h"
 
 #include "HttpFileCache.h"
 #include "Request.h"
 #include "RequestFeedback.h"
 #include "api/app_api.h"
+#include "Log.h"
 
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
@@ -14,8 +16,6 @@
 #include <QCoroNetworkReply>
 
 #include <memory>
-
-Q_LOGGING_CATEGORY(lcGlobalNet, "kavrel.global")
 
 QCoro::Task<bool> Global::isNetworkFileExists(QString address)
 {
@@ -48,7 +48,7 @@ QCoro::Task<void> Global::checkUpdate()
 {
     QVariantMap reply;
     try {
-        reply = co_await checkAppUpdate();
+        reply = co_await api::checkAppUpdate();
     } catch (const RequestError &) {
         co_return; // its toast has been shown
     }

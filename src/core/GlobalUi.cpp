@@ -1,7 +1,8 @@
-// The UI helpers of Global: opening files, text menus, route observers and the
-// start-up pieces that fill the process-wide state.
+// Global's helpers for the views: previewing and opening files, the text menus, route
+// observers, asset paths, and the start-up pieces that fill the process-wide state.
 #include "Global.h"
 
+#include "KavrelVersion.h"
 #include "LocalStorage.h"
 #include "Localization.h"
 #include "Navigator.h"

@@ -1,5 +1,6 @@
 #include "HttpFileCache.h"
 
+#include "Log.h"
 #include "Request.h"
 
 #include <QCryptographicHash>
@@ -14,8 +15,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QCoroSignal>
-
-Q_LOGGING_CATEGORY(lcCache, "kavrel.cache")
 
 class HttpFileCache::Pending : public QObject
 {

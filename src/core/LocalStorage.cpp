@@ -1,5 +1,6 @@
 #include "LocalStorage.h"
 
+#include "Log.h"
 #include "PrivateFiles.h"
 
 #include <QCoreApplication>
@@ -16,8 +17,6 @@
 #include <QStandardPaths>
 
 #include <stdexcept>
-
-Q_LOGGING_CATEGORY(lcStorage, "kavrel.storage")
 
 namespace {
 

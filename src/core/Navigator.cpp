@@ -1,6 +1,7 @@
 #include "Navigator.h"
 
 #include "AppRouter.h"
+#include "Log.h"
 #include "MyNavigator.h"
 #include "QueuedResume.h"
 
@@ -12,8 +13,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTimer>
-
-Q_LOGGING_CATEGORY(lcNav, "kavrel.navigator")
 
 namespace {
 // A view that never reports the end of an animation must not keep an entry forever.

@@ -5,6 +5,7 @@
 #include "LocalStorage.h"
 #include "Localization.h"
 #include "RequestFeedback.h"
+#include "Log.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,8 +28,6 @@
 
 #include <memory>
 #include <optional>
-
-Q_LOGGING_CATEGORY(lcRequest, "kavrel.request")
 
 namespace {
 

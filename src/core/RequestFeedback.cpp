@@ -2,12 +2,11 @@
 
 #include "Global.h"
 #include "LocalStorage.h"
+#include "Log.h"
 #include "VymEncrypt.h"
 
 #include <QDebug>
 #include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcFeedback, "kavrel.feedback")
 
 namespace {
 HeadlessRequestFeedback g_headless;

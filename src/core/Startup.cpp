@@ -1,8 +1,8 @@
 #include "Startup.h"
 
 #include "AppNotifier.h"
-#include "Console.h"
 #include "Global.h"
+#include "Log.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -135,22 +135,22 @@ void AppLifecycle::handle(State state)
     m_state = state;
     switch (state) {
     case Resumed:
-        Console::info("app", QStringLiteral("lifecycle: resumed"));
+        qCInfo(lcApp).noquote() << QStringLiteral("lifecycle: resumed");
         Global::showAppHandler();
         break;
     case Inactive:
-        Console::info("app", QStringLiteral("lifecycle: inactive"));
+        qCInfo(lcApp).noquote() << QStringLiteral("lifecycle: inactive");
         Global::instance()->setForeground(false);
         break;
     case Hidden:
-        Console::info("app", QStringLiteral("lifecycle: hidden"));
+        qCInfo(lcApp).noquote() << QStringLiteral("lifecycle: hidden");
         Global::instance()->setForeground(false);
         break;
     case Paused:
-        Console::info("app", QStringLiteral("lifecycle: paused"));
+        qCInfo(lcApp).noquote() << QStringLiteral("lifecycle: paused");
         break;
     case Detached:
-        Console::info("app", QStringLiteral("lifecycle: detached"));
+        qCInfo(lcApp).noquote() << QStringLiteral("lifecycle: detached");
         emit detached();
         break;
     }

@@ -1,9 +1,10 @@
 #include "UI.h"
 
 #include "AppRouter.h"
-#include "Console.h"
 #include "Localization.h"
+#include "Log.h"
 #include "Navigator.h"
+#include "SharedRules.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -35,18 +36,6 @@ NavEntry *pushOnRoot(const char *file, NavEntry::Kind kind, QVariantMap properti
     return entry;
 }
 
-// Runs a JavaScript callback; a throwing callback is logged, never passed on.
-std::function<void()> jsCallback(const QJSValue &fn)
-{
-    if (!fn.isCallable())
-        return {};
-    return [fn]() mutable {
-        const QJSValue result = fn.call();
-        if (result.isError())
-            Console::info("ui", QStringLiteral("callback failed: ") + result.toString());
-    };
-}
-
 QVariantMap rowView(const ActionSheetItem &item)
 {
     return {{QStringLiteral("title"), item.title},
@@ -64,7 +53,7 @@ QList<ActionSheetItem> jsItems(const QJSValue &items)
         item.title = v.property(QStringLiteral("title")).toString();
         item.style = v.property(QStringLiteral("style")).toInt();
         item.titleStyle = v.property(QStringLiteral("titleStyle")).toVariant().toMap();
-        item.onTap = jsCallback(v.property(QStringLiteral("onTap")));
+        item.onTap = core::jsCallback(v.property(QStringLiteral("onTap")), lcUi(), "callback");
         out << item;
     }
     return out;
@@ -337,16 +326,16 @@ void UIQml::confirm(const QString &message, const QJSValue &onConfirm, const QVa
         options.confirmTextColor = QColor(o.value(QStringLiteral("confirmTextColor")).toString());
     options.contentWidget = o.value(QStringLiteral("contentWidget"));
     options.contentProperties = o.value(QStringLiteral("contentProperties")).toMap();
-    options.onCancel = jsCallback(o.value(QStringLiteral("onCancel")).value<QJSValue>());
+    options.onCancel = core::jsCallback(o.value(QStringLiteral("onCancel")).value<QJSValue>(), lcUi(), "callback");
     options.showCancel = o.value(QStringLiteral("showCancel"), true).toBool();
     options.title = o.value(QStringLiteral("title")).toString();
     options.titleWidget = o.value(QStringLiteral("titleWidget"));
-    UI::confirm(message, jsCallback(onConfirm), std::move(options));
+    UI::confirm(message, core::jsCallback(onConfirm, lcUi(), "callback"), std::move(options));
 }
 
 void UIQml::dialog(const QString &message, const QString &buttonText, const QJSValue &callback)
 {
-    UI::dialog(message, buttonText, jsCallback(callback));
+    UI::dialog(message, buttonText, core::jsCallback(callback, lcUi(), "callback"));
 }
 
 QCoro::QmlTask UIQml::showActionSheet(const QJSValue &items, const QString &title)
@@ -360,7 +349,7 @@ void UIQml::showCupertinoActionSheet(const QJSValue &actions, const QJSValue &ca
     cancel.title = cancelButton.property(QStringLiteral("title")).toString();
     if (cancel.title.isEmpty())
         cancel.title = lg(QStringLiteral("Cancel"));
-    cancel.onTap = jsCallback(cancelButton.property(QStringLiteral("onTap")));
+    cancel.onTap = core::jsCallback(cancelButton.property(QStringLiteral("onTap")), lcUi(), "callback");
     UI::showCupertinoActionSheet(jsItems(actions), cancel);
 }
 

@@ -6,163 +6,10 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QRandomGenerator>
 
-#include <openssl/core_names.h>
-#include <openssl/decoder.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
-
-#include <memory>
 #include <optional>
-#include <vector>
 
 namespace {
-
-struct PkeyFree { void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); } };
-struct PkeyCtxFree { void operator()(EVP_PKEY_CTX *p) const { EVP_PKEY_CTX_free(p); } };
-struct CipherCtxFree { void operator()(EVP_CIPHER_CTX *p) const { EVP_CIPHER_CTX_free(p); } };
-struct BioFree { void operator()(BIO *p) const { BIO_free(p); } };
-struct DecoderCtxFree { void operator()(OSSL_DECODER_CTX *p) const { OSSL_DECODER_CTX_free(p); } };
-
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
-using Bio = std::unique_ptr<BIO, BioFree>;
-using DecoderCtx = std::unique_ptr<OSSL_DECODER_CTX, DecoderCtxFree>;
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr int kAlphabetSize = 62;
-constexpr int kRsaPkcs1Overhead = 11;
-
-constexpr char kSpkiMarker[] = "-----BEGIN PUBLIC KEY-----";
-constexpr char kPkcs1PublicMarker[] = "-----BEGIN RSA PUBLIC KEY-----";
-constexpr char kPkcs1PrivateMarker[] = "-----BEGIN RSA PRIVATE KEY-----";
-constexpr char kPkcs8PrivateMarker[] = "-----BEGIN PRIVATE KEY-----";
-
-// Failed OpenSSL calls leave entries on the thread's error queue; drop them so a
-// later, unrelated failure is not reported with stale causes.
-[[noreturn]] void fail(CryptoError::Kind kind, const char *what)
-{
-    ERR_clear_error();
-    throw CryptoError(kind, what);
-}
-
-// Encrypted PEM keys are not an accepted form: never let OpenSSL prompt for a passphrase.
-int noPassphrase(char *, int, int, void *) { return 0; }
-
-QByteArray normalisePem(const QByteArray &text)
-{
-    QByteArray pem = text;
-    pem.replace("\r\n", "\n");
-    pem.replace('\r', '\n');
-    return pem.trimmed();
-}
-
-Pkey parsePem(const QByteArray &text, bool wantPrivate)
-{
-    const QByteArray pem = normalisePem(text);
-    if (pem.isEmpty())
-        fail(CryptoError::Format, "key text is empty");
-
-    Bio bio(BIO_new_mem_buf(pem.constData(), int(pem.size())));
-    if (!bio)
-        fail(CryptoError::Format, "cannot read key text");
-
-    EVP_PKEY *raw = nullptr;
-    if (wantPrivate) {
-        if (pem.startsWith(kPkcs1PrivateMarker) || pem.startsWith(kPkcs8PrivateMarker))
-            raw = PEM_read_bio_PrivateKey(bio.get(), nullptr, noPassphrase, nullptr);
-    } else if (pem.startsWith(kSpkiMarker)) {
-        raw = PEM_read_bio_PUBKEY(bio.get(), nullptr, noPassphrase, nullptr);
-    } else if (pem.startsWith(kPkcs1PublicMarker)) {
-        DecoderCtx dctx(OSSL_DECODER_CTX_new_for_pkey(&raw, "PEM", "type-specific", "RSA",
-                                                      EVP_PKEY_PUBLIC_KEY, nullptr, nullptr));
-        const auto *data = reinterpret_cast<const unsigned char *>(pem.constData());
-        size_t len = size_t(pem.size());
-        if (!dctx || OSSL_DECODER_from_data(dctx.get(), &data, &len) != 1) {
-            EVP_PKEY_free(raw);
-            raw = nullptr;
-        }
-    }
-    Pkey key(raw);
-    if (!key)
-        fail(CryptoError::Format, wantPrivate ? "not an RSA private key in PKCS#1 or PKCS#8 PEM form"
-                                              : "not an RSA public key in PKCS#1 or SubjectPublicKeyInfo PEM form");
-    if (!EVP_PKEY_is_a(key.get(), "RSA"))
-        fail(CryptoError::Format, "key is not an RSA key");
-    return key;
-}
-
-// Parsed keys, keyed by the exact key text. Parsing a PEM key costs about as much as
-// an RSA operation, and every frame of the push channel needs two of them under the
-// same key; a handful of entries covers the user's pair, the service key and the
-// local service's keys.
-class ParsedKeyCache
-{
-public:
-    Pkey get(const QByteArray &text, bool wantPrivate)
-    {
-        {
-            QMutexLocker lock(&m_mutex);
-            if (m_enabled) {
-                for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-                    if (it->isPrivate == wantPrivate && it->text == text) {
-                        Entry hit = std::move(*it);
-                        m_entries.erase(it);
-                        m_entries.insert(m_entries.begin(), std::move(hit));
-                        return share(m_entries.front().key.get());
-                    }
-                }
-            }
-        }
-        // Parse outside the lock; two threads racing on one text both parse, and
-        // the second insert is simply a duplicate that ages out.
-        Pkey parsed = parsePem(text, wantPrivate);
-        QMutexLocker lock(&m_mutex);
-        if (!m_enabled)
-            return parsed;
-        m_entries.insert(m_entries.begin(), Entry{text, wantPrivate, share(parsed.get())});
-        if (m_entries.size() > kCapacity)
-            m_entries.pop_back();
-        return parsed;
-    }
-
-    void clear()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_entries.clear();
-    }
-
-    void setEnabled(bool enabled)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_enabled = enabled;
-        if (!enabled)
-            m_entries.clear();
-    }
-
-private:
-    static Pkey share(EVP_PKEY *key)
-    {
-        EVP_PKEY_up_ref(key);
-        return Pkey(key);
-    }
-
-    struct Entry { QByteArray text; bool isPrivate; Pkey key; };
-    static constexpr size_t kCapacity = 8;
-    QMutex m_mutex;
-    std::vector<Entry> m_entries;
-    bool m_enabled = true;
-};
-
-ParsedKeyCache &keyCache()
-{
-    static ParsedKeyCache cache;
-    return cache;
-}
 
 // Key texts: the service key for the process, the user's pair until clearUserPem.
 struct KeyTexts
@@ -216,148 +63,30 @@ QByteArray userKeyText(std::optional<QByteArray> KeyTexts::*slot, const char *st
     return text;
 }
 
-// Prefer OpenSSL's rejection of a bad PKCS#1 v1.5 block over implicit rejection
-// (3.2+), which would hand back random bytes for a wrong key.
-void disableImplicitRejection(EVP_PKEY_CTX *ctx)
-{
-    if (EVP_PKEY_CTX_ctrl_str(ctx, "rsa_pkcs1_implicit_rejection", "0") <= 0)
-        ERR_clear_error(); // versions before 3.2 have no such switch and always reject
-}
-
-QByteArray rsaEncryptWith(EVP_PKEY *key, const QByteArray &plain)
-{
-    const int modulusBytes = EVP_PKEY_get_size(key);
-    if (plain.size() > modulusBytes - kRsaPkcs1Overhead)
-        throw CryptoError(CryptoError::Argument, "plaintext does not fit one RSA block");
-
-    PkeyCtx ctx(EVP_PKEY_CTX_new(key, nullptr));
-    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0
-        || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0)
-        fail(CryptoError::Format, "RSA key cannot encrypt");
-
-    size_t outLen = size_t(modulusBytes);
-    QByteArray out(qsizetype(outLen), Qt::Uninitialized);
-    if (EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &outLen,
-                         reinterpret_cast<const unsigned char *>(plain.constData()), size_t(plain.size())) <= 0)
-        fail(CryptoError::Argument, "RSA encryption failed");
-    out.truncate(qsizetype(outLen));
-    return out;
-}
-
-QByteArray rsaDecryptWith(EVP_PKEY *key, const QByteArray &cipher)
-{
-    const int modulusBytes = EVP_PKEY_get_size(key);
-    if (cipher.size() != modulusBytes)
-        throw CryptoError(CryptoError::Decode, "cipher text is not one RSA block");
-
-    PkeyCtx ctx(EVP_PKEY_CTX_new(key, nullptr));
-    if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) <= 0
-        || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0)
-        fail(CryptoError::Format, "RSA key cannot decrypt");
-    disableImplicitRejection(ctx.get());
-
-    size_t outLen = size_t(modulusBytes);
-    QByteArray out(qsizetype(outLen), Qt::Uninitialized);
-    if (EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &outLen,
-                         reinterpret_cast<const unsigned char *>(cipher.constData()), size_t(cipher.size())) <= 0)
-        fail(CryptoError::Decode, "RSA decryption failed (wrong key or damaged block)");
-    out.truncate(qsizetype(outLen));
-    return out;
-}
-
-QByteArray aesCrypt(bool encrypt, const QByteArray &key32, const QByteArray &iv16, const QByteArray &in)
-{
-    if (key32.size() != 32)
-        throw CryptoError(CryptoError::Argument, "AES-256 key must be 32 bytes");
-    if (iv16.size() != 16)
-        throw CryptoError(CryptoError::Argument, "AES IV must be 16 bytes");
-    if (!encrypt && (in.isEmpty() || in.size() % 16 != 0))
-        throw CryptoError(CryptoError::Decode, "AES cipher text is not a whole number of blocks");
-
-    CipherCtx ctx(EVP_CIPHER_CTX_new());
-    const auto *k = reinterpret_cast<const unsigned char *>(key32.constData());
-    const auto *iv = reinterpret_cast<const unsigned char *>(iv16.constData());
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, k, iv, encrypt ? 1 : 0) != 1)
-        fail(CryptoError::Argument, "AES context setup failed");
-
-    QByteArray out(in.size() + 16, Qt::Uninitialized);
-    auto *o = reinterpret_cast<unsigned char *>(out.data());
-    int len = 0;
-    int total = 0;
-    if (EVP_CipherUpdate(ctx.get(), o, &len, reinterpret_cast<const unsigned char *>(in.constData()),
-                         int(in.size())) != 1)
-        fail(encrypt ? CryptoError::Argument : CryptoError::Decode, "AES operation failed");
-    total = len;
-    if (EVP_CipherFinal_ex(ctx.get(), o + total, &len) != 1)
-        fail(encrypt ? CryptoError::Argument : CryptoError::Decode,
-             "AES padding is invalid (wrong key or damaged data)");
-    total += len;
-    out.truncate(total);
-    return out;
-}
-
 } // namespace
-
-QByteArray VymEncrypt::rsaEncrypt(const QByteArray &publicPem, const QByteArray &plain)
-{
-    const Pkey key = keyCache().get(publicPem, false);
-    return rsaEncryptWith(key.get(), plain);
-}
-
-QByteArray VymEncrypt::rsaDecrypt(const QByteArray &privatePem, const QByteArray &cipher)
-{
-    const Pkey key = keyCache().get(privatePem, true);
-    return rsaDecryptWith(key.get(), cipher);
-}
-
-QByteArray VymEncrypt::aesEncrypt(const QByteArray &key32, const QByteArray &iv16, const QByteArray &plain)
-{
-    return aesCrypt(true, key32, iv16, plain);
-}
-
-QByteArray VymEncrypt::aesDecrypt(const QByteArray &key32, const QByteArray &iv16, const QByteArray &cipher)
-{
-    return aesCrypt(false, key32, iv16, cipher);
-}
-
-QByteArray VymEncrypt::fromBase64Strict(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() > 0x7f)
-            throw CryptoError(CryptoError::Decode, "Base64 text holds a non-ASCII character");
-    }
-    const QByteArray ascii = text.toLatin1();
-    auto result = QByteArray::fromBase64Encoding(
-        ascii, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    // Qt's strict mode still takes missing padding and stray low bits; only the
-    // canonical form round-trips.
-    if (!result || result.decoded.toBase64() != ascii)
-        throw CryptoError(CryptoError::Decode, "invalid Base64 text");
-    return result.decoded;
-}
 
 QString VymEncrypt::encode(const QString &text)
 {
-    return QString::fromLatin1(rsaEncrypt(serviceKeyText(), text.toUtf8()).toBase64());
+    return QString::fromLatin1(Crypto::rsaEncrypt(serviceKeyText(), text.toUtf8()).toBase64());
 }
 
 QString VymEncrypt::privateEncode(const QString &text)
 {
     const QByteArray pem = userKeyText(&KeyTexts::userPublic, "public_pem");
-    return QString::fromLatin1(rsaEncrypt(pem, text.toUtf8()).toBase64());
+    return QString::fromLatin1(Crypto::rsaEncrypt(pem, text.toUtf8()).toBase64());
 }
 
 QString VymEncrypt::privateDecode(const QString &base64)
 {
     const QByteArray pem = userKeyText(&KeyTexts::userPrivate, "private_pem");
-    return QString::fromUtf8(rsaDecrypt(pem, fromBase64Strict(base64)));
+    return QString::fromUtf8(Crypto::rsaDecrypt(pem, Crypto::fromBase64Strict(base64)));
 }
 
 QVariantMap VymEncrypt::aesEncode(const QString &text)
 {
-    const QString key = generateRandomString(32);
-    const QString iv = generateRandomString(16);
-    const QByteArray cipher = aesEncrypt(key.toUtf8(), iv.toUtf8(), text.toUtf8());
+    const QString key = Crypto::generateRandomString(32);
+    const QString iv = Crypto::generateRandomString(16);
+    const QByteArray cipher = Crypto::aesEncrypt(key.toUtf8(), iv.toUtf8(), text.toUtf8());
     return {{QStringLiteral("key"), key},
             {QStringLiteral("iv"), iv},
             {QStringLiteral("encrypted"), QString::fromLatin1(cipher.toBase64())}};
@@ -365,30 +94,7 @@ QVariantMap VymEncrypt::aesEncode(const QString &text)
 
 QString VymEncrypt::aesDecode(const QString &encryptedBase64, const QString &iv, const QString &key)
 {
-    return QString::fromUtf8(aesDecrypt(key.toUtf8(), iv.toUtf8(), fromBase64Strict(encryptedBase64)));
-}
-
-QString VymEncrypt::generateRandomString(int n)
-{
-    QString out;
-    if (n <= 0)
-        return out;
-    out.reserve(n);
-    // Rejection sampling on bytes: 248 = 4 * 62, so every accepted byte maps to
-    // each character equally often.
-    constexpr quint32 limit = 256 - 256 % kAlphabetSize;
-    quint32 words[16];
-    while (out.size() < n) {
-        QRandomGenerator::system()->fillRange(words);
-        for (quint32 w : words) {
-            for (int shift = 0; shift < 32 && out.size() < n; shift += 8) {
-                const quint32 byte = (w >> shift) & 0xffu;
-                if (byte < limit)
-                    out.append(QLatin1Char(kAlphabet[byte % kAlphabetSize]));
-            }
-        }
-    }
-    return out;
+    return QString::fromUtf8(Crypto::aesDecrypt(key.toUtf8(), iv.toUtf8(), Crypto::fromBase64Strict(encryptedBase64)));
 }
 
 void VymEncrypt::clearUserPem()
@@ -400,7 +106,7 @@ void VymEncrypt::clearUserPem()
         t.userPrivate.reset();
     }
     // The user's parsed private key should not outlive the session either.
-    keyCache().clear();
+    Crypto::clearParsedKeys();
     LocalStorage::remove(QStringLiteral("public_pem"));
     LocalStorage::remove(QStringLiteral("private_pem"));
 }
@@ -414,35 +120,6 @@ void VymEncrypt::resetForTest()
         t.userPublic.reset();
         t.userPrivate.reset();
     }
-    keyCache().clear();
+    Crypto::clearParsedKeys();
 }
 
-void VymEncrypt::setParsedKeyCacheEnabled(bool enabled)
-{
-    keyCache().setEnabled(enabled);
-}
-
-VymEncrypt::KeyPair VymEncrypt::generateKeyPair(int bits)
-{
-    if (bits < 1024)
-        throw CryptoError(CryptoError::Argument, "RSA key size below 1024 bits");
-    Pkey key(EVP_RSA_gen(static_cast<unsigned int>(bits)));
-    if (!key)
-        fail(CryptoError::Argument, "RSA key generation failed");
-
-    auto write = [&](bool privatePart) {
-        Bio bio(BIO_new(BIO_s_mem()));
-        if (!bio)
-            fail(CryptoError::Format, "cannot write key as PEM");
-        // PEM_write_bio_PrivateKey writes PKCS#8 ("BEGIN PRIVATE KEY").
-        const int ok = privatePart
-            ? PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr)
-            : PEM_write_bio_PUBKEY(bio.get(), key.get());
-        if (ok != 1)
-            fail(CryptoError::Format, "cannot write key as PEM");
-        char *data = nullptr;
-        const long len = BIO_get_mem_data(bio.get(), &data);
-        return QByteArray(data, qsizetype(len));
-    };
-    return KeyPair{write(false), write(true)};
-}

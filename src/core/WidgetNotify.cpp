@@ -1,13 +1,13 @@
 #include "WidgetNotify.h"
 
+#include "Log.h"
 #include "Request.h"
+#include "SharedRules.h"
 
 #include <QJSEngine>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QQmlEngine>
-
-Q_LOGGING_CATEGORY(lcNotify, "kavrel.notify")
 
 const QString WidgetNotify::kSystemApi = QStringLiteral("/api/v1/user/notify/system");
 
@@ -214,7 +214,7 @@ QCoro::Task<void> WidgetNotify::pollOnce(QString api)
         }
     }
     const QVariant showNum = map.value(QStringLiteral("show_num"));
-    result.showNum = showNum.typeId() == QMetaType::Bool && showNum.toBool();
+    result.showNum = core::isTrue(showNum);
 
     const auto current = m_registry.value(key);
     if (!current)

@@ -4,6 +4,7 @@
 #include "Localization.h"
 #include "MessageEnums.h"
 #include "ModelBase.h"
+#include "SharedRules.h"
 #include "TimeText.h"
 
 #include <QJSEngine>
@@ -41,15 +42,6 @@ const QHash<int, QByteArray> &roleKeys()
 QString keyOf(const QVariantMap &row)
 {
     return row.value(QStringLiteral("uuid")).toString();
-}
-
-bool isTrue(const QVariant &v)
-{
-    if (v.typeId() == QMetaType::Bool)
-        return v.toBool();
-    if (v.typeId() == QMetaType::QString)
-        return v.toString() == QLatin1String("1") || v.toString() == QLatin1String("true");
-    return v.toInt() == 1;
 }
 
 bool isSending(const QVariantMap &row)
@@ -155,7 +147,7 @@ QVariant ChatListModel::data(const QModelIndex &index, int role) const
     case IsGroupRole:
         return !row.value(QStringLiteral("group_id")).toString().isEmpty();
     case MutedRole:
-        return !isTrue(row.value(QStringLiteral("remind")));
+        return !core::isTrue(row.value(QStringLiteral("remind")));
     default:
         break;
     }
@@ -317,7 +309,7 @@ QString ChatListModel::badgeTextOf(const QVariantMap &row)
 
 QString ChatListModel::unreadMarkOf(const QVariantMap &row)
 {
-    if (isTrue(row.value(QStringLiteral("unread"))))
+    if (core::isTrue(row.value(QStringLiteral("unread"))))
         return QStringLiteral("dot");
     return row.value(QStringLiteral("count")).toInt() > 0 ? QStringLiteral("count") : QString();
 }

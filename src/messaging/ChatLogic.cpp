@@ -6,6 +6,8 @@
 #include "Session.h"
 #include "api/chat_api.h"
 #include "api/friend_api.h"
+#include "SharedRules.h"
+#include "Log.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -16,8 +18,6 @@
 #include <QTimer>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcChatLogic, "kavrel.chatlogic")
 
 struct Chat
 {
@@ -63,33 +63,13 @@ void notifyPages()
     }
 }
 
-QCoro::Task<> logged(QCoro::Task<> task, const char *what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        qCWarning(lcChatLogic).noquote() << what << "failed:" << e.what();
-    } catch (...) {
-        qCWarning(lcChatLogic).noquote() << what << "failed";
-    }
-}
-
-bool isOne(const QVariant &v)
-{
-    if (v.typeId() == QMetaType::Bool)
-        return v.toBool();
-    if (v.typeId() == QMetaType::QString)
-        return v.toString() == QLatin1String("1") || v.toString() == QLatin1String("true");
-    return v.toInt() == 1;
-}
-
 QCoro::Task<> loadGroupInfo(QVariantMap chat)
 {
     const QString key = ChatLogic::getUUID(chat);
     // The group's record belongs to the session that asked for it.
     const Session::Guard guard;
     try {
-        const QVariantMap reply = co_await getUserGroupInfo(chat.value(QStringLiteral("group_id")).toString());
+        const QVariantMap reply = co_await api::getUserGroupInfo(chat.value(QStringLiteral("group_id")).toString());
         if (!guard.alive())
             co_return;
         const QVariant data = reply.value(QStringLiteral("data"));
@@ -100,9 +80,9 @@ QCoro::Task<> loadGroupInfo(QVariantMap chat)
             chat.insert(it.key(), it.value());
         chat.insert(QStringLiteral("uuid"), key);
         ChatLogic::setInfo(chat);
-        QVariantMap values{{QStringLiteral("is_top"), isOne(record.value(QStringLiteral("is_top"))) ? 1 : 0},
-                           {QStringLiteral("remind"), isOne(record.value(QStringLiteral("remind"))) ? 1 : 0},
-                           {QStringLiteral("show_nick"), isOne(record.value(QStringLiteral("show_nick"))) ? 1 : 0}};
+        QVariantMap values{{QStringLiteral("is_top"), core::isTrue(record.value(QStringLiteral("is_top"))) ? 1 : 0},
+                           {QStringLiteral("remind"), core::isTrue(record.value(QStringLiteral("remind"))) ? 1 : 0},
+                           {QStringLiteral("show_nick"), core::isTrue(record.value(QStringLiteral("show_nick"))) ? 1 : 0}};
         // A conversation's name and picture only ever change to something.
         const QString title = record.value(QStringLiteral("title")).toString();
         const QString logo = record.value(QStringLiteral("logo")).toString();
@@ -111,7 +91,7 @@ QCoro::Task<> loadGroupInfo(QVariantMap chat)
         if (!logo.isEmpty())
             values.insert(QStringLiteral("avatar"), logo);
         co_await ImMessageAction::updateChatData(key, values);
-        logged(ImMessageAction::queryChatList(), "conversation list reload");
+        core::logged(ImMessageAction::queryChatList(), lcChatLogic(), "conversation list reload");
     } catch (const std::exception &e) {
         qCWarning(lcChatLogic).noquote() << "chat_logic===================群信息获取失败" << e.what();
     }
@@ -131,7 +111,7 @@ QCoro::Task<> loadUserInfo(QVariantMap chat)
         qCWarning(lcChatLogic).noquote() << "chat_logic===================读取用户缓存失败" << e.what();
     }
     try {
-        const QVariantMap reply = co_await friendInfo(userId);
+        const QVariantMap reply = co_await api::friendInfo(userId);
         if (!guard.alive())
             co_return;
         const QVariant data = reply.value(QStringLiteral("data"));
@@ -143,8 +123,8 @@ QCoro::Task<> loadUserInfo(QVariantMap chat)
             if (const auto &update = ChatLogic::hooks().updateUserInfo)
                 update(record);
             chat.insert(QStringLiteral("bio"), record.value(QStringLiteral("bio")).toString());
-            chat.insert(QStringLiteral("is_friend"), isOne(record.value(QStringLiteral("is_friend"))));
-            chat.insert(QStringLiteral("is_black"), isOne(record.value(QStringLiteral("is_black"))));
+            chat.insert(QStringLiteral("is_friend"), core::isTrue(record.value(QStringLiteral("is_friend"))));
+            chat.insert(QStringLiteral("is_black"), core::isTrue(record.value(QStringLiteral("is_black"))));
         }
     } catch (const std::exception &e) {
         qCWarning(lcChatLogic).noquote() << "chat_logic===================用户信息获取失败" << e.what();
@@ -357,7 +337,7 @@ void ChatLogic::refreshCurrentChat()
 {
     const QVariantMap info = getLastChatInfo();
     if (!info.value(QStringLiteral("uuid")).toString().isEmpty())
-        logged(queryLastMessage(info), "refreshing the chat in front");
+        core::logged(queryLastMessage(info), lcChatLogic(), "refreshing the chat in front");
 }
 
 void ChatLogic::updateMessageByUUID(const QString &id, QVariantMap values)

@@ -3,28 +3,24 @@
 #include <QString>
 #include <QVariantMap>
 
-// Sending, receiving and catch-up
 #include "ChatInfo.h"
+#include "ChatKey.h"
 #include "MessageListModel.h"
 
 #include <QCoroTask>
 
 #include <functional>
 
-// State of the open chats. So far: the chat key and the group test, which every part
-// uses to identify a conversation from any map that describes one.
+// State of the open chats: one info and one message list per conversation that a page
+// shows, the stack of open chat pages, and the chat key every part uses to identify a
+// conversation from any map that describes one.
 class ChatLogic
 {
 public:
-    // "<group_id>_<user_id>" (user id falling back to "id"); a bare "_" gives way to the
-    // map's own "uuid". One-to-one with user 42: "_42"; group 7: "7_".
-    static QString getUUID(const QVariantMap &map);
-    // True exactly when "group_id" is present and not empty text.
-    static bool isGroupChat(const QVariantMap &map);
+    // The chat key and the group test (ChatKey.h).
+    static QString getUUID(const QVariantMap &map) { return ChatKey::of(map); }
+    static bool isGroupChat(const QVariantMap &map) { return ChatKey::isGroup(map); }
 
-    // Sending, receiving and catch-up
-    // (the open chats: one info and one message list per conversation that a page shows)
-public:
     struct ChatCacheData
     {
         QString key;  // the page's unique key

@@ -4,6 +4,7 @@
 #include "Global.h"
 #include "ImMessageEngine_p.h"
 #include "Localization.h"
+#include "SharedRules.h"
 #include "UI.h"
 
 #include <QDir>
@@ -42,7 +43,7 @@ void defaultConfirm(QVariantMap chat, QVariantList entries, QString confirmText,
     options.contentProperties = {{QStringLiteral("heading"), lg(QStringLiteral("Send to:"))},
                                  {QStringLiteral("chat"), chat},
                                  {QStringLiteral("files"), entries}};
-    detach(UI::confirm(QString(), std::move(onConfirm), options), "file confirmation");
+    core::logged(UI::confirm(QString(), std::move(onConfirm), options), lcEngine(), "file confirmation");
 }
 
 // The file's name: what follows the last backslash (or slash) of its path.
@@ -111,12 +112,12 @@ QCoro::Task<> FileSendAction::sendFiles(QStringList files, QVariantMap chat, QPo
     for (const QString &path : std::as_const(files)) {
         // One refused file stops everything: nothing at all is sent.
         if (QFileInfo(path).isDir()) {
-            detach(UI::dialog(QStringLiteral("Currently not supported for sending folders")), "dialog");
+            core::logged(UI::dialog(QStringLiteral("Currently not supported for sending folders")), lcEngine(), "dialog");
             co_return;
         }
         const qint64 size = Global::getFileSize(path);
         if (size > maxFileBytes) {
-            detach(UI::dialog(QStringLiteral("Sending files exceeding 1GB is not supported")), "dialog");
+            core::logged(UI::dialog(QStringLiteral("Sending files exceeding 1GB is not supported")), lcEngine(), "dialog");
             co_return;
         }
         entries.append(QVariantMap{{QStringLiteral("path"), path},
@@ -134,7 +135,7 @@ QCoro::Task<> FileSendAction::sendFiles(QStringList files, QVariantMap chat, QPo
             options.cache = false;
             options.size = entry.value(QStringLiteral("size")).toString();
             options.name = entry.value(QStringLiteral("name")).toString();
-            detach(send(composer, path, options), "sending a file");
+            core::logged(send(composer, path, options), lcEngine(), "sending a file");
         }
     };
     const ConfirmPresenter presenter = confirmPresenter() ? confirmPresenter() : ConfirmPresenter(defaultConfirm);

@@ -11,11 +11,11 @@
 #include <QCoroTask>
 
 #include <functional>
-// Sending, receiving and catch-up
 #include <optional>
 
-// The messaging engine's operations for the screens. So far: the conversation list and its
-// badge, and the reads and writes of conversation and message rows.
+// The messaging engine: the conversation list and its badge, the reads and writes of
+// conversation and message rows, sending, receiving, the catch-up and the operations on
+// messages (ImMessage*.cpp, OfflineCatchUp.cpp).
 class ImMessageAction : public QObject
 {
     Q_OBJECT
@@ -62,32 +62,6 @@ public:
     // The chat key of the chat page in front, empty when none; set by the open-chat state.
     static void setFrontChatKeySource(std::function<QString()> source);
 
-signals:
-    void chatListChanged();
-    void chatBadgeChanged(int count);
-    // One reload covering the calls numbered (from, to] ended; `error` is empty on success.
-    void chatListReloadFinished(quint64 from, quint64 to, int code, const QString &error);
-
-private:
-    explicit ImMessageAction(QObject *parent = nullptr);
-    static QCoro::Task<> runChatListReloads();
-    void publish(const DbRows &rows);
-
-    quint64 m_reloadRequested = 0;
-    quint64 m_reloadDone = 0;
-    bool m_reloadRunning = false;
-    ChatModel::ListFormatter m_listFormatter;
-    // The last list read, in order, and what the reloads asked for so far: a whole list
-    // (up to that ticket) or only some rows.
-    DbTable m_listTable;
-    quint64 m_fullReloadRequested = 0;
-    QSet<QString> m_patchKeys;
-    QHash<QString, QVariantMap> m_chatData;
-    int m_chatBadge = 0;
-    std::function<QString()> m_frontChatKey;
-
-    // Sending, receiving and catch-up
-public:
     // A sender used instead of the push channel (the composer's file messages).
     using CustomerSend = std::function<QCoro::Task<>(QVariantMap message)>;
 
@@ -186,4 +160,28 @@ public:
     static void resetSession();
     // Tests: resetSession, and the default hooks and timings.
     static void resetEngineForTest();
+
+signals:
+    void chatListChanged();
+    void chatBadgeChanged(int count);
+    // One reload covering the calls numbered (from, to] ended; `error` is empty on success.
+    void chatListReloadFinished(quint64 from, quint64 to, int code, const QString &error);
+
+private:
+    explicit ImMessageAction(QObject *parent = nullptr);
+    static QCoro::Task<> runChatListReloads();
+    void publish(const DbRows &rows);
+
+    quint64 m_reloadRequested = 0;
+    quint64 m_reloadDone = 0;
+    bool m_reloadRunning = false;
+    ChatModel::ListFormatter m_listFormatter;
+    // The last list read, in order, and what the reloads asked for so far: a whole list
+    // (up to that ticket) or only some rows.
+    DbTable m_listTable;
+    quint64 m_fullReloadRequested = 0;
+    QSet<QString> m_patchKeys;
+    QHash<QString, QVariantMap> m_chatData;
+    int m_chatBadge = 0;
+    std::function<QString()> m_frontChatKey;
 };

@@ -5,6 +5,8 @@
 
 #include "ImMessageAction.h"
 #include "ImDb.h"
+#include "SharedRules.h"
+#include "Log.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -17,8 +19,6 @@
 #include <coroutine>
 #include <exception>
 #include <memory>
-
-Q_DECLARE_LOGGING_CATEGORY(lcEngine)
 
 namespace engine {
 
@@ -51,17 +51,12 @@ struct State
 
 State &state();
 
-// Runs a task that nobody awaits; its failure is logged, never thrown into the event loop.
-QCoro::Task<> detach(QCoro::Task<> task, const char *what);
-
 // "yyyy-MM-dd HH:mm:ss" of the engine's clock.
 QString now();
 QString nowMinusSeconds(int seconds);
 
+// An id's text (core::idText); maps and lists as compact JSON.
 QString text(const QVariant &value);
-// True for a boolean true, the number 1 and the texts "1" and "true".
-bool isTrue(const QVariant &value);
-bool isFalse(const QVariant &value);
 // Sets a missing "group_id" and "user_id" to the empty text.
 void fillEmptyIds(QVariantMap &map);
 // False when an id of a received item ("uuid", "user_id", "group_id", "send_user_id",

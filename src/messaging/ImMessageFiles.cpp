@@ -10,6 +10,7 @@
 #include "MessageModel.h"
 #include "Request.h"
 #include "api/chat_api.h"
+#include "SharedRules.h"
 
 #include <QFileInfo>
 
@@ -56,7 +57,7 @@ struct UploadProgress
         if (awaited)
             co_await std::move(write);
         else
-            detach(std::move(write), "upload progress");
+            core::logged(std::move(write), lcEngine(), "upload progress");
     }
 };
 
@@ -83,7 +84,7 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
         local.remove(QStringLiteral("total"));
 
         const QString file = text(local.value(kFile));
-        if (!file.isEmpty() && isFileUploading(file))
+        if (!file.isEmpty() && api::isFileUploading(file))
             co_return; // the running upload finishes the job
 
         bool upload = false;
@@ -112,7 +113,7 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
             upload = true;
             uploadPath = path;
         }
-        if (upload && isFileUploading(uploadPath))
+        if (upload && api::isFileUploading(uploadPath))
             co_return;
 
         guard.check();
@@ -147,7 +148,7 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
                 if (guard.alive())
                     progress->report(done, total);
             };
-            const QVariantMap reply = co_await uploadChatFile(uploadPath, onProgress);
+            const QVariantMap reply = co_await api::uploadChatFile(uploadPath, onProgress);
             guard.check();
             const QVariantMap data = reply.value(QStringLiteral("data")).toMap();
             const QString address = text(data.value(kFile));
@@ -175,7 +176,7 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
         co_await send(out, chat);
     } catch (...) {
         if (!uuid.isEmpty() && guard.alive())
-            detach(doResponse({{QStringLiteral("uuid"), uuid}, {QStringLiteral("data"), QStringLiteral("fail")}}),
+            core::logged(doResponse({{QStringLiteral("uuid"), uuid}, {QStringLiteral("data"), QStringLiteral("fail")}}), lcEngine(),
                    "marking a file message failed");
         throw;
     }

@@ -9,6 +9,7 @@
 #include "Localization.h"
 #include "MessageModel.h"
 #include "UI.h"
+#include "SharedRules.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -58,10 +59,10 @@ QCoro::Task<> ImMessageAction::sendReadMsg(QVariantMap message)
     co_await updateMessageData(uuid, values);
     guard.check();
     ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("status"), int(MessageStatus::read)}});
-    detach(sendSocketMessage({{QStringLiteral("action"), QStringLiteral("read")},
+    core::logged(sendSocketMessage({{QStringLiteral("action"), QStringLiteral("read")},
                               {kUserId, text(message.value(kUserId))},
                               {kGroupId, text(message.value(kGroupId))},
-                              {kUuid, uuid + QStringLiteral(":read")}}),
+                              {kUuid, uuid + QStringLiteral(":read")}}), lcEngine(),
            "read receipt");
     co_await queryChatList();
 }
@@ -130,7 +131,7 @@ QCoro::Task<> ImMessageAction::deleteMessage(QString uuid, bool deleteChatMessag
         qCInfo(lcEngine).noquote() << "message_action:==========文件删除成功";
     }
     if (isQueryChatList)
-        detach(queryChatList(), "conversation list reload");
+        core::logged(queryChatList(), lcEngine(), "conversation list reload");
 }
 
 QCoro::Task<> ImMessageAction::deleteFile(QString file)
@@ -189,7 +190,7 @@ QCoro::Task<> ImMessageAction::cleanChat(QString uuid, bool deleteChat, QString 
         if (co_await isFileInUse(named) || co_await isFileInUse(local))
             continue;
         guard.check();
-        detach(deleteFile(local), "==============message_action cleanChat:文件删除失败1");
+        core::logged(deleteFile(local), lcEngine(), "==============message_action cleanChat:文件删除失败1");
     }
     if (deleteChat) {
         const QVariantList key{text(chat->value(kUuid))};

@@ -1,10 +1,12 @@
 #include "ChatListModel.h"
+#include "SharedRules.h"
 #include "ChatLogic.h"
 #include "ImMessageAction.h"
 #include "ChatModel.h"
 #include "MessageModel.h"
 #include "Session.h"
 #include "ImDb.h"
+#include "Log.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,8 +21,6 @@
 #include <stdexcept>
 #include <coroutine>
 
-Q_LOGGING_CATEGORY(lcMessages, "kavrel.messages")
-
 namespace {
 
 // The rule every selection of a chat's messages follows: a group's messages by its group,
@@ -28,20 +28,8 @@ namespace {
 std::pair<QString, QVariantList> chatCondition(const QVariantMap &chat)
 {
     if (ChatLogic::isGroupChat(chat))
-        return {QStringLiteral("group_id=?"), {ModelBase::idText(chat.value(QStringLiteral("group_id")))}};
-    return {QStringLiteral("group_id='' AND user_id=?"), {ModelBase::idText(chat.value(QStringLiteral("user_id")))}};
-}
-
-// Work started and not awaited still reports its failure.
-QCoro::Task<> logFailure(QCoro::Task<> task, const char *what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        qCWarning(lcMessages) << what << "failed:" << e.what();
-    } catch (...) {
-        qCWarning(lcMessages) << what << "failed";
-    }
+        return {QStringLiteral("group_id=?"), {core::idText(chat.value(QStringLiteral("group_id")))}};
+    return {QStringLiteral("group_id='' AND user_id=?"), {core::idText(chat.value(QStringLiteral("user_id")))}};
 }
 
 // A caller of queryChatList waiting for the reload that covers its ticket.
@@ -65,7 +53,7 @@ QList<ReloadWait *> &reloadWaits()
 static void markSeen(const QString &chatKey)
 {
     const QVariantMap values{{QStringLiteral("refreshed_at"), ModelBase::now()}};
-    logFailure(ImMessageAction::updateChatData(chatKey, values), "marking a chat seen");
+    core::logged(ImMessageAction::updateChatData(chatKey, values), lcMessages(), "marking a chat seen");
 }
 
 ImMessageAction::ImMessageAction(QObject *parent) : QObject(parent) {}
@@ -187,7 +175,7 @@ void ImMessageAction::publish(const DbRows &rows)
     int badge = 0;
     for (const QVariantMap &row : rows) {
         byKey.insert(row.value(QStringLiteral("uuid")).toString(), row);
-        if (row.value(QStringLiteral("remind")).toBool())
+        if (core::isTrue(row.value(QStringLiteral("remind"))))
             badge += row.value(QStringLiteral("count")).toInt();
     }
     m_chatData = std::move(byKey);
@@ -217,7 +205,7 @@ QCoro::Task<> ImMessageAction::updateChatData(QString uuid, QVariantMap values)
     co_await ChatModel().update(values, QStringLiteral("uuid=?"), key);
     // Only that row changed.
     const QStringList keys(1, uuid);
-    logFailure(patchChatList(keys), "conversation list reload");
+    core::logged(patchChatList(keys), lcMessages(), "conversation list reload");
 }
 
 QCoro::Task<> ImMessageAction::updateMessageData(QString uuid, QVariantMap values)

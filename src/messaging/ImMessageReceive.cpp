@@ -11,6 +11,7 @@
 #include "MessageEnums.h"
 #include "MessageModel.h"
 #include "Session.h"
+#include "SharedRules.h"
 #include "SocketService.h"
 #include "SubscribeAction.h"
 #include "SystemAction.h"
@@ -52,7 +53,7 @@ QVariant tipColumnValue(const QString &column, const QVariant &value)
     static const QSet<QString> flags{QStringLiteral("is_top"), QStringLiteral("remind"), QStringLiteral("show_nick"),
                                      QStringLiteral("unread")};
     if (flags.contains(column))
-        return isTrue(value) ? 1 : 0;
+        return core::isTrue(value) ? 1 : 0;
     if (column == kTitle || column == kAvatar) {
         const QString t = text(value);
         return t.isEmpty() ? QVariant() : QVariant(t);
@@ -67,7 +68,7 @@ QVariantMap tipInfoFlags(const QVariantMap &fields)
     for (const char *name : {"is_top", "remind", "show_nick"}) {
         const QString key = QLatin1String(name);
         if (fields.contains(key))
-            flags.insert(key, isTrue(fields.value(key)));
+            flags.insert(key, core::isTrue(fields.value(key)));
     }
     return flags;
 }
@@ -81,15 +82,15 @@ QCoro::Task<std::optional<QVariantMap>> rawMessageRow(QString uuid)
 
 void announce(const QVariantMap &message, const QVariantMap &chat, const QVariantMap &settings)
 {
-    if (!isTrue(message.value(QStringLiteral("remind"))) || text(message.value(kSendUserId)).isEmpty()
+    if (!core::isTrue(message.value(QStringLiteral("remind"))) || text(message.value(kSendUserId)).isEmpty()
         || text(message.value(QStringLiteral("type"))) == QLatin1String("tip"))
         return;
     if (chat.isEmpty())
         return;
     if (Global::instance()->isForeground()) {
         if (!optionOff(settings, "new_msg_push") && !ChatLogic::isCurrentChat(chat))
-            detach(SystemAction::showInAppMessage(chat, message), "message banner");
-        detach(ImMessageAction::playMessageSound(), "message sound");
+            core::logged(SystemAction::showInAppMessage(chat, message), lcEngine(), "message banner");
+        core::logged(ImMessageAction::playMessageSound(), lcEngine(), "message sound");
         return;
     }
     if (!optionOff(settings, "new_msg_remind")) {
@@ -247,7 +248,7 @@ QCoro::Task<> ImMessageAction::init()
                          });
     }
     state().initialized = true;
-    SubscribeAction::add(QStringLiteral("chat"), [] { detach(onChatSubscribed(), "chat subscription"); });
+    SubscribeAction::add(QStringLiteral("chat"), [] { core::logged(onChatSubscribed(), lcEngine(), "chat subscription"); });
     co_return;
 }
 
@@ -257,15 +258,15 @@ QCoro::Task<> ImMessageAction::onChatSubscribed()
     SocketService::addMessageListener(QStringLiteral("chat"), [](SocketMessage m) {
         QVariantMap data = m.dataMap();
         if (!data.isEmpty())
-            detach(update(std::move(data)), "chat frame");
+            core::logged(update(std::move(data)), lcEngine(), "chat frame");
     });
     dispose();
-    detach(checkTimeoutMessage(), "retry check");
+    core::logged(checkTimeoutMessage(), lcEngine(), "retry check");
     auto *timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(state().timings.retryMs);
     QObject::connect(timer, &QTimer::timeout, timer, [] {
-        detach(checkTimeoutMessage(), "retry check");
-        detach(getOfflineMessage(), "catch-up");
+        core::logged(checkTimeoutMessage(), lcEngine(), "retry check");
+        core::logged(getOfflineMessage(), lcEngine(), "catch-up");
     });
     timer->start();
     state().session.retryTimer = timer;
@@ -425,7 +426,7 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
         ChatLogic::setInfo(info);
         // Once per chat and group: the last of its frames reads them all.
         if (place.refreshesChat())
-            detach(ChatLogic::queryLastMessage(chat), "refreshing an open chat");
+            core::logged(ChatLogic::queryLastMessage(chat), lcEngine(), "refreshing an open chat");
     }
     announce(data, chat, settings);
 }
@@ -474,7 +475,7 @@ QCoro::Task<> ImMessageAction::doResponse(QVariantMap response)
         co_return;
     }
     if (what == QLatin1String("chat-arrived")) {
-        detach([](QString u) -> QCoro::Task<> { co_await deleteFailMessage(u); }(uuid), "outbox clean-up");
+        core::logged([](QString u) -> QCoro::Task<> { co_await deleteFailMessage(u); }(uuid), lcEngine(), "outbox clean-up");
         co_return;
     }
     if (what == QLatin1String("fail")) {

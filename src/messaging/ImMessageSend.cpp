@@ -4,12 +4,15 @@
 
 #include "ChatLogic.h"
 #include "Clock.h"
+#include "Log.h"
 #include "MessageEnums.h"
 #include "MessageModel.h"
 #include "Session.h"
+#include "SharedRules.h"
 #include "SocketService.h"
 #include "UI.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -17,31 +20,18 @@
 #include <cmath>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUrl>
 #include <QUuid>
-
-Q_LOGGING_CATEGORY(lcEngine, "kavrel.engine")
 
 namespace engine {
 
 State &state()
 {
+    // The engine's state belongs to the UI thread; only ImDb's jobs run elsewhere.
+    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
     static State s;
     return s;
-}
-
-QCoro::Task<> detach(QCoro::Task<> task, const char *what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const Session::Ended &) {
-        // Dropped on purpose: its session is over.
-        qCDebug(lcEngine).noquote() << what << "dropped: its session ended";
-    } catch (const std::exception &e) {
-        qCWarning(lcEngine).noquote() << what << "failed:" << e.what();
-    } catch (...) {
-        qCWarning(lcEngine).noquote() << what << "failed";
-    }
 }
 
 QString now()
@@ -56,57 +46,9 @@ QString nowMinusSeconds(int seconds)
 
 QString text(const QVariant &value)
 {
-    if (!value.isValid() || value.isNull())
-        return {};
-    switch (value.typeId()) {
-    case QMetaType::Double: {
-        const double d = value.toDouble();
-        if (d == double(qint64(d)))
-            return QString::number(qint64(d));
-        return value.toString();
-    }
-    case QMetaType::QVariantMap:
-    case QMetaType::QVariantList:
+    if (value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantList)
         return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
-    default:
-        return value.toString();
-    }
-}
-
-bool isTrue(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool();
-    case QMetaType::QString:
-        return value.toString() == QLatin1String("1") || value.toString() == QLatin1String("true");
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Double:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return value.toDouble() == 1.0;
-    default:
-        return false;
-    }
-}
-
-bool isFalse(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return !value.toBool();
-    case QMetaType::QString:
-        return value.toString() == QLatin1String("0") || value.toString() == QLatin1String("false");
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Double:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return value.toDouble() == 0.0;
-    default:
-        return false;
-    }
+    return core::idText(value);
 }
 
 bool idsWellTyped(const QVariantMap &item)
@@ -225,7 +167,7 @@ void reportCreationFailed()
     if (const auto &report = state().hooks.creationFailed)
         report();
     else
-        detach(UI::dialog(QStringLiteral("Message creation failed")), "dialog");
+        core::logged(UI::dialog(QStringLiteral("Message creation failed")), lcEngine(), "dialog");
 }
 
 QCoro::Task<std::optional<QVariantMap>> rawMessageRow(QString uuid)
@@ -287,7 +229,7 @@ QCoro::Task<QVariantMap> ImMessageAction::send(QVariantMap message, QVariantMap 
         }
         if (existing) {
             // A resend: the row goes back to sending.
-            detach(updateMessageData(uuid, {{QStringLiteral("status"), int(MessageStatus::sending)}}), "resetting a resend");
+            core::logged(updateMessageData(uuid, {{QStringLiteral("status"), int(MessageStatus::sending)}}), lcEngine(), "resetting a resend");
             ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("status"), int(MessageStatus::sending)}});
         } else {
             try {
@@ -306,14 +248,14 @@ QCoro::Task<QVariantMap> ImMessageAction::send(QVariantMap message, QVariantMap 
     if (customerSend) {
         // The sender (and whatever it captured) lives in this frame until it is done.
         auto run = [](CustomerSend sender, QVariantMap m) -> QCoro::Task<> { co_await sender(std::move(m)); };
-        detach(run(customerSend, message), "custom sender");
+        core::logged(run(customerSend, message), lcEngine(), "custom sender");
         co_return message;
     }
     try {
         co_await sendSocketMessage(message);
     } catch (const std::exception &e) {
         if (type != QLatin1String("call"))
-            detach(updateMessageData(uuid, {{QStringLiteral("status"), int(MessageStatus::error)}}), "marking a send failed");
+            core::logged(updateMessageData(uuid, {{QStringLiteral("status"), int(MessageStatus::error)}}), lcEngine(), "marking a send failed");
         qCWarning(lcEngine).noquote() << "=============================发送聊天消息出错========================" << e.what();
     }
     co_return message;
@@ -363,7 +305,7 @@ QCoro::Task<QVariantMap> ImMessageAction::createMessage(QVariantMap message, QVa
     if (outcome == StagedFrame::Duplicate)
         throw DbError(0, QStringLiteral("a message with this uuid is stored already"));
     row.insert(QStringLiteral("id"), place.rowId());
-    detach(queryChatList(), "conversation list reload");
+    core::logged(queryChatList(), lcEngine(), "conversation list reload");
     co_return row;
 }
 
@@ -415,9 +357,9 @@ QCoro::Task<QVariantMap> ImMessageAction::createChat(QVariantMap map)
                     {QStringLiteral("title"), title},
                     {QStringLiteral("avatar"), text(map.value(QStringLiteral("avatar")))},
                     {QStringLiteral("chat_type"), groupId.isEmpty() ? QStringLiteral("chat") : QStringLiteral("group")},
-                    {QStringLiteral("unread"), isTrue(map.value(QStringLiteral("unread"))) ? 1 : 0},
-                    {QStringLiteral("remind"), isFalse(map.value(QStringLiteral("remind"))) ? 0 : 1},
-                    {QStringLiteral("show_nick"), isTrue(map.value(QStringLiteral("show_nick"))) ? 1 : 0},
+                    {QStringLiteral("unread"), core::isTrue(map.value(QStringLiteral("unread"))) ? 1 : 0},
+                    {QStringLiteral("remind"), core::isFalse(map.value(QStringLiteral("remind"))) ? 0 : 1},
+                    {QStringLiteral("show_nick"), core::isTrue(map.value(QStringLiteral("show_nick"))) ? 1 : 0},
                     {QStringLiteral("updated_at"), time.isEmpty() ? now() : time}};
     const std::optional<qint64> id = co_await ChatModel().insert(row);
     if (!id)
@@ -480,7 +422,7 @@ QCoro::Task<> ImMessageAction::checkTimeoutMessage()
                 continue;
             }
             // Straight to the channel, so it is not recorded again.
-            detach(SocketService::send(SocketMessage(QStringLiteral("chat"), *frame)), "发送失败任务出错");
+            core::logged(SocketService::send(SocketMessage(QStringLiteral("chat"), *frame)), lcEngine(), "发送失败任务出错");
         }
         // A row that is not a frame can never be sent.
         if (!broken.isEmpty())
@@ -496,7 +438,7 @@ QCoro::Task<> ImMessageAction::checkTimeoutMessage()
         if (!guard.alive())
             co_return;
         for (const QVariantMap &row : stuck)
-            detach(sendMessage(row), "resending a message");
+            core::logged(sendMessage(row), lcEngine(), "resending a message");
     } catch (const std::exception &e) {
         qCWarning(lcEngine).noquote() << "发送失败任务出错" << e.what();
     }
@@ -525,7 +467,7 @@ QCoro::Task<> ImMessageAction::reSendMessage(QVariantMap message)
     co_await ImDb::open();
     const std::optional<QVariantMap> row = co_await rawMessageRow(text(message.value(kUuid)));
     if (row && guard.alive())
-        detach(sendMessage(*row), "resending a message");
+        core::logged(sendMessage(*row), lcEngine(), "resending a message");
 }
 
 void ImMessageAction::registerPickedFile(const QString &path)

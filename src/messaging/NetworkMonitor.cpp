@@ -1,10 +1,10 @@
+#include "Log.h"
 #include "NetworkMonitor.h"
 
 #include <QLoggingCategory>
 #include <QNetworkInformation>
 
 namespace {
-Q_LOGGING_CATEGORY(lcNetwork, "kavrel.network")
 }
 
 NetworkMonitor::~NetworkMonitor() = default;

@@ -11,6 +11,7 @@
 #include "Session.h"
 #include "VymEncrypt.h"
 #include "api/chat_api.h"
+#include "SharedRules.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -106,9 +107,9 @@ Batch build(const QVariantList &items)
                 created.insert(key, b.newChats.size());
                 b.newChats.append({key, userId, groupId, name, avatar,
                                    groupId.isEmpty() ? QStringLiteral("chat") : QStringLiteral("group"),
-                                   isTrue(m.value(QStringLiteral("unread"))) ? 1 : 0,
-                                   isFalse(m.value(QStringLiteral("remind"))) ? 0 : 1,
-                                   isTrue(m.value(QStringLiteral("show_nick"))) ? 1 : 0, stamp});
+                                   core::isTrue(m.value(QStringLiteral("unread"))) ? 1 : 0,
+                                   core::isFalse(m.value(QStringLiteral("remind"))) ? 0 : 1,
+                                   core::isTrue(m.value(QStringLiteral("show_nick"))) ? 1 : 0, stamp});
             } else {
                 QVariantList &row = b.newChats[*made];
                 if (!name.isEmpty())
@@ -255,7 +256,7 @@ QCoro::Task<> ImMessageAction::getOfflineMessage(bool force)
     s.session.offlineFetching = true;
     QVariantList fetched;
     try {
-        fetched = openReply(co_await offlineMessage());
+        fetched = openReply(co_await api::offlineMessage());
     } catch (const std::exception &) {
         // Tried again at the next tick; a batch kept from before is still stored below.
     }
@@ -290,7 +291,7 @@ QCoro::Task<> ImMessageAction::getOfflineMessage(bool force)
     }
     if (stored && fetched.size() >= 1000) {
         // The service has more: the next page at once, the flag staying set.
-        detach(getOfflineMessage(true), "catch-up");
+        core::logged(getOfflineMessage(true), lcEngine(), "catch-up");
         co_return;
     }
     s.session.offlineFetching = false;

@@ -5,6 +5,7 @@
 #include "Clock.h"
 #include "Config.h"
 #include "LocalStorage.h"
+#include "Log.h"
 #include "VymEncrypt.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QJsonParseError>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -23,8 +25,6 @@
 #include <stdexcept>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSocket, "kavrel.socket")
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
@@ -96,6 +96,8 @@ struct State
 
 State &state()
 {
+    // The channel's state belongs to the UI thread; only ImDb's jobs run elsewhere.
+    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
     static State s;
     return s;
 }

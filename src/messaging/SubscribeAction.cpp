@@ -1,13 +1,12 @@
 #include "SubscribeAction.h"
 
+#include "Log.h"
 #include "SocketService.h"
 
 #include <QHash>
 #include <QLoggingCategory>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSubscribe, "kavrel.subscribe")
 
 QHash<QString, SubscribeAction::Callback> &events()
 {

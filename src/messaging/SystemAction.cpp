@@ -10,13 +10,12 @@
 #include "UI.h"
 #include "VymEncrypt.h"
 #include "WidgetNotify.h"
+#include "Log.h"
 
 #include <QLoggingCategory>
 #include <QUrl>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSystem, "kavrel.system")
 
 struct Hooks
 {

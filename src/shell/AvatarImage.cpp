@@ -93,6 +93,8 @@ void PictureCache::fetch(const QUrl &url, QNetworkAccessManager *nam, QObject *c
     });
 }
 
+// Reading and decoding run on Qt's global thread pool: plain data in, a QImage out through
+// the watcher, so nothing of the UI thread is touched there (the thread rule in README.md).
 void PictureCache::decode(const QUrl &url, const QByteArray &bytes)
 {
     if (bytes.isEmpty()) {

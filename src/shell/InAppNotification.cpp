@@ -1,6 +1,8 @@
 #include "InAppNotification.h"
 
 #include "BannerGesture.h"
+#include "Log.h"
+#include "SharedRules.h"
 #include "ShellLayers.h"
 
 #include <QEasingCurve>
@@ -16,23 +18,6 @@
 #include <QVariantAnimation>
 
 #include <cmath>
-
-Q_LOGGING_CATEGORY(lcBanner, "shell.banner")
-
-namespace {
-
-std::function<void()> jsCallback(const QJSValue &fn)
-{
-    if (!fn.isCallable())
-        return {};
-    return [fn]() mutable {
-        const QJSValue result = fn.call();
-        if (result.isError())
-            qCWarning(lcBanner) << "onDismiss failed:" << result.toString();
-    };
-}
-
-} // namespace
 
 // ---- BannerFrame ----
 
@@ -281,7 +266,7 @@ void InAppNotification::updateGeometry()
 
 void InAppNotification::show(QObject *child, int durationMs, const QJSValue &options)
 {
-    showBanner(child, durationMs, jsCallback(options.property(QStringLiteral("onDismiss"))));
+    showBanner(child, durationMs, core::jsCallback(options.property(QStringLiteral("onDismiss")), lcBanner(), "onDismiss"));
 }
 
 void InAppNotification::showBanner(QObject *child, int durationMs, std::function<void()> onDismiss)

@@ -1,5 +1,6 @@
 #include "VymMenuSlot.h"
 
+#include "Log.h"
 #include "ObjectGuard.h"
 #include "ShellLayers.h"
 
@@ -8,8 +9,6 @@
 #include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QQuickWindow>
-
-Q_LOGGING_CATEGORY(lcMenu, "shell.menu")
 
 MenuSlotEntry::MenuSlotEntry(VymMenuSlot *slot, bool barrier, QQuickItem *parent)
     : QQuickItem(parent), m_slot(slot), m_barrier(barrier)

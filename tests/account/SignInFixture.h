@@ -135,7 +135,7 @@ public:
     // The "data" of a real login reply, through the client's own endpoint function.
     QVariantMap loginReply(const QString &username, const QString &password = kPassword)
     {
-        const QVariantMap reply = QCoro::waitFor(postLogin(Account::loginFields(
+        const QVariantMap reply = QCoro::waitFor(api::postLogin(Account::loginFields(
             {{QStringLiteral("username"), username}, {QStringLiteral("password"), password}})));
         return reply.value(QStringLiteral("data")).toMap();
     }
@@ -163,7 +163,7 @@ public:
         QFile key(QDir(fixture.dir.path()).filePath(QStringLiteral("private.pem")));
         if (!key.open(QIODevice::ReadOnly))
             return QStringLiteral("<no key>");
-        return QString::fromUtf8(VymEncrypt::rsaDecrypt(key.readAll(), VymEncrypt::fromBase64Strict(field)));
+        return QString::fromUtf8(Crypto::rsaDecrypt(key.readAll(), Crypto::fromBase64Strict(field)));
     }
 
     static bool sessionKeysGone()

@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QCoroTask>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>

@@ -3,6 +3,7 @@
 // clients, and a scripted media engine. Timers are shrunk where a test needs them.
 
 #include "CallTestSupport.h"
+#include "Config.h"
 #include "EngineFixture.h"
 
 #include "CallSignals.h"

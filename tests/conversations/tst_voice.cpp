@@ -199,7 +199,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("voice bytes");
         }
-        const QVariantMap reply = dbtest::run(uploadChatFile(picked));
+        const QVariantMap reply = dbtest::run(api::uploadChatFile(picked));
         const QString address = reply.value(QStringLiteral("data")).toMap().value(QStringLiteral("file")).toString();
         QVERIFY(MessageFiles::isWebAddress(address));
         QFile::remove(MessageFiles::voicePathFor(address));

@@ -130,11 +130,11 @@ void TestEncrypt::rsaRoundTrip()
     QFETCH(QByteArray, privatePem);
 
     const QByteArray plain = QStringLiteral("pässwörd 密码 %1").arg(VymEncrypt::generateRandomString(32)).toUtf8();
-    const QByteArray cipher = VymEncrypt::rsaEncrypt(publicPem, plain);
+    const QByteArray cipher = Crypto::rsaEncrypt(publicPem, plain);
     QCOMPARE(cipher.size(), 256);
-    QCOMPARE(VymEncrypt::rsaDecrypt(privatePem, cipher), plain);
+    QCOMPARE(Crypto::rsaDecrypt(privatePem, cipher), plain);
     // PKCS#1 v1.5 type 2 padding is random: the same text never gives the same block.
-    QVERIFY(VymEncrypt::rsaEncrypt(publicPem, plain) != cipher);
+    QVERIFY(Crypto::rsaEncrypt(publicPem, plain) != cipher);
 }
 
 void TestEncrypt::rsaKnownAnswer_data()
@@ -151,7 +151,7 @@ void TestEncrypt::rsaKnownAnswer()
     const QByteArray expected = fixture("rsa_plain.txt");
     const QString cipherBase64 = QString::fromLatin1(fixture("rsa_cipher.b64").trimmed());
 
-    QCOMPARE(VymEncrypt::rsaDecrypt(fixture(privateFile), VymEncrypt::fromBase64Strict(cipherBase64)), expected);
+    QCOMPARE(Crypto::rsaDecrypt(fixture(privateFile), Crypto::fromBase64Strict(cipherBase64)), expected);
 
     LocalStorage::save(QStringLiteral("private_pem"), QString::fromLatin1(fixture(privateFile)));
     QCOMPARE(VymEncrypt::privateDecode(cipherBase64), QString::fromUtf8(expected));
@@ -172,33 +172,33 @@ void TestEncrypt::rsaErrors_data()
     wrongMarker.replace("PUBLIC KEY", "CERTIFICATE");
 
     QTest::newRow("245 bytes fit a 2048-bit block")
-        << Operation([=] { VymEncrypt::rsaEncrypt(pub, QByteArray(245, 'x')); }) << -1;
+        << Operation([=] { Crypto::rsaEncrypt(pub, QByteArray(245, 'x')); }) << -1;
     QTest::newRow("246 bytes do not")
-        << Operation([=] { VymEncrypt::rsaEncrypt(pub, QByteArray(246, 'x')); })
+        << Operation([=] { Crypto::rsaEncrypt(pub, QByteArray(246, 'x')); })
         << int(CryptoError::Argument);
     QTest::newRow("empty key")
-        << Operation([=] { VymEncrypt::rsaEncrypt(QByteArray(), "a"); }) << int(CryptoError::Format);
+        << Operation([=] { Crypto::rsaEncrypt(QByteArray(), "a"); }) << int(CryptoError::Format);
     QTest::newRow("not PEM")
-        << Operation([=] { VymEncrypt::rsaEncrypt("hello", "a"); }) << int(CryptoError::Format);
+        << Operation([=] { Crypto::rsaEncrypt("hello", "a"); }) << int(CryptoError::Format);
     QTest::newRow("damaged body")
-        << Operation([=] { VymEncrypt::rsaEncrypt(truncated, "a"); }) << int(CryptoError::Format);
+        << Operation([=] { Crypto::rsaEncrypt(truncated, "a"); }) << int(CryptoError::Format);
     QTest::newRow("other PEM marker")
-        << Operation([=] { VymEncrypt::rsaEncrypt(wrongMarker, "a"); }) << int(CryptoError::Format);
+        << Operation([=] { Crypto::rsaEncrypt(wrongMarker, "a"); }) << int(CryptoError::Format);
     QTest::newRow("private key to encrypt")
-        << Operation([=] { VymEncrypt::rsaEncrypt(priv, "a"); }) << int(CryptoError::Format);
+        << Operation([=] { Crypto::rsaEncrypt(priv, "a"); }) << int(CryptoError::Format);
     QTest::newRow("public key to decrypt")
-        << Operation([=] { VymEncrypt::rsaDecrypt(pub, knownCipher); }) << int(CryptoError::Format);
+        << Operation([=] { Crypto::rsaDecrypt(pub, knownCipher); }) << int(CryptoError::Format);
     QTest::newRow("wrong private key")
-        << Operation([=] { VymEncrypt::rsaDecrypt(fixture("other_private_pkcs1.pem"), knownCipher); })
+        << Operation([=] { Crypto::rsaDecrypt(fixture("other_private_pkcs1.pem"), knownCipher); })
         << int(CryptoError::Decode);
     QTest::newRow("block of the wrong length")
-        << Operation([=] { VymEncrypt::rsaDecrypt(priv, knownCipher.left(255)); })
+        << Operation([=] { Crypto::rsaDecrypt(priv, knownCipher.left(255)); })
         << int(CryptoError::Decode);
     QTest::newRow("damaged block")
         << Operation([=] {
                QByteArray c = knownCipher;
                c[100] = char(c[100] ^ 0x01);
-               VymEncrypt::rsaDecrypt(priv, c);
+               Crypto::rsaDecrypt(priv, c);
            })
         << int(CryptoError::Decode);
 }
@@ -221,7 +221,7 @@ void TestEncrypt::aesKnownAnswer()
     QCOMPARE(VymEncrypt::aesDecode(QString::fromLatin1(cipherBase64), QString::fromLatin1(iv),
                                    QString::fromLatin1(key)),
              QString::fromUtf8(plain));
-    QCOMPARE(VymEncrypt::aesEncrypt(key, iv, plain).toBase64(), cipherBase64);
+    QCOMPARE(Crypto::aesEncrypt(key, iv, plain).toBase64(), cipherBase64);
 }
 
 void TestEncrypt::aesRoundTrip_data()
@@ -247,7 +247,7 @@ void TestEncrypt::aesRoundTrip()
     QCOMPARE(iv.size(), 16);
     QVERIFY(alphanumeric(key));
     QVERIFY(alphanumeric(iv));
-    QCOMPARE(VymEncrypt::fromBase64Strict(sealed.value("encrypted").toString()).size(), cipherBytes);
+    QCOMPARE(Crypto::fromBase64Strict(sealed.value("encrypted").toString()).size(), cipherBytes);
     QCOMPARE(VymEncrypt::aesDecode(sealed.value("encrypted").toString(), iv, key), text);
 
     const QVariantMap again = VymEncrypt::aesEncode(text);
@@ -315,9 +315,9 @@ void TestEncrypt::base64Strict()
     QFETCH(bool, valid);
     QFETCH(QByteArray, decoded);
     if (valid)
-        QCOMPARE(VymEncrypt::fromBase64Strict(text), decoded);
+        QCOMPARE(Crypto::fromBase64Strict(text), decoded);
     else
-        QCOMPARE(errorKind([&] { VymEncrypt::fromBase64Strict(text); }), int(CryptoError::Decode));
+        QCOMPARE(errorKind([&] { Crypto::fromBase64Strict(text); }), int(CryptoError::Decode));
 }
 
 void TestEncrypt::randomStrings()
@@ -361,7 +361,7 @@ void TestEncrypt::serviceKey()
     qputenv("KAVREL_PUBLIC_KEY", QFile::encodeName(fixturePath("public_pkcs1.pem")));
     Config::reload();
     const QString cipher = VymEncrypt::encode(QStringLiteral("sëcret"));
-    QCOMPARE(QString::fromUtf8(VymEncrypt::rsaDecrypt(priv, VymEncrypt::fromBase64Strict(cipher))),
+    QCOMPARE(QString::fromUtf8(Crypto::rsaDecrypt(priv, Crypto::fromBase64Strict(cipher))),
              QStringLiteral("sëcret"));
     QCOMPARE(errorKind([] { VymEncrypt::encode(QString(246, QLatin1Char('x'))); }), int(CryptoError::Argument));
 
@@ -389,11 +389,11 @@ void TestEncrypt::userKeysFollowTheSession()
     QCOMPARE(errorKind([&] { VymEncrypt::privateDecode(cipher); }), int(CryptoError::Format));
 
     // Another user signs in: their pair is used, never the previous one.
-    const VymEncrypt::KeyPair second = VymEncrypt::generateKeyPair(2048);
+    const Crypto::KeyPair second = Crypto::generateKeyPair(2048);
     LocalStorage::save(QStringLiteral("public_pem"), QString::fromLatin1(second.publicPem));
     LocalStorage::save(QStringLiteral("private_pem"), QString::fromLatin1(second.privatePem));
     const QString secondCipher = VymEncrypt::privateEncode(QStringLiteral("second user"));
-    QCOMPARE(QString::fromUtf8(VymEncrypt::rsaDecrypt(second.privatePem, VymEncrypt::fromBase64Strict(secondCipher))),
+    QCOMPARE(QString::fromUtf8(Crypto::rsaDecrypt(second.privatePem, Crypto::fromBase64Strict(secondCipher))),
              QStringLiteral("second user"));
     QCOMPARE(VymEncrypt::privateDecode(secondCipher), QStringLiteral("second user"));
     VymEncrypt::clearUserPem();
@@ -411,8 +411,8 @@ void TestEncrypt::envelopeRoundTrip()
     QCOMPARE(Envelope::open(envelope, priv), inner);
 
     // The fields are what the other side expects: RSA-sealed key and IV texts.
-    const QByteArray key = VymEncrypt::rsaDecrypt(priv, VymEncrypt::fromBase64Strict(envelope.value("key").toString()));
-    const QByteArray iv = VymEncrypt::rsaDecrypt(priv, VymEncrypt::fromBase64Strict(envelope.value("iv").toString()));
+    const QByteArray key = Crypto::rsaDecrypt(priv, Crypto::fromBase64Strict(envelope.value("key").toString()));
+    const QByteArray iv = Crypto::rsaDecrypt(priv, Crypto::fromBase64Strict(envelope.value("iv").toString()));
     QCOMPARE(key.size(), 32);
     QCOMPARE(iv.size(), 16);
     QVERIFY(alphanumeric(QString::fromLatin1(key)) && alphanumeric(QString::fromLatin1(iv)));
@@ -448,7 +448,7 @@ void TestEncrypt::envelopeErrors()
     e["encrypted"] = 42;
     QVERIFY(notAnEnvelope(e));
     e = good;
-    e["key"] = QString::fromLatin1(VymEncrypt::rsaEncrypt(pub, QByteArray()).toBase64());
+    e["key"] = QString::fromLatin1(Crypto::rsaEncrypt(pub, QByteArray()).toBase64());
     QVERIFY(notAnEnvelope(e));
 
     QCOMPARE(errorKind([&] { Envelope::open(good, fixture("other_private_pkcs1.pem")); }), int(CryptoError::Decode));
@@ -464,14 +464,14 @@ void TestEncrypt::envelopeErrors()
 
 void TestEncrypt::generatedKeyPair()
 {
-    const VymEncrypt::KeyPair pair = VymEncrypt::generateKeyPair(2048);
+    const Crypto::KeyPair pair = Crypto::generateKeyPair(2048);
     QVERIFY(pair.publicPem.startsWith("-----BEGIN PUBLIC KEY-----\n"));
     QVERIFY(pair.privatePem.startsWith("-----BEGIN PRIVATE KEY-----\n"));
-    const QByteArray cipher = VymEncrypt::rsaEncrypt(pair.publicPem, "hello");
+    const QByteArray cipher = Crypto::rsaEncrypt(pair.publicPem, "hello");
     QCOMPARE(cipher.size(), 256);
-    QCOMPARE(VymEncrypt::rsaDecrypt(pair.privatePem, cipher), QByteArray("hello"));
-    QVERIFY(VymEncrypt::generateKeyPair(2048).privatePem != pair.privatePem);
-    QCOMPARE(errorKind([] { VymEncrypt::generateKeyPair(512); }), int(CryptoError::Argument));
+    QCOMPARE(Crypto::rsaDecrypt(pair.privatePem, cipher), QByteArray("hello"));
+    QVERIFY(Crypto::generateKeyPair(2048).privatePem != pair.privatePem);
+    QCOMPARE(errorKind([] { Crypto::generateKeyPair(512); }), int(CryptoError::Argument));
 }
 
 QTEST_GUILESS_MAIN(TestEncrypt)

@@ -30,73 +30,73 @@ const QList<Endpoint> &endpoints()
         const QVariantMap form{{QStringLiteral("x"), QStringLiteral("1")}};
         QList<Endpoint> e{
             // index
-            {"postLogin", [=] { return postLogin(form); }, "POST", "login", true},
-            {"postRegister", [=] { return postRegister(form); }, "POST", "register", true},
-            {"postSendSms", [=] { QVariantMap f{{"type", "register"}}; return postSendSms(f); }, "POST", "send_sms", true},
-            {"postFindPassword", [=] { return postFindPassword(form); }, "POST", "find_password", true},
-            {"uploadRegisterAvatar", [] { return uploadRegisterAvatar(g_file); }, "POST", "upload_avatar", true},
+            {"postLogin", [=] { return api::postLogin(form); }, "POST", "login", true},
+            {"postRegister", [=] { return api::postRegister(form); }, "POST", "register", true},
+            {"postSendSms", [=] { QVariantMap f{{"type", "register"}}; return api::postSendSms(f); }, "POST", "send_sms", true},
+            {"postFindPassword", [=] { return api::postFindPassword(form); }, "POST", "find_password", true},
+            {"uploadRegisterAvatar", [] { return api::uploadRegisterAvatar(g_file); }, "POST", "upload_avatar", true},
             // user
-            {"userInfo", [] { return userInfo(false); }, "GET", "user/info", false},
-            {"userLogout", [] { return userLogout(); }, "GET", "user/logout", true},
-            {"getDevices", [] { return getDevices(); }, "GET", "user/devices", true},
-            {"removeDevice", [] { return removeDevice(kId); }, "DELETE", "user/devices/42", true},
-            {"updateName", [=] { return updateName(form); }, "POST", "user/update_name", true},
-            {"updateUserName", [=] { return updateUserName(form); }, "POST", "user/update_username", true},
-            {"updateHomepage", [=] { return updateHomepage(form); }, "POST", "user/update_homepage", true},
-            {"updateBio", [=] { return updateBio(form); }, "POST", "user/update_bio", true},
-            {"uploadUserAvatar", [] { return uploadUserAvatar(g_file); }, "POST", "user/upload_avatar", true},
-            {"updatePassword", [=] { return updatePassword(form); }, "POST", "user/update_password", true},
-            {"bindPhone", [=] { QVariantMap f = form; return bindPhone(f); }, "POST", "user/bind_phone", true},
-            {"removeUser", [=] { return removeUser(form); }, "POST", "user/remove", true},
-            {"updateSettings", [=] { return updateSettings(form); }, "POST", "user/settings", true},
+            {"userInfo", [] { return api::userInfo(false); }, "GET", "user/info", false},
+            {"userLogout", [] { return api::userLogout(); }, "GET", "user/logout", true},
+            {"getDevices", [] { return api::getDevices(); }, "GET", "user/devices", true},
+            {"removeDevice", [] { return api::removeDevice(kId); }, "DELETE", "user/devices/42", true},
+            {"updateName", [=] { return api::updateName(form); }, "POST", "user/update_name", true},
+            {"updateUserName", [=] { return api::updateUserName(form); }, "POST", "user/update_username", true},
+            {"updateHomepage", [=] { return api::updateHomepage(form); }, "POST", "user/update_homepage", true},
+            {"updateBio", [=] { return api::updateBio(form); }, "POST", "user/update_bio", true},
+            {"uploadUserAvatar", [] { return api::uploadUserAvatar(g_file); }, "POST", "user/upload_avatar", true},
+            {"updatePassword", [=] { return api::updatePassword(form); }, "POST", "user/update_password", true},
+            {"bindPhone", [=] { QVariantMap f = form; return api::bindPhone(f); }, "POST", "user/bind_phone", true},
+            {"removeUser", [=] { return api::removeUser(form); }, "POST", "user/remove", true},
+            {"updateSettings", [=] { return api::updateSettings(form); }, "POST", "user/settings", true},
             // friend
-            {"getFriendList", [] { return getFriendList(); }, "GET", "friend/list", false},
-            {"getFriendBlackList", [] { return getFriendBlackList(); }, "GET", "friend/black_list", false},
-            {"friendInfo", [] { return friendInfo(kId); }, "GET", "friend/info/42", false},
-            {"searchFriend", [=] { return searchFriend(form); }, "POST", "friend/search", true},
-            {"addFriend", [=] { return addFriend(form); }, "POST", "friend/add", true},
-            {"deleteFriend", [] { return deleteFriend(kId); }, "DELETE", "friend/delete/42", true},
-            {"friendAddToBlack", [] { return friendAddToBlack(kId); }, "PUT", "friend/black/42", true},
-            {"friendRemoveFromBlack", [] { return friendRemoveFromBlack(kId); }, "PUT", "friend/black_out/42", true},
-            {"friendSetTop", [] { return friendSetTop(kId); }, "PUT", "friend/top/42", true},
-            {"friendCancelTop", [] { return friendCancelTop(kId); }, "PUT", "friend/cancel_top/42", true},
-            {"friendSetRemind", [] { return friendSetRemind(kId); }, "PUT", "friend/remind/42", true},
-            {"friendCancelRemind", [] { return friendCancelRemind(kId); }, "PUT", "friend/cancel_remind/42", true},
-            {"friendSetRemark", [=] { return friendSetRemark(form); }, "POST", "friend/remark", true},
+            {"getFriendList", [] { return api::getFriendList(); }, "GET", "friend/list", false},
+            {"getFriendBlackList", [] { return api::getFriendBlackList(); }, "GET", "friend/black_list", false},
+            {"friendInfo", [] { return api::friendInfo(kId); }, "GET", "friend/info/42", false},
+            {"searchFriend", [=] { return api::searchFriend(form); }, "POST", "friend/search", true},
+            {"addFriend", [=] { return api::addFriend(form); }, "POST", "friend/add", true},
+            {"deleteFriend", [] { return api::deleteFriend(kId); }, "DELETE", "friend/delete/42", true},
+            {"friendAddToBlack", [] { return api::friendAddToBlack(kId); }, "PUT", "friend/black/42", true},
+            {"friendRemoveFromBlack", [] { return api::friendRemoveFromBlack(kId); }, "PUT", "friend/black_out/42", true},
+            {"friendSetTop", [] { return api::friendSetTop(kId); }, "PUT", "friend/top/42", true},
+            {"friendCancelTop", [] { return api::friendCancelTop(kId); }, "PUT", "friend/cancel_top/42", true},
+            {"friendSetRemind", [] { return api::friendSetRemind(kId); }, "PUT", "friend/remind/42", true},
+            {"friendCancelRemind", [] { return api::friendCancelRemind(kId); }, "PUT", "friend/cancel_remind/42", true},
+            {"friendSetRemark", [=] { return api::friendSetRemark(form); }, "POST", "friend/remark", true},
             // chat
-            {"getGroupList", [=] { return getGroupList(form); }, "GET", "chat/group_list", false},
-            {"postCreateGroup", [=] { return postCreateGroup(form); }, "POST", "chat/create_group", false},
-            {"getGroupInfo", [] { return getGroupInfo(kId); }, "GET", "chat/group/42", false},
-            {"getGroupSimpleInfo", [] { return getGroupSimpleInfo(kId); }, "GET", "chat/group_simple_info/42", true},
-            {"getUserGroupInfo", [] { return getUserGroupInfo(kId); }, "GET", "chat/user_group/42", false},
-            {"getGroupMembers", [=] { return getGroupMembers(form); }, "GET", "chat/group_members", true},
-            {"postInviteJoinGroup", [=] { return postInviteJoinGroup(form); }, "POST", "chat/invite_join_group", true},
-            {"putJoinGroup", [] { return putJoinGroup(kId); }, "PUT", "chat/join_group/42", true},
-            {"putOutGroup", [] { return putOutGroup(kId); }, "PUT", "chat/out_group/42", true},
-            {"putStopGroup", [] { return putStopGroup(kId); }, "PUT", "chat/stop_group/42", true},
-            {"deleteGroupMembers", [=] { return deleteGroupMembers(form); }, "DELETE", "chat/group_member", false},
-            {"putSetGroupAdmin", [=] { return putSetGroupAdmin(form); }, "PUT", "chat/set_group_admin", true},
-            {"putCancelGroupAdmin", [=] { return putCancelGroupAdmin(form); }, "PUT", "chat/cancel_group_admin", true},
-            {"postSetGroupMemberStopChat", [=] { return postSetGroupMemberStopChat(form); }, "POST", "chat/member_stop_chat", true},
-            {"postUpdateGroupAllowInvite", [=] { return postUpdateGroupAllowInvite(form); }, "POST", "chat/allow_invite", true},
-            {"postUpdateGroupStopChat", [=] { return postUpdateGroupStopChat(form); }, "POST", "chat/stop_chat", true},
-            {"postUpdateGroupNeedValidate", [=] { return postUpdateGroupNeedValidate(form); }, "POST", "chat/need_validate", true},
-            {"postUpdateGroupCanAddFriend", [=] { return postUpdateGroupCanAddFriend(form); }, "POST", "chat/can_add_friend", true},
-            {"postUpdateGroupShowNick", [=] { return postUpdateGroupShowNick(form); }, "POST", "chat/show_nick", true},
-            {"postUpdateGroupIsTop", [=] { return postUpdateGroupIsTop(form); }, "POST", "chat/is_top", true},
-            {"postUpdateGroupRemind", [=] { return postUpdateGroupRemind(form); }, "POST", "chat/remind", true},
-            {"postUpdateGroupNick", [=] { return postUpdateGroupNick(form); }, "POST", "chat/nick", true},
-            {"postUpdateGroupName", [=] { return postUpdateGroupName(form); }, "POST", "chat/update_group_name", true},
-            {"postUpdateGroupRemarkTitle", [=] { return postUpdateGroupRemarkTitle(form); }, "POST", "chat/title", true},
-            {"uploadGroupAvatar", [] { return uploadGroupAvatar(kId, g_file); }, "POST", "chat/update_group_logo/42", true},
-            {"offlineMessage", [] { return offlineMessage(); }, "GET", "chat/message", false},
-            {"uploadChatFile", [] { return uploadChatFile(g_file); }, "POST", "chat/upload", true},
+            {"getGroupList", [=] { return api::getGroupList(form); }, "GET", "chat/group_list", false},
+            {"postCreateGroup", [=] { return api::postCreateGroup(form); }, "POST", "chat/create_group", false},
+            {"getGroupInfo", [] { return api::getGroupInfo(kId); }, "GET", "chat/group/42", false},
+            {"getGroupSimpleInfo", [] { return api::getGroupSimpleInfo(kId); }, "GET", "chat/group_simple_info/42", true},
+            {"getUserGroupInfo", [] { return api::getUserGroupInfo(kId); }, "GET", "chat/user_group/42", false},
+            {"getGroupMembers", [=] { return api::getGroupMembers(form); }, "GET", "chat/group_members", true},
+            {"postInviteJoinGroup", [=] { return api::postInviteJoinGroup(form); }, "POST", "chat/invite_join_group", true},
+            {"putJoinGroup", [] { return api::putJoinGroup(kId); }, "PUT", "chat/join_group/42", true},
+            {"putOutGroup", [] { return api::putOutGroup(kId); }, "PUT", "chat/out_group/42", true},
+            {"putStopGroup", [] { return api::putStopGroup(kId); }, "PUT", "chat/stop_group/42", true},
+            {"deleteGroupMembers", [=] { return api::deleteGroupMembers(form); }, "DELETE", "chat/group_member", false},
+            {"putSetGroupAdmin", [=] { return api::putSetGroupAdmin(form); }, "PUT", "chat/set_group_admin", true},
+            {"putCancelGroupAdmin", [=] { return api::putCancelGroupAdmin(form); }, "PUT", "chat/cancel_group_admin", true},
+            {"postSetGroupMemberStopChat", [=] { return api::postSetGroupMemberStopChat(form); }, "POST", "chat/member_stop_chat", true},
+            {"postUpdateGroupAllowInvite", [=] { return api::postUpdateGroupAllowInvite(form); }, "POST", "chat/allow_invite", true},
+            {"postUpdateGroupStopChat", [=] { return api::postUpdateGroupStopChat(form); }, "POST", "chat/stop_chat", true},
+            {"postUpdateGroupNeedValidate", [=] { return api::postUpdateGroupNeedValidate(form); }, "POST", "chat/need_validate", true},
+            {"postUpdateGroupCanAddFriend", [=] { return api::postUpdateGroupCanAddFriend(form); }, "POST", "chat/can_add_friend", true},
+            {"postUpdateGroupShowNick", [=] { return api::postUpdateGroupShowNick(form); }, "POST", "chat/show_nick", true},
+            {"postUpdateGroupIsTop", [=] { return api::postUpdateGroupIsTop(form); }, "POST", "chat/is_top", true},
+            {"postUpdateGroupRemind", [=] { return api::postUpdateGroupRemind(form); }, "POST", "chat/remind", true},
+            {"postUpdateGroupNick", [=] { return api::postUpdateGroupNick(form); }, "POST", "chat/nick", true},
+            {"postUpdateGroupName", [=] { return api::postUpdateGroupName(form); }, "POST", "chat/update_group_name", true},
+            {"postUpdateGroupRemarkTitle", [=] { return api::postUpdateGroupRemarkTitle(form); }, "POST", "chat/title", true},
+            {"uploadGroupAvatar", [] { return api::uploadGroupAvatar(kId, g_file); }, "POST", "chat/update_group_logo/42", true},
+            {"offlineMessage", [] { return api::offlineMessage(); }, "GET", "chat/message", false},
+            {"uploadChatFile", [] { return api::uploadChatFile(g_file); }, "POST", "chat/upload", true},
             // mp, notify, app_tool, app
-            {"getMyAppCommonly", [] { return getMyAppCommonly(); }, "GET", "mp/commonly", false},
-            {"getMyAppFavorite", [=] { return getMyAppFavorite(form); }, "GET", "mp/my_favorite", false},
-            {"getNotifyList", [=] { return getNotifyList(form); }, "GET", "notify/list", false},
-            {"appToolsWorkScreen", [] { return appToolsWorkScreen(); }, "GET", "app_tool/work_screen", false},
-            {"checkAppUpdate", [] { return checkAppUpdate(); }, "GET", "app/check_update", true},
+            {"getMyAppCommonly", [] { return api::getMyAppCommonly(); }, "GET", "mp/commonly", false},
+            {"getMyAppFavorite", [=] { return api::getMyAppFavorite(form); }, "GET", "mp/my_favorite", false},
+            {"getNotifyList", [=] { return api::getNotifyList(form); }, "GET", "notify/list", false},
+            {"appToolsWorkScreen", [] { return api::appToolsWorkScreen(); }, "GET", "app_tool/work_screen", false},
+            {"checkAppUpdate", [] { return api::checkAppUpdate(); }, "GET", "app/check_update", true},
         };
         for (Endpoint &x : e)
             x.path = QStringLiteral("/api/v1/user/") + x.path;
@@ -116,7 +116,7 @@ QByteArray privateKey()
 // The plain text of a field the client encrypted with the service key.
 QString decrypt(const QString &base64)
 {
-    return QString::fromUtf8(VymEncrypt::rsaDecrypt(privateKey(), VymEncrypt::fromBase64Strict(base64)));
+    return QString::fromUtf8(Crypto::rsaDecrypt(privateKey(), Crypto::fromBase64Strict(base64)));
 }
 
 } // namespace
@@ -220,15 +220,15 @@ private slots:
         QFETCH(QVariantMap, fields);
         std::shared_ptr<Outcome<QVariantMap>> out;
         switch (which) {
-        case 0: out = run(postCreateGroup({{"title", "Trip"}, {"members", QVariantList{"7", 8}}})); break;
-        case 1: out = run(postCreateGroup({{"title", "Solo"}, {"members", QVariantList{}}})); break;
-        case 2: out = run(postSetGroupMemberStopChat({{"id", "9"}, {"user_id", 3}, {"value", true}})); break;
-        case 3: out = run(getGroupList({{"keyword", "a b"}, {"page", 1}, {"pagesize", 5}})); break;
-        case 4: out = run(deleteGroupMembers({{"group_id", "9"}, {"members", QStringList{"3", "4"}}})); break;
+        case 0: out = run(api::postCreateGroup({{"title", "Trip"}, {"members", QVariantList{"7", 8}}})); break;
+        case 1: out = run(api::postCreateGroup({{"title", "Solo"}, {"members", QVariantList{}}})); break;
+        case 2: out = run(api::postSetGroupMemberStopChat({{"id", "9"}, {"user_id", 3}, {"value", true}})); break;
+        case 3: out = run(api::getGroupList({{"keyword", "a b"}, {"page", 1}, {"pagesize", 5}})); break;
+        case 4: out = run(api::deleteGroupMembers({{"group_id", "9"}, {"members", QStringList{"3", "4"}}})); break;
         case 5:
-            out = run(friendSetRemark({{"user_id", "3"}, {"name", "Bo"}, {"tag", QVariant()}, {"phone", "+86 1"}, {"remark", "r"}}));
+            out = run(api::friendSetRemark({{"user_id", "3"}, {"name", "Bo"}, {"tag", QVariant()}, {"phone", "+86 1"}, {"remark", "r"}}));
             break;
-        case 6: out = run(postLogin({{"username", "ann"}, {"password", "cipher"}})); break;
+        case 6: out = run(api::postLogin({{"username", "ann"}, {"password", "cipher"}})); break;
         }
         QVERIFY(out->value);
         const Recorded &r = server->requests.last();
@@ -242,7 +242,7 @@ private slots:
     void sendSmsEncryptsTypeInTheCallersMap()
     {
         QVariantMap form{{"type", "register"}, {"country_num", "86"}, {"phone", "13800000000"}};
-        auto out = run(postSendSms(form));
+        auto out = run(api::postSendSms(form));
         QVERIFY(out->value);
         const QString cipher = form.value("type").toString();
         QVERIFY(cipher != QLatin1String("register"));
@@ -255,7 +255,7 @@ private slots:
     void bindPhoneEncryptsPasswordInTheCallersMap()
     {
         QVariantMap form{{"password", "secret1"}, {"country_num", "86"}, {"phone", "1"}, {"code", "1234"}};
-        auto out = run(bindPhone(form));
+        auto out = run(api::bindPhone(form));
         QVERIFY(out->value);
         QCOMPARE(decrypt(form.value("password").toString()), QStringLiteral("secret1"));
         QCOMPARE(server->requests.last().field("password"), QStringList{form.value("password").toString()});
@@ -264,7 +264,7 @@ private slots:
 
     void updatePasswordSendsExactlyThreeEncryptedFields()
     {
-        auto out = run(updatePassword({{"old_password", "old"}, {"password", "new1"}, {"confirm_password", "new1"},
+        auto out = run(api::updatePassword({{"old_password", "old"}, {"password", "new1"}, {"confirm_password", "new1"},
                                        {"extra", "leak"}}));
         QVERIFY(out->value);
         const Recorded &r = server->requests.last();
@@ -278,7 +278,7 @@ private slots:
 
     void removeUserSendsOnlyThePassword()
     {
-        auto out = run(removeUser({{"password", "pw"}, {"reason", "x"}}));
+        auto out = run(api::removeUser({{"password", "pw"}, {"reason", "x"}}));
         QVERIFY(out->value);
         const Recorded &r = server->requests.last();
         QCOMPARE(r.fieldNames(), QByteArrayList{"password"});
@@ -287,7 +287,7 @@ private slots:
 
     void registerAvatarSendsFileAndEncryptedType()
     {
-        auto out = run(uploadRegisterAvatar(g_file));
+        auto out = run(api::uploadRegisterAvatar(g_file));
         QVERIFY(out->value);
         const Recorded &r = server->requests.last();
         QVERIFY(r.file("file"));
@@ -302,8 +302,8 @@ private slots:
         Config::reload();
         VymEncrypt::resetForTest();
         QVariantMap form{{"type", "register"}};
-        auto sms = run(postSendSms(form));
-        auto removal = run(removeUser({{"password", "pw"}}));
+        auto sms = run(api::postSendSms(form));
+        auto removal = run(api::removeUser({{"password", "pw"}}));
         server->becomeService();
         VymEncrypt::resetForTest();
         QVERIFY(sms->error);
@@ -330,7 +330,7 @@ private slots:
     {
         QFETCH(QString, id);
         QFETCH(QString, path);
-        auto out = run(friendInfo(id));
+        auto out = run(api::friendInfo(id));
         if (path.isEmpty()) {
             QVERIFY(out->error);
             QCOMPARE(int(out->error->kind()), int(RequestError::Invalid));
@@ -354,7 +354,7 @@ private slots:
         QFETCH(bool, ignoreNotLogin);
         QFETCH(bool, sessionCleared);
         server->handler = [](const Recorded &) { return json(401, R"({"message":"Unauthenticated."})"); };
-        auto out = run(userInfo(ignoreNotLogin));
+        auto out = run(api::userInfo(ignoreNotLogin));
         QVERIFY(out->error);
         QCOMPARE(int(out->error->kind()), int(RequestError::Unauthorized));
         QCOMPARE(LocalStorage::get(QStringLiteral("token")).isNull(), sessionCleared);
@@ -374,11 +374,11 @@ private slots:
         f.write("x");
         f.close();
 
-        QVERIFY(!isFileUploading(g_file));
-        auto first = start(uploadChatFile(g_file));
-        auto second = start(uploadChatFile(g_file));
-        auto third = start(uploadChatFile(other));
-        QVERIFY(isFileUploading(g_file));
+        QVERIFY(!api::isFileUploading(g_file));
+        auto first = start(api::uploadChatFile(g_file));
+        auto second = start(api::uploadChatFile(g_file));
+        auto third = start(api::uploadChatFile(other));
+        QVERIFY(api::isFileUploading(g_file));
         QTRY_COMPARE(server->held.size(), std::size_t(2)); // one per path
         const int firstIndex = server->held[0].request.file("file")->fileName == "photo.png" ? 0 : 1;
         server->release(firstIndex, json(200, R"({"data":{"file":"/f/1.png","thumb_file":"/f/1t.png"}})"));
@@ -386,12 +386,12 @@ private slots:
         QVERIFY(first->value && second->value);
         QCOMPARE(*first->value, *second->value);
         QCOMPARE(second->value->value("data").toMap().value("file").toString(), QStringLiteral("/f/1.png"));
-        QVERIFY(!isFileUploading(g_file));
-        QVERIFY(isFileUploading(other));
+        QVERIFY(!api::isFileUploading(g_file));
+        QVERIFY(api::isFileUploading(other));
         server->release(1 - firstIndex, json(500, R"({"message":"Disk full"})"));
         QTRY_VERIFY(third->done);
         QVERIFY(third->error);
-        QVERIFY(!isFileUploading(other)); // removed on failure too
+        QVERIFY(!api::isFileUploading(other)); // removed on failure too
         QCOMPARE(server->requests.size(), 2);
     }
 };

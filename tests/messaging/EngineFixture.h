@@ -7,6 +7,7 @@
 
 #include "ChatLogic.h"
 #include "DbTestUtil.h"
+#include "Envelope.h"
 #include "Global.h"
 #include "ImMessageAction.h"
 #include "LocalStorage.h"
@@ -14,8 +15,10 @@
 #include "SocketService.h"
 #include "SubscribeAction.h"
 #include "SystemAction.h"
+#include "VymEncrypt.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QStandardPaths>
 #include <QUuid>
 

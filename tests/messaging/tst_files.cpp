@@ -359,7 +359,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("hello there");
         }
-        const QVariantMap reply = dbtest::run(uploadChatFile(picked));
+        const QVariantMap reply = dbtest::run(api::uploadChatFile(picked));
         const QString address = reply.value(QStringLiteral("data")).toMap().value(QStringLiteral("file")).toString();
         QVERIFY(!address.isEmpty());
 

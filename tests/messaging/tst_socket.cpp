@@ -3,6 +3,7 @@
 // reconnects after a loss, network changes, close by request, and the end of a
 // session by the service.
 
+#include "Envelope.h"
 #include "ServiceFixture.h"
 
 #include "AppRouter.h"
@@ -13,10 +14,13 @@
 #include "SocketService.h"
 #include "SubscribeAction.h"
 #include "SystemAction.h"
+#include "VymEncrypt.h"
 
 #include <QCoroTask>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTest>
 #include <QUuid>
 
 namespace {
@@ -211,7 +215,7 @@ private slots:
     void unreadableTextsAreDropped_data()
     {
         QTest::addColumn<QString>("text");
-        const VymEncrypt::KeyPair other = VymEncrypt::generateKeyPair(2048);
+        const Crypto::KeyPair other = Crypto::generateKeyPair(2048);
         const auto sealed = [](const QByteArray &inner, const QByteArray &pem) {
             return QString::fromUtf8(QJsonDocument(Envelope::seal(inner, pem)).toJson(QJsonDocument::Compact));
         };

@@ -263,7 +263,7 @@ private slots:
     // of the private key; without a session the token is null.
     void envelope()
     {
-        const VymEncrypt::KeyPair pair = VymEncrypt::generateKeyPair(2048);
+        const Crypto::KeyPair pair = Crypto::generateKeyPair(2048);
         VymEncrypt::clearUserPem();
         LocalStorage::save(QStringLiteral("public_pem"), QString::fromLatin1(pair.publicPem));
         LocalStorage::save(QStringLiteral("private_pem"), QString::fromLatin1(pair.privatePem));

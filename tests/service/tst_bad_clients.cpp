@@ -3,7 +3,9 @@
 // and the process returns to near its idle size once it stops.
 #include "RawHttps.h"
 #include "ServiceFixture.h"
+#include "VymEncrypt.h"
 
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -247,7 +249,7 @@ void TestBadClients::socketThatDoesNotRead()
 {
     // Alice signs in; her socket completes the upgrade and then reads nothing more.
     const QByteArray boundary = "kavrelboundary";
-    auto field = [&](const char *plain) { return VymEncrypt::rsaEncrypt(publicPem, plain).toBase64(); };
+    auto field = [&](const char *plain) { return Crypto::rsaEncrypt(publicPem, plain).toBase64(); };
     const auto login = request("POST", "/api/v1/user/login",
                                multipart(boundary, {{"username", "alice"}, {"password", field("demo1234")},
                                                     {"device_id", field("dev-1")}, {"push_token", field("")}}),

@@ -1,6 +1,7 @@
 // The kavrel-service program: its arguments, its endpoint file and a clean stop.
 #include "ServiceFixture.h"
 
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>

@@ -37,7 +37,7 @@ QCoro::Task<QVariantMap> signIn(QString username, QString password = kPassword)
                            {QStringLiteral("password"), VymEncrypt::encode(password)},
                            {QStringLiteral("device_id"), VymEncrypt::encode(QStringLiteral("dev-") + username)},
                            {QStringLiteral("push_token"), VymEncrypt::encode(QString())}};
-    const QVariantMap reply = co_await postLogin(form);
+    const QVariantMap reply = co_await api::postLogin(form);
     LocalStorage::save(QStringLiteral("token"), data(reply).value(QStringLiteral("token")).toString());
     g_privatePem = data(reply).value(QStringLiteral("private_key")).toString().toLatin1();
     co_return reply;
@@ -52,14 +52,14 @@ bool fails(QCoro::Task<QVariantMap> task)
 }
 
 // What the signed-in user sees now, through the client's own functions.
-QVariantMap me() { return data(KAVREL_MUST(userInfo())); }
-QVariantMap profile(const QString &id) { return data(KAVREL_MUST(friendInfo(id))); }
-QVariantMap group(const QString &id) { return data(KAVREL_MUST(getGroupInfo(id))); }
+QVariantMap me() { return data(KAVREL_MUST(api::userInfo())); }
+QVariantMap profile(const QString &id) { return data(KAVREL_MUST(api::friendInfo(id))); }
+QVariantMap group(const QString &id) { return data(KAVREL_MUST(api::getGroupInfo(id))); }
 
 QStringList friendIds()
 {
     QStringList ids;
-    for (const QVariant &v : items(KAVREL_MUST(getFriendList())))
+    for (const QVariant &v : items(KAVREL_MUST(api::getFriendList())))
         ids << v.toMap().value(QStringLiteral("user_id")).toString();
     return ids;
 }
@@ -68,7 +68,7 @@ QVariantMap member(const QString &groupId, const QString &userId)
 {
     const QVariantMap query{{QStringLiteral("group_id"), groupId}, {QStringLiteral("page"), 1},
                             {QStringLiteral("pagesize"), 100}, {QStringLiteral("keyword"), QString()}};
-    for (const QVariant &v : items(KAVREL_MUST(getGroupMembers(query))))
+    for (const QVariant &v : items(KAVREL_MUST(api::getGroupMembers(query))))
         if (v.toMap().value(QStringLiteral("user_id")).toString() == userId)
             return v.toMap();
     return {};
@@ -139,13 +139,13 @@ const QList<Row> &rows()
         {"postRegister", "", {},
          []() -> Task {
              QVariantMap sms{{"type", "register"}, {"country_num", "86"}, {"phone", "13900000009"}};
-             co_await postSendSms(sms);
+             co_await api::postSendSms(sms);
              const QString code = g_f->service.lastSmsCode("86", "13900000009");
              // Braced maps stay out of co_await expressions (a g++ 12 coroutine fault).
              const QVariantMap registration{{"avatar", QString()}, {"name", "Fay"}, {"phone", "13900000009"},
                                             {"sms_code", code}, {"password", "secret12"},
                                             {"confirm_password", "secret12"}, {"invite_code", QString()}};
-             co_return co_await postRegister(registration);
+             co_return co_await api::postRegister(registration);
          },
          [](const QVariantMap &r) {
              QCOMPARE(r.value("status").toString(), QStringLiteral("success"));
@@ -155,23 +155,23 @@ const QList<Row> &rows()
         {"postSendSms", "", {},
          [] {
              QVariantMap f{{"type", "find_password"}, {"country_num", "86"}, {"phone", "13800000001"}};
-             return postSendSms(f);
+             return api::postSendSms(f);
          },
          [](const QVariantMap &) { QCOMPARE(g_f->service.lastSmsCode("86", "13800000001").size(), 6); }},
         {"postFindPassword", "", {},
          []() -> Task {
              QVariantMap sms{{"type", "find_password"}, {"phone", "13800000001"}};
-             co_await postSendSms(sms);
+             co_await api::postSendSms(sms);
              const QVariantMap recovery{{"phone", "13800000001"},
                                         {"code", g_f->service.lastSmsCode("86", "13800000001")},
                                         {"password", "newpass1"}, {"confirm_password", "newpass1"}};
-             co_return co_await postFindPassword(recovery);
+             co_return co_await api::postFindPassword(recovery);
          },
          [](const QVariantMap &) {
              QVERIFY(fails(signIn("alice", kPassword)));
              KAVREL_MUST(signIn("alice", "newpass1"));
          }},
-        {"uploadRegisterAvatar", "", {}, [] { return uploadRegisterAvatar(g_image); },
+        {"uploadRegisterAvatar", "", {}, [] { return api::uploadRegisterAvatar(g_image); },
          [](const QVariantMap &r) {
              const QString url = data(r).value("file").toString();
              QVERIFY2(url.startsWith(fileBase()), qPrintable(url));
@@ -179,7 +179,7 @@ const QList<Row> &rows()
              QCOMPARE(web.plain("GET", QUrl(url)).status, 200);
          }},
         // ---- the signed-in account
-        {"userInfo", "alice", {}, [] { return userInfo(); },
+        {"userInfo", "alice", {}, [] { return api::userInfo(); },
          [](const QVariantMap &r) {
              const QVariantMap u = data(r);
              QCOMPARE(u.value("id").toString(), QStringLiteral("1"));
@@ -187,13 +187,13 @@ const QList<Row> &rows()
              QCOMPARE(u.value("password"), QVariant(true));
              QVERIFY(!u.value("settings").toList().isEmpty());
          }},
-        {"userLogout", "alice", {}, [] { return userLogout(); },
+        {"userLogout", "alice", {}, [] { return api::userLogout(); },
          [](const QVariantMap &) {
-             const auto after = run(userInfo(true));
+             const auto after = run(api::userInfo(true));
              QVERIFY(after->error);
              QCOMPARE(after->error->status(), 401);
          }},
-        {"getDevices", "alice", {}, [] { return getDevices(); },
+        {"getDevices", "alice", {}, [] { return api::getDevices(); },
          [](const QVariantMap &r) {
              const QVariantList list = items(r);
              QCOMPARE(list.size(), 1);
@@ -212,36 +212,36 @@ const QList<Row> &rows()
          },
          []() -> Task {
              QString id;
-             for (const QVariant &v : items(co_await getDevices()))
+             for (const QVariant &v : items(co_await api::getDevices()))
                  if (!v.toMap().value("is_current").toBool())
                      id = v.toMap().value("id").toString();
-             co_return co_await removeDevice(id);
+             co_return co_await api::removeDevice(id);
          },
          [](const QVariantMap &) {
              ServiceClient other(*g_f);
              other.token = g_otherToken;
              QCOMPARE(other.get("/api/v1/user/user/info").status, 401);
-             QCOMPARE(items(KAVREL_MUST(getDevices())).size(), 1);
+             QCOMPARE(items(KAVREL_MUST(api::getDevices())).size(), 1);
          }},
-        {"updateName", "alice", {}, [] { return updateName({{"name", "Alice W"}}); },
+        {"updateName", "alice", {}, [] { return api::updateName({{"name", "Alice W"}}); },
          [](const QVariantMap &) { QCOMPARE(me().value("name").toString(), QStringLiteral("Alice W")); }},
-        {"updateUserName", "alice", {}, [] { return updateUserName({{"username", "alice_w"}}); },
+        {"updateUserName", "alice", {}, [] { return api::updateUserName({{"username", "alice_w"}}); },
          [](const QVariantMap &) {
              QCOMPARE(me().value("username").toString(), QStringLiteral("alice_w"));
              KAVREL_MUST(signIn("alice_w"));
          }},
-        {"updateHomepage", "alice", {}, [] { return updateHomepage({{"homepage", "https://kavrel.example/alice"}}); },
+        {"updateHomepage", "alice", {}, [] { return api::updateHomepage({{"homepage", "https://kavrel.example/alice"}}); },
          [](const QVariantMap &) { QCOMPARE(me().value("homepage").toString(), QStringLiteral("https://kavrel.example/alice")); }},
-        {"updateBio", "alice", {}, [] { return updateBio({{"bio", "Tea and trains"}}); },
+        {"updateBio", "alice", {}, [] { return api::updateBio({{"bio", "Tea and trains"}}); },
          [](const QVariantMap &) { QCOMPARE(me().value("bio").toString(), QStringLiteral("Tea and trains")); }},
-        {"uploadUserAvatar", "alice", {}, [] { return uploadUserAvatar(g_image); },
+        {"uploadUserAvatar", "alice", {}, [] { return api::uploadUserAvatar(g_image); },
          [](const QVariantMap &r) {
              const QString url = data(r).value("file").toString();
              QVERIFY(url.startsWith(fileBase()));
              QCOMPARE(me().value("avatar").toString(), url);
          }},
         {"updatePassword", "alice", {},
-         [] { return updatePassword({{"old_password", kPassword}, {"password", "newpass1"}, {"confirm_password", "newpass1"}}); },
+         [] { return api::updatePassword({{"old_password", kPassword}, {"password", "newpass1"}, {"confirm_password", "newpass1"}}); },
          [](const QVariantMap &) {
              QVERIFY(fails(signIn("alice", kPassword)));
              KAVREL_MUST(signIn("alice", "newpass1"));
@@ -249,13 +249,13 @@ const QList<Row> &rows()
         {"bindPhone", "alice", {},
          []() -> Task {
              QVariantMap sms{{"type", "bind"}, {"country_num", "86"}, {"phone", "13900000010"}};
-             co_await postSendSms(sms);
+             co_await api::postSendSms(sms);
              QVariantMap form{{"password", kPassword}, {"country_num", "86"}, {"phone", "13900000010"},
                               {"code", g_f->service.lastSmsCode("86", "13900000010")}};
-             co_return co_await bindPhone(form);
+             co_return co_await api::bindPhone(form);
          },
          [](const QVariantMap &) { QCOMPARE(me().value("phone").toString(), QStringLiteral("13900000010")); }},
-        {"removeUser", "alice", {}, [] { return removeUser({{"password", kPassword}}); },
+        {"removeUser", "alice", {}, [] { return api::removeUser({{"password", kPassword}}); },
          [](const QVariantMap &) {
              QVERIFY(fails(signIn("alice")));
              KAVREL_MUST(signIn("bob"));
@@ -263,10 +263,10 @@ const QList<Row> &rows()
              // Alice's group went with her.
              QCOMPARE(group("1001").value("is_stop"), QVariant(true));
          }},
-        {"updateSettings", "alice", {}, [] { return updateSettings({{"name", "new_msg_push"}, {"value", "0"}}); },
+        {"updateSettings", "alice", {}, [] { return api::updateSettings({{"name", "new_msg_push"}, {"value", "0"}}); },
          [](const QVariantMap &) { QCOMPARE(settingValue(me(), "new_msg_push"), QStringLiteral("0")); }},
         // ---- contacts
-        {"getFriendList", "alice", {}, [] { return getFriendList(); },
+        {"getFriendList", "alice", {}, [] { return api::getFriendList(); },
          [](const QVariantMap &r) {
              const QVariantList list = items(r);
              QCOMPARE(list.size(), 3);
@@ -278,8 +278,8 @@ const QList<Row> &rows()
          }},
         {"getFriendBlackList", "alice", {},
          []() -> Task {
-             co_await friendAddToBlack("5");
-             co_return co_await getFriendBlackList();
+             co_await api::friendAddToBlack("5");
+             co_return co_await api::getFriendBlackList();
          },
          [](const QVariantMap &r) {
              const QVariantList list = items(r);
@@ -288,7 +288,7 @@ const QList<Row> &rows()
              QCOMPARE(list.first().toMap().value("name").toString(), QStringLiteral("Erin Liu"));
              QCOMPARE(list.first().toMap().value("phone").toString(), QString());
          }},
-        {"friendInfo", "alice", {}, [] { return friendInfo("2"); },
+        {"friendInfo", "alice", {}, [] { return api::friendInfo("2"); },
          [](const QVariantMap &r) {
              const QVariantMap p = data(r);
              QCOMPARE(p.value("id").toString(), QStringLiteral("2"));
@@ -297,58 +297,58 @@ const QList<Row> &rows()
              QCOMPARE(p.value("is_black"), QVariant(false));
              QCOMPARE(p.value("phone").toString(), QStringLiteral("13800000002"));
          }},
-        {"searchFriend", "alice", {}, [] { return searchFriend({{"keyword", "erin"}}); },
+        {"searchFriend", "alice", {}, [] { return api::searchFriend({{"keyword", "erin"}}); },
          [](const QVariantMap &r) {
              QCOMPARE(data(r).value("user_id").toString(), QStringLiteral("5"));
              QCOMPARE(data(r).value("is_friend"), QVariant(false));
              QCOMPARE(data(r).value("phone").toString(), QString());
              // The phone number finds the account too.
-             QCOMPARE(data(KAVREL_MUST(searchFriend({{"keyword", "13800000005"}}))).value("user_id").toString(),
+             QCOMPARE(data(KAVREL_MUST(api::searchFriend({{"keyword", "13800000005"}}))).value("user_id").toString(),
                       QStringLiteral("5"));
          }},
-        {"addFriend", "alice", {}, [] { return addFriend({{"user_id", "5"}}); },
+        {"addFriend", "alice", {}, [] { return api::addFriend({{"user_id", "5"}}); },
          [](const QVariantMap &) {
              QVERIFY(friendIds().contains("5"));
              QCOMPARE(profile("5").value("phone").toString(), QStringLiteral("13800000005"));
          }},
-        {"deleteFriend", "alice", {}, [] { return deleteFriend("2"); },
+        {"deleteFriend", "alice", {}, [] { return api::deleteFriend("2"); },
          [](const QVariantMap &) {
              QVERIFY(!friendIds().contains("2"));
              QCOMPARE(profile("2").value("is_friend"), QVariant(false));
          }},
-        {"friendAddToBlack", "alice", {}, [] { return friendAddToBlack("2"); },
+        {"friendAddToBlack", "alice", {}, [] { return api::friendAddToBlack("2"); },
          [](const QVariantMap &) {
              QCOMPARE(profile("2").value("is_black"), QVariant(true));
              QVERIFY(!friendIds().contains("2"));
          }},
         {"friendRemoveFromBlack", "alice", {},
          []() -> Task {
-             co_await friendAddToBlack("2");
-             co_return co_await friendRemoveFromBlack("2");
+             co_await api::friendAddToBlack("2");
+             co_return co_await api::friendRemoveFromBlack("2");
          },
          [](const QVariantMap &) {
              QCOMPARE(profile("2").value("is_black"), QVariant(false));
              QVERIFY(friendIds().contains("2"));
          }},
-        {"friendSetTop", "alice", {}, [] { return friendSetTop("2"); },
+        {"friendSetTop", "alice", {}, [] { return api::friendSetTop("2"); },
          [](const QVariantMap &) { QCOMPARE(profile("2").value("is_top"), QVariant(true)); }},
         {"friendCancelTop", "alice", {},
          []() -> Task {
-             co_await friendSetTop("2");
-             co_return co_await friendCancelTop("2");
+             co_await api::friendSetTop("2");
+             co_return co_await api::friendCancelTop("2");
          },
          [](const QVariantMap &) { QCOMPARE(profile("2").value("is_top"), QVariant(false)); }},
         {"friendSetRemind", "alice", {},
          []() -> Task {
-             co_await friendCancelRemind("2");
-             co_return co_await friendSetRemind("2");
+             co_await api::friendCancelRemind("2");
+             co_return co_await api::friendSetRemind("2");
          },
          [](const QVariantMap &) { QCOMPARE(profile("2").value("remind"), QVariant(true)); }},
-        {"friendCancelRemind", "alice", {}, [] { return friendCancelRemind("2"); },
+        {"friendCancelRemind", "alice", {}, [] { return api::friendCancelRemind("2"); },
          [](const QVariantMap &) { QCOMPARE(profile("2").value("remind"), QVariant(false)); }},
         {"friendSetRemark", "alice", {},
          [] {
-             return friendSetRemark({{"user_id", "2"}, {"name", "Bobby"}, {"tag", "work"}, {"phone", "139 0000"},
+             return api::friendSetRemark({{"user_id", "2"}, {"name", "Bobby"}, {"tag", "work"}, {"phone", "139 0000"},
                                      {"remark", "Met at the meetup"}});
          },
          [](const QVariantMap &) {
@@ -358,10 +358,10 @@ const QList<Row> &rows()
              QCOMPARE(p.value("remark_phone").toString(), QStringLiteral("139 0000"));
              QCOMPARE(p.value("tag").toString(), QStringLiteral("work"));
              QCOMPARE(p.value("remark").toString(), QStringLiteral("Met at the meetup"));
-             QCOMPARE(items(KAVREL_MUST(getFriendList())).first().toMap().value("name").toString(), QStringLiteral("Bobby"));
+             QCOMPARE(items(KAVREL_MUST(api::getFriendList())).first().toMap().value("name").toString(), QStringLiteral("Bobby"));
          }},
         // ---- groups
-        {"getGroupList", "alice", {}, [] { return getGroupList({{"keyword", "kavrel"}, {"page", 1}, {"pagesize", 5}}); },
+        {"getGroupList", "alice", {}, [] { return api::getGroupList({{"keyword", "kavrel"}, {"page", 1}, {"pagesize", 5}}); },
          [](const QVariantMap &r) {
              const QVariantList list = items(r);
              QCOMPARE(list.size(), 1);
@@ -373,9 +373,9 @@ const QList<Row> &rows()
              QVERIFY(!g.contains("id"));
              QCOMPARE(g.value("user_id").toString(), QString());
              QCOMPARE(meta(r).value("last_page").toInt(), 1);
-             QCOMPARE(items(KAVREL_MUST(getGroupList({{"keyword", "nothing like it"}}))).size(), 0);
+             QCOMPARE(items(KAVREL_MUST(api::getGroupList({{"keyword", "nothing like it"}}))).size(), 0);
          }},
-        {"postCreateGroup", "alice", {}, [] { return postCreateGroup({{"title", "Trip"}, {"members", QVariantList{"2", "3"}}}); },
+        {"postCreateGroup", "alice", {}, [] { return api::postCreateGroup({{"title", "Trip"}, {"members", QVariantList{"2", "3"}}}); },
          [](const QVariantMap &r) {
              const QVariantMap d = data(r);
              QVERIFY(!d.value("id").toString().isEmpty());
@@ -385,7 +385,7 @@ const QList<Row> &rows()
              QCOMPARE(g.value("member_count").toInt(), 3);
              QCOMPARE(g.value("is_creator"), QVariant(true));
          }},
-        {"getGroupInfo", "alice", {}, [] { return getGroupInfo("1001"); },
+        {"getGroupInfo", "alice", {}, [] { return api::getGroupInfo("1001"); },
          [](const QVariantMap &r) {
              const QVariantMap g = data(r);
              QCOMPARE(g.value("group_id").toString(), QStringLiteral("1001"));
@@ -396,7 +396,7 @@ const QList<Row> &rows()
              QCOMPARE(g.value("allow_invite"), QVariant(true));
              QCOMPARE(g.value("members").toList().size(), 4);
          }},
-        {"getGroupSimpleInfo", "erin", {}, [] { return getGroupSimpleInfo("1001"); },
+        {"getGroupSimpleInfo", "erin", {}, [] { return api::getGroupSimpleInfo("1001"); },
          [](const QVariantMap &r) {
              const QVariantMap g = data(r);
              QCOMPARE(g.value("id").toString(), QStringLiteral("1001"));
@@ -404,13 +404,13 @@ const QList<Row> &rows()
              QCOMPARE(g.value("member_count").toInt(), 4);
              QCOMPARE(g.value("status").toInt(), 0);
          }},
-        {"getUserGroupInfo", "bob", {}, [] { return getUserGroupInfo("1001"); },
+        {"getUserGroupInfo", "bob", {}, [] { return api::getUserGroupInfo("1001"); },
          [](const QVariantMap &r) {
              QCOMPARE(data(r).value("is_admin"), QVariant(true));
              QCOMPARE(data(r).value("is_creator"), QVariant(false));
          }},
         {"getGroupMembers", "alice", {},
-         [] { return getGroupMembers({{"group_id", "1001"}, {"page", 1}, {"pagesize", 40}, {"keyword", QString()}}); },
+         [] { return api::getGroupMembers({{"group_id", "1001"}, {"page", 1}, {"pagesize", 40}, {"keyword", QString()}}); },
          [](const QVariantMap &r) {
              const QVariantList list = items(r);
              QCOMPARE(list.size(), 4);
@@ -420,70 +420,70 @@ const QList<Row> &rows()
              QCOMPARE(list.at(1).toMap().value("can_set_admin"), QVariant(true));
              QCOMPARE(meta(r).value("last_page").toInt(), 1);
              // Pages of two: the second holds Carol and Dave.
-             const QVariantMap page2 = KAVREL_MUST(getGroupMembers({{"group_id", "1001"}, {"page", 2}, {"pagesize", 2}}));
+             const QVariantMap page2 = KAVREL_MUST(api::getGroupMembers({{"group_id", "1001"}, {"page", 2}, {"pagesize", 2}}));
              QCOMPARE(items(page2).first().toMap().value("user_id").toString(), QStringLiteral("3"));
              QCOMPARE(meta(page2).value("last_page").toInt(), 2);
          }},
         {"postInviteJoinGroup", "alice", {},
          []() -> Task {
              const QVariantMap erin{{"user_id", "5"}};
-             co_await addFriend(erin);
+             co_await api::addFriend(erin);
              const QVariantMap invite{{"group_id", "1001"}, {"members", QVariantList{"5"}}};
-             co_return co_await postInviteJoinGroup(invite);
+             co_return co_await api::postInviteJoinGroup(invite);
          },
          [](const QVariantMap &) { QCOMPARE(group("1001").value("member_count").toInt(), 5); }},
-        {"putJoinGroup", "erin", {}, [] { return putJoinGroup("1001"); },
+        {"putJoinGroup", "erin", {}, [] { return api::putJoinGroup("1001"); },
          [](const QVariantMap &) { QCOMPARE(group("1001").value("member_count").toInt(), 5); }},
-        {"putOutGroup", "bob", {}, [] { return putOutGroup("1001"); },
+        {"putOutGroup", "bob", {}, [] { return api::putOutGroup("1001"); },
          [](const QVariantMap &) {
-             const auto after = run(getGroupInfo("1001"));
+             const auto after = run(api::getGroupInfo("1001"));
              QVERIFY(after->error);
              QCOMPARE(after->error->status(), 403);
          }},
-        {"putStopGroup", "alice", {}, [] { return putStopGroup("1001"); },
+        {"putStopGroup", "alice", {}, [] { return api::putStopGroup("1001"); },
          [](const QVariantMap &) {
              QCOMPARE(group("1001").value("is_stop"), QVariant(true));
-             QCOMPARE(items(KAVREL_MUST(getGroupList({}))).size(), 0);
-             QCOMPARE(data(KAVREL_MUST(getGroupSimpleInfo("1001"))).value("status").toInt(), 1);
+             QCOMPARE(items(KAVREL_MUST(api::getGroupList({}))).size(), 0);
+             QCOMPARE(data(KAVREL_MUST(api::getGroupSimpleInfo("1001"))).value("status").toInt(), 1);
          }},
-        {"deleteGroupMembers", "alice", {}, [] { return deleteGroupMembers({{"group_id", "1001"}, {"members", QVariantList{"3"}}}); },
+        {"deleteGroupMembers", "alice", {}, [] { return api::deleteGroupMembers({{"group_id", "1001"}, {"members", QVariantList{"3"}}}); },
          [](const QVariantMap &) {
              QCOMPARE(group("1001").value("member_count").toInt(), 3);
              QVERIFY(member("1001", "3").isEmpty());
          }},
-        {"putSetGroupAdmin", "alice", {}, [] { return putSetGroupAdmin({{"group_id", "1001"}, {"user_id", "3"}}); },
+        {"putSetGroupAdmin", "alice", {}, [] { return api::putSetGroupAdmin({{"group_id", "1001"}, {"user_id", "3"}}); },
          [](const QVariantMap &) { QCOMPARE(member("1001", "3").value("is_admin"), QVariant(true)); }},
-        {"putCancelGroupAdmin", "alice", {}, [] { return putCancelGroupAdmin({{"group_id", "1001"}, {"user_id", "2"}}); },
+        {"putCancelGroupAdmin", "alice", {}, [] { return api::putCancelGroupAdmin({{"group_id", "1001"}, {"user_id", "2"}}); },
          [](const QVariantMap &) { QCOMPARE(member("1001", "2").value("is_admin"), QVariant(false)); }},
         {"postSetGroupMemberStopChat", "alice", {},
-         [] { return postSetGroupMemberStopChat({{"id", "1001"}, {"user_id", "3"}, {"value", true}}); },
+         [] { return api::postSetGroupMemberStopChat({{"id", "1001"}, {"user_id", "3"}, {"value", true}}); },
          [](const QVariantMap &) { QCOMPARE(member("1001", "3").value("stop_chat"), QVariant(true)); }},
-        {"postUpdateGroupAllowInvite", "alice", {}, [] { return postUpdateGroupAllowInvite(groupSwitch("false")); },
+        {"postUpdateGroupAllowInvite", "alice", {}, [] { return api::postUpdateGroupAllowInvite(groupSwitch("false")); },
          [](const QVariantMap &) { QCOMPARE(group("1001").value("allow_invite"), QVariant(false)); }},
-        {"postUpdateGroupStopChat", "alice", {}, [] { return postUpdateGroupStopChat(groupSwitch("true")); },
+        {"postUpdateGroupStopChat", "alice", {}, [] { return api::postUpdateGroupStopChat(groupSwitch("true")); },
          [](const QVariantMap &) { QCOMPARE(group("1001").value("stop_chat"), QVariant(true)); }},
-        {"postUpdateGroupNeedValidate", "alice", {}, [] { return postUpdateGroupNeedValidate(groupSwitch("true")); },
+        {"postUpdateGroupNeedValidate", "alice", {}, [] { return api::postUpdateGroupNeedValidate(groupSwitch("true")); },
          [](const QVariantMap &) { QCOMPARE(group("1001").value("need_validate"), QVariant(true)); }},
-        {"postUpdateGroupCanAddFriend", "alice", {}, [] { return postUpdateGroupCanAddFriend(groupSwitch("false")); },
+        {"postUpdateGroupCanAddFriend", "alice", {}, [] { return api::postUpdateGroupCanAddFriend(groupSwitch("false")); },
          [](const QVariantMap &) { QCOMPARE(group("1001").value("can_add_friend"), QVariant(false)); }},
-        {"postUpdateGroupShowNick", "alice", {}, [] { return postUpdateGroupShowNick(groupSwitch("true")); },
+        {"postUpdateGroupShowNick", "alice", {}, [] { return api::postUpdateGroupShowNick(groupSwitch("true")); },
          [](const QVariantMap &) { QCOMPARE(group("1001").value("show_nick"), QVariant(true)); }},
-        {"postUpdateGroupIsTop", "alice", {}, [] { return postUpdateGroupIsTop(groupSwitch("true")); },
+        {"postUpdateGroupIsTop", "alice", {}, [] { return api::postUpdateGroupIsTop(groupSwitch("true")); },
          [](const QVariantMap &) { QCOMPARE(group("1001").value("is_top"), QVariant(true)); }},
-        {"postUpdateGroupRemind", "alice", {}, [] { return postUpdateGroupRemind(groupSwitch("false")); },
+        {"postUpdateGroupRemind", "alice", {}, [] { return api::postUpdateGroupRemind(groupSwitch("false")); },
          [](const QVariantMap &) { QCOMPARE(group("1001").value("remind"), QVariant(false)); }},
-        {"postUpdateGroupNick", "alice", {}, [] { return postUpdateGroupNick({{"id", "1001"}, {"title", "Boss"}}); },
+        {"postUpdateGroupNick", "alice", {}, [] { return api::postUpdateGroupNick({{"id", "1001"}, {"title", "Boss"}}); },
          [](const QVariantMap &) { QCOMPARE(group("1001").value("nick").toString(), QStringLiteral("Boss")); }},
-        {"postUpdateGroupName", "alice", {}, [] { return postUpdateGroupName({{"id", "1001"}, {"title", "Core Team"}}); },
+        {"postUpdateGroupName", "alice", {}, [] { return api::postUpdateGroupName({{"id", "1001"}, {"title", "Core Team"}}); },
          [](const QVariantMap &) { QCOMPARE(group("1001").value("title").toString(), QStringLiteral("Core Team")); }},
-        {"postUpdateGroupRemarkTitle", "bob", {}, [] { return postUpdateGroupRemarkTitle({{"id", "1001"}, {"title", "Work"}}); },
+        {"postUpdateGroupRemarkTitle", "bob", {}, [] { return api::postUpdateGroupRemarkTitle({{"id", "1001"}, {"title", "Work"}}); },
          [](const QVariantMap &) {
              QCOMPARE(group("1001").value("title").toString(), QStringLiteral("Work"));
              // Only Bob's own name for the group.
              KAVREL_MUST(signIn("alice"));
              QCOMPARE(group("1001").value("title").toString(), QStringLiteral("Kavrel Team"));
          }},
-        {"uploadGroupAvatar", "alice", {}, [] { return uploadGroupAvatar("1001", g_image); },
+        {"uploadGroupAvatar", "alice", {}, [] { return api::uploadGroupAvatar("1001", g_image); },
          [](const QVariantMap &r) {
              const QString url = data(r).value("file").toString();
              QVERIFY(url.startsWith(fileBase()));
@@ -492,9 +492,9 @@ const QList<Row> &rows()
         {"offlineMessage", "alice", {},
          []() -> Task {
              const QVariantMap trip{{"title", "Trip"}, {"members", QVariantList{"3"}}};
-             co_await postCreateGroup(trip);
+             co_await api::postCreateGroup(trip);
              co_await signIn("carol");
-             co_return co_await offlineMessage();
+             co_return co_await api::offlineMessage();
          },
          [](const QVariantMap &r) {
              const QJsonObject envelope = QJsonObject::fromVariantMap(data(r));
@@ -509,13 +509,13 @@ const QList<Row> &rows()
              QCOMPARE(tipContent(tip).value("params").toObject().value("name").toObject().value("text").toString(),
                       QStringLiteral("Alice Chen"));
          }},
-        {"uploadChatFile", "alice", {}, [] { return uploadChatFile(g_image); },
+        {"uploadChatFile", "alice", {}, [] { return api::uploadChatFile(g_image); },
          [](const QVariantMap &r) {
              QVERIFY(data(r).value("file").toString().startsWith(fileBase()));
              QVERIFY(data(r).value("thumb_file").toString().startsWith(fileBase()));
          }},
         // ---- mini-programs, notices, tools and updates
-        {"getMyAppCommonly", "alice", {}, [] { return getMyAppCommonly(); },
+        {"getMyAppCommonly", "alice", {}, [] { return api::getMyAppCommonly(); },
          [](const QVariantMap &r) {
              QStringList titles;
              for (const QVariant &v : items(r))
@@ -523,7 +523,7 @@ const QList<Row> &rows()
              QCOMPARE(titles, (QStringList{"Calendar", "Notes"}));
              QCOMPARE(items(r).first().toMap().value("id").toString(), QStringLiteral("101"));
          }},
-        {"getMyAppFavorite", "alice", {}, [] { return getMyAppFavorite({{"last_data_id", "1"}, {"pagesize", 40}}); },
+        {"getMyAppFavorite", "alice", {}, [] { return api::getMyAppFavorite({{"last_data_id", "1"}, {"pagesize", 40}}); },
          [](const QVariantMap &r) {
              const QVariantList list = items(r);
              QCOMPARE(list.size(), 2);
@@ -532,7 +532,7 @@ const QList<Row> &rows()
              QVERIFY(list.first().toMap().contains("desc"));
          }},
         {"getNotifyList", "alice", [] { g_f->service.setNoticeCount("1", 4); },
-         [] { return getNotifyList({{"page", 1}, {"pagesize", 10}, {"type", QString()}}); },
+         [] { return api::getNotifyList({{"page", 1}, {"pagesize", 10}, {"type", QString()}}); },
          [](const QVariantMap &r) {
              const QVariantList list = items(r);
              QCOMPARE(list.size(), 1);
@@ -542,28 +542,28 @@ const QList<Row> &rows()
              // Reading the list is seeing the notices: the counter the poller reads is back to 0.
              QCOMPARE(data(KAVREL_MUST(Request::get("/api/v1/user/notify/system"))).value("count").toInt(), 0);
          }},
-        {"appToolsWorkScreen", "alice", {}, [] { return appToolsWorkScreen(); },
+        {"appToolsWorkScreen", "alice", {}, [] { return api::appToolsWorkScreen(); },
          [](const QVariantMap &r) {
              const QVariantList list = items(r);
              QCOMPARE(list.size(), 2);
              QCOMPARE(list.first().toMap().value("path").toString(), QStringLiteral("/pages/system_notify"));
              QCOMPARE(list.first().toMap().value("button_style").toInt(), 1);
          }},
-        {"checkAppUpdate without a newer build", "alice", {}, [] { return checkAppUpdate(); },
+        {"checkAppUpdate without a newer build", "alice", {}, [] { return api::checkAppUpdate(); },
          [](const QVariantMap &r) {
              QCOMPARE(r.value("status").toString(), QStringLiteral("success"));
              QVERIFY(!r.contains("data"));
          }},
         {"checkAppUpdate with the running build", "alice",
          [] { g_f->service.setAppRelease({{"version", "1.0.0"}, {"build", 7}, {"update_status", 1}}); },
-         [] { return checkAppUpdate(); },
+         [] { return api::checkAppUpdate(); },
          [](const QVariantMap &r) { QVERIFY(!r.contains("data")); }},
         {"checkAppUpdate with a newer build", "alice",
          [] {
              g_f->service.setAppRelease({{"version", "1.1.0"}, {"build", 8}, {"text", "Faster start"},
                                          {"file", "https://kavrel.example/kavrel-1.1.0.exe"}, {"update_status", 1}});
          },
-         [] { return checkAppUpdate(); },
+         [] { return api::checkAppUpdate(); },
          [](const QVariantMap &r) {
              QCOMPARE(data(r).value("version").toString(), QStringLiteral("1.1.0"));
              QCOMPARE(data(r).value("build").toInt(), 8);
@@ -591,138 +591,138 @@ const QList<Refusal> &refusals()
     const QString notMember = QStringLiteral("你不是此群聊成员");
     static const QList<Refusal> all{
         // Group rights
-        {"a stranger reads a group", "erin", [] { return getGroupInfo("1001"); }, 403, notMember, false},
-        {"a stranger lists its members", "erin", [] { return getGroupMembers({{"group_id", "1001"}}); }, 403, notMember, true},
-        {"an unknown group", "alice", [] { return getUserGroupInfo("9999"); }, 404, "未找到相关群", false},
-        {"a member appoints an admin", "carol", [] { return putSetGroupAdmin({{"group_id", "1001"}, {"user_id", "4"}}); },
+        {"a stranger reads a group", "erin", [] { return api::getGroupInfo("1001"); }, 403, notMember, false},
+        {"a stranger lists its members", "erin", [] { return api::getGroupMembers({{"group_id", "1001"}}); }, 403, notMember, true},
+        {"an unknown group", "alice", [] { return api::getUserGroupInfo("9999"); }, 404, "未找到相关群", false},
+        {"a member appoints an admin", "carol", [] { return api::putSetGroupAdmin({{"group_id", "1001"}, {"user_id", "4"}}); },
          403, "Only the group's creator can appoint administrators", true},
-        {"an admin revokes an admin", "bob", [] { return putCancelGroupAdmin({{"group_id", "1001"}, {"user_id", "2"}}); },
+        {"an admin revokes an admin", "bob", [] { return api::putCancelGroupAdmin({{"group_id", "1001"}, {"user_id", "2"}}); },
          403, "Only the group's creator can revoke administrators", true},
-        {"a member switches a group setting", "carol", [] { return postUpdateGroupStopChat(groupSwitch("true")); },
+        {"a member switches a group setting", "carol", [] { return api::postUpdateGroupStopChat(groupSwitch("true")); },
          403, "Only the group's creator or administrators can do this", true},
-        {"a member renames the group", "carol", [] { return postUpdateGroupName({{"id", "1001"}, {"title", "Mine"}}); },
+        {"a member renames the group", "carol", [] { return api::postUpdateGroupName({{"id", "1001"}, {"title", "Mine"}}); },
          403, "Only the group's creator or administrators can rename it", true},
-        {"a member changes the logo", "carol", [] { return uploadGroupAvatar("1001", g_image); },
+        {"a member changes the logo", "carol", [] { return api::uploadGroupAvatar("1001", g_image); },
          403, "你没有修改群头像的权限", true},
-        {"a member mutes someone", "carol", [] { return postSetGroupMemberStopChat({{"id", "1001"}, {"user_id", "4"}, {"value", true}}); },
+        {"a member mutes someone", "carol", [] { return api::postSetGroupMemberStopChat({{"id", "1001"}, {"user_id", "4"}, {"value", true}}); },
          403, "Only the group's creator or administrators can do this", true},
         {"an admin mutes an admin", "bob",
          []() -> Task {
              co_await signIn("alice");
              const QVariantMap carolAdmin{{"group_id", "1001"}, {"user_id", "3"}};
-             co_await putSetGroupAdmin(carolAdmin);
+             co_await api::putSetGroupAdmin(carolAdmin);
              co_await signIn("bob");
              const QVariantMap mute{{"id", "1001"}, {"user_id", "3"}, {"value", true}};
-             co_return co_await postSetGroupMemberStopChat(mute);
+             co_return co_await api::postSetGroupMemberStopChat(mute);
          },
          403, "Only the creator can mute an administrator", true},
-        {"an admin removes the creator", "bob", [] { return deleteGroupMembers({{"group_id", "1001"}, {"members", QVariantList{"1"}}}); },
+        {"an admin removes the creator", "bob", [] { return api::deleteGroupMembers({{"group_id", "1001"}, {"members", QVariantList{"1"}}}); },
          403, "The creator cannot be removed", false},
-        {"an admin dissolves the group", "bob", [] { return putStopGroup("1001"); },
+        {"an admin dissolves the group", "bob", [] { return api::putStopGroup("1001"); },
          403, "Only the group's creator can dissolve it", true},
-        {"the creator leaves", "alice", [] { return putOutGroup("1001"); },
+        {"the creator leaves", "alice", [] { return api::putOutGroup("1001"); },
          400, "The creator cannot leave the group; dissolve it instead", true},
-        {"inviting a stranger", "alice", [] { return postInviteJoinGroup({{"group_id", "1001"}, {"members", QVariantList{"5"}}}); },
+        {"inviting a stranger", "alice", [] { return api::postInviteJoinGroup({{"group_id", "1001"}, {"members", QVariantList{"5"}}}); },
          400, "Only your contacts can be invited", true},
         {"a member invites when invites are off", "carol",
          []() -> Task {
              co_await signIn("alice");
-             co_await postUpdateGroupAllowInvite(groupSwitch("false"));
+             co_await api::postUpdateGroupAllowInvite(groupSwitch("false"));
              co_await signIn("carol");
              const QVariantMap invite{{"group_id", "1001"}, {"members", QVariantList{"1"}}};
-             co_return co_await postInviteJoinGroup(invite);
+             co_return co_await api::postInviteJoinGroup(invite);
          },
          403, "Only the group's administrators can invite", true},
-        {"a group with a stranger", "alice", [] { return postCreateGroup({{"title", "X"}, {"members", QVariantList{"5"}}}); },
+        {"a group with a stranger", "alice", [] { return api::postCreateGroup({{"title", "X"}, {"members", QVariantList{"5"}}}); },
          400, "Only your contacts can be added to a group", false},
-        {"a group without a name", "alice", [] { return postCreateGroup({{"title", "  "}}); },
+        {"a group without a name", "alice", [] { return api::postCreateGroup({{"title", "  "}}); },
          400, "Please enter a group name", false},
         {"joining a group that needs approval", "erin",
          []() -> Task {
              co_await signIn("alice");
-             co_await postUpdateGroupNeedValidate(groupSwitch("true"));
+             co_await api::postUpdateGroupNeedValidate(groupSwitch("true"));
              co_await signIn("erin");
-             co_return co_await putJoinGroup("1001");
+             co_return co_await api::putJoinGroup("1001");
          },
          403, "Joining this group needs an administrator's approval", true},
         {"joining a dissolved group", "erin",
          []() -> Task {
              co_await signIn("alice");
-             co_await putStopGroup("1001");
+             co_await api::putStopGroup("1001");
              co_await signIn("erin");
-             co_return co_await putJoinGroup("1001");
+             co_return co_await api::putJoinGroup("1001");
          },
          400, "此群已解散", true},
-        {"a switch that is no flag", "alice", [] { return postUpdateGroupIsTop(groupSwitch("maybe")); },
+        {"a switch that is no flag", "alice", [] { return api::postUpdateGroupIsTop(groupSwitch("maybe")); },
          400, "Invalid switch value", true},
-        {"a page size out of range", "alice", [] { return getGroupMembers({{"group_id", "1001"}, {"pagesize", 1000}}); },
+        {"a page size out of range", "alice", [] { return api::getGroupMembers({{"group_id", "1001"}, {"pagesize", 1000}}); },
          400, "Invalid page or page size", true},
         // Contacts
-        {"adding oneself", "alice", [] { return addFriend({{"user_id", "1"}}); }, 400, "That is your own account", true},
-        {"adding an unknown user", "alice", [] { return addFriend({{"user_id", "999"}}); }, 404, "User not found", true},
+        {"adding oneself", "alice", [] { return api::addFriend({{"user_id", "1"}}); }, 400, "That is your own account", true},
+        {"adding an unknown user", "alice", [] { return api::addFriend({{"user_id", "999"}}); }, 404, "User not found", true},
         {"adding someone who blocked you", "erin",
          []() -> Task {
              co_await signIn("alice");
-             co_await friendAddToBlack("5");
+             co_await api::friendAddToBlack("5");
              co_await signIn("erin");
              const QVariantMap alice{{"user_id", "1"}};
-             co_return co_await addFriend(alice);
+             co_return co_await api::addFriend(alice);
          },
          403, "This user cannot be added", true},
-        {"deleting a stranger", "alice", [] { return deleteFriend("5"); }, 400, "This user is not in your contacts", true},
-        {"a remark for an unknown user", "alice", [] { return friendSetRemark({{"user_id", "999"}, {"name", "x"}}); },
+        {"deleting a stranger", "alice", [] { return api::deleteFriend("5"); }, 400, "This user is not in your contacts", true},
+        {"a remark for an unknown user", "alice", [] { return api::friendSetRemark({{"user_id", "999"}, {"name", "x"}}); },
          404, "User not found", true},
-        {"a search without a keyword", "alice", [] { return searchFriend({{"keyword", QString()}}); },
+        {"a search without a keyword", "alice", [] { return api::searchFriend({{"keyword", QString()}}); },
          400, "Please enter an account or phone number", true},
-        {"a search that finds nobody", "alice", [] { return searchFriend({{"keyword", "nobody"}}); }, 404, "No user found", true},
+        {"a search that finds nobody", "alice", [] { return api::searchFriend({{"keyword", "nobody"}}); }, 404, "No user found", true},
         {"a phone search of someone who hides", "alice",
          []() -> Task {
              co_await signIn("erin");
              const QVariantMap hidePhone{{"name", "search_by_phone"}, {"value", "0"}};
-             co_await updateSettings(hidePhone);
+             co_await api::updateSettings(hidePhone);
              co_await signIn("alice");
              const QVariantMap search{{"keyword", "13800000005"}};
-             co_return co_await searchFriend(search);
+             co_return co_await api::searchFriend(search);
          },
          404, "No user found", true},
         // The account
-        {"removal with a wrong password", "alice", [] { return removeUser({{"password", "wrong"}}); },
+        {"removal with a wrong password", "alice", [] { return api::removeUser({{"password", "wrong"}}); },
          400, "Incorrect password", true},
         {"a password change with a wrong old one", "alice",
-         [] { return updatePassword({{"old_password", "wrong"}, {"password", "newpass1"}, {"confirm_password", "newpass1"}}); },
+         [] { return api::updatePassword({{"old_password", "wrong"}, {"password", "newpass1"}, {"confirm_password", "newpass1"}}); },
          400, "The old password is incorrect", true},
         {"passwords that differ", "alice",
-         [] { return updatePassword({{"old_password", kPassword}, {"password", "newpass1"}, {"confirm_password", "newpass2"}}); },
+         [] { return api::updatePassword({{"old_password", kPassword}, {"password", "newpass1"}, {"confirm_password", "newpass2"}}); },
          400, "The two passwords differ", true},
-        {"an ID that is taken", "alice", [] { return updateUserName({{"username", "BOB"}}); }, 400, "This ID is taken", true},
-        {"an ID of digits only", "alice", [] { return updateUserName({{"username", "13800000002"}}); },
+        {"an ID that is taken", "alice", [] { return api::updateUserName({{"username", "BOB"}}); }, 400, "This ID is taken", true},
+        {"an ID of digits only", "alice", [] { return api::updateUserName({{"username", "13800000002"}}); },
          400, "The ID needs at least one letter or _", true},
-        {"an empty name", "alice", [] { return updateName({{"name", " "}}); }, 400, "Please enter a name", true},
-        {"a home page that is no web address", "alice", [] { return updateHomepage({{"homepage", "javascript:alert(1)"}}); },
+        {"an empty name", "alice", [] { return api::updateName({{"name", " "}}); }, 400, "Please enter a name", true},
+        {"a home page that is no web address", "alice", [] { return api::updateHomepage({{"homepage", "javascript:alert(1)"}}); },
          400, "Please enter a web address starting with http:// or https://", true},
-        {"a bio over 50 characters", "alice", [] { return updateBio({{"bio", QString(51, QLatin1Char('x'))}}); },
+        {"a bio over 50 characters", "alice", [] { return api::updateBio({{"bio", QString(51, QLatin1Char('x'))}}); },
          400, "The bio can have at most 50 characters", true},
         {"an avatar that is no image", "alice",
-         [] { return uploadUserAvatar(g_textFile); }, 415, "The file must be an image", true},
+         [] { return api::uploadUserAvatar(g_textFile); }, 415, "The file must be an image", true},
         {"binding another user's phone", "alice",
          [] {
              QVariantMap f{{"password", kPassword}, {"country_num", "86"}, {"phone", "13800000002"}, {"code", "123456"}};
-             return bindPhone(f);
+             return api::bindPhone(f);
          },
          400, "This phone number is already registered", true},
         {"binding with a wrong code", "alice",
          []() -> Task {
              QVariantMap sms{{"type", "bind"}, {"country_num", "86"}, {"phone", "13900000011"}};
-             co_await postSendSms(sms);
+             co_await api::postSendSms(sms);
              QVariantMap f{{"password", kPassword}, {"country_num", "86"}, {"phone", "13900000011"}, {"code", "x"}};
-             co_return co_await bindPhone(f);
+             co_return co_await api::bindPhone(f);
          },
          400, "The SMS code is wrong or has expired", true},
-        {"removing an unknown device", "alice", [] { return removeDevice("999"); }, 404, "The device is not signed in", true},
+        {"removing an unknown device", "alice", [] { return api::removeDevice("999"); }, 404, "The device is not signed in", true},
         {"removing the current device", "alice",
          []() -> Task {
-             const QVariantList devices = items(co_await getDevices());
-             co_return co_await removeDevice(devices.value(0).toMap().value("id").toString());
+             const QVariantList devices = items(co_await api::getDevices());
+             co_return co_await api::removeDevice(devices.value(0).toMap().value("id").toString());
          },
          400, "Use Logout to sign this device out", true},
     };
@@ -847,7 +847,7 @@ void TestClientEndpoints::refused()
 void TestClientEndpoints::expiredSessionEndsIt()
 {
     LocalStorage::save(QStringLiteral("token"), QStringLiteral("not-a-token"));
-    const auto out = run(getFriendList());
+    const auto out = run(api::getFriendList());
     QVERIFY(out->error);
     QCOMPARE(out->error->kind(), RequestError::Unauthorized);
     QCOMPARE(feedback.log, QStringList{QStringLiteral("expired")});
@@ -857,9 +857,9 @@ void TestClientEndpoints::expiredSessionEndsIt()
 void TestClientEndpoints::friendFlow()
 {
     KAVREL_MUST(signIn(QStringLiteral("alice")));
-    const QVariantMap erin = data(KAVREL_MUST(searchFriend({{"keyword", "erin"}})));
+    const QVariantMap erin = data(KAVREL_MUST(api::searchFriend({{"keyword", "erin"}})));
     QCOMPARE(erin.value("is_friend"), QVariant(false));
-    KAVREL_MUST(addFriend({{"user_id", erin.value("user_id")}}));
+    KAVREL_MUST(api::addFriend({{"user_id", erin.value("user_id")}}));
     QCOMPARE(friendIds(), (QStringList{"2", "3", "4", "5"}));
     QCOMPARE(profile("5").value("is_friend"), QVariant(true));
 
@@ -867,12 +867,12 @@ void TestClientEndpoints::friendFlow()
     KAVREL_MUST(signIn(QStringLiteral("erin")));
     QCOMPARE(friendIds(), QStringList{"1"});
     QCOMPARE(profile("1").value("phone").toString(), QStringLiteral("13800000001"));
-    const QVariantMap notice = items(KAVREL_MUST(getNotifyList({{"page", 1}, {"pagesize", 10}}))).value(0).toMap();
+    const QVariantMap notice = items(KAVREL_MUST(api::getNotifyList({{"page", 1}, {"pagesize", 10}}))).value(0).toMap();
     QCOMPARE(notice.value("title").toString(), QStringLiteral("New contact"));
     QCOMPARE(notice.value("body").toMap().value("link").toString(), QStringLiteral("/pages/info?user_id=1"));
 
     // Deleting works from either side.
-    KAVREL_MUST(deleteFriend("1"));
+    KAVREL_MUST(api::deleteFriend("1"));
     KAVREL_MUST(signIn(QStringLiteral("alice")));
     QCOMPARE(friendIds(), (QStringList{"2", "3", "4"}));
     QCOMPARE(profile("5").value("phone").toString(), QString());
@@ -887,37 +887,37 @@ void TestClientEndpoints::groupFlowWithTips()
     QVERIFY(carolPush.open() && carolPush.subscribe());
 
     KAVREL_MUST(signIn(QStringLiteral("alice")));
-    const QString id = data(KAVREL_MUST(postCreateGroup({{"title", "Trip"}, {"members", QVariantList{"2", "3"}}})))
+    const QString id = data(KAVREL_MUST(api::postCreateGroup({{"title", "Trip"}, {"members", QVariantList{"2", "3"}}})))
                            .value("id").toString();
     const QJsonObject created = waitForTip(carolPush, id, QStringLiteral("%name% 创建了群聊"));
     QCOMPARE(created.value("group").toObject().value("name").toString(), QStringLiteral("Trip"));
     QCOMPARE(created.value("user_id").toString(), QString());
 
     // Alice makes Bob an administrator; Bob may now rename the group for everyone.
-    KAVREL_MUST(putSetGroupAdmin({{"group_id", id}, {"user_id", "2"}}));
+    KAVREL_MUST(api::putSetGroupAdmin({{"group_id", id}, {"user_id", "2"}}));
     KAVREL_MUST(signIn(QStringLiteral("bob")));
-    QCOMPARE(data(KAVREL_MUST(getUserGroupInfo(id))).value("is_admin"), QVariant(true));
-    KAVREL_MUST(postUpdateGroupName({{"id", id}, {"title", "Trip 2"}}));
+    QCOMPARE(data(KAVREL_MUST(api::getUserGroupInfo(id))).value("is_admin"), QVariant(true));
+    KAVREL_MUST(api::postUpdateGroupName({{"id", id}, {"title", "Trip 2"}}));
     const QJsonObject renamed = tipContent(waitForTip(carolPush, id, QStringLiteral("%name% 修改群聊名称为 %value%")));
     QCOMPARE(renamed.value("params").toObject().value("name").toObject().value("text").toString(), QStringLiteral("Bob Li"));
     QCOMPARE(renamed.value("params").toObject().value("value").toString(), QStringLiteral("Trip 2"));
     QCOMPARE(renamed.value("update").toObject().value("title").toString(), QStringLiteral("Trip 2"));
 
     // A group switch names its new state; while the group is muted only managers speak.
-    KAVREL_MUST(postUpdateGroupStopChat({{"id", id}, {"value", true}}));
+    KAVREL_MUST(api::postUpdateGroupStopChat({{"id", id}, {"value", true}}));
     const QJsonObject muted = tipContent(waitForTip(carolPush, id, QStringLiteral("%name% %value% 禁止发言")));
     QCOMPARE(muted.value("params").toObject().value("value").toString(), QStringLiteral("开启"));
     const QString whileMuted = newUuid();
     carolPush.send(QStringLiteral("chat"), textMessage(whileMuted, QString(), id));
     QVERIFY(!carolPush.waitForResponse(whileMuted, QStringLiteral("fail")).isEmpty());
-    KAVREL_MUST(postUpdateGroupStopChat({{"id", id}, {"value", false}}));
+    KAVREL_MUST(api::postUpdateGroupStopChat({{"id", id}, {"value", false}}));
     const QString spoken = newUuid();
     carolPush.send(QStringLiteral("chat"), textMessage(spoken, QString(), id));
     QVERIFY(!carolPush.waitForResponse(spoken, QStringLiteral("send")).isEmpty());
 
     // Carol, a plain member, may not rename it; the group stays as it is.
     KAVREL_MUST(signIn(QStringLiteral("carol")));
-    const auto refused = run(postUpdateGroupName({{"id", id}, {"title", "Carol's"}}));
+    const auto refused = run(api::postUpdateGroupName({{"id", id}, {"title", "Carol's"}}));
     QVERIFY(refused->error);
     QCOMPARE(refused->error->status(), 403);
     QCOMPARE(group(id).value("title").toString(), QStringLiteral("Trip 2"));
@@ -925,7 +925,7 @@ void TestClientEndpoints::groupFlowWithTips()
 
     // Dissolved: the members are told and nobody can write there any more.
     KAVREL_MUST(signIn(QStringLiteral("alice")));
-    KAVREL_MUST(putStopGroup(id));
+    KAVREL_MUST(api::putStopGroup(id));
     QVERIFY(!waitForTip(carolPush, id, QStringLiteral("%name% 解散了群聊")).isEmpty());
     const QString uuid = newUuid();
     carolPush.send(QStringLiteral("chat"), textMessage(uuid, QString(), id));
@@ -942,17 +942,17 @@ void TestClientEndpoints::blacklistRefusesMessages()
     QVERIFY(bobPush.open() && bobPush.subscribe());
 
     KAVREL_MUST(signIn(QStringLiteral("alice")));
-    KAVREL_MUST(friendAddToBlack("2"));
+    KAVREL_MUST(api::friendAddToBlack("2"));
     QVERIFY(!friendIds().contains("2"));
-    QCOMPARE(items(KAVREL_MUST(getFriendBlackList())).value(0).toMap().value("user_id").toString(), QStringLiteral("2"));
+    QCOMPARE(items(KAVREL_MUST(api::getFriendBlackList())).value(0).toMap().value("user_id").toString(), QStringLiteral("2"));
 
     const QString refused = newUuid();
     bobPush.send(QStringLiteral("chat"), textMessage(refused, QStringLiteral("1"), QString()));
     QVERIFY(!bobPush.waitForResponse(refused, QStringLiteral("fail")).isEmpty());
 
-    KAVREL_MUST(friendRemoveFromBlack("2"));
+    KAVREL_MUST(api::friendRemoveFromBlack("2"));
     QVERIFY(friendIds().contains("2"));
-    QCOMPARE(items(KAVREL_MUST(getFriendBlackList())).size(), 0);
+    QCOMPARE(items(KAVREL_MUST(api::getFriendBlackList())).size(), 0);
     const QString accepted = newUuid();
     bobPush.send(QStringLiteral("chat"), textMessage(accepted, QStringLiteral("1"), QString()));
     QVERIFY(!bobPush.waitForResponse(accepted, QStringLiteral("send")).isEmpty());
@@ -992,21 +992,21 @@ void TestClientEndpoints::formsSendTheirFieldsInOrder()
         form.insert(name, QStringLiteral("1"));
     const QString last = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     if (last == QLatin1String("login"))
-        run(postLogin(form));
+        run(api::postLogin(form));
     else if (last == QLatin1String("register"))
-        run(postRegister(form));
+        run(api::postRegister(form));
     else if (last == QLatin1String("send_sms"))
-        run(postSendSms(form));
+        run(api::postSendSms(form));
     else if (last == QLatin1String("find_password"))
-        run(postFindPassword(form));
+        run(api::postFindPassword(form));
     else if (last == QLatin1String("bind_phone"))
-        run(bindPhone(form));
+        run(api::bindPhone(form));
     else if (last == QLatin1String("update_password"))
-        run(updatePassword(form));
+        run(api::updatePassword(form));
     else if (last == QLatin1String("create_group"))
-        run(postCreateGroup(form));
+        run(api::postCreateGroup(form));
     else
-        run(friendSetRemark(form));
+        run(api::friendSetRemark(form));
     feedback.log.clear();
     QStringList sent;
     for (const QJsonValue &entry : f.service.requestLog()) {

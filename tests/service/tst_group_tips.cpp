@@ -2,6 +2,7 @@
 // administrator, or is muted; a call that changes nothing sends none.
 #include "ServiceFixture.h"
 
+#include <QJsonDocument>
 #include <QTest>
 
 namespace {

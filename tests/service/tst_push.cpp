@@ -1,6 +1,8 @@
 // The push channel of the local service: sealed frames both ways, routing of
 // messages and responses, the offline catch-up and call signals.
+#include "Envelope.h"
 #include "ServiceFixture.h"
+#include "VymEncrypt.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -338,7 +340,7 @@ void TestPush::badFramesAreDropped()
         plain.insert(QStringLiteral("token"), d.session.token);
         text = QString::fromUtf8(QJsonDocument(plain).toJson());
     } else if (kind == QLatin1String("otherKey")) {
-        text = sealWith("{\"flag\":\"subscribe\",\"data\":\"chat\"}", VymEncrypt::generateKeyPair(2048).publicPem);
+        text = sealWith("{\"flag\":\"subscribe\",\"data\":\"chat\"}", Crypto::generateKeyPair(2048).publicPem);
     } else if (kind == QLatin1String("base64")) {
         QJsonObject env = Envelope::seal("{}", d.session.publicPem, extra);
         env.insert(QStringLiteral("key"), QStringLiteral("!!!not base64!!!"));

@@ -1,4 +1,5 @@
 // The REST side of the local service, spoken to as the application speaks.
+#include "Envelope.h"
 #include "ServiceFixture.h"
 
 #include <QBuffer>

@@ -1,7 +1,9 @@
 // The two seeds: the demo seed's messages wait for their parties at the first sign-in,
 // and the paging seed has enough of everything for more than one page.
+#include "Envelope.h"
 #include "ServiceFixture.h"
 
+#include <QJsonDocument>
 #include <QTemporaryFile>
 #include <QTest>
 

@@ -3,7 +3,7 @@
 #include "Account.h"
 #include "AppRouter.h"
 #include "Config.h"
-#include "Console.h"
+#include "Log.h"
 #include "FileAction.h"
 #include "Global.h"
 #include "Localization.h"
@@ -11,6 +11,7 @@
 #include "UI.h"
 #include "UserAction.h"
 #include "api/user_api.h"
+#include "SharedRules.h"
 
 #include <QJSEngine>
 #include <QLocale>
@@ -47,12 +48,12 @@ QString textOf(const QVariant &v)
 QCoro::Task<QVariantMap> fieldRequest(const QString &key, QVariantMap form)
 {
     if (key == QLatin1String("name"))
-        return updateName(std::move(form));
+        return api::updateName(std::move(form));
     if (key == QLatin1String("username"))
-        return updateUserName(std::move(form));
+        return api::updateUserName(std::move(form));
     if (key == QLatin1String("homepage"))
-        return updateHomepage(std::move(form));
-    return updateBio(std::move(form));
+        return api::updateHomepage(std::move(form));
+    return api::updateBio(std::move(form));
 }
 
 bool isProfileField(const QString &key)
@@ -93,7 +94,7 @@ QCoro::Task<bool> submitField(QString key, QString value)
         co_await UserAction::updateUserData(key, value);
     } catch (const std::exception &e) {
         UI::dismissLoading();
-        Console::info("myinfo", QStringLiteral("saving the %1 failed").arg(key));
+        qCWarning(lcAccount).noquote() << QStringLiteral("saving the %1 failed").arg(key);
         showUnsent(e);
         co_return false;
     }
@@ -104,12 +105,12 @@ QCoro::Task<bool> submitPassword(QVariantMap form)
 {
     UI::showLoading();
     try {
-        co_await updatePassword(std::move(form));
+        co_await api::updatePassword(std::move(form));
         UI::dismissLoading();
         co_await UserAction::updateUserData(QStringLiteral("password"), true);
     } catch (const std::exception &e) {
         UI::dismissLoading();
-        Console::info("password", QStringLiteral("the password change failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("the password change failed");
         showUnsent(e);
         co_return false;
     }
@@ -122,13 +123,13 @@ QCoro::Task<bool> submitBindPhone(QVariantMap form)
     const QString phone = form.value(QStringLiteral("phone")).toString();
     UI::showLoading();
     try {
-        co_await bindPhone(form);
+        co_await api::bindPhone(form);
         UI::dismissLoading();
         co_await UserAction::updateUserData(QStringLiteral("country_num"), country);
         co_await UserAction::updateUserData(QStringLiteral("phone"), phone);
     } catch (const std::exception &e) {
         UI::dismissLoading();
-        Console::info("bond_phone", QStringLiteral("binding the phone failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("binding the phone failed");
         showUnsent(e);
         co_return false;
     }
@@ -141,13 +142,13 @@ QCoro::Task<bool> changeAvatar(QString path)
         co_return false;
     UI::showLoading();
     try {
-        const QVariantMap reply = co_await uploadUserAvatar(std::move(path));
+        const QVariantMap reply = co_await api::uploadUserAvatar(std::move(path));
         UI::dismissLoading();
         const QString address = reply.value(QStringLiteral("data")).toMap().value(QStringLiteral("file")).toString();
         co_await UserAction::updateUserData(QStringLiteral("avatar"), address);
     } catch (const std::exception &e) {
         UI::dismissLoading();
-        Console::info("myinfo", QStringLiteral("the avatar upload failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("the avatar upload failed");
         showUnsent(e);
         co_return false;
     }
@@ -160,11 +161,11 @@ QCoro::Task<bool> submitRemove(QVariantMap form)
     UI::showLoading();
     try {
         RemovalScope removing;
-        co_await removeUser(std::move(form));
+        co_await api::removeUser(std::move(form));
     } catch (const std::exception &e) {
         // A wrong password, or a 401 (whose end of the session the request layer ran).
         UI::dismissLoading();
-        Console::info("remove", QStringLiteral("removing the account failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("removing the account failed");
         showUnsent(e);
         co_return false;
     }
@@ -177,7 +178,7 @@ QCoro::Task<bool> submitRemove(QVariantMap form)
         co_await UserAction::remove();
     } catch (const std::exception &) {
         UI::dismissLoading();
-        Console::info("remove", QStringLiteral("ending the removed account's session failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("ending the removed account's session failed");
         co_return false;
     }
     UI::dismissLoading();
@@ -266,7 +267,7 @@ QVariantMap splitDevices(const QVariant &data)
     if (data.typeId() == QMetaType::QVariantList) {
         for (const QVariant &d : data.toList()) {
             const QVariantMap device = d.toMap();
-            (device.value(QStringLiteral("is_online")).toBool() ? online : offline).append(device);
+            (core::isTrue(device.value(QStringLiteral("is_online"))) ? online : offline).append(device);
         }
     }
     return {{QStringLiteral("online"), online}, {QStringLiteral("offline"), offline}};
@@ -309,7 +310,7 @@ QCoro::Task<bool> savedSetting(QString name, QString value)
     try {
         co_await UserAction::updateSetting(std::move(name), std::move(value));
     } catch (const std::exception &) {
-        Console::info("setting", QStringLiteral("saving a setting failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("saving a setting failed");
         co_return false;
     }
     co_return true;
@@ -318,12 +319,12 @@ QCoro::Task<bool> savedSetting(QString name, QString value)
 QCoro::Task<QVariantMap> devices()
 {
     try {
-        const QVariantMap reply = co_await getDevices();
+        const QVariantMap reply = co_await api::getDevices();
         QVariantMap out = AccountPages::splitDevices(reply.value(QStringLiteral("data")));
         out.insert(QStringLiteral("ok"), true);
         co_return out;
     } catch (const std::exception &) {
-        Console::info("devices", QStringLiteral("loading the devices failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("loading the devices failed");
     }
     co_return failedDevices();
 }
@@ -332,10 +333,10 @@ QCoro::Task<bool> deleteDevice(QString id)
 {
     UI::showLoading();
     try {
-        co_await removeDevice(std::move(id));
+        co_await api::removeDevice(std::move(id));
     } catch (const std::exception &) {
         UI::dismissLoading();
-        Console::info("devices", QStringLiteral("removing a device failed"));
+        qCWarning(lcAccount).noquote() << QStringLiteral("removing a device failed");
         co_return false;
     }
     UI::dismissLoading();

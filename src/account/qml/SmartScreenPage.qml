@@ -30,9 +30,6 @@ Rectangle {
     function buttonText(item) {
         return L.lg(item.button_text !== undefined && item.button_text !== null ? String(item.button_text) : "Open")
     }
-    function outlined(item) {
-        return item.button_style === 1 || item.button_style === "1"
-    }
     function text(value) {
         return value !== undefined && value !== null ? String(value) : ""
     }
@@ -143,7 +140,7 @@ Rectangle {
                 title: page.text(modelData.title)
                 info: page.text(modelData.info)
                 buttonText: page.buttonText(modelData)
-                filled: !page.outlined(modelData)
+                filled: ShellHelpers.buttonFilled(modelData.button_style)
                 image: Component {
                     ServiceLogo {
                         width: Units.u(80); height: width

@@ -1,6 +1,6 @@
 #include "FrameSource.h"
 
-#include "Console.h"
+#include "Log.h"
 
 #include <QMediaDevices>
 #include <QVideoFrame>
@@ -46,7 +46,7 @@ bool CameraFrameSource::ensureCamera()
     m_session->setCamera(m_camera.get());
     connect(m_camera.get(), &QCamera::activeChanged, this, &FrameSource::activeChanged);
     connect(m_camera.get(), &QCamera::errorOccurred, this, [](QCamera::Error, const QString &text) {
-        Console::info("qr", QStringLiteral("camera: ") + text);
+        qCInfo(lcQr).noquote() << QStringLiteral("camera: ") + text;
     });
     setPreview(m_preview);
     return true;

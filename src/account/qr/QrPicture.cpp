@@ -1,7 +1,7 @@
 #include "QrPicture.h"
 
-#include "Console.h"
 #include "Localization.h"
+#include "Log.h"
 #include "QrResultAction.h"
 #include "UI.h"
 
@@ -121,9 +121,9 @@ QCoro::Task<bool> QrPicture::save(QQuickItem *item)
         const QString name = QStringLiteral("qr_%1").arg(QDateTime::currentMSecsSinceEpoch());
         const QVariantMap answer = PictureGallery::get()->saveImage(png, name);
         UI::dismissLoading();
-        Console::info("qr", QStringLiteral("picture saved: ")
+        qCInfo(lcQr).noquote() << QStringLiteral("picture saved: ")
                                 + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(answer))
-                                                        .toJson(QJsonDocument::Compact)));
+                                                        .toJson(QJsonDocument::Compact));
         if (answer.value(QStringLiteral("isSuccess")).toBool()) {
             UI::showToast(lg(QStringLiteral("Save succeeded")));
             co_return true;
@@ -131,7 +131,7 @@ QCoro::Task<bool> QrPicture::save(QQuickItem *item)
         UI::showToast(lg(QStringLiteral("Save failed")) + QLatin1Char(':')
                       + answer.value(QStringLiteral("errorMessage")).toString());
     } catch (const std::exception &e) {
-        Console::info("qr", QStringLiteral("=================保存二维码失败 ") + QString::fromUtf8(e.what()));
+        qCWarning(lcQr).noquote() << QStringLiteral("=================保存二维码失败 ") + QString::fromUtf8(e.what());
         UI::dismissLoading();
         UI::showToast(lg(QStringLiteral("Save failed")));
     }

@@ -2,8 +2,8 @@
 
 #include "AppRouter.h"
 #include "Config.h"
-#include "Console.h"
 #include "Localization.h"
+#include "Log.h"
 #include "UI.h"
 
 #include <QRegularExpression>
@@ -22,7 +22,7 @@ class DesktopWifiJoiner : public WifiJoiner
 public:
     QCoro::Task<bool> join(QString, std::optional<QString>, Security) override
     {
-        Console::info("qr", QStringLiteral("joining a WiFi network is not supported on this system"));
+        qCInfo(lcQr).noquote() << QStringLiteral("joining a WiFi network is not supported on this system");
         co_return false;
     }
 };

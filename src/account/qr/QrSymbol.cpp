@@ -1,6 +1,6 @@
 #include "QrSymbol.h"
 
-#include "Console.h"
+#include "Log.h"
 
 #include <QPainter>
 
@@ -21,9 +21,9 @@ void QrSymbol::setText(const QString &text)
     m_encoded = true;
     // The writer's own words are for the console only.
     if (!m_matrix.isValid())
-        Console::info("qr", QStringLiteral("no QR symbol for a text of %1 characters: %2")
+        qCWarning(lcQr).noquote() << QStringLiteral("no QR symbol for a text of %1 characters: %2")
                                 .arg(text.size())
-                                .arg(m_matrix.error));
+                                .arg(m_matrix.error);
     if (changed)
         emit textChanged();
     emit symbolChanged();

@@ -1,8 +1,8 @@
 #include "ServiceLists.h"
 
-#include "Console.h"
 #include "api/mp_api.h"
 #include "api/notify_api.h"
+#include "Log.h"
 
 #include <QPointer>
 
@@ -98,7 +98,7 @@ QCoro::Task<void> QuickServiceList::loadCommonly()
     QPointer<QuickServiceList> self(this);
     QVariantMap reply;
     try {
-        reply = co_await getMyAppCommonly();
+        reply = co_await api::getMyAppCommonly();
     } catch (const std::exception &) {
         co_return;
     }
@@ -150,10 +150,10 @@ QCoro::Task<void> QuickServiceList::fetchPage(QString cursor, quint64 generation
         QVariantMap query;
         query.insert(QStringLiteral("last_data_id"), cursor);
         query.insert(QStringLiteral("pagesize"), kPageSize);
-        reply = co_await getMyAppFavorite(std::move(query));
+        reply = co_await api::getMyAppFavorite(std::move(query));
     } catch (const std::exception &e) {
         ok = false;
-        Console::info("services", QStringLiteral("mini-program page failed: ") + errorText(e));
+        qCWarning(lcServices).noquote() << QStringLiteral("mini-program page failed: ") + errorText(e);
     }
     if (!self || generation != m_generation)
         co_return;
@@ -218,10 +218,10 @@ QCoro::Task<bool> NoticeList::fetch(int page)
         query.insert(QStringLiteral("page"), page);
         query.insert(QStringLiteral("pagesize"), kPageSize);
         query.insert(QStringLiteral("type"), QString());
-        reply = co_await getNotifyList(std::move(query));
+        reply = co_await api::getNotifyList(std::move(query));
     } catch (const std::exception &e) {
         ok = false;
-        Console::info("services", QStringLiteral("notice page failed: ") + errorText(e));
+        qCWarning(lcServices).noquote() << QStringLiteral("notice page failed: ") + errorText(e);
     }
     if (!self)
         co_return false;

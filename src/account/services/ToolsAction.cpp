@@ -1,6 +1,6 @@
 #include "ToolsAction.h"
 
-#include "Console.h"
+#include "Log.h"
 #include "LocalStorage.h"
 #include "api/app_tool_api.h"
 
@@ -17,7 +17,7 @@ const QString kStoreKey = QStringLiteral("tools_work_screen");
 
 void logFailure(const char *where, const QString &error)
 {
-    Console::log(std::source_location::current(), QStringLiteral("ToolsAction(%1):%2").arg(QLatin1String(where), error));
+    qCWarning(lcServices).noquote() << QStringLiteral("ToolsAction(%1):%2").arg(QLatin1String(where), error);
 }
 
 } // namespace
@@ -43,7 +43,7 @@ void ToolsAction::publish(const QVariantList &tools)
 QCoro::Task<bool> ToolsAction::loadWorkScreen()
 {
     try {
-        const QVariantMap reply = co_await appToolsWorkScreen();
+        const QVariantMap reply = co_await api::appToolsWorkScreen();
         const QVariant data = reply.value(QStringLiteral("data"));
         // A reply without a list says nothing about the list: keep what is shown and stored.
         if (data.typeId() != QMetaType::QVariantList) {

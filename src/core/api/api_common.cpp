@@ -1,11 +1,10 @@
 #include "api_common.h"
 
 #include "Localization.h"
+#include "Log.h"
 #include "VymEncrypt.h"
 
 #include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcApi, "kavrel.api")
 
 namespace api_detail {
 

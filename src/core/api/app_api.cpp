@@ -4,7 +4,11 @@
 
 using namespace api_detail;
 
+namespace api {
+
 QCoro::Task<QVariantMap> checkAppUpdate()
 {
     return Request::get(kPrefix + QStringLiteral("app/check_update"));
 }
+
+} // namespace api

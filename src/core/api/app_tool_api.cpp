@@ -4,7 +4,11 @@
 
 using namespace api_detail;
 
+namespace api {
+
 QCoro::Task<QVariantMap> appToolsWorkScreen()
 {
     return Request::get(kPrefix + QStringLiteral("app_tool/work_screen"), {}, false);
 }
+
+} // namespace api

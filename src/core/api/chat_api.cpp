@@ -1,6 +1,7 @@
 #include "chat_api.h"
 
 #include "api_common.h"
+#include "Log.h"
 
 #include <QHash>
 #include <QLoggingCategory>
@@ -10,9 +11,9 @@
 #include <exception>
 #include <memory>
 
-Q_DECLARE_LOGGING_CATEGORY(lcApi)
-
 using namespace api_detail;
+
+namespace api {
 
 namespace {
 
@@ -160,3 +161,5 @@ bool isFileUploading(const QString &filePath)
 }
 
 #include "chat_api.moc"
+
+} // namespace api

@@ -6,6 +6,8 @@
 #include <QVariantMap>
 #include <QCoroTask>
 
+namespace api {
+
 // Groups, chat files and missed messages. Each completes with the decoded reply or
 // fails with RequestError after Request has shown its feedback. Ids are sent as one
 // percent-encoded path segment; "members" lists go as one field per user id.
@@ -43,3 +45,5 @@ QCoro::Task<QVariantMap> offlineMessage();
 // the running one and gets its reply (its own progress callback is not attached).
 QCoro::Task<QVariantMap> uploadChatFile(QString filePath, Request::Progress onSendProgress = {});
 bool isFileUploading(const QString &filePath);
+
+} // namespace api

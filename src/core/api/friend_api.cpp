@@ -4,6 +4,8 @@
 
 using namespace api_detail;
 
+namespace api {
+
 namespace {
 QString friendPath(const char *rest)
 {
@@ -60,3 +62,5 @@ QCoro::Task<QVariantMap> friendSetRemark(QVariantMap form)
                                                      QStringLiteral("tag"), QStringLiteral("phone"),
                                                      QStringLiteral("remark")}));
 }
+
+} // namespace api

@@ -4,6 +4,8 @@
 #include <QVariantMap>
 #include <QCoroTask>
 
+namespace api {
+
 // Contacts. Each completes with the decoded reply or fails with RequestError after
 // Request has shown its feedback. Ids are sent as one percent-encoded path segment.
 
@@ -21,3 +23,5 @@ QCoro::Task<QVariantMap> friendSetRemind(QString userId);
 QCoro::Task<QVariantMap> friendCancelRemind(QString userId);
 // "user_id", "name", "tag", "phone", "remark"
 QCoro::Task<QVariantMap> friendSetRemark(QVariantMap form);
+
+} // namespace api

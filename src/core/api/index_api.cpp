@@ -4,6 +4,8 @@
 
 using namespace api_detail;
 
+namespace api {
+
 namespace {
 void defaultCountry(QVariantMap &form)
 {
@@ -56,3 +58,5 @@ QCoro::Task<QVariantMap> uploadRegisterAvatar(QString filePath)
     const QVariantMap data{{QStringLiteral("type"), encrypt(QStringLiteral("avatar"))}};
     co_return co_await Request::upload(kPrefix + QStringLiteral("upload_avatar"), filePath, {}, data);
 }
+
+} // namespace api

@@ -4,6 +4,8 @@
 #include <QVariantMap>
 #include <QCoroTask>
 
+namespace api {
+
 // Account requests before login. Each completes with the decoded reply or fails with
 // RequestError after Request has shown its feedback.
 
@@ -15,3 +17,5 @@ QCoro::Task<QVariantMap> postSendSms(QVariantMap &form);
 QCoro::Task<QVariantMap> postFindPassword(QVariantMap form);
 // The image under "file" and "type" = the encrypted "avatar"; "data" "file" is its address.
 QCoro::Task<QVariantMap> uploadRegisterAvatar(QString filePath);
+
+} // namespace api

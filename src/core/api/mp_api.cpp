@@ -4,6 +4,8 @@
 
 using namespace api_detail;
 
+namespace api {
+
 QCoro::Task<QVariantMap> getMyAppCommonly()
 {
     return Request::get(kPrefix + QStringLiteral("mp/commonly"), {}, false);
@@ -13,3 +15,5 @@ QCoro::Task<QVariantMap> getMyAppFavorite(QVariantMap query)
 {
     return Request::get(kPrefix + QStringLiteral("mp/my_favorite"), std::move(query), false);
 }
+
+} // namespace api

@@ -4,7 +4,11 @@
 
 using namespace api_detail;
 
+namespace api {
+
 QCoro::Task<QVariantMap> getNotifyList(QVariantMap query)
 {
     return Request::get(kPrefix + QStringLiteral("notify/list"), std::move(query), false);
 }
+
+} // namespace api

@@ -4,6 +4,8 @@
 
 using namespace api_detail;
 
+namespace api {
+
 namespace {
 QString userPath(const char *rest)
 {
@@ -90,3 +92,5 @@ QCoro::Task<QVariantMap> updateSettings(QVariantMap form)
 {
     return Request::post(userPath("settings"), std::move(form));
 }
+
+} // namespace api

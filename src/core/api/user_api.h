@@ -4,6 +4,8 @@
 #include <QVariantMap>
 #include <QCoroTask>
 
+namespace api {
+
 // The signed-in account. Each completes with the decoded reply or fails with
 // RequestError after Request has shown its feedback.
 
@@ -24,3 +26,5 @@ QCoro::Task<QVariantMap> bindPhone(QVariantMap &form);
 // Sends only the encrypted "password".
 QCoro::Task<QVariantMap> removeUser(QVariantMap form);
 QCoro::Task<QVariantMap> updateSettings(QVariantMap form);  // "name", "value"
+
+} // namespace api

@@ -4,6 +4,8 @@
 
 #include "DbSchema.h"
 #include "Global.h"
+#include "Log.h"
+#include "SharedRules.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QStandardPaths>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -29,11 +32,10 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <numeric>
 #include <type_traits>
-
-Q_LOGGING_CATEGORY(lcImDb, "kavrel.db")
 
 bool DbError::isConstraint() const
 {
@@ -43,6 +45,15 @@ bool DbError::isConstraint() const
 namespace {
 
 enum class HandleState { None, Open, Closed };
+
+// The worker's thread, noted by each job as it starts.
+std::atomic<QThread *> g_workerThread{nullptr};
+
+// Debug builds check that the connection is touched on the worker only.
+void assertOnWorker()
+{
+    Q_ASSERT(QThread::currentThread() == g_workerThread.load(std::memory_order_relaxed));
+}
 
 // Everything here is touched only on the worker thread.
 struct Connection
@@ -64,6 +75,7 @@ constexpr qsizetype kMaxCachedStatements = 256;
 
 void finalizeAll(Connection &c)
 {
+    assertOnWorker();
     for (sqlite3_stmt *stmt : std::as_const(c.statements))
         sqlite3_finalize(stmt);
     c.statements.clear();
@@ -82,6 +94,7 @@ void closeConnection(Connection &c)
 // Fails for a closed handle; false when there never was one.
 bool usable(const Connection &c)
 {
+    assertOnWorker();
     if (c.state == HandleState::None)
         return false;
     if (c.state == HandleState::Closed || !c.db)
@@ -154,6 +167,7 @@ void migrate(sqlite3 *db)
 
 void openOnWorker(Connection &c, const QString &path)
 {
+    assertOnWorker();
     if (c.state == HandleState::Open && c.path == path)
         return;
     // Another user's file must not stay open under the new user.
@@ -197,6 +211,7 @@ void openOnWorker(Connection &c, const QString &path)
 
 sqlite3_stmt *prepare(Connection &c, const QString &sql)
 {
+    assertOnWorker();
     if (sqlite3_stmt *cached = c.statements.value(sql))
         return cached;
     if (c.statements.size() >= kMaxCachedStatements)
@@ -545,6 +560,7 @@ auto onWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn, Connection &>>
     using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
     Worker &w = worker();
     QFuture<Outcome<Stored>> future = QtConcurrent::run(&w.pool, [&w, fn = std::move(fn)]() mutable {
+        g_workerThread.store(QThread::currentThread(), std::memory_order_relaxed);
         Outcome<Stored> out;
         try {
             if constexpr (std::is_void_v<T>) {
@@ -600,14 +616,8 @@ void ImDb::setSessionCheck(std::function<bool()> check)
 
 QString ImDb::fileNameFor(const QVariant &userId)
 {
-    QString id;
-    if (userId.isValid() && !userId.isNull()) {
-        // JSON numbers arrive as doubles: 42.0 is the user "42".
-        if (userId.typeId() == QMetaType::Double && userId.toDouble() == double(qint64(userId.toDouble())))
-            id = QString::number(qint64(userId.toDouble()));
-        else
-            id = userId.toString();
-    }
+    // JSON numbers arrive as doubles: 42.0 is the user "42".
+    QString id = core::idText(userId);
     if (id.isEmpty())
         id = QStringLiteral("_test_");
     static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_-]+$"));
@@ -670,6 +680,7 @@ void ImDb::closeNow()
     // statement the worker is stepping.
     QSemaphore done;
     w.pool.start([&w, &done] {
+        g_workerThread.store(QThread::currentThread(), std::memory_order_relaxed);
         closeConnection(w.connection);
         w.publish();
         done.release();

@@ -1,8 +1,9 @@
 #include "ChatModel.h"
+#include "SharedRules.h"
 
 #include "Session.h"
 
-#include "ChatLogic.h"
+#include "ChatKey.h"
 #include "Localization.h"
 #include "MessageEnums.h"
 
@@ -143,17 +144,17 @@ DbRows ChatModel::format(const DbRows &rows) const
         const QVariant created = r.take(createdAt);
         put(m, groupId, textOf(r.take(groupId)));
         putPresent(m, id, r.take(id));
-        put(m, isTop, isOne(r.take(isTop)));
+        put(m, isTop, core::isTrue(r.take(isTop)));
         put(m, msgType, textOf(r.take(msgType)));
         putPresent(m, name, r.take(name));
-        put(m, remind, isOne(r.take(remind)));
+        put(m, remind, core::isTrue(r.take(remind)));
         put(m, sendUserId, textOf(r.take(sendUserId)));
-        put(m, showNick, isOne(r.take(showNick)));
+        put(m, showNick, core::isTrue(r.take(showNick)));
         put(m, status, int(MessageStatus::fromNumber(r.take(status), MessageStatus::finish)));
         const QVariant storedTime = r.take(time);
         put(m, time, storedTime.isValid() ? storedTime.toString() : textOf(created));
         putPresent(m, title, r.take(title));
-        put(m, unread, isOne(r.take(unread)));
+        put(m, unread, core::isTrue(r.take(unread)));
         put(m, userId, textOf(r.take(userId)));
         put(m, username, textOf(r.take(username)));
         putPresent(m, uuid, r.take(uuid));
@@ -265,8 +266,8 @@ DbRows ChatModel::ListFormatter::format(const DbTable &table)
 
 QCoro::Task<std::optional<qint64>> ChatModel::save(QVariantMap record) const
 {
-    QVariantMap row{{QStringLiteral("user_id"), idText(record.value(QStringLiteral("user_id")))},
-                    {QStringLiteral("group_id"), idText(record.value(QStringLiteral("group_id")))}};
+    QVariantMap row{{QStringLiteral("user_id"), core::idText(record.value(QStringLiteral("user_id")))},
+                    {QStringLiteral("group_id"), core::idText(record.value(QStringLiteral("group_id")))}};
     if (row.value(QStringLiteral("user_id")).toString().isEmpty() && row.value(QStringLiteral("group_id")).toString().isEmpty())
         co_return std::nullopt;
     for (const char *key : {"title", "avatar", "unread", "remind", "status", "is_top", "show_nick", "updated_at",
@@ -274,7 +275,7 @@ QCoro::Task<std::optional<qint64>> ChatModel::save(QVariantMap record) const
         if (record.contains(QLatin1String(key)))
             row.insert(QLatin1String(key), record.value(QLatin1String(key)));
     }
-    const QString key = ChatLogic::getUUID(row);
+    const QString key = ChatKey::of(row);
     const QVariantList keyArgs{key};
     const Session::Guard guard;
     const ModelFirst first{.whereArgs = keyArgs, .columns = {QStringLiteral("id")}, .autoFormat = false};

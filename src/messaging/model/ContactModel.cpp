@@ -1,4 +1,5 @@
 #include "ContactModel.h"
+#include "SharedRules.h"
 
 #include "Session.h"
 
@@ -57,7 +58,7 @@ QCoro::Task<qint64> ContactModel::save(QVariantMap entry) const
 {
     if (!has(entry, QStringLiteral("user_id")))
         co_return 0;
-    const QString userId = idText(entry.value(QStringLiteral("user_id")));
+    const QString userId = core::idText(entry.value(QStringLiteral("user_id")));
     QVariantMap row{{QStringLiteral("user_id"), userId}};
     for (const char *key : {"name", "username", "avatar", "phone"}) {
         if (entry.contains(QLatin1String(key)))
@@ -79,7 +80,7 @@ QCoro::Task<bool> ContactModel::replaceAll(QVariantList entries) const
         if (!has(entry, QStringLiteral("user_id")))
             continue;
         QStringList columns{QStringLiteral("user_id")};
-        QVariantList args{idText(entry.value(QStringLiteral("user_id")))};
+        QVariantList args{core::idText(entry.value(QStringLiteral("user_id")))};
         for (const char *key : {"name", "username", "avatar", "phone"}) {
             if (entry.contains(QLatin1String(key))) {
                 columns << QLatin1String(key);
@@ -151,7 +152,7 @@ QCoro::Task<qint64> ChatUserModel::save(QVariantMap record) const
 {
     if (!has(record, QStringLiteral("user_id")))
         co_return 0;
-    const QString userId = idText(record.value(QStringLiteral("user_id")));
+    const QString userId = core::idText(record.value(QStringLiteral("user_id")));
     QVariantMap row{{QStringLiteral("user_id"), userId}};
     for (const char *key : {"name", "avatar", "phone", "bio", "created_at"}) {
         if (record.contains(QLatin1String(key)))
@@ -176,8 +177,8 @@ QCoro::Task<qint64> GroupChatUserModel::save(QVariantMap record) const
 {
     if (!has(record, QStringLiteral("user_id")) || !has(record, QStringLiteral("group_id")))
         co_return 0;
-    const QString groupId = idText(record.value(QStringLiteral("group_id")));
-    const QString userId = idText(record.value(QStringLiteral("user_id")));
+    const QString groupId = core::idText(record.value(QStringLiteral("group_id")));
+    const QString userId = core::idText(record.value(QStringLiteral("user_id")));
     const QString flag = groupId + QLatin1Char('_') + userId;
     QVariantMap row{{QStringLiteral("group_id"), groupId}, {QStringLiteral("user_id"), userId},
                     {QStringLiteral("flag"), flag}};

@@ -105,41 +105,6 @@ QString ModelBase::textOr(const QVariantMap &row, const QString &key, const QStr
     return has(row, key) ? row.value(key).toString() : fallback;
 }
 
-bool ModelBase::isOne(const QVariantMap &row, const QString &key)
-{
-    return has(row, key) && isOne(row.value(key));
-}
-
-bool ModelBase::isOne(const QVariant &v)
-{
-    if (!v.isValid() || v.isNull())
-        return false;
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-        return v.toBool();
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return v.toDouble() == 1.0;
-    default:
-        return false;
-    }
-}
-
-QString ModelBase::idText(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return {};
-    if (value.typeId() == QMetaType::Double) {
-        const double d = value.toDouble();
-        if (d == double(qint64(d)))
-            return QString::number(qint64(d));
-    }
-    return value.toString();
-}
-
 QString ModelBase::now()
 {
     return Clock::instance()->now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));

@@ -73,10 +73,6 @@ public:
     // Field helpers for format(): a missing or NULL column reads as nothing.
     static bool has(const QVariantMap &row, const QString &key);
     static QString textOr(const QVariantMap &row, const QString &key, const QString &fallback = QString());
-    // True exactly when the stored value is the number 1.
-    static bool isOne(const QVariantMap &row, const QString &key);
-    // An id as text: JSON numbers (42.0) read "42".
-    static QString idText(const QVariant &value);
     // The local time as stored: "yyyy-MM-dd HH:mm:ss".
     static QString now();
 
@@ -101,8 +97,6 @@ public:
     static QString textOf(const QVariant &value) { return value.isValid() ? value.toString() : QString(); }
     // Equality of stored values, quick for the usual texts, numbers and booleans.
     static bool sameValue(const QVariant &a, const QVariant &b);
-    // True exactly when the value is the number 1.
-    static bool isOne(const QVariant &value);
 
     // Map building for format(): keys must come in ascending order, so each one is placed
     // at the map's end without a search.

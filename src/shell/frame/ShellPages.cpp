@@ -1,7 +1,7 @@
 #include "ShellPages.h"
 
 #include "AppRouter.h"
-#include "Console.h"
+#include "Log.h"
 
 #include <QJSEngine>
 #include <QUrl>
@@ -101,7 +101,7 @@ void ShellFrame::logout()
     if (logoutHandler)
         logoutHandler();
     else
-        Console::info("shell", QStringLiteral("logout: no session handler registered"));
+        qCInfo(lcShell).noquote() << QStringLiteral("logout: no session handler registered");
 }
 
 void ShellFrame::createGroup(const QVariantList &contacts)
@@ -109,5 +109,5 @@ void ShellFrame::createGroup(const QVariantList &contacts)
     if (createGroupHandler)
         createGroupHandler(contacts);
     else
-        Console::info("shell", QStringLiteral("create group: no group handler registered"));
+        qCInfo(lcShell).noquote() << QStringLiteral("create group: no group handler registered");
 }

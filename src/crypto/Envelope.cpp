@@ -1,6 +1,6 @@
 #include "Envelope.h"
 
-#include "VymEncrypt.h"
+#include "Crypto.h"
 
 #include <QJsonValue>
 #include <QString>
@@ -25,15 +25,15 @@ QJsonObject seal(const QByteArray &innerText, const QByteArray &publicPem, const
 {
     // Same draw order as VymEncrypt::aesEncode (key, then IV), but on the inner bytes
     // as they are, without a round trip through QString.
-    const QByteArray key = VymEncrypt::generateRandomString(32).toLatin1();
-    const QByteArray iv = VymEncrypt::generateRandomString(16).toLatin1();
-    const QByteArray cipher = VymEncrypt::aesEncrypt(key, iv, innerText);
+    const QByteArray key = Crypto::generateRandomString(32).toLatin1();
+    const QByteArray iv = Crypto::generateRandomString(16).toLatin1();
+    const QByteArray cipher = Crypto::aesEncrypt(key, iv, innerText);
 
     QJsonObject envelope = extra;
     envelope.insert(QStringLiteral("key"),
-                    QString::fromLatin1(VymEncrypt::rsaEncrypt(publicPem, key).toBase64()));
+                    QString::fromLatin1(Crypto::rsaEncrypt(publicPem, key).toBase64()));
     envelope.insert(QStringLiteral("iv"),
-                    QString::fromLatin1(VymEncrypt::rsaEncrypt(publicPem, iv).toBase64()));
+                    QString::fromLatin1(Crypto::rsaEncrypt(publicPem, iv).toBase64()));
     envelope.insert(QStringLiteral("encrypted"), QString::fromLatin1(cipher.toBase64()));
     return envelope;
 }
@@ -44,8 +44,8 @@ QByteArray open(const QJsonObject &envelope, const QByteArray &privatePem)
     const QString ivField = requiredText(envelope, "iv");
     const QString encryptedField = requiredText(envelope, "encrypted");
 
-    const QByteArray key = VymEncrypt::rsaDecrypt(privatePem, VymEncrypt::fromBase64Strict(keyField));
-    const QByteArray iv = VymEncrypt::rsaDecrypt(privatePem, VymEncrypt::fromBase64Strict(ivField));
+    const QByteArray key = Crypto::rsaDecrypt(privatePem, Crypto::fromBase64Strict(keyField));
+    const QByteArray iv = Crypto::rsaDecrypt(privatePem, Crypto::fromBase64Strict(ivField));
     // A key or IV that opens to nothing means the object is not a sealed frame.
     if (key.isEmpty() || iv.isEmpty())
         throw std::invalid_argument("envelope key or iv opens to an empty text");
@@ -53,7 +53,7 @@ QByteArray open(const QJsonObject &envelope, const QByteArray &privatePem)
     // holds then is not a key of the right size.
     if (key.size() != 32 || iv.size() != 16)
         throw CryptoError(CryptoError::Decode, "envelope key or iv has the wrong size");
-    return VymEncrypt::aesDecrypt(key, iv, VymEncrypt::fromBase64Strict(encryptedField));
+    return Crypto::aesDecrypt(key, iv, Crypto::fromBase64Strict(encryptedField));
 }
 
 } // namespace Envelope

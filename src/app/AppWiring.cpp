@@ -4,12 +4,13 @@
 #include "BadgeAction.h"
 #include "CallSignals.h"
 #include "ChatListModel.h"
-#include "Console.h"
 #include "Contacts.h"
 #include "Conversations.h"
 #include "Global.h"
 #include "ImMessageAction.h"
+#include "Log.h"
 #include "RequestFeedback.h"
+#include "SharedRules.h"
 #include "ShellPages.h"
 #include "SocketService.h"
 #include "Startup.h"
@@ -24,24 +25,15 @@
 namespace {
 
 // A step that fails must not stop start-up: the user still gets the login page.
-QCoro::Task<void> guarded(QCoro::Task<void> step, const char *what)
-{
-    try {
-        co_await std::move(step);
-    } catch (const std::exception &e) {
-        Console::info("app", QStringLiteral("%1 failed: %2").arg(QLatin1String(what), QString::fromUtf8(e.what())));
-    }
-}
-
 QCoro::Task<void> engineInit()
 {
-    co_await guarded(SystemAction::init(), "system init");
-    co_await guarded(ImMessageAction::init(), "engine init");
+    co_await core::logged(SystemAction::init(), lcApp(), "system init");
+    co_await core::logged(ImMessageAction::init(), lcApp(), "engine init");
 }
 
 QCoro::Task<void> sessionInit()
 {
-    co_await guarded(UserAction::init(true), "session init");
+    co_await core::logged(UserAction::init(true), lcApp(), "session init");
 }
 
 void runResume()
@@ -91,7 +83,7 @@ QCoro::Task<void> resume()
     try {
         co_await ImMessageAction::getOfflineMessage();
     } catch (const std::exception &) {
-        Console::info("app", QStringLiteral("catch-up on resume failed"));
+        qCWarning(lcApp).noquote() << QStringLiteral("catch-up on resume failed");
     }
     if (Global::instance()->appStatus() == Global::Receiving)
         SocketService::setAppStatus(Global::Normal);
