@@ -8,6 +8,7 @@
 #include "HttpFileCache.h"
 #include "ImMessageAction.h"
 #include "Localization.h"
+#include "Log.h"
 #include "MessageFiles.h"
 #include "Session.h"
 #include "UI.h"
@@ -28,7 +29,7 @@
 #include <QtConcurrent>
 
 
-Q_LOGGING_CATEGORY(lcMedia, "kavrel.media")
+
 
 bool writeVideoStill(const QString &video, const QString &png, QSize fit); // VideoStillGst.cpp
 
@@ -66,7 +67,7 @@ QCoro::Task<> logged(QCoro::Task<> task, const char *what)
     try {
         co_await std::move(task);
     } catch (const std::exception &e) {
-        qCWarning(lcMedia).noquote() << what << "failed:" << e.what();
+        qCWarning(lcConv).noquote() << what << "failed:" << e.what();
     }
 }
 
@@ -275,7 +276,7 @@ QCoro::Task<QString> MessageMedia::makeThumbnail(QVariantMap message, bool remak
     const QString target = thumbnailPathFor(uuid);
     const QString usable = MessageFiles::usableFile(message, file);
     if (target.isEmpty() || usable.isEmpty()) {
-        qCWarning(lcMedia).noquote() << "no video thumbnail for" << MessageFiles::forLog(file);
+        qCWarning(lcConv).noquote() << "no video thumbnail for" << MessageFiles::forLog(file);
         co_return QString();
     }
     QPointer<MessageMedia> self(this);
@@ -298,7 +299,7 @@ QCoro::Task<QString> MessageMedia::makeThumbnail(QVariantMap message, bool remak
         co_return QString();
     m_making.remove(uuid);
     if (!ok) {
-        qCWarning(lcMedia).noquote() << "making a video thumbnail failed:" << MessageFiles::forLog(file);
+        qCWarning(lcConv).noquote() << "making a video thumbnail failed:" << MessageFiles::forLog(file);
         co_return QString();
     }
     const QVariantMap set{{QStringLiteral("thumb_file"), target}};
@@ -334,7 +335,7 @@ QCoro::Task<QVariantMap> MessageMedia::galleryOf(QVariantMap message, bool singl
         const QStringList types{QStringLiteral("image")};
         rows = co_await ImMessageAction::queryMessageFileList(chat, types);
     } catch (const std::exception &e) {
-        qCWarning(lcMedia).noquote() << "reading the chat's images failed:" << e.what();
+        qCWarning(lcConv).noquote() << "reading the chat's images failed:" << e.what();
         co_return alone;
     }
     QStringList files;
@@ -344,7 +345,7 @@ QCoro::Task<QVariantMap> MessageMedia::galleryOf(QVariantMap message, bool singl
         const QJsonDocument doc = QJsonDocument::fromJson(row.value(QStringLiteral("data")).toString().toUtf8());
         const QJsonValue file = doc.object().value(QStringLiteral("file"));
         if (!doc.isObject() || !file.isString()) {
-            qCInfo(lcMedia) << "skipping an image row whose content does not read";
+            qCInfo(lcConv) << "skipping an image row whose content does not read";
             continue;
         }
         // A received row naming a path outside the cache is left out.
