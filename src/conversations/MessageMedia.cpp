@@ -276,7 +276,9 @@ QCoro::Task<QString> MessageMedia::makeThumbnail(QVariantMap message, bool remak
     const QString target = thumbnailPathFor(uuid);
     const QString usable = MessageFiles::usableFile(message, file);
     if (target.isEmpty() || usable.isEmpty()) {
-        qCWarning(lcConv).noquote() << "no video thumbnail for" << MessageFiles::forLog(file);
+        // A message without a file has nothing to show; one naming a path it may not use is noted.
+        if (!file.isEmpty())
+            qCWarning(lcConv).noquote() << "no video thumbnail for" << MessageFiles::forLog(file);
         co_return QString();
     }
     QPointer<MessageMedia> self(this);
