@@ -2,7 +2,10 @@
 // - opening a chat of 100,000 stored messages until its first page is drawn;
 // - scrolling back through 2,000 mixed rows: the 95th-percentile frame interval against
 //   that of a bare ListView of 2,000 plain rows, measured in the same run;
-// - resident memory with that chat open against the home frame's.
+// - resident memory with that chat open against the home frame's;
+// - scrolling back through 2,000 rows of images, files, voice notes and videos against
+//   a bare ListView, and resident memory once 200 distinct images have been scrolled
+//   through, against the home frame's.
 
 #include "AppRouter.h"
 #include "ChatLogic.h"
@@ -16,7 +19,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -46,6 +54,7 @@ struct Results
     double openMs = -1;
     double chatP95 = -1, bareP95 = -1;
     double homeMb = -1, chatMb = -1;
+    double mediaP95 = -1, mediaBareP95 = -1, mediaMb = -1;
 } results;
 
 QQmlApplicationEngine *engine = nullptr;
@@ -98,6 +107,60 @@ void store(const QString &peer, int n, bool mixed)
                          values));
 }
 
+// 200 distinct pictures in the cache, each 1024 by 768, and rows that show them
+// among files, voice notes and videos.
+void storeMedia(const QString &peer, int n)
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    QDir().mkpath(cache + QStringLiteral("/Downloads"));
+    QDir().mkpath(cache + QStringLiteral("/Voice"));
+    QStringList pictures;
+    for (int k = 0; k < 200; ++k) {
+        QImage picture(1024, 768, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv((k * 37) % 360, 160, 200));
+        QPainter painter(&picture);
+        painter.setPen(Qt::white);
+        painter.setFont(QFont(QStringLiteral("Sans"), 120));
+        painter.drawText(picture.rect(), Qt::AlignCenter, QString::number(k));
+        painter.end();
+        const QString path = cache + QStringLiteral("/Downloads/bench_%1.jpg").arg(k);
+        picture.save(path, "JPEG", 85);
+        pictures << path;
+    }
+    const QString voice = cache + QStringLiteral("/Voice/bench.mp3");
+    QFile(voice).open(QIODevice::WriteOnly);
+    static const char *types[] = {"image", "file", "sound", "image", "text", "video"};
+    QList<QVariantList> values;
+    int picture = 0;
+    for (int i = 0; i < n; ++i) {
+        const QString type = QString::fromLatin1(types[i % 6]);
+        const bool own = i % 3 == 0;
+        QJsonObject content;
+        if (type == QLatin1String("image")) {
+            content.insert(QStringLiteral("file"), pictures.at(picture++ % pictures.size()));
+        } else if (type == QLatin1String("video")) {
+            content.insert(QStringLiteral("file"), QStringLiteral("https://h.invalid/v%1.mp4").arg(i));
+            content.insert(QStringLiteral("thumb_file"), pictures.at((i * 7) % pictures.size()));
+            content.insert(QStringLiteral("time"), i % 200);
+        } else if (type == QLatin1String("file")) {
+            content.insert(QStringLiteral("file"), QStringLiteral("https://h.invalid/report%1.pdf").arg(i));
+            content.insert(QStringLiteral("name"), QStringLiteral("report %1.pdf").arg(i));
+            content.insert(QStringLiteral("size"), QStringLiteral("5.0MB"));
+        } else if (type == QLatin1String("sound")) {
+            content.insert(QStringLiteral("file"), voice);
+            content.insert(QStringLiteral("time"), 3 + i % 50);
+        }
+        const QString data = type == QLatin1String("text") ? QStringLiteral("message %1").arg(i)
+                                                           : QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact));
+        const QString time = QDateTime(QDate(2024, 1, 1), QTime(0, 0)).addSecs(qint64(i) * 97).toString("yyyy-MM-dd HH:mm:ss");
+        values.append({peer + QLatin1Char('-') + QString::number(i), peer, QString(), own ? QString() : peer, type,
+                       data, own ? QStringLiteral("send") : QStringLiteral("receive"), 3, time, time});
+    }
+    run(ImDb::insertRows(QStringLiteral("INSERT INTO message_list (uuid, user_id, group_id, send_user_id, msg_type, "
+                                        "content, action, status, time, created_at) VALUES (?,?,?,?,?,?,?,?,?,?)"),
+                         values));
+}
+
 bool setUp()
 {
     if (engine)
@@ -116,6 +179,7 @@ bool setUp()
     run(ImDb::open());
     store(QStringLiteral("big"), 100000, false);
     store(QStringLiteral("mixed"), 2000, true);
+    storeMedia(QStringLiteral("media"), 2000);
     Global::instance()->setUserInfo({{"username", "ann"}, {"name", "Ann"}, {"id", "1"}});
     Global::instance()->setAppStatus(Global::Normal);
     AppRouter::setUp();
@@ -189,6 +253,9 @@ double scrollP95(QQuickItem *flick, bool bottomToTop)
     return double(intervals.at(qsizetype(double(intervals.size() - 1) * 0.95))) / 1e6;
 }
 
+// A bare list of 2,000 plain rows scrolled in the same window: the baseline.
+double bareP95();
+
 void BM_OpenLargeChat(benchmark::State &state)
 {
     if (!setUp()) {
@@ -234,6 +301,47 @@ void BM_ScrollMixedRows(benchmark::State &state)
         waitFrame();
         results.chatP95 = scrollP95(list, true);
 
+        results.bareP95 = bareP95();
+        state.SetIterationTime(results.chatP95 / 1000);
+    }
+}
+
+void BM_ScrollMediaRows(benchmark::State &state)
+{
+    if (!setUp()) {
+        state.SkipWithError("no window");
+        return;
+    }
+    for (auto _ : state) {
+        QQuickItem *list = openChat(QStringLiteral("media"));
+        if (!list) {
+            state.SkipWithError("the chat did not open");
+            return;
+        }
+        QTest::qWaitFor([list] {
+            if (list->property("count").toInt() >= 2000)
+                return true;
+            QMetaObject::invokeMethod(list, "loadOlder");
+            return false;
+        }, 60000);
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        waitFrame();
+        results.mediaP95 = scrollP95(list, true);
+        // Pictures still decoding land first; then the figure once the memory has settled.
+        QTest::qWait(1000);
+        waitFrame();
+        results.mediaMb = residentMb();
+        results.mediaBareP95 = bareP95();
+        state.SetIterationTime(results.mediaP95 / 1000);
+    }
+}
+
+} // namespace
+
+namespace {
+
+double bareP95()
+{
         // The baseline in the same window: a bare list of 2,000 plain rows.
         QQmlComponent component(engine);
         component.setData(R"(
@@ -248,16 +356,16 @@ void BM_ScrollMixedRows(benchmark::State &state)
         bare->setZ(10000);
         bare->setSize(window->size());
         waitFrame();
-        results.bareP95 = scrollP95(bare, false);
+        const double p95 = scrollP95(bare, false);
         delete bare;
-        state.SetIterationTime(results.chatP95 / 1000);
-    }
+        return p95;
 }
 
 } // namespace
 
 BENCHMARK(BM_OpenLargeChat)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollMixedRows)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollMediaRows)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
@@ -279,6 +387,14 @@ int main(int argc, char **argv)
         std::printf("resident memory, 100,000-message chat open vs home frame: +%.1f MB (home %.1f MB, chat %.1f MB)   goal: <= 40 MB -> %s\n",
                     results.chatMb - results.homeMb, results.homeMb, results.chatMb,
                     results.chatMb - results.homeMb <= 40 ? "met" : "NOT met");
+    if (results.mediaP95 >= 0 && results.mediaBareP95 > 0)
+        std::printf("scroll 2,000 image/file/voice/video rows, p95 frame interval: %7.1f ms (bare list %.1f ms, ratio %.2f)   goal: <= 1.2x -> %s\n",
+                    results.mediaP95, results.mediaBareP95, results.mediaP95 / results.mediaBareP95,
+                    results.mediaP95 <= 1.2 * results.mediaBareP95 ? "met" : "NOT met");
+    if (results.homeMb >= 0 && results.mediaMb >= 0)
+        std::printf("resident memory, 200 distinct images scrolled through vs home frame: +%.1f MB (home %.1f MB, after %.1f MB)   goal: <= 80 MB -> %s\n",
+                    results.mediaMb - results.homeMb, results.homeMb, results.mediaMb,
+                    results.mediaMb - results.homeMb <= 80 ? "met" : "NOT met");
     delete engine;
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "ImMessageAction.h"
 #include "InAppNotification.h"
 #include "Localization.h"
+#include "MessageMedia.h"
 #include "ShellPages.h"
 #include "SystemAction.h"
 #include "UI.h"
@@ -155,6 +156,7 @@ void install()
         AppRouter::registerPage(name, QUrl(kQml + name + QStringLiteral(".qml")));
     }
     ImMessageAction::hooks().forwardPages = [](QVariantMap message) { Forwarding::openPicker(message); };
+    MessageMedia::install();
     Shell::setChatListView(QUrl(kQml + QStringLiteral("ChatList.qml")));
     SystemAction::setInAppMessagePresenter(presentBanner);
     ChatLogic::hooks().updateUserInfo = [](QVariantMap record) {

@@ -97,9 +97,22 @@ VoiceController::VoiceController(QObject *parent)
     setPlayer(nullptr);
 }
 
-VoiceController *VoiceController::instance()
+namespace {
+QPointer<VoiceController> &theOne()
 {
     static QPointer<VoiceController> one;
+    return one;
+}
+} // namespace
+
+VoiceController *VoiceController::existing()
+{
+    return theOne();
+}
+
+VoiceController *VoiceController::instance()
+{
+    QPointer<VoiceController> &one = theOne();
     if (!one) {
         one = new VoiceController(QCoreApplication::instance());
         QQmlEngine::setObjectOwnership(one, QQmlEngine::CppOwnership);

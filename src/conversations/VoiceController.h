@@ -49,6 +49,8 @@ class VoiceController : public QObject
 
 public:
     static VoiceController *instance();
+    // The instance when one was made, else null (closing a page makes no player).
+    static VoiceController *existing();
     static VoiceController *create(QQmlEngine *, QJSEngine *);
     // Replaces the player (tests); nullptr restores the real one. No ownership is taken.
     void setPlayer(AudioPlayer *player);

@@ -5,8 +5,8 @@ import Kavrel.Messaging
 import Kavrel.Conversations
 
 // A received row (sender's avatar, the name line in groups, the bubble) or an own row
-// (delivery mark, bubble, the user's avatar). Text messages show their text; other
-// kinds a one-line placeholder until their views exist.
+// (delivery mark, bubble, the user's avatar). Each kind shows its own view; images,
+// videos, files, voice notes and call records carry the message menu.
 Item {
     id: row
 
@@ -144,7 +144,13 @@ Item {
                     y: Units.u(14)
                     width: Math.min(row.maxBubble - Units.u(60), implicitWidth)
                     readonly property real maxWidth: row.maxBubble - Units.u(60)
-                    sourceComponent: row.type === "text" ? textContent : placeholderContent
+                    sourceComponent: row.type === "text" ? textContent
+                                   : row.type === "image" ? imageContent
+                                   : row.type === "video" ? videoContent
+                                   : row.type === "file" ? fileContent
+                                   : row.type === "sound" ? soundContent
+                                   : row.type === "voice_call" || row.type === "video_call" ? callContent
+                                   : placeholderContent
                 }
             }
         }
@@ -168,6 +174,66 @@ Item {
             elide: Text.ElideRight
             font.pixelSize: Units.u(28)
             color: "#222222"
+        }
+    }
+    Component {
+        id: imageContent
+        MessageToolbar {
+            message: row.message
+            selectHandle: row.selectHandle
+            MessageImage {
+                message: row.message
+                maxWidth: Math.min(row.maxBubble - Units.u(60), Units.u(400))
+            }
+        }
+    }
+    Component {
+        id: videoContent
+        MessageToolbar {
+            message: row.message
+            selectHandle: row.selectHandle
+            MessageVideo {
+                message: row.message
+                // A received video counts as read once the user opens it.
+                tapAction: row.received ? function () { ImMessageAction.sendReadMsg(row.message) } : null
+            }
+        }
+    }
+    Component {
+        id: fileContent
+        MessageToolbar {
+            message: row.message
+            selectHandle: row.selectHandle
+            MessageFileView {
+                message: row.message
+            }
+        }
+    }
+    Component {
+        id: soundContent
+        MessageToolbar {
+            message: row.message
+            selectHandle: row.selectHandle
+            VoicePlayer {
+                message: row.message
+                isRight: !row.received
+            }
+        }
+    }
+    Component {
+        id: callContent
+        MessageToolbar {
+            message: row.message
+            selectHandle: row.selectHandle
+            Text {
+                objectName: "placeholderContent"
+                width: Math.min(implicitWidth, row.maxBubble - Units.u(60))
+                text: ImMessageAction.chatContent(row.type, row.message.data !== undefined ? String(row.message.data) : "")
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: Units.u(28)
+                color: "#222222"
+            }
         }
     }
 }

@@ -1,0 +1,431 @@
+#include "MessageMedia.h"
+
+#include "AppRouter.h"
+#include "ChatLogic.h"
+#include "Conversations.h"
+#include "FileAction.h"
+#include "Global.h"
+#include "HttpFileCache.h"
+#include "ImMessageAction.h"
+#include "Localization.h"
+#include "Log.h"
+#include "MessageFiles.h"
+#include "Session.h"
+#include "UI.h"
+#include "VoiceController.h"
+
+#include <QCoroFuture>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtConcurrent>
+
+
+
+
+bool writeVideoStill(const QString &video, const QString &png, QSize fit); // VideoStillGst.cpp
+
+namespace {
+
+const QString kQml = QStringLiteral("qrc:/Kavrel/Conversations/");
+
+QString jsonOf(const QVariantMap &map)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
+}
+
+QString typeOf(const QVariantMap &message)
+{
+    return message.value(QStringLiteral("type")).toString();
+}
+
+class GstVideoStills : public VideoStills
+{
+public:
+    QCoro::Task<bool> make(QString video, QString png, QSize fit) override
+    {
+        co_return co_await QtConcurrent::run([video, png, fit] { return writeVideoStill(video, png, fit); });
+    }
+};
+
+VideoStills *&installedStills()
+{
+    static VideoStills *stills = nullptr;
+    return stills;
+}
+
+QCoro::Task<> logged(QCoro::Task<> task, const char *what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        qCWarning(lcConv).noquote() << what << "failed:" << e.what();
+    }
+}
+
+QUrl localUrl(const QString &path)
+{
+    return QFileInfo(path).isFile() ? QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()) : QUrl();
+}
+
+} // namespace
+
+VideoStills *VideoStills::get()
+{
+    static GstVideoStills real;
+    return installedStills() ? installedStills() : &real;
+}
+
+void VideoStills::set(VideoStills *stills)
+{
+    installedStills() = stills;
+}
+
+// ---------------------------------------------------------------------------------
+
+MessageMenu::Offers MessageMenu::offersFor(const QVariantMap &message, const QVariantMap &frontInfo)
+{
+    const QString type = typeOf(message);
+    Offers o;
+    if (type == QLatin1String("voice_call") || type == QLatin1String("video_call"))
+        return o;
+    o.canRecall = Conversations::canRecall(message, frontInfo);
+    if (type == QLatin1String("image") || type == QLatin1String("video") || type == QLatin1String("file")) {
+        o.canForward = true;
+        o.canSave = true;
+    }
+    return o;
+}
+
+QString MessageMenu::filePathOf(const QVariantMap &message)
+{
+    const QString type = typeOf(message);
+    if (type == QLatin1String("voice_call") || type == QLatin1String("video_call"))
+        return {};
+    const QString file = MessageMedia::content(message).value(QStringLiteral("file")).toString();
+    return MessageFiles::usableFile(message, file);
+}
+
+QCoro::Task<QString> MessageMenu::folderPathOf(QString filePath)
+{
+    if (filePath.isEmpty())
+        co_return QString();
+    if (!MessageFiles::isWebAddress(filePath))
+        co_return QFileInfo(filePath).isFile() ? filePath : QString();
+    const QString cached = co_await Global::findImageCachePath(filePath);
+    co_return !cached.isEmpty() && QFileInfo(cached).isFile() ? cached : QString();
+}
+
+QCoro::Task<QStringList> MessageMenu::entries(QVariantMap message, QVariantMap frontInfo)
+{
+    const Offers offers = offersFor(message, frontInfo);
+    const QString filePath = filePathOf(message);
+    QStringList out;
+    if (offers.canForward)
+        out << QStringLiteral("forward");
+    if (offers.canRecall)
+        out << QStringLiteral("recall");
+    if (offers.canSave && !filePath.isEmpty()) {
+        out << QStringLiteral("separator") << QStringLiteral("save");
+        if (!(co_await folderPathOf(filePath)).isEmpty())
+            out << QStringLiteral("folder");
+        out << QStringLiteral("separator");
+    }
+    out << QStringLiteral("delete") << QStringLiteral("multiple");
+    co_return out;
+}
+
+QString MessageMenu::saveName(const QVariantMap &message)
+{
+    if (typeOf(message) != QLatin1String("file"))
+        return {};
+    const QVariant name = MessageMedia::content(message).value(QStringLiteral("name"));
+    return name.typeId() == QMetaType::QString ? name.toString() : QString();
+}
+
+// ---------------------------------------------------------------------------------
+
+MessageMedia *MessageMedia::instance()
+{
+    static QPointer<MessageMedia> one;
+    if (!one) {
+        one = new MessageMedia(QCoreApplication::instance());
+        QQmlEngine::setObjectOwnership(one, QQmlEngine::CppOwnership);
+    }
+    return one;
+}
+
+MessageMedia *MessageMedia::create(QQmlEngine *, QJSEngine *)
+{
+    return instance();
+}
+
+void MessageMedia::install()
+{
+    ChatLogic::hooks().stopVoice = [] {
+        if (VoiceController *voice = VoiceController::existing())
+            voice->stop();
+    };
+    const QUrl gallery(kQml + QStringLiteral("VymImageGallery.qml"));
+    AppRouter::registerPage(QStringLiteral("VymImageGallery"), gallery);
+    // The profile page opens its avatar under this name, with the gallery's properties.
+    AppRouter::registerPage(QStringLiteral("ChatImagePreview"), gallery);
+    AppRouter::registerPage(QStringLiteral("ChatVideoPlayer"), QUrl(kQml + QStringLiteral("ChatVideoPlayer.qml")));
+}
+
+QVariantMap MessageMedia::content(const QVariantMap &message)
+{
+    return QJsonDocument::fromJson(message.value(QStringLiteral("data")).toString().toUtf8()).object().toVariantMap();
+}
+
+double MessageMedia::uploadProgress(const QVariantMap &content)
+{
+    if (!content.contains(QStringLiteral("send")) || !content.contains(QStringLiteral("total")))
+        return 0;
+    const double total = content.value(QStringLiteral("total")).toDouble();
+    if (total <= 0)
+        return 0;
+    return std::clamp(content.value(QStringLiteral("send")).toDouble() / total, 0.0, 1.0);
+}
+
+QString MessageMedia::formatDuration(const QVariant &seconds)
+{
+    if (!seconds.isValid() || seconds.isNull())
+        return {};
+    bool ok = false;
+    const double value = seconds.toDouble(&ok);
+    if (!ok)
+        return {};
+    const qint64 whole = std::max<qint64>(0, qint64(value));
+    return QStringLiteral("%1:%2").arg(whole / 60, 2, 10, QLatin1Char('0')).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+QUrl MessageMedia::imageUrl(const QVariantMap &message, const QString &path)
+{
+    const QString usable = MessageFiles::usableFile(message, path);
+    if (usable.isEmpty())
+        return {};
+    if (MessageFiles::isWebAddress(usable))
+        return HttpFileCache::instance()->cachedUrl(usable);
+    return localUrl(usable);
+}
+
+QUrl MessageMedia::viewerUrl(const QString &path)
+{
+    if (path.isEmpty() || MessageFiles::isNetworkPath(path))
+        return {};
+    if (MessageFiles::isWebAddress(path))
+        return HttpFileCache::instance()->cachedUrl(path.trimmed());
+    if (path.contains(QLatin1String("://")))
+        return {};
+    return localUrl(path);
+}
+
+bool MessageMedia::isWebAddress(const QString &text)
+{
+    return MessageFiles::isWebAddress(text);
+}
+
+QString MessageMedia::thumbnailPathFor(const QString &uuid)
+{
+    if (uuid.isEmpty())
+        return {};
+    const QString folder =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("Thumbs"));
+    QDir().mkpath(folder);
+    if (!MessageFiles::isInCache(folder))
+        return {};
+    const QString name = QString::fromLatin1(QCryptographicHash::hash(uuid.toUtf8(), QCryptographicHash::Sha1).toHex());
+    return QDir(folder).filePath(name + QStringLiteral(".png"));
+}
+
+QCoro::Task<bool> MessageMedia::patchContent(QString uuid, QVariantMap set)
+{
+    // The open lists first: each keeps what it has and takes the new keys.
+    for (const ChatLogic::ChatCacheData &page : ChatLogic::chatPageList()) {
+        MessageListModel *list = ChatLogic::getMessageList(page.uuid);
+        const int row = list ? list->indexOf(uuid) : -1;
+        if (row < 0)
+            continue;
+        QVariantMap content = MessageMedia::content(list->get(row));
+        content.insert(set);
+        list->patch(uuid, {{QStringLiteral("data"), jsonOf(content)}});
+    }
+    co_return co_await ImMessageAction::patchMessageContent(uuid, set);
+}
+
+QCoro::Task<QString> MessageMedia::makeThumbnail(QVariantMap message, bool remake)
+{
+    const QString uuid = message.value(QStringLiteral("uuid")).toString();
+    if (uuid.isEmpty() || m_making.contains(uuid))
+        co_return QString();
+    if (remake) {
+        if (m_remade.contains(uuid))
+            co_return QString();
+        m_remade.insert(uuid);
+    }
+    const QString file = content(message).value(QStringLiteral("file")).toString();
+    const QString target = thumbnailPathFor(uuid);
+    const QString usable = MessageFiles::usableFile(message, file);
+    if (target.isEmpty() || usable.isEmpty()) {
+        // A message without a file has nothing to show; one naming a path it may not use is noted.
+        if (!file.isEmpty())
+            qCWarning(lcConv).noquote() << "no video thumbnail for" << MessageFiles::forLog(file);
+        co_return QString();
+    }
+    QPointer<MessageMedia> self(this);
+    const Session::Guard guard;
+    m_making.insert(uuid);
+    bool ok = false;
+    // A thumbnail already made for this message (another view of it) is taken as it is.
+    if (!remake && QFileInfo(target).isFile() && !QImage(target).isNull()) {
+        ok = true;
+    } else {
+        QString source = usable;
+        if (MessageFiles::isWebAddress(usable))
+            source = co_await HttpFileCache::instance()->fetch(usable);
+        if (!self || !guard.alive())
+            co_return QString();
+        if (!source.isEmpty() && QFileInfo(source).isFile())
+            ok = co_await VideoStills::get()->make(source, target, QSize(600, 600));
+    }
+    if (!self || !guard.alive())
+        co_return QString();
+    m_making.remove(uuid);
+    if (!ok) {
+        qCWarning(lcConv).noquote() << "making a video thumbnail failed:" << MessageFiles::forLog(file);
+        co_return QString();
+    }
+    const QVariantMap set{{QStringLiteral("thumb_file"), target}};
+    co_await patchContent(uuid, set);
+    co_return target;
+}
+
+void MessageMedia::requestThumbnail(const QVariantMap &message, bool remake)
+{
+    const QString uuid = message.value(QStringLiteral("uuid")).toString();
+    QPointer<MessageMedia> self(this);
+    QCoro::connect(makeThumbnail(message, remake), this, [self, uuid](const QString &path) {
+        if (!self)
+            return;
+        if (path.isEmpty())
+            emit self->thumbnailFailed(uuid);
+        else
+            emit self->thumbnailReady(uuid, path);
+    });
+}
+
+QCoro::Task<QVariantMap> MessageMedia::galleryOf(QVariantMap message, bool single)
+{
+    const QString pressed = MessageFiles::usableFile(message, content(message).value(QStringLiteral("file")).toString());
+    const QVariantMap alone{{QStringLiteral("files"), pressed.isEmpty() ? QStringList() : QStringList{pressed}},
+                            {QStringLiteral("index"), 0}};
+    if (single)
+        co_return alone;
+    DbRows rows;
+    try {
+        const QVariantMap chat{{QStringLiteral("user_id"), message.value(QStringLiteral("user_id"))},
+                               {QStringLiteral("group_id"), message.value(QStringLiteral("group_id"))}};
+        const QStringList types{QStringLiteral("image")};
+        rows = co_await ImMessageAction::queryMessageFileList(chat, types);
+    } catch (const std::exception &e) {
+        qCWarning(lcConv).noquote() << "reading the chat's images failed:" << e.what();
+        co_return alone;
+    }
+    QStringList files;
+    int index = 0;
+    const QString id = message.value(QStringLiteral("id")).toString();
+    for (const QVariantMap &row : std::as_const(rows)) {
+        const QJsonDocument doc = QJsonDocument::fromJson(row.value(QStringLiteral("data")).toString().toUtf8());
+        const QJsonValue file = doc.object().value(QStringLiteral("file"));
+        if (!doc.isObject() || !file.isString()) {
+            qCInfo(lcConv) << "skipping an image row whose content does not read";
+            continue;
+        }
+        // A received row naming a path outside the cache is left out.
+        const QString usable = MessageFiles::usableFile(row, file.toString());
+        if (usable.isEmpty())
+            continue;
+        if (!id.isEmpty() && row.value(QStringLiteral("id")).toString() == id)
+            index = int(files.size());
+        files << usable;
+    }
+    if (files.isEmpty())
+        co_return alone;
+    co_return QVariantMap{{QStringLiteral("files"), files}, {QStringLiteral("index"), index}};
+}
+
+void MessageMedia::showGallery(const QVariantMap &message, bool single)
+{
+    QCoro::connect(galleryOf(message, single), this, [](const QVariantMap &gallery) {
+        if (gallery.value(QStringLiteral("files")).toStringList().isEmpty()) {
+            UI::showToast(lg(QStringLiteral("Fail to open file")));
+            return;
+        }
+        UI::fullScreenPopup(QStringLiteral("VymImageGallery"), gallery);
+    });
+}
+
+void MessageMedia::playVideo(const QVariantMap &message)
+{
+    const QString usable = MessageFiles::usableFile(message, content(message).value(QStringLiteral("file")).toString());
+    if (usable.isEmpty()) {
+        UI::showToast(lg(QStringLiteral("Fail to open file")));
+        return;
+    }
+    UI::fullScreenPopup(QStringLiteral("ChatVideoPlayer"), {{QStringLiteral("file"), usable}});
+}
+
+QCoro::QmlTask MessageMedia::videoSource(const QString &file)
+{
+    return [](QString f) -> QCoro::Task<QUrl> {
+        if (MessageFiles::isWebAddress(f)) {
+            const QString local = co_await HttpFileCache::instance()->fetch(f.trimmed());
+            co_return local.isEmpty() ? QUrl() : localUrl(local);
+        }
+        co_return viewerUrl(f);
+    }(file);
+}
+
+QCoro::QmlTask MessageMedia::menuEntries(const QVariantMap &message)
+{
+    return [](QVariantMap m) -> QCoro::Task<QStringList> {
+        co_return co_await MessageMenu::entries(m, ChatLogic::getLastChatInfo());
+    }(message);
+}
+
+void MessageMedia::runMenuEntry(const QString &entry, const QVariantMap &message)
+{
+    const QString uuid = message.value(QStringLiteral("uuid")).toString();
+    const QString filePath = MessageMenu::filePathOf(message);
+    if (entry == QLatin1String("forward")) {
+        logged(ImMessageAction::forward(message), "forwarding");
+    } else if (entry == QLatin1String("recall")) {
+        const QString groupId = message.value(QStringLiteral("group_id")).toString();
+        const QString userId = message.value(QStringLiteral("user_id")).toString();
+        UI::confirm(lg(QStringLiteral("Are you sure to recall this message?")), [uuid, groupId, userId] {
+            QCoro::connect(ImMessageAction::reCallMessage(uuid, groupId, userId), qApp, [](bool) {});
+        });
+    } else if (entry == QLatin1String("save")) {
+        if (!filePath.isEmpty())
+            logged(FileAction::save(filePath, MessageMenu::saveName(message), message), "saving");
+    } else if (entry == QLatin1String("folder")) {
+        QCoro::connect(MessageMenu::folderPathOf(filePath), this, [](const QString &path) {
+            if (!path.isEmpty())
+                Global::showFileInDir(path);
+        });
+    } else if (entry == QLatin1String("delete")) {
+        // The file goes with the message only when it is the cache's and no other message uses it.
+        UI::confirm(lg(QStringLiteral("Do you want to delete this message?")), [uuid, filePath] {
+            logged(ImMessageAction::deleteMessage(uuid, true, filePath), "deleting a message");
+        });
+    }
+}

@@ -1,0 +1,122 @@
+import QtQuick
+import Kavrel.Core
+import Kavrel.Messaging
+import Kavrel.Conversations
+
+// A video message: its thumbnail (made once and kept in the message), the play mark, the
+// duration and, while an own video sends, its upload. A tap plays it full screen.
+Item {
+    id: root
+
+    property var message: ({})
+    property var failAction: null
+    property var tapAction: null
+
+    readonly property var content: MessageMedia.content(message)
+    readonly property string uuid: message.uuid !== undefined ? String(message.uuid) : ""
+    readonly property string thumbPath: content.thumb_file ? String(content.thumb_file) : ""
+    readonly property bool sending: Number(message.status) === MessageStatus.sending
+    readonly property string duration: MessageMedia.formatDuration(content.time)
+    property url thumbSource: thumbPath !== "" ? MessageMedia.imageUrl(message, thumbPath) : ""
+    property bool failed: false
+    property bool _asked: false
+
+    objectName: "messageVideo"
+    // The still fits a square box; a 200 by 360 stand-in until it is there.
+    readonly property real box: Units.u(400)
+    readonly property real aspect: still.status === Image.Ready && still.implicitWidth > 0
+                                   ? still.implicitHeight / still.implicitWidth : 0
+    implicitWidth: aspect > 0 ? (aspect <= 1 ? box : box / aspect) : Units.u(200)
+    implicitHeight: aspect > 0 ? (aspect <= 1 ? box * aspect : box) : Units.u(360)
+    width: implicitWidth
+    height: implicitHeight
+
+    function _make(remake) {
+        if (_asked && !remake)
+            return
+        _asked = true
+        MessageMedia.requestThumbnail(message, remake)
+    }
+    Component.onCompleted: if (String(thumbSource) === "") _make(thumbPath !== "")
+
+    Connections {
+        target: MessageMedia
+        function onThumbnailReady(uuid, path) {
+            if (uuid === root.uuid)
+                root.thumbSource = MessageMedia.imageUrl(root.message, path)
+        }
+        function onThumbnailFailed(uuid) {
+            if (uuid !== root.uuid)
+                return
+            root.failed = true
+            if (typeof root.failAction === "function")
+                root.failAction()
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "black"
+    }
+
+    Image {
+        id: still
+        objectName: "videoStill"
+        anchors.fill: parent
+        asynchronous: true
+        fillMode: Image.PreserveAspectFit
+        source: root.thumbSource
+        sourceSize.width: Units.u(400)
+        sourceSize.height: Units.u(400)
+        // A stored picture that does not read is made again (once per message).
+        onStatusChanged: if (status === Image.Error) root._make(true)
+    }
+
+    Loader {
+        active: String(root.thumbSource) === "" && !root.failed
+        anchors.centerIn: parent
+        sourceComponent: SendingRing {
+            size: Units.u(50)
+            color: Theme.primary
+        }
+    }
+
+    Image {
+        objectName: "playMark"
+        visible: !root.sending
+        anchors.centerIn: parent
+        source: Global.assetUrl("assets/images/play_circle.png")
+        sourceSize.width: Units.u(80)
+        sourceSize.height: Units.u(80)
+    }
+
+    Loader {
+        active: root.sending
+        anchors.centerIn: parent
+        sourceComponent: UploadRing {
+            progress: MessageMedia.uploadProgress(root.content)
+        }
+    }
+
+    Text {
+        objectName: "videoDuration"
+        visible: root.duration !== ""
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 5
+        text: root.duration
+        textFormat: Text.PlainText
+        color: "white"
+        font.pixelSize: Units.u(24)
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: {
+            if (typeof root.tapAction === "function")
+                root.tapAction()
+            MessageMedia.playVideo(root.message)
+        }
+    }
+}

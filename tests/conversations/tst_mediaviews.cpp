@@ -1,0 +1,393 @@
+// The image, video, file and voice bubbles' rules: a video thumbnail made once per message
+// (and again at most once when the stored one does not read), the message menu's entries
+// for every kind, a received file naming a local or network path never opened or shown,
+// the chat gallery, durations, and every view loading in a window.
+
+#include "ChatLogic.h"
+#include "DbTestUtil.h"
+#include "FileMessage.h"
+#include "Global.h"
+#include "HttpFileCache.h"
+#include "ImMessageAction.h"
+#include "MessageFiles.h"
+#include "MessageMedia.h"
+#include "UI.h"
+
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+#include <QCoroQml>
+
+void qml_register_types_Kavrel_Core();
+void qml_register_types_Kavrel_Shell();
+void qml_register_types_Kavrel_Messaging();
+void qml_register_types_Kavrel_Contacts();
+void qml_register_types_Kavrel_Conversations();
+
+using namespace dbtest;
+
+namespace {
+
+class CountingStills : public VideoStills
+{
+public:
+    int made = 0;
+    QCoro::Task<bool> make(QString, QString png, QSize fit) override
+    {
+        ++made;
+        QImage still(fit.width() / 10, fit.height() / 20, QImage::Format_RGB32);
+        still.fill(Qt::darkGreen);
+        co_return still.save(png, "PNG");
+    }
+};
+
+class RecordingOpener : public SystemOpener
+{
+public:
+    QStringList seen;
+    bool openUrl(const QUrl &url) override
+    {
+        seen << url.toString();
+        return true;
+    }
+    void showInFolder(const QString &path) override { seen << path; }
+};
+
+QString json(const QVariantMap &map)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
+}
+
+QString writeFile(const QString &path, const QByteArray &bytes = "x")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return path;
+}
+
+QString cacheDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+}
+
+QVariantMap message(const QString &uuid, const QString &type, const QVariantMap &content, bool received,
+                    const QString &peer = QStringLiteral("p1"))
+{
+    return {{QStringLiteral("uuid"), uuid},
+            {QStringLiteral("type"), type},
+            {QStringLiteral("user_id"), peer},
+            {QStringLiteral("group_id"), QString()},
+            {QStringLiteral("send_user_id"), received ? peer : QString()},
+            {QStringLiteral("action"), received ? QStringLiteral("receive") : QStringLiteral("send")},
+            {QStringLiteral("status"), 3},
+            {QStringLiteral("data"), json(content)}};
+}
+
+void store(const QVariantMap &m)
+{
+    run(ImDb::insertRows(QStringLiteral("INSERT INTO message_list (uuid, user_id, group_id, send_user_id, msg_type, "
+                                        "content, action, status, time, created_at) VALUES (?,?,?,?,?,?,?,?,?,?)"),
+                         {{m.value("uuid"), m.value("user_id"), QString(), m.value("send_user_id"), m.value("type"),
+                           m.value("data"), m.value("action"), 3, QStringLiteral("2024-01-01 00:00:00"),
+                           QStringLiteral("2024-01-01 00:00:00")}}));
+}
+
+QVariantMap storedContent(const QString &peer, const QString &uuid)
+{
+    const DbRows rows = run(ImMessageAction::queryMessageFileList({{"user_id", peer}, {"group_id", ""}}, {}));
+    for (const QVariantMap &row : rows)
+        if (row.value(QStringLiteral("uuid")).toString() == uuid)
+            return MessageMedia::content(row);
+    return {};
+}
+
+} // namespace
+
+class TestMediaViews : public QObject
+{
+    Q_OBJECT
+
+private:
+    CountingStills m_stills;
+    RecordingOpener m_opener;
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        qputenv("KAVREL_SERVICE_URL", "https://127.0.0.1:1");
+        QDir(cacheDir()).removeRecursively();
+        QDir().mkpath(cacheDir());
+        ImDb::setUserIdSource([] { return QVariant(QStringLiteral("mediaviews")); });
+        run(ImDb::remove());
+        run(ImDb::open());
+        VideoStills::set(&m_stills);
+        SystemOpener::set(&m_opener);
+        ChatLogic::hooks().fetchDetails = false;
+    }
+    void cleanupTestCase()
+    {
+        VideoStills::set(nullptr);
+        SystemOpener::set(nullptr);
+    }
+
+    // Made once for the message, under the message's name: a second view, or a second
+    // video of the same file name, does not make it again or share it. A stored picture
+    // that does not read is made again once; after that the view keeps its place holder.
+    void thumbnailMadeOnce()
+    {
+        m_stills.made = 0;
+        const QString video = writeFile(QDir::temp().filePath(QStringLiteral("kavrel-a/clip.mp4")));
+        const QString same = writeFile(QDir::temp().filePath(QStringLiteral("kavrel-b/clip.mp4")));
+        const QVariantMap first = message(QStringLiteral("v1"), QStringLiteral("video"),
+                                          {{"file", video}, {"time", 12}, {"send", 7}}, false);
+        const QVariantMap second = message(QStringLiteral("v2"), QStringLiteral("video"), {{"file", same}}, false);
+        store(first);
+        store(second);
+        MessageMedia *media = MessageMedia::instance();
+
+        const QString made = run(media->makeThumbnail(first, false));
+        QCOMPARE(made, MessageMedia::thumbnailPathFor(QStringLiteral("v1")));
+        QVERIFY(MessageFiles::isInCache(made));
+        QCOMPARE(m_stills.made, 1);
+        // Single keys: what the upload wrote stays beside the thumbnail.
+        const QVariantMap stored = storedContent(QStringLiteral("p1"), QStringLiteral("v1"));
+        QCOMPARE(stored.value("thumb_file").toString(), made);
+        QCOMPARE(stored.value("send").toInt(), 7);
+
+        QCOMPARE(run(media->makeThumbnail(first, false)), made);
+        QCOMPARE(m_stills.made, 1);
+
+        const QString other = run(media->makeThumbnail(second, false));
+        QVERIFY(!other.isEmpty());
+        QVERIFY(other != made);
+        QCOMPARE(m_stills.made, 2);
+
+        writeFile(made, "not a picture");
+        QCOMPARE(run(media->makeThumbnail(first, true)), made);
+        QCOMPARE(m_stills.made, 3);
+        QVERIFY(!QImage(made).isNull());
+        writeFile(made, "not a picture");
+        QVERIFY(run(media->makeThumbnail(first, true)).isEmpty());
+        QCOMPARE(m_stills.made, 3);
+    }
+
+    void thumbnailOfReceivedLocalPathNeverMade()
+    {
+        m_stills.made = 0;
+        const QString elsewhere = writeFile(QDir::temp().filePath(QStringLiteral("kavrel-c/clip.mp4")));
+        const QVariantMap m = message(QStringLiteral("v3"), QStringLiteral("video"), {{"file", elsewhere}}, true);
+        QVERIFY(run(MessageMedia::instance()->makeThumbnail(m, false)).isEmpty());
+        QCOMPARE(m_stills.made, 0);
+    }
+
+    // The menu of each kind, own and received, as the bubbles build it.
+    void menuEntries_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("received");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("groupAdmin");
+        QTest::addColumn<QStringList>("entries");
+        const QString ownFile = writeFile(QDir::temp().filePath(QStringLiteral("kavrel-menu/photo.png")));
+        const QString inCache = writeFile(QDir(cacheDir()).filePath(QStringLiteral("Downloads/copy.pdf")));
+        const QString cachedAddress = QStringLiteral("https://h.invalid/cached.png");
+        writeFile(HttpFileCache::instance()->pathFor(cachedAddress));
+        const QString address = QStringLiteral("https://h.invalid/fresh.png");
+        const QString outside = writeFile(QDir::temp().filePath(QStringLiteral("kavrel-menu/secret.pdf")));
+        const QStringList all{"forward", "recall", "separator", "save", "folder", "separator", "delete", "multiple"};
+        const QStringList noFolder{"forward", "recall", "separator", "save", "separator", "delete", "multiple"};
+        const QStringList received{"forward", "separator", "save", "folder", "separator", "delete", "multiple"};
+        const QStringList receivedNoFolder{"forward", "separator", "save", "separator", "delete", "multiple"};
+        const QStringList bare{"forward", "delete", "multiple"};
+
+        QTest::newRow("own image on disk") << "image" << false << ownFile << false << all;
+        QTest::newRow("own image gone") << "image" << false << "/nonexistent/x.png" << false << noFolder;
+        QTest::newRow("received image, address not cached") << "image" << true << address << false << receivedNoFolder;
+        QTest::newRow("received image, address cached") << "image" << true << cachedAddress << false << received;
+        QTest::newRow("own video on disk") << "video" << false << ownFile << false << all;
+        QTest::newRow("received video in cache") << "video" << true << inCache << false << received;
+        QTest::newRow("received file in cache") << "file" << true << inCache << false << received;
+        QTest::newRow("received file outside cache") << "file" << true << outside << false << bare;
+        QTest::newRow("received file, UNC path") << "file" << true << "\\\\host\\share\\plan.pdf" << false << bare;
+        QTest::newRow("received file, file: address") << "file" << true << "file:///etc/hosts" << false << bare;
+        QTest::newRow("received file, group admin") << "file" << true << inCache << true << all;
+        QTest::newRow("own voice") << "sound" << false << ownFile << false << QStringList{"recall", "delete", "multiple"};
+        QTest::newRow("received voice") << "sound" << true << inCache << false << QStringList{"delete", "multiple"};
+        QTest::newRow("own voice call") << "voice_call" << false << QString() << false << QStringList{"delete", "multiple"};
+        QTest::newRow("received video call") << "video_call" << true << QString() << true << QStringList{"delete", "multiple"};
+    }
+
+    void menuEntries()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, received);
+        QFETCH(QString, file);
+        QFETCH(bool, groupAdmin);
+        QFETCH(QStringList, entries);
+        QVariantMap m = message(QStringLiteral("m"), type, {{"file", file}}, received);
+        QVariantMap front;
+        if (groupAdmin) {
+            m.insert(QStringLiteral("group_id"), QStringLiteral("g1"));
+            front = {{"group_id", "g1"}, {"is_admin", true}};
+        }
+        QCOMPARE(run(MessageMenu::entries(m, front)), entries);
+    }
+
+    void saveNames()
+    {
+        QCOMPARE(MessageMenu::saveName(message("f", "file", {{"file", "/x/a.bin"}, {"name", "plan.pdf"}}, false)),
+                 QStringLiteral("plan.pdf"));
+        QCOMPARE(MessageMenu::saveName(message("i", "image", {{"file", "/x/a.png"}, {"name", "n.png"}}, false)), QString());
+        QCOMPARE(MessageMenu::saveName(message("f", "file", {{"file", "/x/a.bin"}, {"name", 5}}, false)), QString());
+    }
+
+    // A received message naming a local or network path: no tap, picture, menu entry or
+    // viewer ever reaches the file.
+    void receivedPathNeverOpened_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("local path") << writeFile(QDir::temp().filePath(QStringLiteral("kavrel-open/plan.pdf")));
+        QTest::newRow("local image") << writeFile(QDir::temp().filePath(QStringLiteral("kavrel-open/p.png")));
+        QTest::newRow("UNC path") << "\\\\host\\share\\plan.pdf";
+        QTest::newRow("UNC with slashes") << "//host/share/plan.pdf";
+        QTest::newRow("file: address of a host") << "file://host/share/plan.pdf";
+        QTest::newRow("file: address") << "file:///etc/hosts";
+    }
+
+    void receivedPathNeverOpened()
+    {
+        QFETCH(QString, file);
+        m_opener.seen.clear();
+        const QVariantMap m = message(QStringLiteral("r1"), QStringLiteral("file"), {{"file", file}}, true);
+        QVERIFY(run(FileMessage::open(m)).isEmpty());
+        QVERIFY(MessageMedia::imageUrl(m, file).isEmpty());
+        QVERIFY(MessageMenu::filePathOf(m).isEmpty());
+        QVERIFY(!run(MessageMenu::entries(m, {})).contains(QStringLiteral("save")));
+        const QVariantMap gallery = run(MessageMedia::galleryOf(message("r1", "image", {{"file", file}}, true), true));
+        QVERIFY(gallery.value("files").toStringList().isEmpty());
+        MessageMedia::instance()->playVideo(message("r1", "video", {{"file", file}}, true));
+        QTest::qWait(0);
+        QVERIFY2(m_opener.seen.isEmpty(), qPrintable(m_opener.seen.join(',')));
+    }
+
+    // The third of five opens at its place; a damaged row is skipped and a received row
+    // naming a path outside the cache is left out.
+    void galleryOfTheChat()
+    {
+        const QString peer = QStringLiteral("g5");
+        QList<QVariantMap> shown;
+        for (int i = 0; i < 5; ++i) {
+            const QVariantMap m = message(QStringLiteral("img%1").arg(i), QStringLiteral("image"),
+                                          {{"file", QStringLiteral("https://h.invalid/%1.png").arg(i)}}, i % 2 == 1, peer);
+            store(m);
+            shown << m;
+            if (i == 1) {
+                QVariantMap damaged = message(QStringLiteral("bad"), QStringLiteral("image"), {}, true, peer);
+                damaged.insert(QStringLiteral("data"), QStringLiteral("{not json"));
+                store(damaged);
+                store(message(QStringLiteral("far"), QStringLiteral("image"), {{"file", "/etc/hosts.png"}}, true, peer));
+            }
+        }
+        const DbRows rows = run(ImMessageAction::queryMessageFileList({{"user_id", peer}, {"group_id", ""}}, {"image"}));
+        QVariantMap pressed;
+        for (const QVariantMap &row : rows)
+            if (row.value("uuid") == QStringLiteral("img2"))
+                pressed = row;
+        QVERIFY(!pressed.isEmpty());
+        const QVariantMap gallery = run(MessageMedia::galleryOf(pressed, false));
+        const QStringList files = gallery.value("files").toStringList();
+        QCOMPARE(files.size(), 5);
+        QCOMPARE(gallery.value("index").toInt(), 2);
+        QCOMPARE(files.at(2), QStringLiteral("https://h.invalid/2.png"));
+        const QVariantMap single = run(MessageMedia::galleryOf(pressed, true));
+        QCOMPARE(single.value("files").toStringList(), QStringList{QStringLiteral("https://h.invalid/2.png")});
+    }
+
+    void durations_data()
+    {
+        QTest::addColumn<QVariant>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("59") << QVariant(59) << "00:59";
+        QTest::newRow("60") << QVariant(60) << "01:00";
+        QTest::newRow("3725") << QVariant(3725) << "62:05";
+        QTest::newRow("none") << QVariant() << "";
+    }
+    void durations()
+    {
+        QFETCH(QVariant, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(MessageMedia::formatDuration(seconds), text);
+    }
+
+    void uploadProgress_data()
+    {
+        QTest::addColumn<QVariantMap>("content");
+        QTest::addColumn<double>("progress");
+        QTest::newRow("a quarter") << QVariantMap{{"send", 512}, {"total", 2048}} << 0.25;
+        QTest::newRow("total 0") << QVariantMap{{"send", 512}, {"total", 0}} << 0.0;
+        QTest::newRow("no total") << QVariantMap{{"send", 512}} << 0.0;
+    }
+    void uploadProgress()
+    {
+        QFETCH(QVariantMap, content);
+        QFETCH(double, progress);
+        QCOMPARE(MessageMedia::uploadProgress(content), progress);
+    }
+
+    // Every view builds in a window with what its callers give it; the bubbles with a
+    // message of their kind, the viewers with a file.
+    void viewsLoad_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QVariantMap>("properties");
+        const QString png = QDir(cacheDir()).filePath(QStringLiteral("Downloads/view.png"));
+        QDir().mkpath(QFileInfo(png).absolutePath());
+        QImage(40, 30, QImage::Format_RGB32).save(png);
+        QTest::newRow("image") << "MessageImage.qml" << QVariantMap{{"message", message("a", "image", {{"file", png}}, true)}};
+        QTest::newRow("broken image") << "MessageImage.qml" << QVariantMap{{"message", message("b", "image", {{"file", "/gone.png"}}, false)}};
+        QTest::newRow("video") << "MessageVideo.qml" << QVariantMap{{"message", message("c", "video", {{"file", png}, {"thumb_file", png}, {"time", 61}}, true)}};
+        QTest::newRow("file") << "MessageFileView.qml" << QVariantMap{{"message", message("d", "file", {{"file", "https://h.invalid/p.pdf"}, {"size", "5 MB"}}, true)}};
+        QTest::newRow("voice") << "VoicePlayer.qml" << QVariantMap{{"message", message("e", "sound", {{"file", png}, {"time", 5}, {"waveform_data", QVariantList{1, 4, 2}}}, true)}};
+        QTest::newRow("toolbar") << "MessageToolbar.qml" << QVariantMap{{"message", message("f", "image", {{"file", png}}, true)}};
+        QTest::newRow("gallery") << "VymImageGallery.qml" << QVariantMap{{"files", QStringList{png, png}}, {"index", 1}};
+        QTest::newRow("video player") << "ChatVideoPlayer.qml" << QVariantMap{{"file", QStringLiteral("/gone.mp4")}};
+    }
+    void viewsLoad()
+    {
+        QFETCH(QString, file);
+        QFETCH(QVariantMap, properties);
+        static QQmlEngine *engine = [] {
+            qml_register_types_Kavrel_Core();
+            qml_register_types_Kavrel_Shell();
+            qml_register_types_Kavrel_Messaging();
+            qml_register_types_Kavrel_Contacts();
+            qml_register_types_Kavrel_Conversations();
+            QCoro::Qml::registerTypes();
+            auto *e = new QQmlEngine;
+            e->addImportPath(QStringLiteral("qrc:/"));
+            return e;
+        }();
+        QQuickWindow window;
+        window.resize(400, 400);
+        QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Kavrel/Conversations/") + file));
+        QObject *made = component.createWithInitialProperties(properties);
+        QVERIFY2(made, qPrintable(component.errorString()));
+        auto *item = qobject_cast<QQuickItem *>(made);
+        QVERIFY(item);
+        item->setParentItem(window.contentItem());
+        window.show();
+        QTest::qWait(50);
+        delete made;
+    }
+};
+
+QTEST_MAIN(TestMediaViews)
+#include "tst_mediaviews.moc"
