@@ -15,6 +15,7 @@
 #include "ImMessageAction.h"
 #include "Localization.h"
 #include "Navigator.h"
+#include "MessageMedia.h"
 #include "ScreenCapture.h"
 #include "ShellPages.h"
 #include "UI.h"
@@ -42,6 +43,17 @@ void qml_register_types_Kavrel_Conversations();
 using namespace dbtest;
 
 namespace {
+
+class BlankStills : public VideoStills
+{
+public:
+    QCoro::Task<bool> make(QString, QString png, QSize fit) override
+    {
+        QImage still(fit / 10, QImage::Format_RGB32);
+        still.fill(Qt::black);
+        co_return still.save(png, "PNG");
+    }
+};
 
 QByteArray png(int w, int h)
 {
@@ -129,6 +141,7 @@ class TestComposer : public QObject
     Q_OBJECT
 
 private:
+    BlankStills stills;
     QQmlApplicationEngine *m_engine = nullptr;
     QQuickWindow *m_window = nullptr;
     FakeCapture m_capture;
@@ -206,6 +219,8 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
+        // The sent videos are a few bytes, not videos: their stills come from a fake.
+        VideoStills::set(&stills);
         previousHandler = qInstallMessageHandler(recordViewErrors);
         qputenv("KAVREL_SERVICE_URL", "https://127.0.0.1:1");
         qml_register_types_Kavrel_Core();

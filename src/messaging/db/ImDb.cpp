@@ -615,8 +615,12 @@ Worker &worker()
     // Lives for the process; the file is closed when the application object goes.
     static Worker *const w = [] {
         auto *created = new Worker;
-        if (QCoreApplication::instance())
-            qAddPostRoutine(ImDb::endAtExit);
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            // Waiting callers resume while the views they may call back into still exist;
+            // once the application object goes, resuming them could reach a dead engine.
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [] { ImDb::endAtExit(); });
+            qAddPostRoutine(ImDb::closeAtExit);
+        }
         return created;
     }();
     return *w;
@@ -762,6 +766,12 @@ void ImDb::closeNow()
         done.release();
     });
     done.acquire();
+}
+
+void ImDb::closeAtExit()
+{
+    g_closing = true;
+    closeNow();
 }
 
 void ImDb::endAtExit()

@@ -107,10 +107,13 @@ public:
     // close() for a caller that cannot await (application exit): blocks until every job
     // queued before it has run and the file is closed.
     static void closeNow();
-    // The exit routine (run as the application object goes; public for tests): closes
-    // the file, resumes every caller still waiting for the worker with a DbError, and
-    // fails every later call at once.
+    // The quit routine (run as the application quits; public for tests): closes the file,
+    // resumes every caller still waiting for the worker with a DbError, and fails every
+    // later call at once.
     static void endAtExit();
+    // Run as the application object goes: closes the file and fails later calls, but
+    // resumes nobody, since the engines the callers would reach are gone by then.
+    static void closeAtExit();
     // Deletes the current user's file with its journal files, closing it first when open.
     static QCoro::Task<> remove();
     // The current user's file path, now (no await); throws DbError as initDatabase fails.
