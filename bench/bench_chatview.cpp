@@ -278,6 +278,19 @@ void BM_OpenLargeChat(benchmark::State &state)
     }
 }
 
+// Every row of the 2,000 loaded first (50 pages), then the view at its start.
+void loadEveryRow(QQuickItem *list)
+{
+    QTest::qWaitFor([list] {
+        if (list->property("count").toInt() >= 2000)
+            return true;
+        QMetaObject::invokeMethod(list, "loadOlder");
+        return false;
+    }, 60000);
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    waitFrame();
+}
+
 void BM_ScrollMixedRows(benchmark::State &state)
 {
     if (!setUp()) {
@@ -290,15 +303,7 @@ void BM_ScrollMixedRows(benchmark::State &state)
             state.SkipWithError("the chat did not open");
             return;
         }
-        // Every row loaded first: 50 pages.
-        QTest::qWaitFor([list] {
-            if (list->property("count").toInt() >= 2000)
-                return true;
-            QMetaObject::invokeMethod(list, "loadOlder");
-            return false;
-        }, 60000);
-        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
-        waitFrame();
+        loadEveryRow(list);
         results.chatP95 = scrollP95(list, true);
 
         results.bareP95 = bareP95();
@@ -318,14 +323,7 @@ void BM_ScrollMediaRows(benchmark::State &state)
             state.SkipWithError("the chat did not open");
             return;
         }
-        QTest::qWaitFor([list] {
-            if (list->property("count").toInt() >= 2000)
-                return true;
-            QMetaObject::invokeMethod(list, "loadOlder");
-            return false;
-        }, 60000);
-        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
-        waitFrame();
+        loadEveryRow(list);
         results.mediaP95 = scrollP95(list, true);
         // Pictures still decoding land first; then the figure once the memory has settled.
         QTest::qWait(1000);
