@@ -476,6 +476,10 @@ QCoro::Task<QVariantMap> Request::upload(QString path, QString filePath, Progres
 QCoro::Task<QVariantMap> Request::send(Verb verb, QString path, QVariantMap query, FormFields fields,
                                        bool showErrorMessage, bool ignoreNotLogin, Progress onSendProgress)
 {
+    // A frame handled while the application ends may still start a call: it fails at once
+    // rather than build a client nothing owns, whose reply would never finish.
+    if (g_closing || !QCoreApplication::instance())
+        throw RequestError(RequestError::NoReply, lg(kNetworkAnomaly));
     const QUrl url = resolve(path, query);
     QNetworkRequest request(url);
     for (const auto &[name, value] : headers(url))
@@ -579,6 +583,8 @@ QCoro::Task<QVariantMap> Request::download(QString url, QString targetPath, Prog
         ~Listed() { g_downloadUrls.removeOne(url); }
     } listed{url};
 
+    if (g_closing || !QCoreApplication::instance())
+        throw RequestError(RequestError::NoReply, lg(kNetworkAnomaly));
     const QUrl address(url);
     const QString scheme = lowerScheme(address);
     if (!address.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))

@@ -18,10 +18,12 @@
 #include "VymEncrypt.h"
 
 #include <QJsonArray>
+#include <QNetworkReply>
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
 
 namespace enginetest {
@@ -104,6 +106,12 @@ public:
         SocketService::closedByUser = true;
         dbtest::run(SocketService::close());
         SocketService::resetForTest();
+        // A call still running as the process ends leaves the network thread's objects behind.
+        QTest::qWaitFor([] {
+            const auto replies = Request::httpClient()->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+            return std::none_of(replies.begin(), replies.end(), [](QNetworkReply *r) { return r->isRunning(); });
+        }, 10000);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     static ImMessageAction::Timings fastTimings()
