@@ -5,6 +5,7 @@
 #include "ContactListModel.h"
 #include "ContactModel.h"
 #include "FriendAction.h"
+#include "Groups.h"
 #include "Global.h"
 #include "ImDb.h"
 #include "Session.h"
@@ -52,6 +53,7 @@ void install()
         AppRouter::registerPage(name, QUrl(kQml + name + QStringLiteral(".qml")));
     }
     ContactListModel::instance();
+    Groups::install();
 }
 
 QCoro::Task<std::optional<QVariantMap>> changeRelation(QVariantMap record, Relation relation)

@@ -31,6 +31,7 @@ void registerPages()
     AppRouter::registerPage(QStringLiteral("ScanPage"), QUrl(kQmlBase + QStringLiteral("ScanPage.qml")));
     AppRouter::registerPage(QStringLiteral("MyQRPage"), QUrl(kQmlBase + QStringLiteral("MyQRPage.qml")));
     AppRouter::registerPage(QStringLiteral("MakeQrPage"), QUrl(kQmlBase + QStringLiteral("MakeQrPage.qml")));
+    AppRouter::registerPage(QStringLiteral("GroupQRPage"), QUrl(kQmlBase + QStringLiteral("GroupQRPage.qml")));
 }
 
 } // namespace Qr

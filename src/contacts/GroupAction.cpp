@@ -1,0 +1,157 @@
+#include "GroupAction.h"
+
+#include "ChatLogic.h"
+#include "ChatModel.h"
+#include "ImDb.h"
+#include "ImMessageAction.h"
+#include "Localization.h"
+#include "Log.h"
+#include "Request.h"
+#include "Session.h"
+#include "SharedRules.h"
+#include "UI.h"
+#include "api/chat_api.h"
+
+#include <QLoggingCategory>
+#include <QUrl>
+
+namespace {
+
+
+void warn(const char *what, const char *why)
+{
+    qCWarning(lcContacts).noquote() << what << why;
+}
+
+// The request under the loading mask; false when it failed (the request layer has shown why).
+template<typename Arg>
+QCoro::Task<bool> masked(QCoro::Task<QVariantMap> (*endpoint)(Arg), Arg arg, GroupAction::Done onSuccess,
+                         const char *what)
+{
+    UI::showLoading();
+    const Session::Guard guard;
+    bool ok = true;
+    try {
+        co_await endpoint(std::move(arg));
+    } catch (const std::exception &e) {
+        ok = false;
+        warn(what, e.what());
+    }
+    UI::dismissLoading();
+    // An answer for a session that has ended changes nothing on screen.
+    ok = ok && guard.alive();
+    if (ok && onSuccess)
+        onSuccess();
+    co_return ok;
+}
+
+// What a failed creation says: the service's message, else the standard text.
+QString failureText(const std::exception &e)
+{
+    if (const auto *r = dynamic_cast<const RequestError *>(&e))
+        return r->message().isEmpty() ? lg(QStringLiteral("Failed to create group chat")) : r->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+QStringList GroupAction::memberIds(const QVariantList &contacts)
+{
+    QStringList ids;
+    for (const QVariant &c : contacts) {
+        const QVariant id = c.toMap().value(QStringLiteral("user_id"));
+        if (id.typeId() == QMetaType::QString && !id.toString().isEmpty())
+            ids << id.toString();
+    }
+    return ids;
+}
+
+void GroupAction::createGroup(QVariantList contacts)
+{
+    auto shown = UI::widgetPopup(QStringLiteral("GroupNameDialog"), {{QStringLiteral("purpose"), QStringLiteral("create")},
+                                                 {QStringLiteral("contacts"), contacts}});
+    Q_UNUSED(shown);
+}
+
+QCoro::Task<std::optional<QVariantMap>> GroupAction::create(QVariantList contacts, QString title)
+{
+    const QVariantMap form{{QStringLiteral("title"), title}, {QStringLiteral("members"), memberIds(contacts)}};
+    const Session::Guard guard;
+    UI::showLoading();
+    QVariantMap data;
+    try {
+        const QVariantMap reply = co_await api::postCreateGroup(form);
+        UI::dismissLoading();
+        const QVariant d = reply.value(QStringLiteral("data"));
+        if (d.typeId() != QMetaType::QVariantMap) {
+            UI::dialog(lg(QStringLiteral("Failed to create group chat")));
+            co_return std::nullopt;
+        }
+        data = d.toMap();
+    } catch (const std::exception &e) {
+        UI::dismissLoading();
+        UI::dialog(failureText(e));
+        co_return std::nullopt;
+    }
+    if (!guard.alive())
+        co_return std::nullopt;
+
+    QVariantMap chat{{QStringLiteral("user_id"), QString()},
+                     {QStringLiteral("group_id"), data.value(QStringLiteral("id")).toString()},
+                     {QStringLiteral("title"), data.value(QStringLiteral("title")).toString()},
+                     {QStringLiteral("avatar"), data.value(QStringLiteral("logo")).toString()},
+                     {QStringLiteral("show_nick"), true}};
+    const QString key = ChatLogic::getUUID(chat);
+    chat.insert(QStringLiteral("uuid"), key);
+    QVariantMap opened = chat;
+    try {
+        co_await ImDb::open();
+        const QVariantList args{key};
+        const ModelFirst q{.whereArgs = args};
+        const auto existing = co_await ChatModel().getFirst(QStringLiteral("uuid=?"), q);
+        // A row already there stays as it is; the conversation opens from the built map.
+        if (!existing && guard.alive())
+            opened = co_await ImMessageAction::createChat(chat);
+    } catch (const std::exception &e) {
+        warn("group conversation row:", e.what());
+    }
+    if (!guard.alive())
+        co_return std::nullopt;
+    core::logged(ImMessageAction::queryChatList(), lcContacts(), "conversation list reload");
+    co_return opened;
+}
+
+QCoro::Task<bool> GroupAction::invite(QString groupId, QVariantList contacts, Done onSuccess)
+{
+    const QVariantMap form{{QStringLiteral("group_id"), groupId}, {QStringLiteral("members"), memberIds(contacts)}};
+    co_return co_await masked<QVariantMap>(api::postInviteJoinGroup, form, std::move(onSuccess), "group invitation");
+}
+
+QCoro::Task<bool> GroupAction::join(QString groupId, Done onSuccess)
+{
+    co_return co_await masked<QString>(api::putJoinGroup, std::move(groupId), std::move(onSuccess), "joining a group");
+}
+
+QCoro::Task<bool> GroupAction::remove(QVariantMap form, Done onSuccess)
+{
+    co_return co_await masked<QVariantMap>(api::deleteGroupMembers, std::move(form), std::move(onSuccess),
+                                           "removing group members");
+}
+
+QCoro::Task<bool> GroupAction::setAdmin(QVariantMap form, Done onSuccess)
+{
+    co_return co_await masked<QVariantMap>(api::putSetGroupAdmin, std::move(form), std::move(onSuccess),
+                                           "setting an administrator");
+}
+
+QCoro::Task<bool> GroupAction::cancelAdmin(QVariantMap form, Done onSuccess)
+{
+    co_return co_await masked<QVariantMap>(api::putCancelGroupAdmin, std::move(form), std::move(onSuccess),
+                                           "revoking an administrator");
+}
+
+QCoro::Task<bool> GroupAction::setGroupMemberStopChat(QVariantMap form, Done onSuccess)
+{
+    co_return co_await masked<QVariantMap>(api::postSetGroupMemberStopChat, std::move(form), std::move(onSuccess),
+                                           "muting a member");
+}

@@ -1,0 +1,514 @@
+#include "Groups.h"
+
+#include "AppRouter.h"
+#include "ChatLogic.h"
+#include "FileAction.h"
+#include "GroupAction.h"
+#include "ImMessageAction.h"
+#include "Log.h"
+#include "Session.h"
+#include "SharedRules.h"
+#include "ShellPages.h"
+#include "UI.h"
+#include "api/chat_api.h"
+
+#include <QHash>
+#include <QJSEngine>
+#include <QLoggingCategory>
+#include <QSet>
+#include <QUrl>
+
+#include <cmath>
+
+namespace {
+
+const QString kQml = QStringLiteral("qrc:/Kavrel/Contacts/");
+const QString kGroupId = QStringLiteral("group_id");
+
+void warn(const char *what, const char *why)
+{
+    qCWarning(lcContacts).noquote() << what << why;
+}
+
+using Endpoint = QCoro::Task<QVariantMap> (*)(QVariantMap);
+
+const QHash<QString, Endpoint> &switchEndpoints()
+{
+    static const QHash<QString, Endpoint> endpoints{
+        {QStringLiteral("can_add_friend"), api::postUpdateGroupCanAddFriend},
+        {QStringLiteral("need_validate"), api::postUpdateGroupNeedValidate},
+        {QStringLiteral("stop_chat"), api::postUpdateGroupStopChat},
+        {QStringLiteral("allow_invite"), api::postUpdateGroupAllowInvite},
+        {QStringLiteral("remind"), api::postUpdateGroupRemind},
+        {QStringLiteral("is_top"), api::postUpdateGroupIsTop},
+        {QStringLiteral("show_nick"), api::postUpdateGroupShowNick},
+    };
+    return endpoints;
+}
+
+int flag(const QVariant &v)
+{
+    return core::isTrue(v) && v.typeId() == QMetaType::Bool ? 1 : 0;
+}
+
+QString groupIdOf(const QVariantMap &record)
+{
+    return core::idText(record.value(kGroupId));
+}
+
+// A whole number from JSON (which arrives as a double), else nothing.
+std::optional<int> wholeNumber(const QVariant &v)
+{
+    bool ok = false;
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return int(v.toLongLong());
+    case QMetaType::Double: {
+        const double d = v.toDouble(&ok);
+        if (ok && std::isfinite(d) && d == std::floor(d))
+            return int(d);
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<Groups::Page>> paged(QCoro::Task<QVariantMap> (*endpoint)(QVariantMap), QVariantMap query,
+                                               const char *what)
+{
+    const Session::Guard guard;
+    try {
+        const QVariantMap reply = co_await endpoint(std::move(query));
+        if (!guard.alive())
+            co_return std::nullopt;
+        const auto last = wholeNumber(reply.value(QStringLiteral("meta")).toMap().value(QStringLiteral("last_page")));
+        if (!last) {
+            warn(what, "a reply without its last page");
+            co_return std::nullopt;
+        }
+        Groups::Page page;
+        page.rows = reply.value(QStringLiteral("data")).toList();
+        page.lastPage = *last;
+        co_return page;
+    } catch (const std::exception &e) {
+        warn(what, e.what());
+        co_return std::nullopt;
+    }
+}
+
+} // namespace
+
+namespace Groups {
+
+void install()
+{
+    for (const char *page : {"GroupChatInfoPage", "GroupMembersPage", "GroupMembersManagePage", "GroupChatsPage",
+                             "GroupInfoPage", "GroupNameDialog"}) {
+        const QString name = QString::fromLatin1(page);
+        AppRouter::registerPage(name, QUrl(kQml + name + QStringLiteral(".qml")));
+    }
+    Shell::setCreateGroupHandler([](const QVariantList &contacts) { GroupAction::createGroup(contacts); });
+}
+
+bool isPersonalSwitch(const QString &key)
+{
+    return key == QLatin1String("remind") || key == QLatin1String("is_top") || key == QLatin1String("show_nick");
+}
+
+bool isKnownSwitch(const QString &key)
+{
+    return switchEndpoints().contains(key);
+}
+
+QCoro::Task<std::optional<QVariantMap>> loadInfo(QString groupId)
+{
+    const Session::Guard guard;
+    try {
+        const QVariantMap reply = co_await api::getGroupInfo(groupId);
+        const QVariant data = reply.value(QStringLiteral("data"));
+        if (!guard.alive() || data.typeId() != QMetaType::QVariantMap)
+            co_return std::nullopt;
+        const QVariantMap record = data.toMap();
+        QVariantMap info;
+        for (const char *key : {"group_id", "title", "avatar", "remind", "is_top", "is_creator", "is_admin",
+                                "can_add_friend", "stop_chat", "show_nick"}) {
+            const QString k = QString::fromLatin1(key);
+            if (record.contains(k))
+                info.insert(k, record.value(k));
+        }
+        // Keyed by the group's own key even when the reply carries no "user_id".
+        info.insert(QStringLiteral("user_id"), QString());
+        ChatLogic::setInfo(info);
+        const QVariantMap row{{QStringLiteral("title"), record.value(QStringLiteral("title")).toString()},
+                              {QStringLiteral("avatar"), record.value(QStringLiteral("avatar")).toString()},
+                              {QStringLiteral("is_top"), flag(record.value(QStringLiteral("is_top")))},
+                              {QStringLiteral("remind"), flag(record.value(QStringLiteral("remind")))},
+                              {QStringLiteral("show_nick"), flag(record.value(QStringLiteral("show_nick")))}};
+        co_await ImMessageAction::updateChatData(ChatLogic::getUUID(info), row);
+        core::logged(ImMessageAction::queryChatList(), lcContacts(), "conversation list reload");
+        co_return record;
+    } catch (const std::exception &e) {
+        warn("group record load failed:", e.what());
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<bool> setSwitch(QVariantMap record, QString key)
+{
+    const Endpoint endpoint = switchEndpoints().value(key);
+    if (!endpoint)
+        co_return false;
+    const bool value = record.value(key).typeId() == QMetaType::Bool && record.value(key).toBool();
+    const QVariantMap form{{QStringLiteral("id"), groupIdOf(record)}, {QStringLiteral("value"), value}};
+    const Session::Guard guard;
+    try {
+        co_await endpoint(form);
+    } catch (const std::exception &e) {
+        warn("group switch failed:", e.what());
+        co_return false;
+    }
+    if (!guard.alive())
+        co_return false;
+    QVariantMap info = record;
+    info.insert(QStringLiteral("user_id"), QString());
+    ChatLogic::setInfo(info);
+    if (isPersonalSwitch(key)) {
+        try {
+            const int column = value ? 1 : 0;
+            const QVariantMap values{{key, column}};
+            co_await ImMessageAction::updateChatData(ChatLogic::getUUID(info), values);
+        } catch (const std::exception &e) {
+            warn("conversation row update failed:", e.what());
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<> updateInfo(QVariantMap record, QVariantMap values)
+{
+    QVariantMap info = values;
+    info.insert(kGroupId, groupIdOf(record));
+    info.insert(QStringLiteral("user_id"), QString());
+    ChatLogic::setInfo(info);
+    co_await ImMessageAction::updateChatData(ChatLogic::getUUID(info), values);
+    core::logged(ImMessageAction::queryChatList(), lcContacts(), "conversation list reload");
+}
+
+QCoro::Task<bool> rename(QVariantMap record, QString title, bool forEveryone)
+{
+    const QVariantMap form{{QStringLiteral("id"), groupIdOf(record)}, {QStringLiteral("title"), title}};
+    const Session::Guard guard;
+    UI::showLoading();
+    try {
+        if (forEveryone)
+            co_await api::postUpdateGroupName(form);
+        else
+            co_await api::postUpdateGroupRemarkTitle(form);
+    } catch (const std::exception &e) {
+        UI::dismissLoading();
+        warn("group rename failed:", e.what());
+        co_return false;
+    }
+    UI::dismissLoading();
+    if (!guard.alive())
+        co_return false;
+    const QVariantMap values{{QStringLiteral("title"), title}};
+    co_await core::logged(updateInfo(record, values), lcContacts(), "group title");
+    co_return true;
+}
+
+QCoro::Task<bool> setNick(QString groupId, QString nick)
+{
+    const QVariantMap form{{QStringLiteral("id"), groupId}, {QStringLiteral("title"), nick}};
+    UI::showLoading();
+    try {
+        co_await api::postUpdateGroupNick(form);
+    } catch (const std::exception &e) {
+        UI::dismissLoading();
+        warn("group nickname failed:", e.what());
+        co_return false;
+    }
+    UI::dismissLoading();
+    co_return true;
+}
+
+QCoro::Task<QString> changeLogo(QVariantMap record)
+{
+    const QVariantMap options{{QStringLiteral("count"), 1},
+                              {QStringLiteral("crop"), QVariantMap{{QStringLiteral("width"), 300},
+                                                                   {QStringLiteral("height"), 300}}}};
+    const QStringList files = co_await FileAction::chooseImage(options);
+    if (files.isEmpty())
+        co_return QString();
+    const Session::Guard guard;
+    UI::showLoading();
+    QString address;
+    try {
+        const QVariantMap reply = co_await api::uploadGroupAvatar(groupIdOf(record), files.first());
+        address = reply.value(QStringLiteral("data")).toMap().value(QStringLiteral("file")).toString();
+    } catch (const std::exception &e) {
+        UI::dismissLoading();
+        warn("group logo upload failed:", e.what());
+        co_return QString();
+    }
+    UI::dismissLoading();
+    if (!guard.alive() || address.isEmpty())
+        co_return QString();
+    const QVariantMap values{{QStringLiteral("avatar"), address}};
+    co_await core::logged(updateInfo(record, values), lcContacts(), "group logo");
+    co_return address;
+}
+
+QCoro::Task<> clearRecords(QVariantMap record)
+{
+    QVariantMap key = record;
+    key.insert(QStringLiteral("user_id"), QString());
+    ChatLogic::clearMessageList(ChatLogic::getUUID(key));
+    co_await ImMessageAction::cleanChat(QString(), false, groupIdOf(record), QString());
+    co_await ImMessageAction::queryChatList();
+}
+
+QCoro::Task<bool> leave(QVariantMap record, bool dissolve)
+{
+    const QString groupId = groupIdOf(record);
+    QVariantMap key = record;
+    key.insert(QStringLiteral("user_id"), QString());
+    const Session::Guard guard;
+    UI::showLoading();
+    try {
+        if (dissolve)
+            co_await api::putStopGroup(groupId);
+        else
+            co_await api::putOutGroup(groupId);
+        guard.check();
+        co_await ImMessageAction::deleteChat(ChatLogic::getUUID(key));
+        co_await ImMessageAction::queryChatList();
+    } catch (const std::exception &e) {
+        UI::dismissLoading();
+        warn("leaving a group failed:", e.what());
+        co_return false;
+    }
+    UI::dismissLoading();
+    AppRouter::clear();
+    co_return true;
+}
+
+QCoro::Task<std::optional<Page>> members(QString groupId, int page, QString keyword)
+{
+    const QVariantMap query{{kGroupId, groupId},
+                            {QStringLiteral("page"), page},
+                            {QStringLiteral("pagesize"), kPageSize},
+                            {QStringLiteral("keyword"), keyword}};
+    co_return co_await paged(api::getGroupMembers, query, "group members fetch:");
+}
+
+QCoro::Task<std::optional<Page>> groupList(QString keyword, int page)
+{
+    const QVariantMap query{{QStringLiteral("keyword"), keyword},
+                            {QStringLiteral("page"), page},
+                            {QStringLiteral("pagesize"), kPageSize}};
+    co_return co_await paged(api::getGroupList, query, "group list fetch:");
+}
+
+QCoro::Task<std::optional<QVariantMap>> simpleInfo(QString groupId)
+{
+    try {
+        const QVariantMap reply = co_await api::getGroupSimpleInfo(groupId);
+        const QVariant data = reply.value(QStringLiteral("data"));
+        if (data.typeId() == QMetaType::QVariantMap)
+            co_return data.toMap();
+    } catch (const std::exception &e) {
+        warn("group card fetch failed:", e.what());
+    }
+    co_return std::nullopt;
+}
+
+int pageAfterRemoval(int page, int removed)
+{
+    if (removed <= 0)
+        return std::max(page, 1);
+    const int back = (removed + kPageSize - 1) / kPageSize;
+    return std::max(page - back, 1);
+}
+
+QVariantList mergeRows(QVariantList list, const QVariantList &rows)
+{
+    if (list.isEmpty())
+        return rows;
+    QSet<QString> seen;
+    for (const QVariant &r : std::as_const(list))
+        seen.insert(core::idText(r.toMap().value(QStringLiteral("user_id"))));
+    for (const QVariant &r : rows) {
+        const QString id = core::idText(r.toMap().value(QStringLiteral("user_id")));
+        if (seen.contains(id))
+            continue;
+        seen.insert(id);
+        list.append(r);
+    }
+    return list;
+}
+
+QVariantMap joinedChat(const QVariantMap &card)
+{
+    QVariantMap chat{{kGroupId, core::idText(card.value(QStringLiteral("id")))}};
+    for (auto it = card.cbegin(); it != card.cend(); ++it)
+        chat.insert(it.key(), it.value());
+    // The card's "id" is the group's: without an empty "user_id" it would key the chat.
+    chat.insert(QStringLiteral("user_id"), QString());
+    chat.insert(QStringLiteral("uuid"), ChatLogic::getUUID(chat));
+    return chat;
+}
+
+} // namespace Groups
+
+// ---------------------------------------------------------------------------------
+
+namespace {
+
+QCoro::Task<QVariant> boolTask(QCoro::Task<bool> task)
+{
+    try {
+        co_return QVariant(co_await task);
+    } catch (const std::exception &e) {
+        warn("group operation failed:", e.what());
+        co_return QVariant(false);
+    }
+}
+
+QCoro::Task<QVariant> mapTask(QCoro::Task<std::optional<QVariantMap>> task)
+{
+    try {
+        const auto map = co_await task;
+        co_return map ? QVariant(*map) : QVariant();
+    } catch (const std::exception &e) {
+        warn("group operation failed:", e.what());
+        co_return QVariant();
+    }
+}
+
+QCoro::Task<QVariant> pageTask(QCoro::Task<std::optional<Groups::Page>> task)
+{
+    const auto page = co_await task;
+    if (!page)
+        co_return QVariant();
+    co_return QVariant(QVariantMap{{QStringLiteral("rows"), page->rows}, {QStringLiteral("lastPage"), page->lastPage}});
+}
+
+QCoro::Task<QVariant> logoTask(QVariantMap record)
+{
+    try {
+        co_return QVariant(co_await Groups::changeLogo(std::move(record)));
+    } catch (const std::exception &e) {
+        warn("group logo failed:", e.what());
+        co_return QVariant(QString());
+    }
+}
+
+QCoro::Task<QVariant> clearTask(QVariantMap record)
+{
+    try {
+        co_await Groups::clearRecords(std::move(record));
+        co_return QVariant(true);
+    } catch (const std::exception &e) {
+        warn("clearing group records failed:", e.what());
+        co_return QVariant(false);
+    }
+}
+
+} // namespace
+
+GroupsQml *GroupsQml::create(QQmlEngine *, QJSEngine *)
+{
+    static GroupsQml *const self = new GroupsQml;
+    QJSEngine::setObjectOwnership(self, QJSEngine::CppOwnership);
+    return self;
+}
+
+QCoro::QmlTask GroupsQml::create(const QVariantList &contacts, const QString &title)
+{
+    return mapTask(GroupAction::create(contacts, title));
+}
+
+void GroupsQml::createGroup(const QVariantList &contacts)
+{
+    GroupAction::createGroup(contacts);
+}
+
+QCoro::QmlTask GroupsQml::invite(const QString &groupId, const QVariantList &contacts)
+{
+    return boolTask(GroupAction::invite(groupId, contacts));
+}
+
+QCoro::QmlTask GroupsQml::join(const QString &groupId)
+{
+    return boolTask(GroupAction::join(groupId));
+}
+
+QCoro::QmlTask GroupsQml::removeMembers(const QString &groupId, const QStringList &userIds)
+{
+    return boolTask(GroupAction::remove({{QStringLiteral("group_id"), groupId}, {QStringLiteral("members"), userIds}}));
+}
+
+QCoro::QmlTask GroupsQml::setAdmin(const QString &groupId, const QString &userId, bool on)
+{
+    const QVariantMap form{{QStringLiteral("group_id"), groupId}, {QStringLiteral("user_id"), userId}};
+    return boolTask(on ? GroupAction::setAdmin(form) : GroupAction::cancelAdmin(form));
+}
+
+QCoro::QmlTask GroupsQml::setMuted(const QString &groupId, const QString &userId, bool muted)
+{
+    return boolTask(GroupAction::setGroupMemberStopChat(
+        {{QStringLiteral("id"), groupId}, {QStringLiteral("user_id"), userId}, {QStringLiteral("value"), muted}}));
+}
+
+QCoro::QmlTask GroupsQml::loadInfo(const QString &groupId)
+{
+    return mapTask(Groups::loadInfo(groupId));
+}
+
+QCoro::QmlTask GroupsQml::setSwitch(const QVariantMap &record, const QString &key)
+{
+    return boolTask(Groups::setSwitch(record, key));
+}
+
+QCoro::QmlTask GroupsQml::rename(const QVariantMap &record, const QString &title, bool forEveryone)
+{
+    return boolTask(Groups::rename(record, title, forEveryone));
+}
+
+QCoro::QmlTask GroupsQml::setNick(const QString &groupId, const QString &nick)
+{
+    return boolTask(Groups::setNick(groupId, nick));
+}
+
+QCoro::QmlTask GroupsQml::changeLogo(const QVariantMap &record)
+{
+    return logoTask(record);
+}
+
+QCoro::QmlTask GroupsQml::clearRecords(const QVariantMap &record)
+{
+    return clearTask(record);
+}
+
+QCoro::QmlTask GroupsQml::leave(const QVariantMap &record, bool dissolve)
+{
+    return boolTask(Groups::leave(record, dissolve));
+}
+
+QCoro::QmlTask GroupsQml::members(const QString &groupId, int page, const QString &keyword)
+{
+    return pageTask(Groups::members(groupId, page, keyword));
+}
+
+QCoro::QmlTask GroupsQml::groupList(const QString &keyword, int page)
+{
+    return pageTask(Groups::groupList(keyword, page));
+}
+
+QCoro::QmlTask GroupsQml::simpleInfo(const QString &groupId)
+{
+    return mapTask(Groups::simpleInfo(groupId));
+}
