@@ -257,6 +257,59 @@ private slots:
         QCOMPARE(shown, (QStringList{"Revoke administrator", "Speech allowed", "Remove"}));
     }
 
+    void memberPaging_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("afterSecondPage");
+        // Page 2 repeats two members of page 1, as after removals stepped the page back:
+        // the grid appends the page as it is, the management page leaves them out.
+        QTest::newRow("member grid") << "/pages/group_members" << 52;
+        QTest::newRow("member management") << "/pages/group_members_manage" << 50;
+    }
+
+    void memberPaging()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, afterSecondPage);
+        auto pageOf = [](int from, int to) {
+            QJsonArray rows;
+            for (int i = from; i < to; ++i)
+                rows.append(QJsonObject{{"user_id", QString::number(100 + i)}, {"name", QStringLiteral("M%1").arg(i)}});
+            return rows;
+        };
+        QJsonArray second = pageOf(40, 50);
+        second.append(QJsonObject{{"user_id", "100"}, {"name", "M0"}});
+        second.append(QJsonObject{{"user_id", "101"}, {"name", "M1"}});
+        const QJsonObject meta{{"last_page", 2}};
+        script(QStringLiteral("GET"), kChat + QStringLiteral("group_members"), 200,
+               {{"status", "success"}, {"message", ""}, {"data", pageOf(0, 40)}, {"meta", meta}});
+        script(QStringLiteral("GET"), kChat + QStringLiteral("group_members"), 200,
+               {{"status", "success"}, {"message", ""}, {"data", second}, {"meta", meta}});
+        open(path, {{"group_id", kGroup}});
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY((page = innerTop() ? find(path.endsWith(QLatin1String("manage")) ? QStringLiteral("groupMembersManagePage")
+                                                                                  : QStringLiteral("groupMembersPage"))
+                                       : nullptr)
+                    && !page->property("loading").toBool());
+        auto count = [&] {
+            if (!path.endsWith(QLatin1String("manage")))
+                return int(viewtest::named(page, QStringLiteral("memberTile"), viewtest::Visibility::Any).size());
+            QVariant rows;
+            QMetaObject::invokeMethod(page, "rowsArray", Q_RETURN_ARG(QVariant, rows));
+            return int(rows.toList().size());
+        };
+        QTRY_COMPARE(count(), 40);
+        QCOMPARE(page->property("footerMode").toString(), QStringLiteral("rest"));
+        QMetaObject::invokeMethod(page, "loadMore");
+        QTRY_COMPARE(count(), afterSecondPage);
+        QTRY_COMPARE(page->property("footerMode").toString(), QStringLiteral("none"));
+        // The last page is in: pulling up asks for nothing more.
+        w.fixture.service.clearLogs();
+        QMetaObject::invokeMethod(page, "loadMore");
+        QCOMPARE(page->property("currentPage").toInt(), 2);
+        QCOMPARE(w.requestCount(QStringLiteral("group_members")), 0);
+    }
+
     // A scanned group code opens the group's card, ready to join.
     void scannedCodeOpensCard()
     {
