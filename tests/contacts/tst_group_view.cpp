@@ -10,7 +10,9 @@
 #include "Config.h"
 #include "Contacts.h"
 #include "ImMessageAction.h"
+#include "QrCodec.h"
 #include "QrCodes.h"
+#include "QrPicture.h"
 #include "QrResultAction.h"
 #include "ShellPages.h"
 #include "SystemAction.h"
@@ -21,6 +23,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -42,6 +45,20 @@ QJsonObject member(const char *id, const char *name)
 {
     return {{"user_id", id}, {"name", name}, {"avatar", ""}};
 }
+
+// The gallery in a folder of the test's own.
+class FolderGallery : public PictureGallery
+{
+public:
+    QTemporaryDir folder;
+    QStringList saved;
+    QVariantMap saveImage(const QByteArray &png, const QString &name) override
+    {
+        QVariantMap answer = DesktopPictureGallery(folder.path()).saveImage(png, name);
+        saved << answer.value(QStringLiteral("filePath")).toString();
+        return answer;
+    }
+};
 
 } // namespace
 
@@ -333,11 +350,22 @@ private slots:
         QCOMPARE(find(QStringLiteral("groupJoin"))->property("disable").toBool(), true);
     }
 
+    // The card shows the group code; the saved picture reads back as that code.
     void groupQrCard()
     {
+        FolderGallery gallery;
+        PictureGallery::set(&gallery);
         open(QStringLiteral("/pages/group_qr"), {{"group_id", kGroup}, {"title", "Kavrel Team"}, {"avatar", ""}});
         QTRY_COMPARE(text(QStringLiteral("qrGroupTitle")), QStringLiteral("Group chat:Kavrel Team"));
         QCOMPARE(find(QStringLiteral("groupQrSymbol"))->property("text").toString(), Qr::groupCode(kGroup));
+        QQuickItem *save = find(QStringLiteral("saveButton"));
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, save->mapToScene(QPointF(save->width() / 2, save->height() / 2)).toPoint());
+        QTRY_COMPARE(UI::instance()->toastText(), QStringLiteral("Save succeeded"));
+        PictureGallery::set(nullptr);
+        QCOMPARE(gallery.saved.size(), 1);
+        const QList<ScannedCode> codes = QrCodec::read(QImage(gallery.saved.first()));
+        QCOMPARE(codes.size(), 1);
+        QCOMPARE(codes.first().text, Qr::groupCode(kGroup));
     }
 
     // The "+" menus' creation: the name dialog, then the new group's conversation.
