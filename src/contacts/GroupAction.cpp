@@ -68,8 +68,10 @@ QStringList GroupAction::memberIds(const QVariantList &contacts)
 
 void GroupAction::createGroup(QVariantList contacts)
 {
-    auto shown = UI::widgetPopup(QStringLiteral("GroupNameDialog"), {{QStringLiteral("purpose"), QStringLiteral("create")},
-                                                 {QStringLiteral("contacts"), contacts}});
+    // Like the other dialogs it closes only through its buttons.
+    auto shown = UI::widgetPopup(QStringLiteral("GroupNameDialog"),
+                                 {{QStringLiteral("purpose"), QStringLiteral("create")}, {QStringLiteral("contacts"), contacts}},
+                                 false);
     Q_UNUSED(shown);
 }
 

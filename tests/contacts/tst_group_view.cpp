@@ -394,6 +394,35 @@ private slots:
             return listed;
         }());
     }
+
+    // The settings page's name editor renames the group for everyone (alice created it)
+    // and closes once the service agreed; the page and the conversation row follow.
+    void renameFromSettings()
+    {
+        open(QStringLiteral("/pages/group_chat_info"), {{"group_id", kGroup}, {"user_id", ""}});
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY((page = find(QStringLiteral("groupChatInfoPage"))) && !page->property("loading").toBool());
+        QMetaObject::invokeMethod(page, "editName");
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = find(QStringLiteral("groupNameField"))));
+        QCOMPARE(field->property("text").toString(), QStringLiteral("Kavrel Team"));
+        QQuickItem *editor = nullptr;
+        for (QQuickItem *e : all(QStringLiteral("inputEditor")))
+            if (field->isAncestorOf(e))
+                editor = e;
+        QVERIFY(editor);
+        editor->setProperty("text", QStringLiteral("Core Team"));
+        QTRY_COMPARE(field->property("currentText").toString(), QStringLiteral("Core Team"));
+        QQuickItem *confirm = find(QStringLiteral("groupNameConfirm"));
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint());
+        QTRY_VERIFY(!find(QStringLiteral("groupNameDialog")));
+        QTRY_COMPARE(text(QStringLiteral("groupTitleValue")), QStringLiteral("Core Team"));
+        ServiceClient bob(w.fixture);
+        QVERIFY(bob.login(QStringLiteral("bob"), kPassword).isValid());
+        QCOMPARE(bob.get(kChat + QStringLiteral("group/") + kGroup).data().toObject().value(QStringLiteral("title")).toString(),
+                 QStringLiteral("Core Team"));
+    }
 };
 
 QTEST_MAIN(TestGroupView)

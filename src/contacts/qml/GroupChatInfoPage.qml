@@ -102,6 +102,7 @@ Rectangle {
     function editName() {
         const forEveryone = page.canEdit
         UI.widgetPopup("GroupNameDialog", {
+            barrierDismissible: false,
             properties: {
                 title: L.lg("Edit group chat title"),
                 hintText: L.lg("Enter a group name"),
@@ -120,6 +121,7 @@ Rectangle {
 
     function editNick() {
         UI.widgetPopup("GroupNameDialog", {
+            barrierDismissible: false,
             properties: {
                 title: L.lg("Edit nickname"),
                 hintText: L.lg("Enter a nickname"),
