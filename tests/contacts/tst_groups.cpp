@@ -6,11 +6,14 @@
 #include "EngineFixture.h"
 
 #include "AppRouter.h"
+#include "FileAction.h"
 #include "GroupAction.h"
 #include "Groups.h"
 #include "Navigator.h"
 #include "UI.h"
 
+#include <QImage>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace enginetest;
@@ -46,6 +49,19 @@ QString takeDialog()
     }
     return texts.join(QLatin1Char('|'));
 }
+
+class PickedFiles : public FileDialogs
+{
+public:
+    QStringList answer;
+    int asked = 0;
+    QCoro::Task<QStringList> openFiles(QString, bool) override
+    {
+        ++asked;
+        co_return answer;
+    }
+    QCoro::Task<QString> saveFile(QString) override { co_return QString(); }
+};
 
 } // namespace
 
@@ -244,6 +260,34 @@ private slots:
         QVERIFY(!dbtest::run(GroupAction::remove({{"group_id", id}, {"members", QStringList{kAlice}}}, [&called] { ++called; })));
         QCOMPARE(called, 1);
         QCOMPARE(serviceGroup(id).value(QStringLiteral("member_count")).toInt(), 2);
+    }
+
+    // A picked picture becomes the logo on the service and in the conversation row; a
+    // cancelled picker sends nothing.
+    void logo()
+    {
+        const QString id = createdGroup({contact(kBob)}, QStringLiteral("Logo"));
+        QVERIFY(!id.isEmpty());
+        const QVariantMap record{{"group_id", id}, {"user_id", ""}};
+        PickedFiles files;
+        FileDialogs::set(&files);
+        e.f.service.clearLogs();
+        QCOMPARE(dbtest::run(Groups::changeLogo(record)), QString());
+        QCOMPARE(files.asked, 1);
+        for (const QJsonValue &v : e.f.service.requestLog())
+            QVERIFY(!v.toObject().value(QStringLiteral("path")).toString().contains(QLatin1String("update_group_logo")));
+
+        QTemporaryDir dir;
+        const QString png = dir.filePath(QStringLiteral("logo.png"));
+        QImage picture(64, 64, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(picture.save(png));
+        files.answer = {png};
+        const QString address = dbtest::run(Groups::changeLogo(record));
+        FileDialogs::set(nullptr);
+        QVERIFY(address.startsWith(QLatin1String("https://")));
+        QCOMPARE(serviceGroup(id).value(QStringLiteral("avatar")).toString(), address);
+        QCOMPARE(chatRow(id + QStringLiteral("_"))->value(QStringLiteral("avatar")).toString(), address);
     }
 
     void memberPages_data()
