@@ -290,6 +290,33 @@ private slots:
         QCOMPARE(chatRow(id + QStringLiteral("_"))->value(QStringLiteral("avatar")).toString(), address);
     }
 
+    // Clearing a group's records drops its messages, not another chat's, and keeps the row.
+    void clearRecords()
+    {
+        rows(QStringLiteral("INSERT INTO chat_list (uuid, user_id, group_id, title, avatar, chat_type) "
+                            "VALUES ('555_', '', '555', 'Clear', '', 'group')"));
+        rows(QStringLiteral("INSERT INTO message_list (uuid, group_id, user_id, content, msg_type, action, status) VALUES "
+                            "('c1', '555', '', 'one', 'text', 'receive', 3), ('c2', '555', '', 'two', 'text', 'send', 1), "
+                            "('c3', '', '2', 'other', 'text', 'receive', 3)"));
+        dbtest::run(Groups::clearRecords({{"group_id", "555"}, {"user_id", ""}}));
+        QCOMPARE(rows(QStringLiteral("SELECT uuid FROM message_list WHERE uuid IN ('c1','c2','c3')")).size(), 1);
+        QVERIFY(chatRow(QStringLiteral("555_")));
+    }
+
+    // Joining a group from its card: only a group the user is not in yet changes.
+    void join()
+    {
+        ServiceClient bob(e.f);
+        QVERIFY(bob.login(QStringLiteral("bob"), QStringLiteral("demo1234")).isValid());
+        const QString id = bob.post(kChat + QStringLiteral("create_group"), {{"title", "Bob's"}, {"members", kCarol}})
+                               .data().toObject().value(QStringLiteral("id")).toString();
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(aliceRest->get(kChat + QStringLiteral("group/") + id).status, 403);
+        QVERIFY(dbtest::run(GroupAction::join(id)));
+        QCOMPARE(serviceGroup(id).value(QStringLiteral("member_count")).toInt(), 3);
+        QVERIFY(!dbtest::run(GroupAction::join(QStringLiteral("424242"))));
+    }
+
     void memberPages_data()
     {
         QTest::addColumn<QJsonValue>("lastPage");
