@@ -200,31 +200,28 @@ Rectangle {
             page.selecting = false
             page.selected = []
         }
-        trailing: page.selecting ? removeButton : selectButton
-    }
-    Component {
-        id: selectButton
-        Text {
-            objectName: "multipleSelect"
-            text: L.lg("Multiple select")
-            textFormat: Text.PlainText
-            font.pixelSize: Units.u(28)
-            color: Theme.primary
-            MouseArea {
-                anchors.fill: parent
-                anchors.margins: -Units.u(10)
-                cursorShape: Qt.PointingHandCursor
-                onClicked: page.selecting = true
+        trailing: Row {
+            Text {
+                objectName: "multipleSelect"
+                visible: !page.selecting
+                text: L.lg("Multiple select")
+                textFormat: Text.PlainText
+                font.pixelSize: Units.u(28)
+                color: Theme.primary
+                MouseArea {
+                    anchors.fill: parent
+                    anchors.margins: -Units.u(10)
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: page.selecting = true
+                }
             }
-        }
-    }
-    Component {
-        id: removeButton
-        SmallButton {
-            objectName: "removeSelected"
-            text: L.lg("Remove") + (page.selected.length > 0 ? "(" + page.selected.length + ")" : "")
-            disable: page.selected.length === 0
-            onTap: page.removeSelected()
+            SmallButton {
+                objectName: "removeSelected"
+                visible: page.selecting
+                text: L.lg("Remove") + (page.selected.length > 0 ? "(" + page.selected.length + ")" : "")
+                disable: page.selected.length === 0
+                onTap: page.removeSelected()
+            }
         }
     }
 
