@@ -265,6 +265,12 @@ void BM_RoutedOneToOne(benchmark::State &state)
         QElapsedTimer clock;
         perfCtl("enable");
         clock.start();
+        // KAVREL_BENCH_TIMELINE: the messages alice has acknowledged, every 250 ms.
+        QTimer tick;
+        if (qEnvironmentVariableIsSet("KAVREL_BENCH_TIMELINE")) {
+            QObject::connect(&tick, &QTimer::timeout, [&] { std::fprintf(stderr, "%lld %d\n", clock.elapsed(), received); });
+            tick.start(250);
+        }
         for (const QJsonObject &m : std::as_const(messages))
             bob.send(m);
         QTimer::singleShot(120000, &done, &QEventLoop::quit);

@@ -395,10 +395,17 @@ bool LocalServicePrivate::flush()
 void LocalServicePrivate::flushSoon()
 {
     flushTimer.stop();
-    // One commit at a time: what comes meanwhile goes into the next, which starts as
-    // soon as this one is durable (onCommitted).
+    // One commit at a time: what comes meanwhile goes into the next, which starts once
+    // this one is durable (onCommitted). Each costs a disk flush, so they are a few
+    // milliseconds apart at least; under load each one carries more.
     if (store.committing())
         return;
+    constexpr qint64 kCommitGapMs = 3;
+    if (lastCommit.isValid() && lastCommit.elapsed() < kCommitGapMs && store.isOpen()) {
+        flushTimer.start(int(kCommitGapMs - lastCommit.elapsed()));
+        return;
+    }
+    lastCommit.start();
     handOverChanges();
     runCommitted();
 }
@@ -434,7 +441,7 @@ bool LocalServicePrivate::runCommitted()
 void LocalServicePrivate::scheduleFlush()
 {
     if (!flushTimer.isActive())
-        flushTimer.start();
+        flushTimer.start(0);
 }
 
 // ---------------------------------------------------------------- sockets
@@ -577,6 +584,64 @@ QJsonObject logSummary(const QJsonObject &inner, qint64 bytes)
     return out;
 }
 
+// On the pool: the text of the sealed frame and its log entry.
+LocalServicePrivate::Sealed sealFrame(const QJsonObject &inner, const QByteArray &publicPem, quint64 conn,
+                                      const QString &userId)
+{
+    LocalServicePrivate::Sealed s;
+    try {
+        const QByteArray text = QJsonDocument(inner).toJson(QJsonDocument::Compact);
+        const QJsonObject envelope = Envelope::seal(text, publicPem);
+        // The envelope holds Base64 texts only.
+        s.text = QString::fromLatin1(QJsonDocument(envelope).toJson(QJsonDocument::Compact));
+        s.log = QJsonObject{{QStringLiteral("direction"), QStringLiteral("out")},
+                            {QStringLiteral("conn"), qint64(conn)},
+                            {QStringLiteral("user_id"), userId},
+                            {QStringLiteral("kind"), QStringLiteral("frame")},
+                            {QStringLiteral("frame"), logSummary(inner, text.size())}};
+    } catch (const std::exception &) {
+        // A key that does not seal: nothing is sent.
+        s = {};
+    }
+    return s;
+}
+
+// On the pool: a frame read and, when it names the socket's session, opened.
+LocalServicePrivate::Opened readAhead(const QString &text, const QString &token, const QByteArray &privatePem,
+                                      qint64 maxBytes)
+{
+    LocalServicePrivate::Opened r;
+    const QByteArray bytes = text.toUtf8();
+    r.bytes = bytes.size();
+    if (r.bytes > maxBytes)
+        return r;
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        return r;
+    r.isObject = true;
+    r.envelope = doc.object();
+    r.token = r.envelope.value(QStringLiteral("token")).toString();
+    if (privatePem.isEmpty() || r.token != token)
+        return r;
+    r.key = privatePem;
+    QByteArray innerText;
+    try {
+        innerText = Envelope::open(r.envelope, privatePem);
+    } catch (const std::exception &) {
+        return r;
+    }
+    r.opens = true;
+    r.innerBytes = innerText.size();
+    const QJsonDocument innerDoc = QJsonDocument::fromJson(innerText, &parseError);
+    r.innerIsObject = parseError.error == QJsonParseError::NoError && innerDoc.isObject();
+    if (r.innerIsObject) {
+        r.inner = innerDoc.object();
+        r.summary = logSummary(r.inner, r.innerBytes);
+    }
+    return r;
+}
+
 } // namespace
 
 bool LocalServicePrivate::sendSealed(Connection &c, const QJsonObject &innerIn)
@@ -587,23 +652,12 @@ bool LocalServicePrivate::sendSealed(Connection &c, const QJsonObject &innerIn)
     if (inner.value(QStringLiteral("time")).toString().isEmpty())
         inner.insert(QStringLiteral("time"), now());
     Outbound out;
-    out.sealed = QtConcurrent::run(&openers, [inner, key = userKeys(c.userId).first, conn = c.id, userId = c.userId] {
+    out.sealed = std::make_shared<Job<Sealed>>();
+    openers.start([this, job = out.sealed, inner, key = userKeys(c.userId).first, conn = c.id, userId = c.userId] {
         lowerWorkerPriority();
-        Sealed s;
-        try {
-            const QByteArray text = QJsonDocument(inner).toJson(QJsonDocument::Compact);
-            const QJsonObject envelope = Envelope::seal(text, key);
-            // The envelope holds Base64 texts only.
-            s.text = QString::fromLatin1(QJsonDocument(envelope).toJson(QJsonDocument::Compact));
-            s.log = QJsonObject{{QStringLiteral("direction"), QStringLiteral("out")},
-                                {QStringLiteral("conn"), qint64(conn)},
-                                {QStringLiteral("user_id"), userId},
-                                {QStringLiteral("kind"), QStringLiteral("frame")},
-                                {QStringLiteral("frame"), logSummary(inner, text.size())}};
-        } catch (const std::exception &) {
-            // A key that does not seal: nothing is sent.
-        }
-        return s;
+        job->result = sealFrame(inner, key, conn, userId);
+        job->done.store(true, std::memory_order_release);
+        jobFinished(conn);
     });
     queueSend(c, std::move(out));
     return true;
@@ -630,16 +684,35 @@ void LocalServicePrivate::sendPlain(Connection &c, const QJsonObject &innerIn)
 void LocalServicePrivate::queueSend(Connection &c, Outbound out)
 {
     const quint64 id = c.id;
-    QList<Outbound> &box = outboxes[id];
-    if (box.isEmpty() && !out.sealed.isValid()) {
-        box.append(std::move(out));
-        drainOutbox(id);
-        return;
+    outboxes[id].append(std::move(out));
+    drainOutbox(id);
+}
+
+void LocalServicePrivate::jobFinished(quint64 connectionId)
+{
+    bool post = false;
+    {
+        std::lock_guard lock(jobsMutex);
+        jobsReady.insert(connectionId);
+        post = !std::exchange(wakePosted, true);
     }
-    QFuture<Sealed> pending = out.sealed;
-    box.append(std::move(out));
-    if (pending.isValid())
-        pending.then(q, [this, id](const Sealed &) { drainOutbox(id); });
+    jobsDone.notify_all();
+    if (post)
+        QMetaObject::invokeMethod(q, [this] { drainReady(); }, Qt::QueuedConnection);
+}
+
+void LocalServicePrivate::drainReady()
+{
+    QSet<quint64> ready;
+    {
+        std::lock_guard lock(jobsMutex);
+        ready = std::exchange(jobsReady, {});
+        wakePosted = false;
+    }
+    for (const quint64 id : std::as_const(ready)) {
+        drainInbox(id);
+        drainOutbox(id);
+    }
 }
 
 void LocalServicePrivate::drainOutbox(quint64 connectionId)
@@ -650,9 +723,9 @@ void LocalServicePrivate::drainOutbox(quint64 connectionId)
         if (it == outboxes.end() || it->isEmpty())
             break;
         Outbound &head = it->first();
-        if (head.sealed.isValid() && !head.sealed.isFinished())
+        if (head.sealed && !head.sealed->done.load(std::memory_order_acquire))
             break;
-        const Sealed out = head.sealed.isValid() ? head.sealed.result() : head.ready;
+        const Sealed out = head.sealed ? head.sealed->result : head.ready;
         it->removeFirst();
         Connection *c = connection(connectionId);
         if (!c || !c->ws) {
@@ -677,9 +750,11 @@ void LocalServicePrivate::finishOutbox(quint64 connectionId)
     const auto it = outboxes.find(connectionId);
     if (it == outboxes.end())
         return;
-    for (Outbound &out : *it)
-        if (out.sealed.isValid())
-            out.sealed.waitForFinished();
+    std::unique_lock lock(jobsMutex);
+    for (const Outbound &out : std::as_const(*it))
+        if (out.sealed)
+            jobsDone.wait(lock, [&] { return out.sealed->done.load(std::memory_order_acquire); });
+    lock.unlock();
     drainOutbox(connectionId);
 }
 
@@ -735,40 +810,13 @@ void LocalServicePrivate::receiveText(quint64 connectionId, const QString &text)
     const Connection *c = connection(connectionId);
     if (c && text.size() > 8 && text.size() <= opt.maxFrameBytes) {
         const QByteArray key = c->userId.isEmpty() ? QByteArray() : userKeys(c->userId).second;
-        in.opened = QtConcurrent::run(&openers, [text, token = c->token, key, maxBytes = opt.maxFrameBytes] {
+        in.opened = std::make_shared<Job<Opened>>();
+        openers.start([this, job = in.opened, connectionId, text, token = c->token, key, maxBytes = opt.maxFrameBytes] {
             lowerWorkerPriority();
-            Opened r;
-            const QByteArray bytes = text.toUtf8();
-            r.bytes = bytes.size();
-            if (r.bytes > maxBytes)
-                return r;
-            QJsonParseError parseError;
-            const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
-            if (parseError.error != QJsonParseError::NoError || !doc.isObject())
-                return r;
-            r.isObject = true;
-            r.envelope = doc.object();
-            r.token = r.envelope.value(QStringLiteral("token")).toString();
-            if (key.isEmpty() || r.token != token)
-                return r;
-            r.key = key;
-            QByteArray innerText;
-            try {
-                innerText = Envelope::open(r.envelope, key);
-            } catch (const std::exception &) {
-                return r;
-            }
-            r.opens = true;
-            r.innerBytes = innerText.size();
-            const QJsonDocument innerDoc = QJsonDocument::fromJson(innerText, &parseError);
-            r.innerIsObject = parseError.error == QJsonParseError::NoError && innerDoc.isObject();
-            if (r.innerIsObject) {
-                r.inner = innerDoc.object();
-                r.summary = logSummary(r.inner, r.innerBytes);
-            }
-            return r;
+            job->result = readAhead(text, token, key, maxBytes);
+            job->done.store(true, std::memory_order_release);
+            jobFinished(connectionId);
         });
-        in.opened.then(q, [this, connectionId](const Opened &) { drainInbox(connectionId); });
     }
     inboxes[connectionId].append(std::move(in));
     drainInbox(connectionId);
@@ -782,14 +830,13 @@ void LocalServicePrivate::drainInbox(quint64 connectionId)
         if (it == inboxes.end() || it->isEmpty())
             break;
         const Inbound &head = it->first();
-        if (head.opened.isValid() && !head.opened.isFinished())
+        if (head.opened && !head.opened->done.load(std::memory_order_acquire))
             break;
         const Inbound in = it->takeFirst();
         handled = true;
         try {
-            if (in.opened.isValid()) {
-                const Opened opened = in.opened.result();
-                onText(connectionId, in.text, &opened);
+            if (in.opened) {
+                onText(connectionId, in.text, &in.opened->result);
             } else {
                 onText(connectionId, in.text);
             }

@@ -14,10 +14,14 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWebSocket>
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -150,10 +154,17 @@ public:
         QJsonObject inner;
         QJsonObject summary;        // what the frame log keeps of it
     };
+    // The result of a job on the pool, handed back to the event loop's thread.
+    template <typename T>
+    struct Job
+    {
+        std::atomic<bool> done{false};
+        T result;                   // once done
+    };
     struct Inbound
     {
         QString text;
-        QFuture<Opened> opened;     // not started: nothing read ahead
+        std::shared_ptr<Job<Opened>> opened;   // null: nothing read ahead
     };
     QHash<quint64, QList<Inbound>> inboxes;
     // Sealing (two RSA operations per frame) and the JSON around it run on the same pool;
@@ -165,11 +176,18 @@ public:
     };
     struct Outbound
     {
-        QFuture<Sealed> sealed;     // not valid: `ready` is what is sent
+        std::shared_ptr<Job<Sealed>> sealed;   // null: `ready` is what is sent
         Sealed ready;
     };
     QHash<quint64, QList<Outbound>> outboxes;
-    QThreadPool openers;
+    // Finished jobs wake the event loop once for all of them, not once each.
+    std::mutex jobsMutex;
+    std::condition_variable jobsDone;
+    QSet<quint64> jobsReady;        // connections with a finished job
+    bool wakePosted = false;
+    void jobFinished(quint64 connectionId);
+    void drainReady();
+    QThreadPool openers;            // after what its jobs touch: destroyed (and waited for) first
     void receiveText(quint64 connectionId, const QString &text);
     void drainInbox(quint64 connectionId);
     void onText(quint64 connectionId, const QString &text, const Opened *opened = nullptr);
@@ -202,6 +220,7 @@ public:
         QList<std::function<void()>> sends;
     };
     std::deque<Committing> committing;   // handed to the database, in order
+    QElapsedTimer lastCommit;           // when the last one was handed over
     qint64 handOverChanges();
     // Commits and waits for it (REST replies are sent after this).
     bool flush();
