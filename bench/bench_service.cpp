@@ -3,7 +3,10 @@
 // alice, and alice acknowledges every message she opens (which takes it out of her
 // queue). The service runs on its own thread; alice opens frames on a thread pool so
 // the clients are not what is measured. The same burst with the state in memory only
-// and with the SQLite database (WAL, synchronous=FULL) is printed side by side.
+// and with the SQLite database (WAL, synchronous=FULL) is printed side by side, with
+// what the envelope work allows on the cores the run may use: the openings alone, the
+// openings and sealings, and the openings measured on all those cores at once (a busy
+// or shared machine gives less than one core's figure times the cores).
 
 #include "Crypto.h"
 #include "Envelope.h"
