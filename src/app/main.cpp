@@ -51,7 +51,7 @@ struct Options
 // controller has applied the size the first page asked for.
 QCoro::Task<void> showRootView(QQmlApplicationEngine *engine, QtWindowControl *windowControl, Options options)
 {
-    co_await Startup::init();
+    co_await Startup::initBeforeSession();
     AppRouter::pushInitialRoute();
 
     // The shell's views import the core module by name.
@@ -82,9 +82,11 @@ QCoro::Task<void> showRootView(QQmlApplicationEngine *engine, QtWindowControl *w
             if (options.quitAfterFirstFrame)
                 QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
             // Work that can wait for the first frame: the TLS settings (the system's CA
-            // list), before anything can make an HTTP or WebSocket client.
+            // list), before anything can make an HTTP or WebSocket client, then the
+            // session step of start-up (the user-info request).
             QTimer::singleShot(0, qApp, [window, drive = options.drive] {
                 MyHttpOverrides::install();
+                QCoro::connect(Startup::initSession(), qApp, [] {});
                 DemoDrive::start(window, drive);
             });
         },

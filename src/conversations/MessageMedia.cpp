@@ -9,6 +9,7 @@
 #include "ImMessageAction.h"
 #include "Localization.h"
 #include "Log.h"
+#include "MediaBackend.h"
 #include "MessageFiles.h"
 #include "Session.h"
 #include "UI.h"
@@ -31,7 +32,6 @@
 
 
 
-bool writeVideoStill(const QString &video, const QString &png, QSize fit); // VideoStillGst.cpp
 
 namespace {
 
@@ -52,7 +52,10 @@ class GstVideoStills : public VideoStills
 public:
     QCoro::Task<bool> make(QString video, QString png, QSize fit) override
     {
-        co_return co_await QtConcurrent::run([video, png, fit] { return writeVideoStill(video, png, fit); });
+        co_return co_await QtConcurrent::run([video, png, fit] {
+            media::Backend *backend = media::backend();
+            return backend && backend->writeVideoStill(video, png, fit);
+        });
     }
 };
 

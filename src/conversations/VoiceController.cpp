@@ -5,19 +5,18 @@
 #include "ImMessageAction.h"
 #include "Localization.h"
 #include "Log.h"
+#include "MediaBackend.h"
 #include "MessageEnums.h"
 #include "MessageFiles.h"
 #include "Request.h"
 #include "Session.h"
 #include "UI.h"
 
-#include <QAudioOutput>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QMediaPlayer>
 #include <QQmlEngine>
 #include <QUrl>
 
@@ -25,43 +24,51 @@
 
 namespace {
 
+// The media library's player, made at the first note played.
 class MediaAudioPlayer : public AudioPlayer
 {
 public:
     explicit MediaAudioPlayer(QObject *parent)
         : AudioPlayer(parent)
     {
-        m_player.setAudioOutput(&m_output);
-        connect(&m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState s) {
-            emit stateChanged(s == QMediaPlayer::PlayingState  ? State::Playing
-                              : s == QMediaPlayer::PausedState ? State::Paused
-                                                               : State::Stopped);
-        });
-        connect(&m_player, &QMediaPlayer::positionChanged, this, &AudioPlayer::positionChanged);
-        connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
-            if (s == QMediaPlayer::EndOfMedia)
-                emit finished();
-        });
-        connect(&m_player, &QMediaPlayer::errorOccurred, this,
-                [this](QMediaPlayer::Error, const QString &error) { emit failed(error); });
     }
     void play(const QString &path) override
     {
-        m_player.stop();
-        m_player.setSource(QUrl::fromLocalFile(path));
-        m_player.play();
+        if (!ensure()) {
+            emit failed(QStringLiteral("no media library"));
+            return;
+        }
+        m_player->stop();
+        m_player->setSource(QUrl::fromLocalFile(path));
+        m_player->play();
     }
-    void pause() override { m_player.pause(); }
-    void resume() override { m_player.play(); }
-    void stop() override { m_player.stop(); }
-    void seek(qint64 ms) override { m_player.setPosition(ms); }
-    qint64 duration() const override { return m_player.duration(); }
+    void pause() override
+    {
+        if (m_player)
+            m_player->pause();
+    }
+    void resume() override
+    {
+        if (m_player)
+            m_player->play();
+    }
+    void stop() override
+    {
+        if (m_player)
+            m_player->stop();
+    }
+    void seek(qint64 ms) override
+    {
+        if (m_player)
+            m_player->setPosition(ms);
+    }
+    qint64 duration() const override { return m_player ? m_player->duration() : 0; }
     State state() const override
     {
-        switch (m_player.playbackState()) {
-        case QMediaPlayer::PlayingState:
+        switch (m_player ? m_player->state() : media::Player::State::Stopped) {
+        case media::Player::State::Playing:
             return State::Playing;
-        case QMediaPlayer::PausedState:
+        case media::Player::State::Paused:
             return State::Paused;
         default:
             return State::Stopped;
@@ -69,8 +76,30 @@ public:
     }
 
 private:
-    QMediaPlayer m_player;
-    QAudioOutput m_output;
+    bool ensure()
+    {
+        if (m_player)
+            return true;
+        media::Backend *backend = media::backend();
+        if (!backend)
+            return false;
+        m_player = backend->makePlayer();
+        // The player calls back on this thread; this object owns it, so it never
+        // calls back into a gone object.
+        m_player->setListener({
+            [this](media::Player::State s) {
+                emit stateChanged(s == media::Player::State::Playing  ? State::Playing
+                                  : s == media::Player::State::Paused ? State::Paused
+                                                                      : State::Stopped);
+            },
+            [this](qint64 ms) { emit positionChanged(ms); },
+            [this] { emit finished(); },
+            [this](const QString &error) { emit failed(error); },
+        });
+        return true;
+    }
+
+    std::unique_ptr<media::Player> m_player;
 };
 
 QVariantMap contentOf(const QVariantMap &message)

@@ -25,19 +25,29 @@ Startup *Startup::instance()
 
 QCoro::Task<void> Startup::init()
 {
-    // Copies: a step may replace the hooks while it runs.
+    co_await initBeforeSession();
+    co_await initSession();
+}
+
+QCoro::Task<void> Startup::initBeforeSession()
+{
+    // A copy: the step may replace the hooks while it runs.
     const InitStep engineInit = instance()->m_engineInit;
-    const InitStep sessionInit = instance()->m_sessionInit;
     if (engineInit)
         co_await engineInit();
     else
         AppNotifier::instance()->restoreFromStorage();
     Global::initSystemInfo();
+    Global::checkFirstFrame();
+}
+
+QCoro::Task<void> Startup::initSession()
+{
     // The session keys live in memory only, so a cold start has no session to restore;
     // the step still publishes the (empty) stored record.
+    const InitStep sessionInit = instance()->m_sessionInit;
     if (sessionInit)
         co_await sessionInit();
-    Global::checkFirstFrame();
 }
 
 void Startup::setEngineInit(InitStep step)

@@ -19,9 +19,15 @@ public:
     static Startup *instance();
 
     // Global.init: the messaging engine's start (preferences, frame handlers), then
-    // systemInfo, then the session, then the watcher. The two steps come from the
+    // systemInfo and the watcher, then the session. The two steps come from the
     // layers above core, set by main before init runs.
     static QCoro::Task<void> init();
+    // The two halves of init, for the program: the root view is built after the
+    // first, and the session step (at a cold start only the user-info request, which
+    // cannot change the login page) runs once the first frame is drawn, so that
+    // neither the request nor the HTTPS client it makes holds up the first frame.
+    static QCoro::Task<void> initBeforeSession();
+    static QCoro::Task<void> initSession();
     using InitStep = std::function<QCoro::Task<void>()>;
     // Without one, only the stored theme and locale are restored.
     static void setEngineInit(InitStep step);

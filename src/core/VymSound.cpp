@@ -1,11 +1,10 @@
 #include "VymSound.h"
 
 #include "Global.h"
+#include "MediaBackend.h"
 
-#include <QAudioOutput>
 #include <QCoreApplication>
 #include <QJSEngine>
-#include <QMediaPlayer>
 
 namespace {
 std::unique_ptr<SoundPlayer> &sharedPlayer()
@@ -24,13 +23,13 @@ void dropSharedPlayer()
 QtSoundPlayer::QtSoundPlayer() = default;
 QtSoundPlayer::~QtSoundPlayer() = default;
 
-void QtSoundPlayer::ensure()
+bool QtSoundPlayer::ensure()
 {
-    if (m_player)
-        return;
-    m_player = std::make_unique<QMediaPlayer>();
-    m_output = std::make_unique<QAudioOutput>();
-    m_player->setAudioOutput(m_output.get());
+    if (!m_player) {
+        if (media::Backend *backend = media::backend())
+            m_player = backend->makePlayer();
+    }
+    return m_player != nullptr;
 }
 
 void QtSoundPlayer::release()
@@ -43,26 +42,26 @@ void QtSoundPlayer::release()
 
 void QtSoundPlayer::setLoop(bool loop)
 {
-    ensure();
-    m_player->setLoops(loop ? QMediaPlayer::Infinite : 1);
+    if (ensure())
+        m_player->setLoops(loop ? media::Player::kForever : 1);
 }
 
 void QtSoundPlayer::setVolume(double volume)
 {
-    ensure();
-    m_output->setVolume(float(volume));
+    if (ensure())
+        m_player->setVolume(float(volume));
 }
 
 void QtSoundPlayer::setSource(const QUrl &source)
 {
-    ensure();
-    m_player->setSource(source);
+    if (ensure())
+        m_player->setSource(source);
 }
 
 void QtSoundPlayer::play()
 {
-    ensure();
-    m_player->play();
+    if (ensure())
+        m_player->play();
 }
 
 void QtSoundPlayer::stop()

@@ -8,8 +8,9 @@
 #include <functional>
 #include <memory>
 
-class QAudioOutput;
-class QMediaPlayer;
+namespace media {
+class Player;
+}
 class QQmlEngine;
 class QJSEngine;
 
@@ -27,7 +28,7 @@ public:
     virtual void stop() = 0;
 };
 
-// QMediaPlayer, made at the first sound so start-up does not load the media backend.
+// The media library's player, made at the first sound so start-up does not load it.
 class QtSoundPlayer : public SoundPlayer
 {
 public:
@@ -42,9 +43,9 @@ public:
     void stop() override;
 
 private:
-    void ensure();
-    std::unique_ptr<QMediaPlayer> m_player;
-    std::unique_ptr<QAudioOutput> m_output;
+    // Makes the player at the first use; false without the media library.
+    bool ensure();
+    std::unique_ptr<media::Player> m_player;
 };
 
 // The chime, the rings, the end-of-call tone and the scanner's beep, all on one

@@ -5,6 +5,7 @@
 #include "Global.h"
 #include "ImMessageEngine_p.h"
 #include "Localization.h"
+#include "MediaBackend.h"
 #include "SharedRules.h"
 #include "UI.h"
 
@@ -12,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QMediaPlayer>
 #include <QTimer>
 
 #include <QCoroTimer>
@@ -56,16 +56,19 @@ QString nameOf(const QString &path)
 
 QCoro::Task<qint64> readDuration(QString path)
 {
-    QMediaPlayer player;
-    player.setSource(QUrl::fromLocalFile(path));
+    media::Backend *backend = media::backend();
+    if (!backend)
+        co_return 0;
+    const std::unique_ptr<media::Player> player = backend->makePlayer();
+    player->setSource(QUrl::fromLocalFile(path));
     // Polled, not awaited as a signal: the status changes several times in a row, and
     // a signal awaiter resumed twice by one queued burst touches freed memory.
     QElapsedTimer waited;
     waited.start();
-    while (player.mediaStatus() != QMediaPlayer::LoadedMedia && player.mediaStatus() != QMediaPlayer::InvalidMedia
+    while (player->status() != media::Player::Status::Loaded && player->status() != media::Player::Status::Invalid
            && waited.elapsed() < 5000)
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-    co_return player.duration() / 1000;
+    co_return player->duration() / 1000;
 }
 
 } // namespace

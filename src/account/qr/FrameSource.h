@@ -1,12 +1,8 @@
 #pragma once
 
-#include <QCamera>
-#include <QElapsedTimer>
 #include <QImage>
-#include <QMediaCaptureSession>
 #include <QObject>
 #include <QPointer>
-#include <QVideoSink>
 
 #include <functional>
 #include <memory>
@@ -37,7 +33,11 @@ signals:
     void activeChanged();
 };
 
-// The system's default camera through Qt Multimedia. Without a camera nothing is
+namespace media {
+class Camera;
+}
+
+// The system's default camera through the media library. Without a camera nothing is
 // built (no capture pipeline runs): the source stays inactive and sends nothing.
 class CameraFrameSource : public FrameSource
 {
@@ -45,6 +45,7 @@ class CameraFrameSource : public FrameSource
 
 public:
     explicit CameraFrameSource(QObject *parent = nullptr);
+    ~CameraFrameSource() override;
 
     void start() override;
     void stop() override;
@@ -56,16 +57,6 @@ public:
     static constexpr int kFrameIntervalMs = 250;
 
 private:
-    // The camera and its session, once a camera exists; false when there is none.
-    bool ensureCamera();
-    void watchSink(QVideoSink *sink);
-    void onFrame(const QVideoFrame &videoFrame);
-
-    QVideoSink m_ownSink;
-    QPointer<QObject> m_preview;
-    std::unique_ptr<QCamera> m_camera;
-    std::unique_ptr<QMediaCaptureSession> m_session; // goes before the camera
-    QPointer<QVideoSink> m_sink;
-    QMetaObject::Connection m_sinkConnection;
-    QElapsedTimer m_sinceLast;
+    // Null without the media library.
+    std::unique_ptr<media::Camera> m_camera;
 };

@@ -1,16 +1,8 @@
 #include "QrCodec.h"
 
-#define ZX_USE_UTF8 1
-#include <ZXing/BitMatrix.h>
-#include <ZXing/MultiFormatWriter.h>
-#include <ZXing/ReadBarcode.h>
-
-#include <exception>
+#include "MediaBackend.h"
 
 namespace {
-
-// The writer's error correction levels run 0 to 8; 4 is level M.
-constexpr int kEccLevelM = 4;
 
 WifiDetails::Encryption encryptionOf(const QString &type)
 {
@@ -29,28 +21,14 @@ namespace QrCodec {
 QrMatrix encode(const QString &text)
 {
     QrMatrix out;
-    try {
-        ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
-        // Without UTF-8 the writer throws on anything beyond Latin-1.
-        writer.setEncoding(ZXing::CharacterSet::UTF8).setEccLevel(kEccLevelM).setMargin(0);
-        const ZXing::BitMatrix bits = writer.encode(text.toStdString(), 0, 0);
-        if (bits.width() <= 0 || bits.width() != bits.height()) {
-            out.error = QStringLiteral("the writer gave no square symbol");
-            return out;
-        }
-        out.size = bits.width();
-        out.dark.resize(out.size * out.size);
-        for (int y = 0; y < out.size; ++y) {
-            for (int x = 0; x < out.size; ++x)
-                out.dark[y * out.size + x] = bits.get(x, y);
-        }
-    } catch (const std::exception &e) {
-        out = {};
-        out.error = QString::fromUtf8(e.what());
-    } catch (...) {
-        out = {};
-        out.error = QStringLiteral("unknown failure");
+    media::Backend *backend = media::backend();
+    if (!backend) {
+        out.error = QStringLiteral("no media library");
+        return out;
     }
+    out.size = backend->encodeQr(text, out.dark, out.error);
+    if (!out.isValid())
+        out.dark.clear();
     return out;
 }
 
@@ -77,25 +55,11 @@ QImage render(const QrMatrix &matrix, int modulePixels, int margin)
 QList<ScannedCode> read(const QImage &image)
 {
     QList<ScannedCode> out;
-    if (image.isNull())
+    media::Backend *backend = media::backend();
+    if (image.isNull() || !backend)
         return out;
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    try {
-        ZXing::DecodeHints hints;
-        hints.setFormats(ZXing::BarcodeFormat::QRCode).setTryHarder(true).setTryRotate(true);
-        const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
-                                    int(grey.bytesPerLine()));
-        for (const ZXing::Result &r : ZXing::ReadBarcodes(view, hints)) {
-            if (!r.isValid())
-                continue;
-            ScannedCode code;
-            code.text = QString::fromStdString(r.text());
-            code.wifi = parseWifi(code.text);
-            out << code;
-        }
-    } catch (const std::exception &) {
-        // An unreadable picture holds no codes.
-    }
+    for (const QString &text : backend->readQr(image))
+        out << ScannedCode{text, parseWifi(text)};
     return out;
 }
 
