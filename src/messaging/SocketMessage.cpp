@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 QVariantMap SocketMessage::dataMap() const
 {
     return data.typeId() == QMetaType::QVariantMap ? data.toMap() : QVariantMap();
@@ -10,6 +12,15 @@ QVariantMap SocketMessage::dataMap() const
 
 QString SocketMessage::jsonText(const QJsonValue &value)
 {
+    // Keys, ids and base64 texts need no escaping: quoted as they stand.
+    if (value.isString()) {
+        const QString s = value.toString();
+        const bool plain = std::all_of(s.cbegin(), s.cend(), [](QChar c) {
+            return c.unicode() >= 0x20 && c.unicode() < 0x7f && c != QLatin1Char('"') && c != QLatin1Char('\\');
+        });
+        if (plain)
+            return QLatin1Char('"') + s + QLatin1Char('"');
+    }
     // QJsonDocument writes only arrays and objects: wrap the value and unwrap the text.
     const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(text.mid(1, text.size() - 2));
