@@ -160,7 +160,7 @@ struct Show
     QElapsedTimer since; // the last update's start
 };
 
-constexpr qint64 kShowEveryMs = 20;
+constexpr qint64 kShowEveryMs = 50;
 
 Show &show()
 {

@@ -36,7 +36,7 @@ State &state()
 
 QString now()
 {
-    return Clock::instance()->now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return Clock::nowText();
 }
 
 QString nowMinusSeconds(int seconds)
