@@ -11,6 +11,9 @@ public:
     virtual qint64 monotonicMs() const; // milliseconds since an arbitrary start
 
     static Clock *instance();
+    // now() as "yyyy-MM-dd HH:mm:ss". The system clock's text is made once a second: every
+    // stored message and every frame sent asks for it.
+    static QString nowText();
     // Takes no ownership; nullptr restores the system clock.
     static void setInstance(Clock *clock);
 };

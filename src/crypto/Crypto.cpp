@@ -173,16 +173,32 @@ QByteArray rsaEncryptWith(EVP_PKEY *key, const QByteArray &plain)
     if (plain.size() > modulusBytes - kRsaPkcs1Overhead)
         throw CryptoError(CryptoError::Argument, "plaintext does not fit one RSA block");
 
-    PkeyCtx ctx(EVP_PKEY_CTX_new(key, nullptr));
-    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0
-        || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0)
-        fail(CryptoError::Format, "RSA key cannot encrypt");
+    // Every frame sent is sealed with the same key: its prepared context is kept (it holds
+    // a reference to the key, so the key cannot go and another take its address).
+    struct Prepared
+    {
+        EVP_PKEY *key = nullptr;
+        PkeyCtx ctx;
+    };
+    thread_local Prepared prepared;
+    if (prepared.key != key || !prepared.ctx) {
+        prepared = {};
+        PkeyCtx ctx(EVP_PKEY_CTX_new(key, nullptr));
+        if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0
+            || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0)
+            fail(CryptoError::Format, "RSA key cannot encrypt");
+        prepared.key = key;
+        prepared.ctx = std::move(ctx);
+    }
+    EVP_PKEY_CTX *ctx = prepared.ctx.get();
 
     size_t outLen = size_t(modulusBytes);
     QByteArray out(qsizetype(outLen), Qt::Uninitialized);
-    if (EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &outLen,
-                         reinterpret_cast<const unsigned char *>(plain.constData()), size_t(plain.size())) <= 0)
+    if (EVP_PKEY_encrypt(ctx, reinterpret_cast<unsigned char *>(out.data()), &outLen,
+                         reinterpret_cast<const unsigned char *>(plain.constData()), size_t(plain.size())) <= 0) {
+        prepared = {};
         fail(CryptoError::Argument, "RSA encryption failed");
+    }
     out.truncate(qsizetype(outLen));
     return out;
 }

@@ -87,17 +87,29 @@ struct StagedFrame
     quint64 session = 0;
     bool ready = false;
     bool dropped = false; // out of the queue: its session ended
-    QList<DbWrite> writes; // the message's insert last
+    QList<DbWrite> writes; // the message's insert first
     Outcome outcome = Pending;
-    // The last frame of its chat in its group refreshes the open chat for all of them.
-    bool refreshesChat = false;
-    QString chatKey;
     qint64 rowId = 0;
     std::coroutine_handle<> waiter;
 };
 
 // Starts a commit of the ready places at the front unless one is running.
 void kickCommits();
+
+// What a stored received message changes on screen: its conversation row (none: the
+// whole list), the open chat's messages, or the chat in front (a service notice).
+struct StoredShow
+{
+    QString rowKey;
+    QVariantMap chat;
+    bool wholeList = false;
+    bool currentChat = false;
+};
+
+// Waits until the conversation list and the open chats show what was stored. While
+// messages keep being committed, the frames of several groups share one update (at
+// most one per kShowEveryMs); once the commits stop, it comes at once.
+QCoro::Task<> showStored(StoredShow what);
 
 // A frame's place in the commit queue, taken in arrival order; given up when the frame
 // ends before filling it.
@@ -110,10 +122,9 @@ public:
     StagedPlace &operator=(const StagedPlace &) = delete;
 
     // Files the writes and waits for the transaction that holds them.
-    auto commit(QList<DbWrite> writes, QString chatKey)
+    auto commit(QList<DbWrite> writes)
     {
         m_frame->writes = std::move(writes);
-        m_frame->chatKey = std::move(chatKey);
         m_frame->ready = true;
         if (m_frame->dropped)
             m_frame->outcome = StagedFrame::Failed;
@@ -130,8 +141,7 @@ public:
         };
         return Awaiter{m_frame};
     }
-    bool refreshesChat() const { return m_frame->refreshesChat; }
-    // The row id of the last write (the message's insert), once stored.
+    // The row id of the first write (the message's insert), once stored.
     qint64 rowId() const { return m_frame->rowId; }
 
 private:

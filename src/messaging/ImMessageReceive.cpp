@@ -6,6 +6,7 @@
 
 #include "AppWindowListener.h"
 #include "ChatLogic.h"
+#include "QueuedResume.h"
 #include "ContactModel.h"
 #include "Global.h"
 #include "MessageEnums.h"
@@ -18,6 +19,7 @@
 #include "VymSound.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <coroutine>
 #include <memory>
@@ -144,6 +146,30 @@ Committer &committer()
     return c;
 }
 
+// The pending on-screen update of stored received messages, shared by the frames that
+// wait for it.
+struct Show
+{
+    quint64 session = 0;
+    QSet<QString> rowKeys;
+    bool wholeList = false;
+    bool currentChat = false;
+    QHash<QString, QVariantMap> chats;
+    QList<std::coroutine_handle<>> waiting;
+    bool running = false;
+    QElapsedTimer since; // the last update's start
+};
+
+constexpr qint64 kShowEveryMs = 50;
+
+Show &show()
+{
+    static Show s;
+    return s;
+}
+
+void checkShow();
+
 void settle(const QList<std::shared_ptr<StagedFrame>> &group)
 {
     for (const auto &f : group) {
@@ -162,7 +188,6 @@ QCoro::Task<> runCommits()
         // Places whose frame gave up (a repeat, an ended session) are dropped from the front.
         QList<std::shared_ptr<StagedFrame>> group;
         QList<DbWrite> writes;
-        QSet<QString> chats;
         // A frame of an ended session never holds up the next one's.
         const quint64 session = Session::Guard().at();
         c.queue.removeIf([session](const std::shared_ptr<StagedFrame> &f) {
@@ -183,22 +208,16 @@ QCoro::Task<> runCommits()
         }
         if (group.isEmpty())
             break;
-        for (auto it = group.crbegin(); it != group.crend(); ++it) {
-            if (!(*it)->chatKey.isEmpty() && !chats.contains((*it)->chatKey)) {
-                chats.insert((*it)->chatKey);
-                (*it)->refreshesChat = true;
-            }
-        }
         try {
             const QList<DbBatchResult> results = co_await ImDb::writeGroup(writes);
             if (results.size() != writes.size())
                 throw DbError(0, QStringLiteral("no database is open"));
             qsizetype at = 0;
             for (const auto &f : std::as_const(group)) {
+                const DbBatchResult &insert = results.at(at);
                 at += f->writes.size();
-                const DbBatchResult &last = results.at(at - 1);
-                f->outcome = last.ok ? StagedFrame::Stored : StagedFrame::Duplicate;
-                f->rowId = last.value;
+                f->outcome = insert.ok ? StagedFrame::Stored : StagedFrame::Duplicate;
+                f->rowId = insert.value;
             }
         } catch (const std::exception &e) {
             // Not acknowledged: the service keeps them and hands them out again.
@@ -207,8 +226,10 @@ QCoro::Task<> runCommits()
                 f->outcome = StagedFrame::Failed;
         }
         settle(group);
+        checkShow();
     }
     c.running = false;
+    checkShow();
 }
 
 } // namespace
@@ -217,6 +238,92 @@ void kickCommits()
 {
     if (!committer().running)
         runCommits();
+}
+
+namespace {
+
+QCoro::Task<> runShow()
+{
+    Show &s = show();
+    s.running = true;
+    s.since.start();
+    const quint64 session = s.session;
+    const QSet<QString> keys = std::exchange(s.rowKeys, {});
+    const bool whole = std::exchange(s.wholeList, false);
+    const bool current = std::exchange(s.currentChat, false);
+    const QHash<QString, QVariantMap> chats = std::exchange(s.chats, {});
+    const QList<std::coroutine_handle<>> waiting = std::exchange(s.waiting, {});
+    if (session == Session::current()) {
+        try {
+            if (whole) {
+                co_await ImMessageAction::queryChatList();
+            } else if (!keys.isEmpty()) {
+                const QStringList rows(keys.cbegin(), keys.cend());
+                co_await ImMessageAction::patchChatList(rows);
+            }
+        } catch (const std::exception &e) {
+            qCWarning(lcEngine).noquote() << "conversation list reload failed:" << e.what();
+        }
+        if (session == Session::current()) {
+            if (current)
+                ChatLogic::refreshCurrentChat();
+            for (const QVariantMap &chat : chats)
+                core::logged(ChatLogic::queryLastMessage(chat), lcEngine(), "refreshing an open chat");
+        }
+    }
+    // Each frame checks its own session as it goes on.
+    for (const auto h : waiting)
+        h.resume();
+    s.running = false;
+    checkShow();
+}
+
+void checkShow()
+{
+    Show &s = show();
+    if (s.running || s.waiting.isEmpty())
+        return;
+    // While commits follow each other the update waits for more of them, but never long.
+    if (committer().running && s.since.isValid() && s.since.elapsed() < kShowEveryMs)
+        return;
+    runShow();
+}
+
+} // namespace
+
+QCoro::Task<> showStored(StoredShow what)
+{
+    Show &s = show();
+    if (s.session != Session::current()) {
+        // What the last session asked for is not shown in this one.
+        s.rowKeys.clear();
+        s.chats.clear();
+        s.wholeList = s.currentChat = false;
+        s.session = Session::current();
+    }
+    if (what.wholeList)
+        s.wholeList = true;
+    else if (!what.rowKey.isEmpty())
+        s.rowKeys.insert(what.rowKey);
+    s.currentChat |= what.currentChat;
+    if (!what.chat.isEmpty())
+        s.chats.insert(ChatLogic::getUUID(what.chat), what.chat);
+    struct Awaiter
+    {
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h)
+        {
+            show().waiting.append(h);
+            // The commit queue looks again after each group; outside it, the next pass does.
+            if (!committer().running)
+                []() -> QCoro::Task<> {
+                    co_await QueuedResume::nextPass();
+                    checkShow();
+                }();
+        }
+        void await_resume() const noexcept {}
+    };
+    co_await Awaiter{};
 }
 
 StagedPlace::StagedPlace() : m_frame(std::make_shared<StagedFrame>())
@@ -319,17 +426,10 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
 
     co_await ImDb::open();
     guard.check();
-    const bool repeat = (co_await rawMessageRow(uuid)).has_value();
-    guard.check();
-    if (repeat) {
-        // A repeat: acknowledged again, nothing else.
-        co_await sendReceived(uuid, type);
-        co_return;
-    }
 
     const bool special = type == QLatin1String("error") || type == QLatin1String("waring");
     QVariantMap chat;
-    QList<DbWrite> writes;
+    std::optional<DbWrite> chatWrite;
     QVariantMap infoChanges;
     QVariantMap infoFlags;
     if (!special) {
@@ -370,8 +470,10 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
             changes.insert(QStringLiteral("updated_at"), time.isEmpty() ? now() : time);
             for (auto it = changes.cbegin(); it != changes.cend(); ++it)
                 chat.insert(it.key(), it.value());
-            writes.append({ImDb::updateSql(ChatModel().table(), changes.keys(), QStringLiteral("uuid=?")),
-                           changes.values() + QVariantList{text(chat.value(kUuid))}});
+            chatWrite = {ImDb::updateSql(ChatModel().table(), changes.keys(), QStringLiteral("uuid=?")),
+                         changes.values() + QVariantList{text(chat.value(kUuid))}};
+            // A repeat (its insert skipped) changes nothing of its conversation.
+            chatWrite->afterStoredOnly = true;
         }
     }
 
@@ -388,47 +490,43 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
                           {QStringLiteral("status"), int(MessageStatus::unread)},
                           {QStringLiteral("time"), time.isEmpty() ? stamp : time},
                           {QStringLiteral("created_at"), stamp}};
-    writes.append({ImDb::insertSql(MessageModel().table(), row.keys()), row.values(), true});
-    const StagedFrame::Outcome outcome = co_await place.commit(std::move(writes), text(chat.value(kUuid)));
+    // The insert first: a repeat (its uuid stored already) skips it and what follows it.
+    QList<DbWrite> writes{{ImDb::insertSql(MessageModel().table(), row.keys()), row.values(), true}};
+    if (chatWrite)
+        writes.append(*chatWrite);
+    const StagedFrame::Outcome outcome = co_await place.commit(std::move(writes));
     // Not acknowledged: the service keeps it and hands it out again.
     if (outcome == StagedFrame::Failed)
         co_return;
     guard.check();
     if (outcome == StagedFrame::Duplicate) {
-        // Stored meanwhile by the same message arriving again (or by the catch-up).
+        // A repeat, or stored meanwhile by the catch-up: acknowledged again, nothing else.
         co_await sendReceived(uuid, type);
         co_return;
     }
     // Only now does the service learn that it arrived.
     co_await sendReceived(uuid, type);
 
-    try {
-        // Only its own conversation's row changed; the frames of a group share the read.
-        const QStringList ownRow(1, text(chat.value(kUuid)));
-        if (chat.isEmpty())
-            co_await queryChatList();
-        else
-            co_await patchChatList(ownRow);
-    } catch (const std::exception &e) {
-        qCWarning(lcEngine).noquote() << "conversation list reload failed:" << e.what();
-    }
-    // The open chat and the announcement belong to the session too.
-    guard.check();
-    const QVariantMap settings = currentSettings();
-    if (special) {
-        ChatLogic::refreshCurrentChat();
-    } else if (!chat.isEmpty()) {
+    if (!special && !chat.isEmpty()) {
         QVariantMap info = infoChanges;
         for (auto it = infoFlags.cbegin(); it != infoFlags.cend(); ++it)
             info.insert(it.key(), it.value());
         info.insert(kUserId, text(chat.value(kUserId)));
         info.insert(kGroupId, text(chat.value(kGroupId)));
         ChatLogic::setInfo(info);
-        // Once per chat and group: the last of its frames reads them all.
-        if (place.refreshesChat())
-            core::logged(ChatLogic::queryLastMessage(chat), lcEngine(), "refreshing an open chat");
     }
-    announce(data, chat, settings);
+    // Only its own conversation's row changed; the frames stored together share the read.
+    StoredShow what;
+    if (special)
+        what = {.wholeList = true, .currentChat = true};
+    else if (chat.isEmpty())
+        what.wholeList = true;
+    else
+        what = {text(chat.value(kUuid)), chat};
+    co_await showStored(std::move(what));
+    // The announcement belongs to the session too.
+    guard.check();
+    announce(data, chat, currentSettings());
 }
 
 namespace {

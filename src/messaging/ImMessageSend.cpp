@@ -36,7 +36,7 @@ State &state()
 
 QString now()
 {
-    return Clock::instance()->now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return Clock::nowText();
 }
 
 QString nowMinusSeconds(int seconds)
@@ -266,7 +266,7 @@ QCoro::Task<QVariantMap> ImMessageAction::createMessage(QVariantMap message, QVa
     const Session::Guard guard;
     // A burst of sends shares transactions, in the order the messages were made.
     StagedPlace place;
-    QList<DbWrite> writes;
+    std::optional<DbWrite> chatWrite;
     if (!chat.isEmpty()) {
         const std::optional<QVariantMap> row = co_await getChat(chat);
         guard.check();
@@ -279,8 +279,9 @@ QCoro::Task<QVariantMap> ImMessageAction::createMessage(QVariantMap message, QVa
                 values.insert(QStringLiteral("title"), title);
             if (!avatar.isEmpty())
                 values.insert(QStringLiteral("avatar"), avatar);
-            writes.append({ImDb::updateSql(ChatModel().table(), values.keys(), QStringLiteral("uuid=?")),
-                           values.values() + QVariantList{text(row->value(kUuid))}});
+            chatWrite = {ImDb::updateSql(ChatModel().table(), values.keys(), QStringLiteral("uuid=?")),
+                         values.values() + QVariantList{text(row->value(kUuid))}};
+            chatWrite->afterStoredOnly = true;
         }
         fillIds(message, chat);
     }
@@ -298,8 +299,11 @@ QCoro::Task<QVariantMap> ImMessageAction::createMessage(QVariantMap message, QVa
                     {QStringLiteral("status"), status},
                     {QStringLiteral("time"), now_},
                     {QStringLiteral("created_at"), now_}};
-    writes.append({ImDb::insertSql(MessageModel().table(), row.keys()), row.values(), true});
-    const StagedFrame::Outcome outcome = co_await place.commit(std::move(writes), QString());
+    // The insert first: a taken uuid stores nothing, its conversation's row included.
+    QList<DbWrite> writes{{ImDb::insertSql(MessageModel().table(), row.keys()), row.values(), true}};
+    if (chatWrite)
+        writes.append(*chatWrite);
+    const StagedFrame::Outcome outcome = co_await place.commit(std::move(writes));
     if (outcome == StagedFrame::Failed)
         throw DbError(0, QStringLiteral("the message was not stored"));
     if (outcome == StagedFrame::Duplicate)

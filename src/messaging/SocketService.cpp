@@ -547,7 +547,7 @@ QString SocketService::sealFrame(const SocketMessage &message)
 QCoro::Task<void> SocketService::send(SocketMessage message)
 {
     if (message.time.isEmpty())
-        message.time = Clock::instance()->now().toString(kTimeFormat);
+        message.time = Clock::nowText();
     sendNow(message);
     co_return;
 }

@@ -189,6 +189,23 @@ private slots:
         QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM message_list WHERE uuid=?"), {uuid}), 1);
     }
 
+    // A repeat under another name and time changes nothing of its conversation.
+    void aRepeatLeavesItsConversationAsItWas()
+    {
+        const QString uuid = newUuid();
+        dbtest::run(ImMessageAction::update(fromBob(uuid).toVariantMap()));
+        const QString chatSql = QStringLiteral("SELECT title, updated_at FROM chat_list WHERE user_id=? AND group_id=''");
+        const QVariantMap before = rows(chatSql, {kBob}).value(0);
+        QCOMPARE(before.value(QStringLiteral("title")).toString(), QStringLiteral("Bob Li"));
+        QJsonObject repeat = fromBob(uuid);
+        repeat.insert(QStringLiteral("time"), QStringLiteral("2030-01-01 00:00:00"));
+        repeat.insert(QStringLiteral("user"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Not Bob")}});
+        dbtest::run(ImMessageAction::update(repeat.toVariantMap()));
+        QTRY_COMPARE(acksOf(uuid), 2);
+        QCOMPARE(rows(chatSql, {kBob}).value(0), before);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM message_list WHERE uuid=?"), {uuid}), 1);
+    }
+
     void aMessageThatCannotBeStoredIsNotAcknowledged()
     {
         // The message table refuses every insert (a broken trigger stands in for a full disk).

@@ -483,6 +483,11 @@ QList<DbBatchResult> runGroup(Connection &c, const QList<DbWrite> &writes)
     try {
         for (const DbWrite &w : writes) {
             DbBatchResult result;
+            if (w.afterStoredOnly && !results.isEmpty() && !results.last().ok) {
+                result.error = QStringLiteral("skipped: the write before it was skipped");
+                results.append(std::move(result));
+                continue;
+            }
             const bool insert = w.sql.startsWith(QLatin1String("INSERT"));
             try {
                 result.value = runWrite(c, w.sql, w.args, insert ? WriteResult::RowId : WriteResult::Changes);
@@ -699,10 +704,16 @@ QString ImDb::fileNameFor(const QVariant &userId)
     QString id = core::idText(userId);
     if (id.isEmpty())
         id = QStringLiteral("_test_");
+    // Every received frame asks for the same user's name.
+    thread_local QString lastId, lastName;
+    if (id == lastId && !lastName.isEmpty())
+        return lastName;
     static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_-]+$"));
     if (!allowed.match(id).hasMatch())
         throw DbError(0, QStringLiteral("user id unfit for a database file name"));
-    return QStringLiteral("im_user_") + id + QStringLiteral(".db");
+    lastName = QStringLiteral("im_user_") + id + QStringLiteral(".db");
+    lastId = id;
+    return lastName;
 }
 
 QString ImDb::currentPath()
@@ -913,27 +924,53 @@ QCoro::Task<QList<DbBatchResult>> ImDb::deleteRows(const QString &sql, const QLi
     co_return co_await onWorker(std::move(job));
 }
 
+namespace {
+
+// Statement texts already built and checked, by what they were built from: every stored
+// message asks for the same few.
+QString builtSql(const QString &key, const std::function<QString()> &build)
+{
+    thread_local QHash<QString, QString> built;
+    const auto it = built.constFind(key);
+    if (it != built.cend())
+        return *it;
+    const QString sql = build();
+    if (built.size() >= 256)
+        built.clear();
+    built.insert(key, sql);
+    return sql;
+}
+
+} // namespace
+
 QString ImDb::insertSql(const QString &table, const QStringList &columns)
 {
-    QString sql = QStringLiteral("INSERT INTO ") + quoted(table);
-    if (columns.isEmpty())
-        return sql + QStringLiteral(" DEFAULT VALUES");
-    QStringList names;
-    for (const QString &column : columns)
-        names.append(quoted(column));
-    return sql + QStringLiteral(" (") + names.join(QLatin1Char(',')) + QStringLiteral(") VALUES(")
-           + QStringList(QList<QString>(columns.size(), QStringLiteral("?"))).join(QLatin1Char(',')) + QLatin1Char(')');
+    const QString key = QStringLiteral("I\n") + table + QLatin1Char('\n') + columns.join(QLatin1Char('\n'));
+    return builtSql(key, [&] {
+        QString sql = QStringLiteral("INSERT INTO ") + quoted(table);
+        if (columns.isEmpty())
+            return sql + QStringLiteral(" DEFAULT VALUES");
+        QStringList names;
+        for (const QString &column : columns)
+            names.append(quoted(column));
+        return sql + QStringLiteral(" (") + names.join(QLatin1Char(',')) + QStringLiteral(") VALUES(")
+               + QStringList(QList<QString>(columns.size(), QStringLiteral("?"))).join(QLatin1Char(',')) + QLatin1Char(')');
+    });
 }
 
 QString ImDb::updateSql(const QString &table, const QStringList &columns, const QString &where)
 {
-    QStringList assignments;
-    for (const QString &column : columns)
-        assignments.append(quoted(column) + QStringLiteral("=?"));
-    QString sql = QStringLiteral("UPDATE ") + quoted(table) + QStringLiteral(" SET ") + assignments.join(QLatin1Char(','));
-    if (!where.isEmpty())
-        sql += QStringLiteral(" WHERE ") + where;
-    return sql;
+    const QString key = QStringLiteral("U\n") + table + QLatin1Char('\n') + where + QLatin1Char('\n')
+                        + columns.join(QLatin1Char('\n'));
+    return builtSql(key, [&] {
+        QStringList assignments;
+        for (const QString &column : columns)
+            assignments.append(quoted(column) + QStringLiteral("=?"));
+        QString sql = QStringLiteral("UPDATE ") + quoted(table) + QStringLiteral(" SET ") + assignments.join(QLatin1Char(','));
+        if (!where.isEmpty())
+            sql += QStringLiteral(" WHERE ") + where;
+        return sql;
+    });
 }
 
 QCoro::Task<QList<DbBatchResult>> ImDb::writeGroup(QList<DbWrite> writes)

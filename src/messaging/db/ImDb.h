@@ -62,12 +62,15 @@ struct DbBatchResult
 };
 
 // One statement of an all-or-nothing group. With `duplicateSkips`, a row whose unique key
-// is taken already is skipped (its result says so) and the group goes on.
+// is taken already is skipped (its result says so) and the group goes on. With
+// `afterStoredOnly`, the statement runs only when the one before it did not skip: a
+// message's own changes (its conversation row) follow its insert, never a repeat's.
 struct DbWrite
 {
     QString sql;
     QVariantList args;
     bool duplicateSkips = false;
+    bool afterStoredOnly = false;
 };
 
 // Arguments of a table query; every value goes through whereArgs.
