@@ -15,6 +15,7 @@
 #include "ImMessageAction.h"
 #include "Localization.h"
 #include "ShellPages.h"
+#include "ViewSupport.h"
 #include "WidgetNotify.h"
 
 #include <QApplication>
@@ -73,18 +74,6 @@ double residentMb()
         return -1;
     const QList<QByteArray> parts = f.readAll().split(' ');
     return parts.size() > 1 ? parts.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : -1;
-}
-
-QQuickItem *find(const QString &name)
-{
-    QList<QQuickItem *> queue{window->contentItem()};
-    while (!queue.isEmpty()) {
-        QQuickItem *item = queue.takeFirst();
-        if (item->objectName() == name && item->isVisible())
-            return item;
-        queue << item->childItems();
-    }
-    return nullptr;
 }
 
 // 200 distinct pictures in the cache, each 1024 by 768, made once.
@@ -214,13 +203,12 @@ bool setUp()
     AppRouter::pushInitialRoute();
     engine = new QQmlApplicationEngine;
     engine->addImportPath(QStringLiteral("qrc:/"));
-    engine->load(QUrl(QStringLiteral("qrc:/Kavrel/Core/ImApp.qml")));
-    window = engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+    window = viewtest::loadRootView(engine);
     if (!window)
         return false;
     window->resize(1000, 700);
-    window->show();
-    return QTest::qWaitForWindowExposed(window) && QTest::qWaitFor([] { return AppRouter::innerNavigator() != nullptr; }, 10000);
+    return viewtest::showWindow(window)
+        && QTest::qWaitFor([] { return AppRouter::innerNavigator() != nullptr; }, 10000);
 }
 
 QQuickItem *openChat(const QString &peer)
@@ -228,7 +216,7 @@ QQuickItem *openChat(const QString &peer)
     AppRouter::toChat({{"user_id", peer}, {"group_id", ""}, {"title", "Peer " + peer}});
     QQuickItem *list = nullptr;
     QTest::qWaitFor([&] {
-        list = find(QStringLiteral("messageList"));
+        list = viewtest::firstNamed(window->contentItem(), QStringLiteral("messageList"));
         return list && list->property("chatKey").toString() == QLatin1Char('_') + peer
             && list->property("count").toInt() >= 40;
     }, 20000);

@@ -91,6 +91,7 @@ void setUp()
     LocalStorage::save(QStringLiteral("public_pem"), QString::fromLatin1(k.pair.publicPem));
     LocalStorage::save(QStringLiteral("private_pem"), QString::fromLatin1(k.pair.privatePem));
     Global::instance()->setUserInfo({{QStringLiteral("id"), QStringLiteral("bench")}, {QStringLiteral("username"), QStringLiteral("bench")}});
+    ImDb::setUserIdSource([] { return QVariant(QStringLiteral("bench")); });
     run(ImDb::remove());
     run(ImDb::open());
     // The journal setting proposed for ImDb (write-ahead log, no flush per commit), to

@@ -3,7 +3,10 @@
 // alice, and alice acknowledges every message she opens (which takes it out of her
 // queue). The service runs on its own thread; alice opens frames on a thread pool so
 // the clients are not what is measured. The same burst with the state in memory only
-// and with the SQLite database (WAL, synchronous=FULL) is printed side by side.
+// and with the SQLite database (WAL, synchronous=FULL) is printed side by side, with
+// what the envelope work allows on the cores the run may use: the openings alone, the
+// openings and sealings, and the openings measured on all those cores at once (a busy
+// or shared machine gives less than one core's figure times the cores).
 
 #include "Crypto.h"
 #include "Envelope.h"
@@ -23,6 +26,7 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
 #include <QWebSocket>
@@ -30,7 +34,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 #include <map>
 #include <string>
 
@@ -146,12 +158,18 @@ public:
 
     void send(const QJsonObject &data, const QString &flag = QStringLiteral("chat"))
     {
+        socket.sendTextMessage(seal(m_session, data, flag));
+    }
+
+    // The text of a sealed frame; safe on any thread.
+    static QString seal(const Session &session, const QJsonObject &data, const QString &flag = QStringLiteral("chat"))
+    {
         const QJsonObject inner{{QStringLiteral("flag"), flag}, {QStringLiteral("data"), data},
                                 {QStringLiteral("time"), QStringLiteral("2024-01-01 00:00:00")}};
-        const QJsonObject envelope = Envelope::seal(QJsonDocument(inner).toJson(QJsonDocument::Compact), m_session.publicPem,
-                                                    {{QStringLiteral("token"), m_session.token},
+        const QJsonObject envelope = Envelope::seal(QJsonDocument(inner).toJson(QJsonDocument::Compact), session.publicPem,
+                                                    {{QStringLiteral("token"), session.token},
                                                      {QStringLiteral("lang"), QStringLiteral("en")}});
-        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(envelope).toJson(QJsonDocument::Compact)));
+        return QString::fromUtf8(QJsonDocument(envelope).toJson(QJsonDocument::Compact));
     }
 
     const Session &session() const { return m_session; }
@@ -160,6 +178,23 @@ public:
 private:
     Session m_session;
 };
+
+// The receiver's crypto runs at the priority the service gives its own pool, below the
+// threads that move the frames.
+void lowerWorkerPriority()
+{
+#ifdef Q_OS_LINUX
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    const auto tid = id_t(syscall(SYS_gettid));
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, tid);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, tid, std::min(current + 5, 19));
+#endif
+}
 
 // Opens a sealed frame; the inner frame or an empty object.
 QJsonObject openFrame(const QString &text, const QByteArray &privatePem)
@@ -170,6 +205,16 @@ QJsonObject openFrame(const QString &text, const QByteArray &privatePem)
     } catch (const std::exception &) {
         return {};
     }
+}
+
+// KAVREL_BENCH_PERF_CTL names the control fifo of `perf record -D -1 --control=fifo:...`:
+// the profile then covers the timed part of the routed burst only.
+void perfCtl(const char *cmd)
+{
+    static FILE *ctl = qEnvironmentVariableIsSet("KAVREL_BENCH_PERF_CTL")
+        ? std::fopen(qgetenv("KAVREL_BENCH_PERF_CTL").constData(), "w")
+        : nullptr;
+    if (ctl) { std::fprintf(ctl, "%s\n", cmd); std::fflush(ctl); }
 }
 
 void BM_RoutedOneToOne(benchmark::State &state)
@@ -187,24 +232,28 @@ void BM_RoutedOneToOne(benchmark::State &state)
 
         int received = 0;
         QEventLoop done;
-        const QByteArray alicePem = alice.session().privatePem;
+        const Session aliceSession = alice.session();
+        // Alice opens each push and seals her acknowledgement on the pool; the socket
+        // thread only sends it.
         QObject::connect(&alice.socket, &QWebSocket::textMessageReceived, &alice.socket, [&](const QString &text) {
             if (text == QLatin1String("ping"))
                 return;
-            auto *watcher = new QFutureWatcher<QJsonObject>(&alice.socket);
-            QObject::connect(watcher, &QFutureWatcher<QJsonObject>::finished, &alice.socket, [&, watcher] {
-                const QJsonObject data = watcher->result().value(QStringLiteral("data")).toObject();
-                watcher->deleteLater();
+            QtConcurrent::run([text, aliceSession] {
+                lowerWorkerPriority();
+                const QJsonObject data = openFrame(text, aliceSession.privatePem).value(QStringLiteral("data")).toObject();
                 const QString type = data.value(QStringLiteral("type")).toString();
                 if (type != QLatin1String("text"))
+                    return QString();
+                return Client::seal(aliceSession, {{QStringLiteral("action"), QStringLiteral("received")},
+                                                   {QStringLiteral("uuid"), data.value(QStringLiteral("uuid"))},
+                                                   {QStringLiteral("type"), type}});
+            }).then(&alice.socket, [&](const QString &ack) {
+                if (ack.isEmpty())
                     return;
-                alice.send({{QStringLiteral("action"), QStringLiteral("received")},
-                            {QStringLiteral("uuid"), data.value(QStringLiteral("uuid"))},
-                            {QStringLiteral("type"), type}});
+                alice.socket.sendTextMessage(ack);
                 if (++received == kBurst)
                     done.quit();
             });
-            watcher->setFuture(QtConcurrent::run([text, alicePem] { return openFrame(text, alicePem); }));
         });
         QList<QJsonObject> messages;
         for (int i = 0; i < kBurst; ++i)
@@ -217,12 +266,20 @@ void BM_RoutedOneToOne(benchmark::State &state)
         state.ResumeTiming();
 
         QElapsedTimer clock;
+        perfCtl("enable");
         clock.start();
+        // KAVREL_BENCH_TIMELINE: the messages alice has acknowledged, every 250 ms.
+        QTimer tick;
+        if (qEnvironmentVariableIsSet("KAVREL_BENCH_TIMELINE")) {
+            QObject::connect(&tick, &QTimer::timeout, [&] { std::fprintf(stderr, "%lld %d\n", clock.elapsed(), received); });
+            tick.start(250);
+        }
         for (const QJsonObject &m : std::as_const(messages))
             bob.send(m);
         QTimer::singleShot(120000, &done, &QEventLoop::quit);
         done.exec();
         const double seconds = clock.nsecsElapsed() / 1e9;
+        perfCtl("disable");
 
         if (received < kBurst) {
             state.SkipWithError("not every message arrived");
@@ -394,6 +451,30 @@ int main(int argc, char **argv)
         const int cores = QThread::idealThreadCount();
         std::printf("  envelope openings: %.0f/s on one core; 3 per message -> at most %.0f messages/s on %d core(s)\n",
                     perCore, perCore * cores / 3, cores);
+        // Each message is also sealed five times (bob's frame, the service's "chat-arrived",
+        // "send" and push, alice's acknowledgement): what all envelope work allows.
+        constexpr int kSeals = 2000;
+        clock.start();
+        for (int i = 0; i < kSeals; ++i)
+            (void)Envelope::seal(inner, keys.publicPem);
+        const double sealSeconds = clock.nsecsElapsed() / 1e9 / kSeals;
+        const double perMessage = 3 / perCore + 5 * sealSeconds;
+        std::printf("  sealings: %.0f/s on one core; 3 openings + 5 sealings -> at most %.0f messages/s on %d core(s)\n",
+                    1 / sealSeconds, cores / perMessage, cores);
+        // The same openings on every core at once: what the cores give together.
+        QThreadPool pool;
+        pool.setMaxThreadCount(cores);
+        QElapsedTimer together;
+        together.start();
+        for (int t = 0; t < cores; ++t)
+            pool.start([&] {
+                for (int i = 0; i < kOpens / 2; ++i)
+                    (void)Envelope::open(sealed, keys.privatePem);
+            });
+        pool.waitForDone();
+        const double allCores = cores * (kOpens / 2) / (together.nsecsElapsed() / 1e9);
+        std::printf("  openings on %d core(s) at once: %.0f/s (%.2f x one core) -> at most %.0f messages/s\n", cores,
+                    allCores, allCores / perCore, allCores / 3);
     }
     const double storeMemory = rate("BM_StorePath/persist:0/iterations:1/real_time");
     const double storeDb = rate("BM_StorePath/persist:1/iterations:1/real_time");

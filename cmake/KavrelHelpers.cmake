@@ -70,8 +70,14 @@ function(kavrel_add_area target)
 endfunction()
 
 # A test that runs qmllint over a QML module's files with the build's import paths;
-# .qmllint.ini says which findings fail it (unresolved types, unqualified access).
+# .qmllint.ini says which findings fail it (unresolved types, unknown properties).
+# FAIL_UNQUALIFIED: unqualified access fails it too, for a module that lints clean of it.
 function(kavrel_add_qmllint_test target)
+  cmake_parse_arguments(ARG "FAIL_UNQUALIFIED" "" "" ${ARGN})
+  set(options)
+  if(ARG_FAIL_UNQUALIFIED)
+    set(options --unqualified warning)
+  endif()
   get_target_property(files ${target} KAVREL_QML_LINT_FILES)
   get_target_property(source_dir ${target} SOURCE_DIR)
   if(NOT files)
@@ -81,7 +87,7 @@ function(kavrel_add_qmllint_test target)
   add_test(NAME qml/lint_${area}
     COMMAND bash ${CMAKE_SOURCE_DIR}/tools/qmllint.sh $<TARGET_FILE:Qt6::qmllint>
       ${QT_QML_OUTPUT_DIRECTORY} ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_QML}
-      "$<JOIN:$<TARGET_PROPERTY:${target},_qt_generated_qrc_files>,:>" ${files}
+      "$<JOIN:$<TARGET_PROPERTY:${target},_qt_generated_qrc_files>,:>" ${options} ${files}
     WORKING_DIRECTORY ${source_dir})
   set_tests_properties(qml/lint_${area} PROPERTIES TIMEOUT 300)
 endfunction()

@@ -46,7 +46,7 @@ HttpReply LocalServicePrivate::handleAdmin(const HttpRequest &request, const QSt
 
     if (path == QLatin1String("/admin/log")) {
         if (method == HttpRequest::Method::Get)
-            return done({{QStringLiteral("requests"), requests}, {QStringLiteral("frames"), frames}});
+            return done({{QStringLiteral("requests"), requests}, {QStringLiteral("frames"), q->frameLog()}});
         if (method == HttpRequest::Method::Delete) {
             q->clearLogs();
             return done();

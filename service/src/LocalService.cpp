@@ -13,7 +13,15 @@
 #include <QUuid>
 #include <QtConcurrent>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace Service {
 
@@ -39,6 +47,24 @@ QString readSeed(const QString &path, QJsonObject *seed)
     return {};
 }
 
+// The pool's threads do the bulk work (RSA) at a lower priority than the event loop,
+// so a flood of frames to open never starves the thread that accepts, answers and
+// sends. Once per thread.
+void lowerWorkerPriority()
+{
+#ifdef Q_OS_LINUX
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    const auto tid = id_t(syscall(SYS_gettid));
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, tid);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, tid, std::min(current + 5, 19));
+#endif
+}
+
 void trim(QJsonArray &log)
 {
     while (log.size() > kLogCapacity)
@@ -56,7 +82,8 @@ LocalService::LocalService(QObject *parent)
     connect(&d->pingTimer, &QTimer::timeout, this, [this] { d->onPingTick(); });
     d->flushTimer.setSingleShot(true);
     d->flushTimer.setInterval(0);
-    connect(&d->flushTimer, &QTimer::timeout, this, [this] { d->flush(); });
+    connect(&d->flushTimer, &QTimer::timeout, this, [this] { d->flushSoon(); });
+    d->store.setCommitListener([this] { QMetaObject::invokeMethod(this, [this] { d->onCommitted(); }, Qt::QueuedConnection); });
     d->buildRoutes();
 }
 
@@ -215,10 +242,12 @@ void LocalService::stop()
     d->flushTimer.stop();
     d->afterCommit.clear();
     d->store.close();
+    d->committing.clear();
     d->pingTimer.stop();
     const auto all = d->connections;
     d->connections.clear();
     d->inboxes.clear();
+    d->outboxes.clear();
     for (const auto &c : all) {
         if (c.ws) {
             c.ws->disconnect(this);
@@ -310,7 +339,16 @@ void LocalServicePrivate::say(const QString &line) const
 
 QString LocalServicePrivate::now()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // Every frame is stamped: the text is made once per second (local time costs a
+    // time-zone lookup).
+    thread_local qint64 second = -1;
+    thread_local QString text;
+    const qint64 current = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (current != second) {
+        second = current;
+        text = QDateTime::fromSecsSinceEpoch(current).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    return text;
 }
 
 void LocalServicePrivate::logRequest(QJsonObject entry)
@@ -325,36 +363,85 @@ void LocalServicePrivate::logFrame(QJsonObject entry)
 {
     entry.insert(QStringLiteral("seq"), qint64(++logSeq));
     entry.insert(QStringLiteral("time"), now());
-    frames.append(entry);
-    trim(frames);
+    frames.push_back(entry);
+    while (frames.size() > size_t(kLogCapacity))
+        frames.pop_front();
     Q_EMIT q->frameLogged(entry);
 }
 
 // ---------------------------------------------------------------- commits
 
-bool LocalServicePrivate::flush()
+qint64 LocalServicePrivate::handOverChanges()
 {
-    flushTimer.stop();
     // Upload records follow the files the REST handlers stored.
     if (files.size() != store.fileCount())
         for (const StoredFile &f : std::as_const(files))
             store.addFile({f.id, f.name, f.path, f.contentType, f.size});
+    const qint64 ticket = store.submit();
+    committing.push_back({ticket, std::exchange(afterCommit, {})});
+    return ticket;
+}
+
+bool LocalServicePrivate::flush()
+{
+    flushTimer.stop();
     QString why;
-    if (!store.commit(&why)) {
-        say(QStringLiteral("the database failed, nothing more is confirmed: %1").arg(why));
+    if (!store.failed() && store.wait(handOverChanges(), &why))
+        return runCommitted();
+    runCommitted();
+    return false;
+}
+
+void LocalServicePrivate::flushSoon()
+{
+    flushTimer.stop();
+    // One commit at a time: what comes meanwhile goes into the next, which starts once
+    // this one is durable (onCommitted). Each costs a disk flush, so they are a few
+    // milliseconds apart at least; under load each one carries more.
+    if (store.committing())
+        return;
+    constexpr qint64 kCommitGapMs = 3;
+    if (lastCommit.isValid() && lastCommit.elapsed() < kCommitGapMs && store.isOpen()) {
+        flushTimer.start(int(kCommitGapMs - lastCommit.elapsed()));
+        return;
+    }
+    lastCommit.start();
+    handOverChanges();
+    runCommitted();
+}
+
+void LocalServicePrivate::onCommitted()
+{
+    runCommitted();
+    if (!store.committing() && (store.hasPendingWrites() || !afterCommit.isEmpty()))
+        flushSoon();
+}
+
+bool LocalServicePrivate::runCommitted()
+{
+    QString why;
+    if (store.failed(&why)) {
+        if (!committing.empty() || !afterCommit.isEmpty())
+            say(QStringLiteral("the database failed, nothing more is confirmed: %1").arg(why));
+        committing.clear();
         afterCommit.clear();
         return false;
     }
-    const QList<std::function<void()>> sends = std::exchange(afterCommit, {});
-    for (const auto &send : sends)
-        send();
+    // What tells a client about a change goes out once the change is durable, in order.
+    const qint64 done = store.committedTicket();
+    while (!committing.empty() && committing.front().ticket <= done) {
+        const QList<std::function<void()>> sends = std::move(committing.front().sends);
+        committing.pop_front();
+        for (const auto &send : sends)
+            send();
+    }
     return true;
 }
 
 void LocalServicePrivate::scheduleFlush()
 {
     if (!flushTimer.isActive())
-        flushTimer.start();
+        flushTimer.start(0);
 }
 
 // ---------------------------------------------------------------- sockets
@@ -376,6 +463,7 @@ void LocalServicePrivate::acceptSocket(QWebSocket *ws)
 
     QObject::connect(ws, &QWebSocket::disconnected, q, [this, id, ws] {
         inboxes.remove(id);
+        outboxes.remove(id);
         const auto it = connections.find(id);
         if (it != connections.end()) {
             const QString userId = it->userId;
@@ -496,6 +584,64 @@ QJsonObject logSummary(const QJsonObject &inner, qint64 bytes)
     return out;
 }
 
+// On the pool: the text of the sealed frame and its log entry.
+LocalServicePrivate::Sealed sealFrame(const QJsonObject &inner, const QByteArray &publicPem, quint64 conn,
+                                      const QString &userId)
+{
+    LocalServicePrivate::Sealed s;
+    try {
+        const QByteArray text = QJsonDocument(inner).toJson(QJsonDocument::Compact);
+        const QJsonObject envelope = Envelope::seal(text, publicPem);
+        // The envelope holds Base64 texts only.
+        s.text = QString::fromLatin1(QJsonDocument(envelope).toJson(QJsonDocument::Compact));
+        s.log = QJsonObject{{QStringLiteral("direction"), QStringLiteral("out")},
+                            {QStringLiteral("conn"), qint64(conn)},
+                            {QStringLiteral("user_id"), userId},
+                            {QStringLiteral("kind"), QStringLiteral("frame")},
+                            {QStringLiteral("frame"), logSummary(inner, text.size())}};
+    } catch (const std::exception &) {
+        // A key that does not seal: nothing is sent.
+        s = {};
+    }
+    return s;
+}
+
+// On the pool: a frame read and, when it names the socket's session, opened.
+LocalServicePrivate::Opened readAhead(const QString &text, const QString &token, const QByteArray &privatePem,
+                                      qint64 maxBytes)
+{
+    LocalServicePrivate::Opened r;
+    const QByteArray bytes = text.toUtf8();
+    r.bytes = bytes.size();
+    if (r.bytes > maxBytes)
+        return r;
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        return r;
+    r.isObject = true;
+    r.envelope = doc.object();
+    r.token = r.envelope.value(QStringLiteral("token")).toString();
+    if (privatePem.isEmpty() || r.token != token)
+        return r;
+    r.key = privatePem;
+    QByteArray innerText;
+    try {
+        innerText = Envelope::open(r.envelope, privatePem);
+    } catch (const std::exception &) {
+        return r;
+    }
+    r.opens = true;
+    r.innerBytes = innerText.size();
+    const QJsonDocument innerDoc = QJsonDocument::fromJson(innerText, &parseError);
+    r.innerIsObject = parseError.error == QJsonParseError::NoError && innerDoc.isObject();
+    if (r.innerIsObject) {
+        r.inner = innerDoc.object();
+        r.summary = logSummary(r.inner, r.innerBytes);
+    }
+    return r;
+}
+
 } // namespace
 
 bool LocalServicePrivate::sendSealed(Connection &c, const QJsonObject &innerIn)
@@ -505,15 +651,15 @@ bool LocalServicePrivate::sendSealed(Connection &c, const QJsonObject &innerIn)
     QJsonObject inner = innerIn;
     if (inner.value(QStringLiteral("time")).toString().isEmpty())
         inner.insert(QStringLiteral("time"), now());
-    const QByteArray text = QJsonDocument(inner).toJson(QJsonDocument::Compact);
-    const QJsonObject envelope = Envelope::seal(text, userKeys(c.userId).first);
-    c.ws->sendTextMessage(QString::fromUtf8(QJsonDocument(envelope).toJson(QJsonDocument::Compact)));
-    logFrame({{QStringLiteral("direction"), QStringLiteral("out")},
-              {QStringLiteral("conn"), qint64(c.id)},
-              {QStringLiteral("user_id"), c.userId},
-              {QStringLiteral("kind"), QStringLiteral("frame")},
-              {QStringLiteral("frame"), logSummary(inner, text.size())}});
-    checkSendBuffer(c);
+    Outbound out;
+    out.sealed = std::make_shared<Job<Sealed>>();
+    openers.start([this, job = out.sealed, inner, key = userKeys(c.userId).first, conn = c.id, userId = c.userId] {
+        lowerWorkerPriority();
+        job->result = sealFrame(inner, key, conn, userId);
+        job->done.store(true, std::memory_order_release);
+        jobFinished(conn);
+    });
+    queueSend(c, std::move(out));
     return true;
 }
 
@@ -525,13 +671,91 @@ void LocalServicePrivate::sendPlain(Connection &c, const QJsonObject &innerIn)
     if (inner.value(QStringLiteral("time")).toString().isEmpty())
         inner.insert(QStringLiteral("time"), now());
     const QByteArray text = QJsonDocument(inner).toJson(QJsonDocument::Compact);
-    c.ws->sendTextMessage(QString::fromUtf8(text));
-    logFrame({{QStringLiteral("direction"), QStringLiteral("out")},
-              {QStringLiteral("conn"), qint64(c.id)},
-              {QStringLiteral("user_id"), c.userId},
-              {QStringLiteral("kind"), QStringLiteral("plain")},
-              {QStringLiteral("frame"), logSummary(inner, text.size())}});
-    checkSendBuffer(c);
+    Outbound out;
+    out.ready.text = QString::fromUtf8(text);
+    out.ready.log = QJsonObject{{QStringLiteral("direction"), QStringLiteral("out")},
+                                {QStringLiteral("conn"), qint64(c.id)},
+                                {QStringLiteral("user_id"), c.userId},
+                                {QStringLiteral("kind"), QStringLiteral("plain")},
+                                {QStringLiteral("frame"), logSummary(inner, text.size())}};
+    queueSend(c, std::move(out));
+}
+
+void LocalServicePrivate::queueSend(Connection &c, Outbound out)
+{
+    const quint64 id = c.id;
+    outboxes[id].append(std::move(out));
+    drainOutbox(id);
+}
+
+void LocalServicePrivate::jobFinished(quint64 connectionId)
+{
+    bool post = false;
+    {
+        std::lock_guard lock(jobsMutex);
+        jobsReady.insert(connectionId);
+        post = !std::exchange(wakePosted, true);
+    }
+    jobsDone.notify_all();
+    if (post)
+        QMetaObject::invokeMethod(q, [this] { drainReady(); }, Qt::QueuedConnection);
+}
+
+void LocalServicePrivate::drainReady()
+{
+    QSet<quint64> ready;
+    {
+        std::lock_guard lock(jobsMutex);
+        ready = std::exchange(jobsReady, {});
+        wakePosted = false;
+    }
+    for (const quint64 id : std::as_const(ready)) {
+        drainInbox(id);
+        drainOutbox(id);
+    }
+}
+
+void LocalServicePrivate::drainOutbox(quint64 connectionId)
+{
+    bool sent = false;
+    for (;;) {
+        const auto it = outboxes.find(connectionId);
+        if (it == outboxes.end() || it->isEmpty())
+            break;
+        Outbound &head = it->first();
+        if (head.sealed && !head.sealed->done.load(std::memory_order_acquire))
+            break;
+        const Sealed out = head.sealed ? head.sealed->result : head.ready;
+        it->removeFirst();
+        Connection *c = connection(connectionId);
+        if (!c || !c->ws) {
+            outboxes.remove(connectionId);
+            break;
+        }
+        // A socket on its way out for not reading gets no more.
+        if (c->closing || out.text.isEmpty())
+            continue;
+        c->ws->sendTextMessage(out.text);
+        if (!out.log.isEmpty())
+            logFrame(out.log);
+        sent = true;
+    }
+    if (sent)
+        if (Connection *c = connection(connectionId))
+            checkSendBuffer(*c);
+}
+
+void LocalServicePrivate::finishOutbox(quint64 connectionId)
+{
+    const auto it = outboxes.find(connectionId);
+    if (it == outboxes.end())
+        return;
+    std::unique_lock lock(jobsMutex);
+    for (const Outbound &out : std::as_const(*it))
+        if (out.sealed)
+            jobsDone.wait(lock, [&] { return out.sealed->done.load(std::memory_order_acquire); });
+    lock.unlock();
+    drainOutbox(connectionId);
 }
 
 void LocalServicePrivate::checkSendBuffer(Connection &c)
@@ -580,22 +804,19 @@ void LocalServicePrivate::receiveText(quint64 connectionId, const QString &text)
 {
     Inbound in;
     in.text = text;
-    // Opened ahead with the key of the session the frame names; onText checks that the
-    // key still fits when the frame's turn comes.
-    if (text.size() > 8 && text.size() <= opt.maxFrameBytes) {
-        const QJsonObject envelope = QJsonDocument::fromJson(text.toUtf8()).object();
-        const Service::Session *session = store.session(envelope.value(QStringLiteral("token")).toString());
-        if (session) {
-            in.key = userKeys(session->userId).second;
-            in.opened = QtConcurrent::run(&openers, [envelope, key = in.key]() -> std::optional<QByteArray> {
-                try {
-                    return Envelope::open(envelope, key);
-                } catch (const std::exception &) {
-                    return std::nullopt;
-                }
-            });
-            in.opened.then(q, [this, connectionId](const std::optional<QByteArray> &) { drainInbox(connectionId); });
-        }
+    // Read and opened ahead with the key of the socket's session; a frame that names
+    // another session is opened when its turn comes, and onText checks that the key
+    // still fits.
+    const Connection *c = connection(connectionId);
+    if (c && text.size() > 8 && text.size() <= opt.maxFrameBytes) {
+        const QByteArray key = c->userId.isEmpty() ? QByteArray() : userKeys(c->userId).second;
+        in.opened = std::make_shared<Job<Opened>>();
+        openers.start([this, job = in.opened, connectionId, text, token = c->token, key, maxBytes = opt.maxFrameBytes] {
+            lowerWorkerPriority();
+            job->result = readAhead(text, token, key, maxBytes);
+            job->done.store(true, std::memory_order_release);
+            jobFinished(connectionId);
+        });
     }
     inboxes[connectionId].append(std::move(in));
     drainInbox(connectionId);
@@ -609,12 +830,16 @@ void LocalServicePrivate::drainInbox(quint64 connectionId)
         if (it == inboxes.end() || it->isEmpty())
             break;
         const Inbound &head = it->first();
-        if (head.opened.isValid() && !head.opened.isFinished())
+        if (head.opened && !head.opened->done.load(std::memory_order_acquire))
             break;
         const Inbound in = it->takeFirst();
         handled = true;
         try {
-            onText(connectionId, in.text, in.opened.isValid() ? &in : nullptr);
+            if (in.opened) {
+                onText(connectionId, in.text, &in.opened->result);
+            } else {
+                onText(connectionId, in.text);
+            }
         } catch (const std::exception &e) {
             // Nothing a peer sends may take the service down.
             if (Connection *conn = connection(connectionId))
@@ -625,7 +850,7 @@ void LocalServicePrivate::drainInbox(quint64 connectionId)
         scheduleFlush();
 }
 
-void LocalServicePrivate::onText(quint64 connectionId, const QString &text, const Inbound *opened)
+void LocalServicePrivate::onText(quint64 connectionId, const QString &text, const Opened *opened)
 {
     Connection *conn = connection(connectionId);
     if (!conn)
@@ -642,19 +867,29 @@ void LocalServicePrivate::onText(quint64 connectionId, const QString &text, cons
         c.ws->sendTextMessage(QLatin1String(kPongText));
         return;
     }
-    const QByteArray bytes = text.toUtf8();
-    if (bytes.size() > opt.maxFrameBytes)
+    Opened read;
+    if (!opened) {
+        const QByteArray bytes = text.toUtf8();
+        read.bytes = bytes.size();
+        if (read.bytes <= opt.maxFrameBytes) {
+            QJsonParseError parseError;
+            const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+            read.isObject = parseError.error == QJsonParseError::NoError && doc.isObject();
+            if (read.isObject) {
+                read.envelope = doc.object();
+                read.token = read.envelope.value(QStringLiteral("token")).toString();
+            }
+        }
+        opened = &read;
+    }
+    if (opened->bytes > opt.maxFrameBytes)
         return dropFrame(c, QStringLiteral("frame larger than %1 bytes").arg(opt.maxFrameBytes), text);
-
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+    if (!opened->isObject)
         return dropFrame(c, QStringLiteral("not a JSON object"), text);
-    const QJsonObject envelope = doc.object();
 
     // Every frame names its session; the connection follows a valid one when its own
     // session has ended (a new login on an open socket).
-    const QString token = envelope.value(QStringLiteral("token")).toString();
+    const QString &token = opened->token;
     Service::Session *session = store.session(token);
     if (!session) {
         dropFrame(c, QStringLiteral("unknown or missing token"), text);
@@ -673,31 +908,37 @@ void LocalServicePrivate::onText(quint64 connectionId, const QString &text, cons
             Q_EMIT q->socketOpened(c.userId);
     }
 
-    QByteArray innerText;
     const QByteArray &key = userKeys(session->userId).second;
-    if (opened && opened->key == key) {
-        const std::optional<QByteArray> result = opened->opened.result();
-        if (!result)
+    QJsonObject inner;
+    QJsonObject summary;
+    if (!opened->key.isEmpty() && opened->key == key) {
+        if (!opened->opens)
             return dropFrame(c, QStringLiteral("the envelope does not open"), text);
-        innerText = *result;
+        if (!opened->innerIsObject)
+            return dropFrame(c, QStringLiteral("the inner frame is not a JSON object"), text);
+        inner = opened->inner;
+        summary = opened->summary;
     } else {
+        QByteArray innerText;
         try {
-            innerText = Envelope::open(envelope, key);
+            innerText = Envelope::open(opened->envelope, key);
         } catch (const std::exception &) {
             return dropFrame(c, QStringLiteral("the envelope does not open"), text);
         }
+        QJsonParseError parseError;
+        const QJsonDocument innerDoc = QJsonDocument::fromJson(innerText, &parseError);
+        if (parseError.error != QJsonParseError::NoError || !innerDoc.isObject())
+            return dropFrame(c, QStringLiteral("the inner frame is not a JSON object"), text);
+        inner = innerDoc.object();
+        summary = logSummary(inner, innerText.size());
     }
-    const QJsonDocument innerDoc = QJsonDocument::fromJson(innerText, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !innerDoc.isObject())
-        return dropFrame(c, QStringLiteral("the inner frame is not a JSON object"), text);
-    const QJsonObject inner = innerDoc.object();
     const QString flag = inner.value(QStringLiteral("flag")).toString();
     const QJsonValue data = inner.value(QStringLiteral("data"));
     logFrame({{QStringLiteral("direction"), QStringLiteral("in")},
               {QStringLiteral("conn"), qint64(c.id)},
               {QStringLiteral("user_id"), c.userId},
               {QStringLiteral("kind"), QStringLiteral("frame")},
-              {QStringLiteral("frame"), logSummary(inner, innerText.size())}});
+              {QStringLiteral("frame"), summary}});
 
     if (flag == QLatin1String("subscribe") || flag == QLatin1String("un-subscribe")) {
         const QString name = data.isString() ? data.toString() : data.toObject().value(QStringLiteral("name")).toString();
@@ -756,11 +997,12 @@ int LocalService::pushText(const QString &userId, const QString &text)
 {
     const auto conns = d->connectionsOf(userId, false);
     for (auto *c : conns) {
-        c->ws->sendTextMessage(text);
-        d->checkSendBuffer(*c);
-        d->logFrame({{QStringLiteral("direction"), QStringLiteral("out")}, {QStringLiteral("conn"), qint64(c->id)},
-                     {QStringLiteral("user_id"), userId}, {QStringLiteral("kind"), QStringLiteral("text")},
-                     {QStringLiteral("size"), qint64(text.size())}});
+        LocalServicePrivate::Outbound out;
+        out.ready.text = text;
+        out.ready.log = QJsonObject{{QStringLiteral("direction"), QStringLiteral("out")}, {QStringLiteral("conn"), qint64(c->id)},
+                                    {QStringLiteral("user_id"), userId}, {QStringLiteral("kind"), QStringLiteral("text")},
+                                    {QStringLiteral("size"), qint64(text.size())}};
+        d->queueSend(*c, std::move(out));
     }
     return int(conns.size());
 }
@@ -769,8 +1011,14 @@ int LocalService::closeSockets(const QString &userId, QWebSocketProtocol::CloseC
 {
     const auto conns = d->connectionsOf(userId, false);
     QList<QPointer<QWebSocket>> sockets;
-    for (auto *c : conns)
+    QList<quint64> ids;
+    for (auto *c : conns) {
         sockets << c->ws;
+        ids << c->id;
+    }
+    // What was handed over before the close goes out before it.
+    for (const quint64 id : std::as_const(ids))
+        d->finishOutbox(id);
     for (const auto &ws : sockets)
         if (ws)
             ws->close(code, QStringLiteral("Closed by the service"));
@@ -824,12 +1072,18 @@ int LocalService::releaseHeldReplies()
 
 int LocalService::heldReplyCount() const { return int(d->held.size()); }
 QJsonArray LocalService::requestLog() const { return d->requests; }
-QJsonArray LocalService::frameLog() const { return d->frames; }
+QJsonArray LocalService::frameLog() const
+{
+    QJsonArray out;
+    for (const QJsonObject &entry : d->frames)
+        out.append(entry);
+    return out;
+}
 
 void LocalService::clearLogs()
 {
     d->requests = {};
-    d->frames = {};
+    d->frames.clear();
 }
 
 int LocalService::revokeSessions(const QString &userId)

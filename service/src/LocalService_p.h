@@ -14,9 +14,14 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWebSocket>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -113,7 +118,7 @@ public:
     QList<LocalService::ScriptedReply> scripts;
     QList<HeldReply> held;
     QJsonArray requests;
-    QJsonArray frames;
+    std::deque<QJsonObject> frames;
     quint64 logSeq = 0;
 
     QHash<quint64, Connection> connections;
@@ -134,19 +139,62 @@ public:
     void logRequest(QJsonObject entry);
     void logFrame(QJsonObject entry);
     void acceptSocket(QWebSocket *ws);
-    // Frames are opened (the RSA part) on a thread pool as they arrive and handled in
-    // their order of arrival per connection.
+    // Frames are read and opened (the RSA part) on a thread pool as they arrive and
+    // handled in their order of arrival per connection.
+    struct Opened
+    {
+        qint64 bytes = -1;          // of the UTF-8 text; -1: not read ahead
+        bool isObject = false;      // the text is a JSON object
+        QJsonObject envelope;       // kept when it was not opened ahead
+        QString token;
+        QByteArray key;             // the private key it was opened with; empty: not tried
+        bool opens = false;
+        qint64 innerBytes = 0;
+        bool innerIsObject = false;
+        QJsonObject inner;
+        QJsonObject summary;        // what the frame log keeps of it
+    };
+    // The result of a job on the pool, handed back to the event loop's thread.
+    template <typename T>
+    struct Job
+    {
+        std::atomic<bool> done{false};
+        T result;                   // once done
+    };
     struct Inbound
     {
         QString text;
-        QByteArray key;                               // the private key it was opened with
-        QFuture<std::optional<QByteArray>> opened;   // not started: nothing to open ahead
+        std::shared_ptr<Job<Opened>> opened;   // null: nothing read ahead
     };
     QHash<quint64, QList<Inbound>> inboxes;
-    QThreadPool openers;
+    // Sealing (two RSA operations per frame) and the JSON around it run on the same pool;
+    // a connection's frames leave in the order they were handed over.
+    struct Sealed
+    {
+        QString text;               // what goes on the socket; empty: nothing
+        QJsonObject log;            // the frame log's entry once it is sent
+    };
+    struct Outbound
+    {
+        std::shared_ptr<Job<Sealed>> sealed;   // null: `ready` is what is sent
+        Sealed ready;
+    };
+    QHash<quint64, QList<Outbound>> outboxes;
+    // Finished jobs wake the event loop once for all of them, not once each.
+    std::mutex jobsMutex;
+    std::condition_variable jobsDone;
+    QSet<quint64> jobsReady;        // connections with a finished job
+    bool wakePosted = false;
+    void jobFinished(quint64 connectionId);
+    void drainReady();
+    QThreadPool openers;            // after what its jobs touch: destroyed (and waited for) first
     void receiveText(quint64 connectionId, const QString &text);
     void drainInbox(quint64 connectionId);
-    void onText(quint64 connectionId, const QString &text, const Inbound *opened = nullptr);
+    void onText(quint64 connectionId, const QString &text, const Opened *opened = nullptr);
+    void queueSend(Connection &c, Outbound out);
+    void drainOutbox(quint64 connectionId);
+    // Waits for the connection's frames still being sealed and sends them (before a close).
+    void finishOutbox(quint64 connectionId);
     void onPingTick();
     Connection *connection(quint64 id);
     QList<Connection *> connectionsOf(const QString &userId, bool chatOnly);
@@ -166,7 +214,20 @@ public:
     // share one commit, and what tells a client about them is sent after it.
     QTimer flushTimer;
     QList<std::function<void()>> afterCommit;
+    struct Committing
+    {
+        qint64 ticket;
+        QList<std::function<void()>> sends;
+    };
+    std::deque<Committing> committing;   // handed to the database, in order
+    QElapsedTimer lastCommit;           // when the last one was handed over
+    qint64 handOverChanges();
+    // Commits and waits for it (REST replies are sent after this).
     bool flush();
+    // Hands the changes over without waiting (the push channel); the sends follow.
+    void flushSoon();
+    void onCommitted();
+    bool runCommitted();
     void scheduleFlush();
     // Sends the queued item to the user's "chat" sockets once it is committed.
     void sendQueuedAfterCommit(const QString &userId, qint64 seq, quint64 skipConnection = 0);

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -154,6 +155,17 @@ public:
     // store refuses further commits) when the database failed.
     bool commit(QString *error = nullptr);
     bool hasPendingWrites() const;
+    // The same in steps: the changes so far are handed to the database's own thread,
+    // which commits them in the order handed over; the ticket is done once they are
+    // durable. Without a database a ticket is done at once.
+    qint64 submit();
+    // Until the ticket is done; false when the database failed.
+    bool wait(qint64 ticket, QString *error = nullptr);
+    qint64 committedTicket() const;
+    bool committing() const;   // a ticket handed over is not done yet
+    bool failed(QString *error = nullptr) const;
+    // Called on the database thread after each ticket is done.
+    void setCommitListener(std::function<void()> listener);
     static constexpr int kSchemaVersion = 1;
 
     // The key pair a user's frames are sealed with, made once per user and kept.
@@ -254,14 +266,23 @@ private:
     void markGroup(const QString &id) const;
     bool exec(const char *sql, QString *error = nullptr);
     void write(const char *sql, const QVariantList &args);
+    bool step(const char *sql, const QVariantList &args, QString *error);
     void begin();
+    void runWriter();
+    void stopWriter();
     bool readBack(QString *error);
     void writeDirty();
     void resetMemory();
 
     sqlite3 *m_db = nullptr;
     std::unique_ptr<Db> m_stmts;
-    bool m_inTransaction = false;
+    bool m_inTransaction = false;   // on the database thread while it runs
+    struct Write
+    {
+        const char *sql;
+        QVariantList args;
+    };
+    QList<Write> m_batch;           // written since the last ticket
     bool m_failed = false;
     QString m_failure;
     mutable QSet<QString> m_dirtyUsers, m_dirtyGroups, m_dirtySessions, m_dirtyMessages;

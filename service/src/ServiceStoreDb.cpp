@@ -15,6 +15,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <utility>
 
@@ -130,7 +134,20 @@ bool colBool(sqlite3_stmt *st, int i)
 
 struct Store::Db
 {
-    QHash<const char *, sqlite3_stmt *> statements;
+    QHash<const char *, sqlite3_stmt *> statements;   // the database thread's
+
+    // The database thread: batches are committed one after the other, and whoever
+    // waits for a ticket is woken when it is done.
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    std::deque<std::pair<qint64, QList<Write>>> queue;
+    qint64 submitted = 0;
+    qint64 completed = 0;
+    bool failed = false;
+    QString failure;
+    bool stop = false;
+    std::thread thread;
+    std::function<void()> listener;
 };
 
 Store::Store() : m_stmts(std::make_unique<Db>()) {}
@@ -215,13 +232,16 @@ void Store::write(const char *sql, const QVariantList &args)
 {
     if (!m_db || m_failed)
         return;
-    begin();
+    m_batch.append({sql, args});
+}
+
+bool Store::step(const char *sql, const QVariantList &args, QString *error)
+{
     sqlite3_stmt *st = m_stmts->statements.value(sql);
     if (!st) {
         if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK) {
-            m_failed = true;
-            m_failure = QString::fromUtf8(sqlite3_errmsg(m_db));
-            return;
+            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+            return false;
         }
         m_stmts->statements.insert(sql, st);
     }
@@ -257,9 +277,138 @@ void Store::write(const char *sql, const QVariantList &args)
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     if (rc != SQLITE_DONE) {
-        m_failed = true;
-        m_failure = QString::fromUtf8(sqlite3_errmsg(m_db));
+        *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        return false;
     }
+    return true;
+}
+
+void Store::runWriter()
+{
+    Db &d = *m_stmts;
+    bool failed = false;
+    for (;;) {
+        std::pair<qint64, QList<Write>> job;
+        {
+            std::unique_lock lock(d.mutex);
+            d.wake.wait(lock, [&] { return d.stop || !d.queue.empty(); });
+            if (d.queue.empty())
+                return;
+            job = std::move(d.queue.front());
+            d.queue.pop_front();
+        }
+        QString why;
+        if (!failed && (!job.second.isEmpty() || m_inTransaction)) {
+            bool ok = true;
+            if (!m_inTransaction) {
+                ok = exec("BEGIN IMMEDIATE", &why);
+                m_inTransaction = ok;
+            }
+            for (const Write &w : std::as_const(job.second))
+                if (ok)
+                    ok = step(w.sql, w.args, &why);
+            if (ok)
+                ok = exec("COMMIT", &why);
+            if (!ok && m_inTransaction)
+                exec("ROLLBACK");
+            m_inTransaction = false;
+            failed = !ok;
+        }
+        {
+            std::lock_guard lock(d.mutex);
+            d.completed = job.first;
+            if (failed && !d.failed) {
+                d.failed = true;
+                d.failure = why;
+            }
+        }
+        d.done.notify_all();
+        if (d.listener)
+            d.listener();
+    }
+}
+
+void Store::stopWriter()
+{
+    Db &d = *m_stmts;
+    if (!d.thread.joinable())
+        return;
+    {
+        std::lock_guard lock(d.mutex);
+        d.stop = true;
+    }
+    d.wake.notify_all();
+    d.thread.join();
+    d.stop = false;
+}
+
+qint64 Store::submit()
+{
+    Db &d = *m_stmts;
+    if (!m_db) {
+        m_dirtyUsers.clear();
+        m_dirtyGroups.clear();
+        m_dirtySessions.clear();
+        m_dirtyMessages.clear();
+        m_dirtyFriends.clear();
+        m_contentDirty = false;
+        std::lock_guard lock(d.mutex);
+        d.completed = ++d.submitted;
+        return d.submitted;
+    }
+    if (!m_failed)
+        writeDirty();
+    if (!d.thread.joinable())
+        d.thread = std::thread([this] { runWriter(); });
+    qint64 ticket = 0;
+    {
+        std::lock_guard lock(d.mutex);
+        ticket = ++d.submitted;
+        d.queue.emplace_back(ticket, std::exchange(m_batch, {}));
+    }
+    d.wake.notify_one();
+    return ticket;
+}
+
+bool Store::wait(qint64 ticket, QString *error)
+{
+    Db &d = *m_stmts;
+    std::unique_lock lock(d.mutex);
+    d.done.wait(lock, [&] { return d.completed >= ticket; });
+    if (d.failed) {
+        m_failed = true;
+        m_failure = d.failure;
+        if (error)
+            *error = m_failure;
+        return false;
+    }
+    return true;
+}
+
+qint64 Store::committedTicket() const
+{
+    std::lock_guard lock(m_stmts->mutex);
+    return m_stmts->completed;
+}
+
+bool Store::committing() const
+{
+    std::lock_guard lock(m_stmts->mutex);
+    return m_stmts->completed < m_stmts->submitted;
+}
+
+bool Store::failed(QString *error) const
+{
+    std::lock_guard lock(m_stmts->mutex);
+    if (m_stmts->failed && error)
+        *error = m_stmts->failure;
+    return m_stmts->failed || m_failed;
+}
+
+void Store::setCommitListener(std::function<void()> listener)
+{
+    stopWriter();
+    m_stmts->listener = std::move(listener);
 }
 
 bool Store::open(const QString &path, bool *created, QString *error)
@@ -334,6 +483,9 @@ void Store::close()
 {
     if (!m_db)
         return;
+    // What was handed over is committed first.
+    stopWriter();
+    m_batch.clear();
     if (m_inTransaction)
         exec("ROLLBACK");
     m_inTransaction = false;
@@ -344,6 +496,11 @@ void Store::close()
     m_db = nullptr;
     m_failed = false;
     m_failure.clear();
+    std::lock_guard lock(m_stmts->mutex);
+    m_stmts->failed = false;
+    m_stmts->failure.clear();
+    m_stmts->queue.clear();
+    m_stmts->completed = m_stmts->submitted;
 }
 
 bool Store::readBack(QString *error)
@@ -647,39 +804,19 @@ void Store::writeDirty()
 
 bool Store::hasPendingWrites() const
 {
-    return m_inTransaction || !m_dirtyUsers.isEmpty() || !m_dirtyGroups.isEmpty() || !m_dirtySessions.isEmpty()
+    return !m_batch.isEmpty() || !m_dirtyUsers.isEmpty() || !m_dirtyGroups.isEmpty() || !m_dirtySessions.isEmpty()
         || !m_dirtyMessages.isEmpty() || !m_dirtyFriends.isEmpty() || m_contentDirty;
 }
 
 bool Store::commit(QString *error)
 {
-    if (!m_db) {
-        m_dirtyUsers.clear();
-        m_dirtyGroups.clear();
-        m_dirtySessions.clear();
-        m_dirtyMessages.clear();
-        m_dirtyFriends.clear();
-        m_contentDirty = false;
-        return true;
-    }
-    if (!m_failed)
-        writeDirty();
-    if (!m_failed && m_inTransaction) {
-        QString why;
-        if (exec("COMMIT", &why)) {
-            m_inTransaction = false;
-        } else {
-            m_failed = true;
-            m_failure = why;
-        }
-    }
     if (m_failed) {
         // What is in memory can no longer be made durable: nothing more is confirmed.
         if (error)
             *error = m_failure;
         return false;
     }
-    return true;
+    return wait(submit(), error);
 }
 
 const QPair<QByteArray, QByteArray> &Store::userKeys(const QString &userId)

@@ -1,6 +1,7 @@
 // The contacts pages in the home frame: every page file loads, the contacts tab draws its
 // sections, the remark field's limit counts emoji as one character each, the picker
-// lists a contact who also has a conversation once, and the contact search lists every match.
+// lists a contact who also has a conversation once and counts its ticks, the profile's
+// rows span the page, and the contact search lists every match.
 
 #include "AppRouter.h"
 #include "Contacts.h"
@@ -38,6 +39,11 @@ private:
     QQuickWindow *m_window = nullptr;
 
     QList<QQuickItem *> named(const QString &name) const { return viewtest::named(m_window->contentItem(), name); }
+    void click(QQuickItem *item) const
+    {
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
     QStringList texts(const QString &name) const
     {
         QStringList out;
@@ -84,7 +90,8 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         for (const char *f : {"ContactPage", "ContactList", "IndexBar", "InfoPage", "RemarkPage", "AddFriendPage",
-                              "BlackListPage", "ContactSelectPage", "SearchUserPage", "SearchContactPage", "ContactsPageBar"})
+                              "BlackListPage", "ContactSelectPage", "ContactPickList", "SearchUserPage", "SearchContactPage",
+                              "ContactsPageBar"})
             QTest::newRow(f) << QString::fromLatin1(f);
     }
     void everyPageLoads()
@@ -146,10 +153,14 @@ private slots:
                     return e;
             return nullptr;
         }()));
+        // "Done" in the bar waits for a change.
+        QTRY_COMPARE(named(QStringLiteral("remarkDone")).size(), 1);
+        QCOMPARE(named(QStringLiteral("remarkDone")).first()->property("disable").toBool(), true);
         // 199 letters and two emoji: the second emoji does not fit, and the first stays whole.
         editor->setProperty("text", QStringLiteral("a").repeated(199) + heart + heart);
         QTRY_COMPARE(field->property("currentText").toString(), QStringLiteral("a").repeated(199) + heart);
         QCOMPARE(editor->property("text").toString().size(), 201);
+        QTRY_COMPARE(named(QStringLiteral("remarkDone")).first()->property("disable").toBool(), false);
         AppRouter::rootNavigator()->pop({});
     }
 
@@ -180,7 +191,49 @@ private slots:
         QStringList shown = texts(QStringLiteral("selectName"));
         shown.sort();
         QCOMPARE(shown, (QStringList{"Carol", "Erin", "bobby"}));
+        // A tap ticks a row and "Done" counts it; a second tap takes the tick back.
+        QCOMPARE(texts(QStringLiteral("selectDone")), QStringList{QStringLiteral("Done")});
+        QQuickItem *slot = named(QStringLiteral("contactSelectPage")).first();
+        while (slot && !slot->property("progress").isValid())
+            slot = slot->parentItem();
+        QVERIFY(slot);
+        QTRY_COMPARE(slot->property("progress").toReal(), 1.0); // slid in
+        QQuickItem *row = named(QStringLiteral("selectRow")).first();
+        click(row);
+        QTRY_COMPARE(texts(QStringLiteral("selectDone")), QStringList{QStringLiteral("Done(1)")});
+        QVERIFY(row->property("on").toBool());
+        click(named(QStringLiteral("selectRow")).last());
+        QTRY_COMPARE(texts(QStringLiteral("selectDone")), QStringList{QStringLiteral("Done(2)")});
+        click(row);
+        QTRY_COMPARE(texts(QStringLiteral("selectDone")), QStringList{QStringLiteral("Done(1)")});
+        QVERIFY(!row->property("on").toBool());
         AppRouter::rootNavigator()->pop({});
+    }
+
+    // The profile's detail rows span the page and show the record's texts; rows without a
+    // text stay out.
+    void profileRowsSpanThePage()
+    {
+        Global::instance()->setSearchUser({{"user_id", "7"}, {"name", "Seven"}, {"bio", "Plays chess"},
+                                           {"homepage", "https://example.com/seven"}});
+        auto task = UI::fullScreenPopup(QStringLiteral("InfoPage"), {});
+        Q_UNUSED(task);
+        QTRY_COMPARE(named(QStringLiteral("infoPage")).size(), 1);
+        QQuickItem *page = named(QStringLiteral("infoPage")).first();
+        for (const char *name : {"rowBio", "rowHomepage"}) {
+            QQuickItem *loader = named(QLatin1String(name)).value(0);
+            QVERIFY2(loader, name);
+            QQuickItem *row = nullptr;
+            QTRY_VERIFY((row = loader->property("item").value<QQuickItem *>()));
+            QTRY_COMPARE(row->width(), page->width());
+            QVERIFY(row->height() > 0);
+        }
+        QCOMPARE(named(QStringLiteral("rowBio")).first()->property("item").value<QQuickItem *>()->property("value").toString(),
+                 QStringLiteral("Plays chess"));
+        QVERIFY(!named(QStringLiteral("rowPhone")).first()->property("item").value<QQuickItem *>());
+        QCOMPARE(named(QStringLiteral("infoMore")).size(), 1);
+        AppRouter::rootNavigator()->pop({});
+        QTRY_VERIFY(named(QStringLiteral("infoPage")).isEmpty());
     }
 
     // Every contact whose name or nickname holds the keyword, not only five; the nickname

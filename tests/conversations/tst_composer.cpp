@@ -19,6 +19,7 @@
 #include "ScreenCapture.h"
 #include "ShellPages.h"
 #include "UI.h"
+#include "ViewSupport.h"
 #include "WidgetNotify.h"
 
 #include <QBuffer>
@@ -149,23 +150,8 @@ private:
     FakeCalls m_calls;
     QTemporaryDir m_dir;
 
-    QList<QQuickItem *> named(const QString &name) const
-    {
-        QList<QQuickItem *> found;
-        QList<QQuickItem *> queue{m_window->contentItem()};
-        while (!queue.isEmpty()) {
-            QQuickItem *item = queue.takeFirst();
-            if (item->objectName() == name && item->isVisible())
-                found << item;
-            queue << item->childItems();
-        }
-        return found;
-    }
-    QQuickItem *one(const QString &name) const
-    {
-        const auto all = named(name);
-        return all.size() == 1 ? all.first() : nullptr;
-    }
+    QList<QQuickItem *> named(const QString &name) const { return viewtest::named(m_window->contentItem(), name); }
+    QQuickItem *one(const QString &name) const { return viewtest::oneNamed(m_window->contentItem(), name); }
     QPoint centre(QQuickItem *item) const
     {
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();

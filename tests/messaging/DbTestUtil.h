@@ -3,6 +3,7 @@
 // Helpers for the database tests: running tasks to completion, building fixture files
 // from SQL text, and a comparable description of a schema.
 
+#include "Global.h"
 #include "ImDb.h"
 
 #include <QCoroTask>
@@ -70,6 +71,13 @@ QString errorOf(QCoro::Task<T> task)
         return QString::fromUtf8(e.what());
     }
     return {};
+}
+
+// Names the database after Global's user record, as a signed-in test sets it. The program
+// installs its own source (the account layer); the database has none of its own.
+inline void useGlobalUserId()
+{
+    ImDb::setUserIdSource([] { return Global::instance()->userInfo().value(QStringLiteral("id")); });
 }
 
 inline QString dataDir()

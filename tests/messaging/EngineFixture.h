@@ -54,6 +54,7 @@ public:
             return false;
         f.useForClient();
         MyHttpOverrides::install();
+        dbtest::useGlobalUserId();
         Global::instance()->setSystemInfo({{QStringLiteral("app_version"), QStringLiteral("1.0.0")},
                                            {QStringLiteral("app_build"), QStringLiteral("1")},
                                            {QStringLiteral("system"), QStringLiteral("windows")},

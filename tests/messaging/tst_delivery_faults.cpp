@@ -41,6 +41,7 @@ int clientMain(int argc, char **argv)
     LocalStorage::save(QStringLiteral("public_pem"), session.value(QStringLiteral("public_pem")).toString());
     LocalStorage::save(QStringLiteral("private_pem"), session.value(QStringLiteral("private_pem")).toString());
     Global::instance()->setUserInfo(session.value(QStringLiteral("user")).toObject().toVariantMap());
+    dbtest::useGlobalUserId();
     dbtest::run(ImDb::open());
     std::printf("db %s\n", qPrintable(dbtest::userDbPath(kAlice)));
     std::fflush(stdout);

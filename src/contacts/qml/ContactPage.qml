@@ -27,19 +27,17 @@ Rectangle {
         id: bar
         width: parent.width
         title: L.lg("Contacts Book")
-        trailing: Component {
-            Image {
-                objectName: "contactSearch"
-                width: Units.u(44)
-                height: Units.u(44)
-                source: ImageSource.url("assets/images/search_1.png")
-                sourceSize: Qt.size(width * 2, height * 2)
-                fillMode: Image.PreserveAspectFit
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: UI.fullScreenPopup("SearchContactPage")
-                }
+        trailing: Image {
+            objectName: "contactSearch"
+            width: Units.u(44)
+            height: Units.u(44)
+            source: ImageSource.url("assets/images/search_1.png")
+            sourceSize: Qt.size(width * 2, height * 2)
+            fillMode: Image.PreserveAspectFit
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: UI.fullScreenPopup("SearchContactPage")
             }
         }
     }

@@ -28,12 +28,6 @@ Rectangle {
             page.ticked = []
         })
     }
-    function isTicked(userId) {
-        for (let i = 0; i < ticked.length; ++i)
-            if (String(ticked[i].user_id) === userId)
-                return true
-        return false
-    }
     function toggle(record) {
         const id = String(record.user_id)
         const out = []
@@ -57,15 +51,13 @@ Rectangle {
         leftText: L.lg("Cancel")
         title: L.lg("Select contacts")
         onLeftTapped: if (page.navEntry) page.navEntry.close(undefined)
-        trailing: Component {
-            SmallButton {
-                objectName: "selectDone"
-                text: L.lg("Done") + (page.ticked.length > 0 ? "(" + page.ticked.length + ")" : "")
-                disable: page.ticked.length === 0
-                onTap: {
-                    if (page.ticked.length > 0 && typeof page.selectCallback === "function")
-                        page.selectCallback(page.ticked.slice())
-                }
+        trailing: SmallButton {
+            objectName: "selectDone"
+            text: L.lg("Done") + (page.ticked.length > 0 ? "(" + page.ticked.length + ")" : "")
+            disable: page.ticked.length === 0
+            onTap: {
+                if (page.ticked.length > 0 && typeof page.selectCallback === "function")
+                    page.selectCallback(page.ticked.slice())
             }
         }
     }
@@ -118,58 +110,13 @@ Rectangle {
         }
     }
 
-    ListView {
-        objectName: "selectRows"
+    ContactPickList {
         anchors.top: searchArea.bottom
         anchors.bottom: parent.bottom
         width: parent.width
-        clip: true
         model: candidates
-        header: Loader {
-            width: ListView.view.width
-            active: !!page.headerCell
-            sourceComponent: page.headerCell
-        }
-        delegate: HoverBg {
-            id: row
-            required property var record
-            readonly property string userId: String(record.user_id)
-            readonly property bool on: page.isTicked(userId)
-            objectName: "selectRow"
-            width: ListView.view.width
-            height: Units.u(120)
-            onTap: page.toggle(row.record)
-            Image {
-                id: tick
-                x: Units.u(30)
-                anchors.verticalCenter: parent.verticalCenter
-                width: Units.u(40); height: Units.u(40)
-                source: ImageSource.url("assets/images/radio_" + (row.on ? "1" : "0") + ".png")
-                sourceSize: Qt.size(width * 2, height * 2)
-            }
-            VymAvatar {
-                id: avatar
-                anchors.left: tick.right
-                anchors.leftMargin: Units.u(20)
-                anchors.verticalCenter: parent.verticalCenter
-                size: Units.u(80)
-                record: row.record
-            }
-            Text {
-                objectName: "selectName"
-                anchors.left: avatar.right
-                anchors.leftMargin: Units.u(20)
-                anchors.right: parent.right
-                anchors.rightMargin: Units.u(30)
-                anchors.verticalCenter: parent.verticalCenter
-                text: row.record.user_nick ? String(row.record.user_nick) : String(row.record.name || "")
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                font.pixelSize: Units.u(28)
-                color: Theme.text
-            }
-            Rectangle { anchors.bottom: parent.bottom; anchors.left: avatar.left; anchors.right: parent.right; height: 1; color: Theme.divider }
-        }
+        ticked: page.ticked
+        headerCell: page.headerCell
+        onToggled: record => page.toggle(record)
     }
 }

@@ -2,14 +2,14 @@ import QtQuick
 import Kavrel.Core
 
 // The contacts pages' bar: a back arrow (or a left text) on the left, the title centred
-// and an optional part on the right.
+// and an optional part on the right (trailing: the items placed there).
 Rectangle {
     id: bar
 
     property string title
     property var navEntry: null
     property string leftText
-    property Component trailing: null
+    property alias trailing: trailingSlot.data
     property bool showBorder: false
     readonly property bool canGoBack: !!navEntry && !!navEntry.navigator && navEntry.navigator.depth > 1
 
@@ -50,11 +50,13 @@ Rectangle {
         font.bold: true
         color: Theme.text
     }
-    Loader {
+    Item {
+        id: trailingSlot
         anchors.right: parent.right
         anchors.rightMargin: Units.u(30)
         anchors.verticalCenter: parent.verticalCenter
-        sourceComponent: bar.trailing
+        width: childrenRect.width
+        height: childrenRect.height
     }
     Rectangle {
         visible: bar.showBorder

@@ -102,28 +102,26 @@ Rectangle {
         id: bar
         width: parent.width
         navEntry: page.navEntry
-        trailing: Component {
-            VymPopMenu {
-                objectName: "infoMore"
-                width: Units.u(42)
-                height: Units.u(42)
-                pressType: PressType.SingleClick
-                controller: PopupMenuController {}
-                position: VymMenuPosition.Bottom
-                menuType: VymMenuType.Vertical
-                fontSize: Units.u(28)
-                menuBuilder: function () {
-                    const out = []
-                    for (let i = 0; i < page.moreEntries.length; ++i)
-                        out.push(page.moreEntries[i])
-                    return out
-                }
-                Text {
-                    anchors.centerIn: parent
-                    text: "\u22EE"
-                    font.pixelSize: Units.u(42)
-                    color: Theme.text
-                }
+        trailing: VymPopMenu {
+            objectName: "infoMore"
+            width: Units.u(42)
+            height: Units.u(42)
+            pressType: PressType.SingleClick
+            controller: PopupMenuController {}
+            position: VymMenuPosition.Bottom
+            menuType: VymMenuType.Vertical
+            fontSize: Units.u(28)
+            menuBuilder: function () {
+                const out = []
+                for (let i = 0; i < page.moreEntries.length; ++i)
+                    out.push(page.moreEntries[i])
+                return out
+            }
+            Text {
+                anchors.centerIn: parent
+                text: "\u22EE"
+                font.pixelSize: Units.u(42)
+                color: Theme.text
             }
         }
     }
@@ -284,7 +282,6 @@ Rectangle {
                     property string value
                     property bool link: false
                     property var linkAction: null
-                    width: body.width
                     height: Math.max(Units.u(100), content.implicitHeight + Units.u(40))
                     color: Theme.background
                     Text {
@@ -320,12 +317,14 @@ Rectangle {
             Loader {
                 objectName: "rowRemark"
                 active: page._text(page.record.remark) !== ""
+                width: body.width
                 sourceComponent: detailRow
                 onLoaded: { item.label = Qt.binding(function () { return L.lg("Describe") }); item.value = Qt.binding(function () { return page._text(page.record.remark) }) }
             }
             Loader {
                 objectName: "rowPhone"
                 active: page._text(page.record.phone) !== ""
+                width: body.width
                 sourceComponent: detailRow
                 onLoaded: {
                     item.label = Qt.binding(function () { return L.lg("Phone") })
@@ -337,6 +336,7 @@ Rectangle {
             Loader {
                 objectName: "rowRemarkPhone"
                 active: page._text(page.record.remark_phone) !== ""
+                width: body.width
                 sourceComponent: detailRow
                 onLoaded: {
                     item.label = Qt.binding(function () { return L.lg("Phone") })
@@ -348,6 +348,7 @@ Rectangle {
             Loader {
                 objectName: "rowHomepage"
                 active: page._text(page.record.homepage) !== ""
+                width: body.width
                 sourceComponent: detailRow
                 onLoaded: {
                     item.label = Qt.binding(function () { return L.lg("Home page") })
@@ -359,6 +360,7 @@ Rectangle {
             Loader {
                 objectName: "rowBio"
                 active: page._text(page.record.bio) !== ""
+                width: body.width
                 sourceComponent: detailRow
                 onLoaded: { item.label = Qt.binding(function () { return L.lg("Bio") }); item.value = Qt.binding(function () { return page._text(page.record.bio) }) }
             }

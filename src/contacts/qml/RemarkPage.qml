@@ -46,13 +46,11 @@ Rectangle {
         navEntry: page.navEntry
         leftText: L.lg("Cancel")
         onLeftTapped: if (page.navEntry) page.navEntry.close(undefined)
-        trailing: Component {
-            SmallButton {
-                objectName: "remarkDone"
-                text: L.lg("Done")
-                disable: !page.changed
-                onTap: if (page.changed) page.save()
-            }
+        trailing: SmallButton {
+            objectName: "remarkDone"
+            text: L.lg("Done")
+            disable: !page.changed
+            onTap: if (page.changed) page.save()
         }
     }
 

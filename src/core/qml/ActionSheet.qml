@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kavrel.Core
 
@@ -32,7 +33,6 @@ Rectangle {
         property real textSize: 18
         signal chosen()
 
-        width: column.width
         height: rowText.implicitHeight + 30
 
         Rectangle {
@@ -93,6 +93,7 @@ Rectangle {
                     color: Theme.divider
                 }
                 SheetRow {
+                    width: rowBox.width
                     label: rowBox.modelData.title
                     textColor: (rowBox.modelData.titleStyle && rowBox.modelData.titleStyle.color) || "#000000"
                     textSize: (rowBox.modelData.titleStyle && rowBox.modelData.titleStyle.pixelSize) || 18
@@ -106,6 +107,7 @@ Rectangle {
             color: sheet.separateCancel ? Theme.pageBackground : Theme.divider
         }
         SheetRow {
+            width: column.width
             label: sheet.cancelText
             textColor: "#E53935"
             onChosen: sheet.navEntry.trigger("cancel", undefined)

@@ -3,7 +3,6 @@
 #include "PrivateFiles.h"
 
 #include "DbSchema.h"
-#include "Global.h"
 #include "Log.h"
 #include "SharedRules.h"
 
@@ -664,7 +663,7 @@ auto onWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn, Connection &>>
 
 std::function<QVariant()> &userIdSource()
 {
-    static std::function<QVariant()> source = [] { return Global::instance()->userInfo().value(QStringLiteral("id")); };
+    static std::function<QVariant()> source;
     return source;
 }
 
@@ -708,7 +707,10 @@ QString ImDb::fileNameFor(const QVariant &userId)
 
 QString ImDb::currentPath()
 {
-    const QString name = fileNameFor(userIdSource()());
+    const auto &source = userIdSource();
+    if (!source)
+        throw DbError(0, QStringLiteral("no user id source installed"));
+    const QString name = fileNameFor(source());
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     // Every reload of the conversation list opens first; the folder need not be checked each time.
     static QString made;

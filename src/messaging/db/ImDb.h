@@ -148,7 +148,8 @@ public:
     // (the error is thrown). False when no file is open.
     static QCoro::Task<bool> transaction(QList<DbStatement> statements);
 
-    // Where the signed-in user's id comes from; defaults to Global's user record.
+    // Where the signed-in user's id comes from, installed by whoever assembles the program
+    // (the account layer); until then no file opens and currentPath() throws.
     static void setUserIdSource(std::function<QVariant()> source);
     // Whether a session is signed in; open() refuses (and closes any open file) when not.
     // Defaults to always.

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Kavrel.Core
@@ -119,20 +120,20 @@ Popup {
                                         anchors.horizontalCenter: parent.horizontalCenter
                                         width: 48
                                         height: cell.custom && picture.item ? picture.item.implicitHeight : 48
+                                        // An item of type 100 shows the caller's view, the others their icon.
                                         Loader {
                                             id: picture
                                             anchors.horizontalCenter: parent.horizontalCenter
-                                            sourceComponent: cell.custom ? cell.modelData.customWidget : iconComponent
+                                            sourceComponent: cell.custom ? cell.modelData.customWidget : null
                                         }
-                                        Component {
-                                            id: iconComponent
-                                            Image {
-                                                width: 48
-                                                height: 48
-                                                source: ImageSource.url(ShellHelpers.shareIcon(cell.modelData.type))
-                                                sourceSize: Qt.size(144, 144)
-                                                fillMode: Image.PreserveAspectFit
-                                            }
+                                        Image {
+                                            visible: !cell.custom
+                                            anchors.horizontalCenter: parent.horizontalCenter
+                                            width: 48
+                                            height: 48
+                                            source: cell.custom ? "" : ImageSource.url(ShellHelpers.shareIcon(cell.modelData.type))
+                                            sourceSize: Qt.size(144, 144)
+                                            fillMode: Image.PreserveAspectFit
                                         }
                                     }
                                     Text {
