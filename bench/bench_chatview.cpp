@@ -76,6 +76,32 @@ double residentMb()
     return parts.size() > 1 ? parts.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : -1;
 }
 
+// 200 distinct pictures in the cache, each 1024 by 768, made once.
+const QStringList &pictures()
+{
+    static const QStringList made = [] {
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        QDir().mkpath(cache + QStringLiteral("/Downloads"));
+        QStringList paths;
+        for (int k = 0; k < 200; ++k) {
+            QImage picture(1024, 768, QImage::Format_RGB32);
+            picture.fill(QColor::fromHsv((k * 37) % 360, 160, 200));
+            QPainter painter(&picture);
+            painter.setPen(Qt::white);
+            painter.setFont(QFont(QStringLiteral("Sans"), 120));
+            painter.drawText(picture.rect(), Qt::AlignCenter, QString::number(k));
+            painter.end();
+            const QString path = cache + QStringLiteral("/Downloads/bench_%1.jpg").arg(k);
+            picture.save(path, "JPEG", 85);
+            paths << path;
+        }
+        return paths;
+    }();
+    return made;
+}
+
+// Texts with links and tags, tips, error pills, and images, videos and files whose content
+// names real pictures in the cache, as stored messages carry them.
 void store(const QString &peer, int n, bool mixed)
 {
     static const char *types[] = {"text", "image", "tip", "file", "text", "error", "text", "video"};
@@ -84,9 +110,22 @@ void store(const QString &peer, int n, bool mixed)
     for (int i = 0; i < n; ++i) {
         const QString type = QString::fromLatin1(mixed ? types[i % 8] : "text");
         const bool own = mixed && i % 3 == 0;
+        QJsonObject media;
+        if (type == QLatin1String("image")) {
+            media.insert(QStringLiteral("file"), pictures().at((i / 8) % pictures().size()));
+        } else if (type == QLatin1String("video")) {
+            media.insert(QStringLiteral("file"), QStringLiteral("https://h.invalid/v%1.mp4").arg(i));
+            media.insert(QStringLiteral("thumb_file"), pictures().at((i / 8 + 100) % pictures().size()));
+            media.insert(QStringLiteral("time"), i % 200);
+        } else if (type == QLatin1String("file")) {
+            media.insert(QStringLiteral("file"), QStringLiteral("https://h.invalid/report%1.pdf").arg(i));
+            media.insert(QStringLiteral("name"), QStringLiteral("report %1.pdf").arg(i));
+            media.insert(QStringLiteral("size"), QStringLiteral("5.0MB"));
+        }
         const QString content = type == QLatin1String("tip")
             ? QStringLiteral(R"({"text":"%name% joined","params":{"name":"Bea"}})")
-            : QStringLiteral("message %1 with a link www.example.com and @tag").arg(i);
+            : !media.isEmpty() ? QString::fromUtf8(QJsonDocument(media).toJson(QJsonDocument::Compact))
+                               : QStringLiteral("message %1 with a link www.example.com and @tag").arg(i);
         const QString time = QDateTime(QDate(2024, 1, 1), QTime(0, 0)).addSecs(qint64(i) * 97).toString("yyyy-MM-dd HH:mm:ss");
         values.append({peer + QLatin1Char('-') + QString::number(i), peer, QString(), own ? QString() : peer, type,
                        content, own ? QStringLiteral("send") : QStringLiteral("receive"), own ? 1 : 3, time, time});
@@ -96,26 +135,12 @@ void store(const QString &peer, int n, bool mixed)
                          values));
 }
 
-// 200 distinct pictures in the cache, each 1024 by 768, and rows that show them
-// among files, voice notes and videos.
+// Rows that show the 200 pictures among files, voice notes and videos.
 void storeMedia(const QString &peer, int n)
 {
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    QDir().mkpath(cache + QStringLiteral("/Downloads"));
     QDir().mkpath(cache + QStringLiteral("/Voice"));
-    QStringList pictures;
-    for (int k = 0; k < 200; ++k) {
-        QImage picture(1024, 768, QImage::Format_RGB32);
-        picture.fill(QColor::fromHsv((k * 37) % 360, 160, 200));
-        QPainter painter(&picture);
-        painter.setPen(Qt::white);
-        painter.setFont(QFont(QStringLiteral("Sans"), 120));
-        painter.drawText(picture.rect(), Qt::AlignCenter, QString::number(k));
-        painter.end();
-        const QString path = cache + QStringLiteral("/Downloads/bench_%1.jpg").arg(k);
-        picture.save(path, "JPEG", 85);
-        pictures << path;
-    }
+    const QStringList &pictures = ::pictures();
     const QString voice = cache + QStringLiteral("/Voice/bench.mp3");
     QFile(voice).open(QIODevice::WriteOnly);
     static const char *types[] = {"image", "file", "sound", "image", "text", "video"};
@@ -201,10 +226,12 @@ QQuickItem *openChat(const QString &peer)
 void waitFrame()
 {
     bool swapped = false;
-    auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&swapped] { swapped = true; });
+    // The signal comes from the render thread: queued to this local receiver, a call still
+    // queued when it goes is dropped with it instead of reaching a finished frame.
+    QObject receiver;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &receiver, [&swapped] { swapped = true; });
     window->update();
     QTest::qWaitFor([&swapped] { return swapped; }, 5000);
-    QObject::disconnect(c);
 }
 
 // Frame intervals while the flickable moves from its newest end to its oldest, a step a frame.
@@ -215,7 +242,8 @@ double scrollP95(QQuickItem *flick, bool bottomToTop)
     qint64 last = -1;
     bool done = false;
     const qreal step = 60;
-    auto c = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+    QObject receiver; // see waitFrame
+    QObject::connect(window, &QQuickWindow::frameSwapped, &receiver, [&] {
         const qint64 now = clock.nsecsElapsed();
         if (last >= 0)
             intervals << now - last;
@@ -234,7 +262,6 @@ double scrollP95(QQuickItem *flick, bool bottomToTop)
     clock.start();
     window->update();
     QTest::qWaitFor([&done] { return done; }, 180000);
-    QObject::disconnect(c);
     if (intervals.isEmpty())
         return -1;
     std::sort(intervals.begin(), intervals.end());

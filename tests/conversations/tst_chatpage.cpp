@@ -176,6 +176,23 @@ private slots:
         QTRY_VERIFY(one(QStringLiteral("messageSender")));
     }
 
+    // An own message's mark follows its status while the chat is open: the ring while
+    // sending, the red mark once the service refused it.
+    void ownMessageMarkFollowsItsStatus()
+    {
+        run(ImDb::query(QStringLiteral("INSERT INTO message_list (uuid, user_id, group_id, send_user_id, msg_type, content, "
+                                       "action, status, time, created_at) VALUES ('m-0', 'm', '', '', 'text', 'mine', "
+                                       "'send', 0, '2024-01-01 00:00:00', '2024-01-01 00:00:00')")));
+        openChat(QStringLiteral("m"));
+        QTRY_VERIFY(listOf(QStringLiteral("m")));
+        QTRY_COMPARE(listOf(QStringLiteral("m"))->property("count").toInt(), 1);
+        QTRY_VERIFY(one(QStringLiteral("deliveryMark")));
+        QTRY_COMPARE(one(QStringLiteral("deliveryMark"))->property("state").toString(), QStringLiteral("sending"));
+        ChatLogic::updateMessageByUUID(QStringLiteral("m-0"), {{QStringLiteral("status"), 4}});
+        QTRY_COMPARE(one(QStringLiteral("deliveryMark"))->property("state").toString(), QStringLiteral("error"));
+        QTRY_VERIFY(one(QStringLiteral("resendMark")));
+    }
+
     // Forward opens the picker: each chat once, "Done" counts the ticks, a search clears
     // them; a choice opens the dialog over the picker, whose "Cancel" keeps the picker and
     // whose "Send" refuses a message that cannot be shown.

@@ -8,6 +8,7 @@
 #include "Conversations.h"
 #include "Forwarding.h"
 #include "FriendAction.h"
+#include "MessageEnums.h"
 
 #include <QtTest>
 
@@ -154,6 +155,37 @@ private slots:
 
         QVERIFY(dbtest::run(Conversations::setTop(row, false)));
         QCOMPARE(stored().value(QStringLiteral("is_top")).toInt(), 0);
+    }
+
+    // bob has blocked alice: the service refuses her message. In the open chat the row
+    // turns failed like the conversation row, however the refusal and the chat's reload
+    // of the sent message interleave.
+    void refusedMessageShowsFailedInTheOpenChat()
+    {
+        QCOMPARE(e.bobRest->call("PUT", QStringLiteral("/api/v1/user/friend/black/") + kAlice).status, 200);
+        const QVariantMap chat{{QStringLiteral("user_id"), kBob}, {QStringLiteral("group_id"), QString()}};
+        ChatLogic::init(QStringLiteral("refused"), chat);
+        const auto unblock = qScopeGuard([this] {
+            ChatLogic::dispose(QStringLiteral("refused"));
+            e.bobRest->call("PUT", QStringLiteral("/api/v1/user/friend/black_out/") + kAlice);
+        });
+        MessageListModel *list = ChatLogic::getMessageList(QStringLiteral("_2"));
+        dbtest::run(ChatLogic::queryMessage(chat));
+        QStringList sent;
+        for (int i = 0; i < 5; ++i) {
+            // As the chat page sends: the send, then the reload of the newer rows.
+            const QVariantMap m = dbtest::run(ImMessageAction::send(
+                {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("data"), QStringLiteral("refused %1").arg(i)},
+                 {QStringLiteral("action"), QStringLiteral("send")}},
+                chat));
+            sent << m.value(QStringLiteral("uuid")).toString();
+            dbtest::run(ChatLogic::queryLastMessage(chat, true));
+        }
+        for (const QString &uuid : std::as_const(sent)) {
+            QTRY_COMPARE(statusOf(uuid), int(MessageStatus::error));
+            QTRY_VERIFY(list->indexOf(uuid) >= 0);
+            QTRY_COMPARE(list->get(list->indexOf(uuid)).value(QStringLiteral("status")).toInt(), int(MessageStatus::error));
+        }
     }
 
     // The picker lists a contact that has a one-to-one chat once, as the chat; a forward

@@ -120,8 +120,9 @@ HoverBg {
                 objectName: "chatStatusMark"
                 readonly property string mark: row.model.statusMark
                 visible: mark !== ""
-                width: visible ? Units.u(34) : 0
-                height: Units.u(24)
+                // The ring or the 18 px icon, then 10 units before the preview.
+                width: !visible ? 0 : (mark === "error" ? 18 : Units.u(24)) + Units.u(10)
+                height: mark === "error" ? 18 : Units.u(24)
                 anchors.verticalCenter: parent.verticalCenter
                 SendingRing {
                     visible: parent.mark === "sending"

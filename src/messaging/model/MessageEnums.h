@@ -6,10 +6,9 @@
 #include <QtQml/qqmlregistration.h>
 
 // The state of a message. Each value equals the number stored in the "status" columns,
-// so maps carry the number and QML compares it with MessageStatus.<name>.
+// so maps carry the number and QML compares it with MessageStatus.<name> (MessageStatusQml).
 namespace MessageStatus {
 Q_NAMESPACE
-QML_ELEMENT
 
 enum Value { sending = 0, finish = 1, error = 4, unread = 2, read = 3, downloading = 5 };
 Q_ENUM_NS(Value)
@@ -20,6 +19,30 @@ Value fromNumber(const QVariant &stored, Value fallback);
 QString text(Value value);
 
 } // namespace MessageStatus
+
+// QML finds enum values only by names that begin with a capital letter: a namespace's
+// MessageStatus.sending reads as undefined there. This object gives QML the same names.
+class MessageStatusQml : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(MessageStatus)
+    QML_SINGLETON
+    Q_PROPERTY(int sending READ sending CONSTANT)
+    Q_PROPERTY(int finish READ finish CONSTANT)
+    Q_PROPERTY(int error READ error CONSTANT)
+    Q_PROPERTY(int unread READ unread CONSTANT)
+    Q_PROPERTY(int read READ read CONSTANT)
+    Q_PROPERTY(int downloading READ downloading CONSTANT)
+
+public:
+    using QObject::QObject;
+    int sending() const { return MessageStatus::sending; }
+    int finish() const { return MessageStatus::finish; }
+    int error() const { return MessageStatus::error; }
+    int unread() const { return MessageStatus::unread; }
+    int read() const { return MessageStatus::read; }
+    int downloading() const { return MessageStatus::downloading; }
+};
 
 // The kind of a message: its "type" on the wire and "msg_type" in a row.
 namespace MessageType {

@@ -37,6 +37,16 @@ Item {
     function _on() { _isHover = true }
     function _off() { _isHover = false }
 
+    // While selected, the highlight logic is frozen: a press lights it and a drag or the
+    // release timer would not switch it off. Once no longer selected, a highlight that
+    // the pointer has left goes, or the row would stay lit with the pointer elsewhere.
+    onSelectedChanged: {
+        if (!selected && _isHover && !hoverHandler.hovered && !mouse.pressed) {
+            unHover()
+            _off()
+        }
+    }
+
     Rectangle {
         anchors.fill: parent
         color: root._isHover || root.selected ? root.highlightColor : root.color

@@ -107,6 +107,34 @@ Item {
             compare(bg.unHovers, 1)
         }
 
+        // A press on a selected row lights it and nothing switches it off while selected
+        // (a drag that a list takes over ends the press away from the row): once no longer
+        // selected, it is not left lit with the pointer elsewhere.
+        function test_deselectedAfterAPressAwayFromThePointer() {
+            const bg = make({ selected: true })
+            mousePress(bg, 100, 50)
+            verify(bg.isHover)
+            mouseMove(root, 290, 290)
+            mouseRelease(root, 290, 290)
+            mouseMove(root, 295, 295)
+            wait(60) // the release timer finds it selected
+            compare(bg.taps, 0)
+            verify(bg.isHover)
+            bg.selected = false
+            verify(!bg.isHover)
+            compare(bg.unHovers, 1)
+        }
+
+        function test_deselectedUnderThePointerKeepsItsHover() {
+            const bg = make()
+            mouseMove(bg, 50, 50)
+            tryCompare(bg, "isHover", true)
+            bg.selected = true
+            bg.selected = false
+            verify(bg.isHover)
+            compare(bg.unHovers, 0)
+        }
+
         function test_hoverEnterAndLeave() {
             const bg = make()
             mouseMove(bg, 50, 50)
