@@ -78,8 +78,8 @@ Rectangle {
                 root.controlsShown = true
         }
         onPositionChanged: {
-            if (!root.dragging && duration > 0)
-                root.progress = Math.max(0, Math.min(100, position / duration * 100))
+            if (!root.dragging && player.duration > 0)
+                root.progress = Math.max(0, Math.min(100, player.position / player.duration * 100))
         }
         onMediaStatusChanged: if (mediaStatus === MediaPlayer.EndOfMedia) root.progress = 100
     }
