@@ -53,6 +53,8 @@ public:
     Q_INVOKABLE int rowOfLetter(const QString &letter) const;
     Q_INVOKABLE QString initialAt(int row) const;
     Q_INVOKABLE QVariantMap recordAt(int row) const;
+    // The row of a contact by user id; -1 when not listed.
+    Q_INVOKABLE int rowOfUser(const QString &id) { return rowOf(id); }
 
     // Takes a new contact list and changes only the rows that differ.
     void setContacts(const QVariantList &contacts);

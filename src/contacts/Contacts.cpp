@@ -155,6 +155,28 @@ QCoro::Task<QVariantList> searchContacts(QString keyword)
     co_return out;
 }
 
+QCoro::Task<bool> searchUser(QString keyword)
+{
+    UI::showLoading();
+    const Session::Guard guard;
+    const QVariantMap form{{QStringLiteral("keyword"), keyword}};
+    try {
+        const QVariantMap reply = co_await api::searchFriend(form);
+        UI::dismissLoading();
+        const QVariant data = reply.value(QStringLiteral("data"));
+        if (!guard.alive() || data.typeId() != QMetaType::QVariantMap) {
+            warn("account search: no user record in the reply");
+            co_return false;
+        }
+        Global::instance()->setSearchUser(data.toMap());
+        co_return true;
+    } catch (const std::exception &e) {
+        UI::dismissLoading();
+        warn("account search failed:", e.what());
+        co_return false;
+    }
+}
+
 } // namespace Contacts
 
 // ---------------------------------------------------------------------------------
@@ -198,24 +220,7 @@ QCoro::Task<QVariant> remarkTask(QVariantMap f)
 
 QCoro::Task<QVariant> searchTask(QString word)
 {
-    UI::showLoading();
-    const Session::Guard guard;
-    const QVariantMap form{{QStringLiteral("keyword"), word}};
-    try {
-        const QVariantMap reply = co_await api::searchFriend(form);
-        UI::dismissLoading();
-        const QVariant data = reply.value(QStringLiteral("data"));
-        if (!guard.alive() || data.typeId() != QMetaType::QVariantMap) {
-            warn("account search: no user record in the reply");
-            co_return QVariant(false);
-        }
-        Global::instance()->setSearchUser(data.toMap());
-        co_return QVariant(true);
-    } catch (const std::exception &e) {
-        UI::dismissLoading();
-        warn("account search failed:", e.what());
-        co_return QVariant(false);
-    }
+    co_return QVariant(co_await Contacts::searchUser(std::move(word)));
 }
 
 QCoro::Task<QVariant> blackTask()

@@ -39,6 +39,10 @@ QCoro::Task<QVariantList> pickerCandidates(QString keyword);
 // an empty keyword.
 QCoro::Task<QVariantList> searchContacts(QString keyword);
 
+// The account search on the service: true when it found a user, whose record then is
+// Global.searchUser; otherwise Global.searchUser stays as it was.
+QCoro::Task<bool> searchUser(QString keyword);
+
 } // namespace Contacts
 
 // The QML face of the contacts pages' work.

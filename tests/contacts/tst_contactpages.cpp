@@ -4,10 +4,13 @@
 // rows span the page, and the contact search lists every match.
 
 #include "AppRouter.h"
+#include "ContactListModel.h"
 #include "Contacts.h"
 #include "DbTestUtil.h"
+#include "FriendAction.h"
 #include "Global.h"
 #include "Localization.h"
+#include "Navigator.h"
 #include "ShellHelpers.h"
 #include "ShellPages.h"
 #include "UI.h"
@@ -19,8 +22,11 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QCoroQml>
+
+#include <algorithm>
 
 void qml_register_types_Kavrel_Core();
 void qml_register_types_Kavrel_Shell();
@@ -50,6 +56,40 @@ private:
         for (QQuickItem *item : named(name))
             out << item->property("text").toString();
         return out;
+    }
+
+    // The contact names on screen, top to bottom (the view makes rows in any order).
+    QStringList shownNames() const
+    {
+        QList<QQuickItem *> items = named(QStringLiteral("contactName"));
+        std::sort(items.begin(), items.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+        });
+        QStringList out;
+        for (QQuickItem *item : std::as_const(items))
+            out << item->property("text").toString();
+        return out;
+    }
+
+    // The contacts tab over "A00".."H39", five per letter; its list view.
+    QQuickItem *showFortyContacts()
+    {
+        // Emptied first, so the wait below sees this round's rows.
+        Global::instance()->setContactList({});
+        run(ImDb::query(QStringLiteral("DELETE FROM contact")));
+        for (int i = 0; i < 40; ++i) {
+            const QString name = QChar(QLatin1Char(char('A' + i / 5))) + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+            run(ImDb::query(QStringLiteral("INSERT INTO contact (user_id, name, user_nick, avatar, created_at) "
+                                           "VALUES (?, ?, '', '', '')"),
+                            {QString::number(100 + i), name}));
+        }
+        AppRouter::setTabPageName(QStringLiteral("contact"));
+        run(FriendAction::queryList());
+        if (!QTest::qWaitFor([] { return ContactListModel::instance()->rowCount() == 40; }, 5000))
+            return nullptr;
+        QQuickItem *rows = nullptr;
+        QTest::qWaitFor([&] { return (rows = named(QStringLiteral("contactRows")).value(0)) && rows->height() > 0; }, 5000);
+        return rows;
     }
 
 private slots:
@@ -103,6 +143,76 @@ private slots:
         QVERIFY2(object, qPrintable(component.errorString()));
     }
 
+    // A jump puts the letter's section header at the top; the floating header and the
+    // strip then name that letter, also after scrolling on past further headers.
+    void jumpNamesTheLetter()
+    {
+        QQuickItem *rows = showFortyContacts();
+        QVERIFY(rows);
+        QQuickItem *list = rows->parentItem();
+        QQuickItem *floating = viewtest::firstNamed(list, QStringLiteral("floatingHeader"), viewtest::Visibility::Any);
+        QVERIFY(floating);
+        for (const char *letter : {"C", "F", "B"}) {
+            QMetaObject::invokeMethod(list, "moveTo", Q_ARG(QVariant, QString::fromLatin1(letter)));
+            QCOMPARE(list->property("currentInitial").toString(), QString::fromLatin1(letter));
+            QVERIFY(floating->isVisible());
+            QCOMPARE(named(QStringLiteral("indexBar")).first()->property("highlighted").toString(),
+                     QString::fromLatin1(letter));
+        }
+        // Scrolled to just above the D section's header: still C's rows at the top.
+        QMetaObject::invokeMethod(list, "moveTo", Q_ARG(QVariant, QStringLiteral("D")));
+        rows->setProperty("contentY", rows->property("contentY").toReal() - 2);
+        QCOMPARE(list->property("currentInitial").toString(), QStringLiteral("C"));
+        QMetaObject::invokeMethod(list, "moveTo", Q_ARG(QVariant, QStringLiteral("-1")));
+        QCOMPARE(list->property("currentIndex").toInt(), 0);
+        QVERIFY(!floating->isVisible());
+        AppRouter::setTabPageName(QStringLiteral("index"));
+    }
+
+    // Rows that leave or arrive above the top of the list, and the section headers that
+    // move with them, leave the rows shown where they were.
+    void rowsChangingAboveKeepTheTop_data()
+    {
+        QTest::addColumn<QString>("change");
+        // Rows are "A00".."H39", five per letter; row 20 is at the top.
+        QTest::newRow("a row above leaves for below") << "UPDATE contact SET name='Zz' WHERE user_id='102'";
+        QTest::newRow("a row from below becomes the first of A")
+            << "UPDATE contact SET name='A' WHERE user_id='139'";
+        QTest::newRow("the first row of A moves below") << "UPDATE contact SET name='Zy' WHERE user_id='100'";
+        QTest::newRow("a row on screen moves to the end of A") << "UPDATE contact SET name='Ab' WHERE user_id='122'";
+        QTest::newRow("a row on screen heads A") << "UPDATE contact SET name='A' WHERE user_id='122'";
+        QTest::newRow("the first row of a section on screen moves above")
+            << "UPDATE contact SET name='Ab' WHERE user_id='125'";
+        QTest::newRow("a row above goes") << "DELETE FROM contact WHERE user_id='105'";
+        QTest::newRow("a new row above heads A") << "INSERT INTO contact (user_id, name, user_nick, avatar, created_at) "
+                                                   "VALUES ('200', 'A', '', '', '')";
+    }
+    void rowsChangingAboveKeepTheTop()
+    {
+        QFETCH(QString, change);
+        QQuickItem *rows = showFortyContacts();
+        QVERIFY(rows);
+        ContactListModel *model = ContactListModel::instance();
+
+        const auto itemOf = [&](const QString &id) {
+            QQuickItem *item = nullptr;
+            QMetaObject::invokeMethod(rows, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item),
+                                      Q_ARG(int, model->rowOfUser(id)));
+            return item;
+        };
+        QMetaObject::invokeMethod(rows, "positionViewAtIndex", Q_ARG(int, 20), Q_ARG(int, 0 /* ListView.Beginning */));
+        rows->setProperty("contentY", rows->property("contentY").toReal() + 10);
+        const QString shown = QStringLiteral("120");
+        QTRY_VERIFY(itemOf(shown));
+        const qreal offset = itemOf(shown)->y() - rows->property("contentY").toReal();
+
+        run(ImDb::query(change));
+        run(FriendAction::queryList());
+        QTRY_VERIFY(itemOf(shown));
+        QTRY_COMPARE(itemOf(shown)->y() - rows->property("contentY").toReal(), offset);
+        AppRouter::setTabPageName(QStringLiteral("index"));
+    }
+
     // Sections in order, "#" last, and the count of every contact.
     void contactsTabShowsSections()
     {
@@ -114,7 +224,7 @@ private slots:
         AppRouter::setTabPageName(QStringLiteral("contact"));
         QTRY_COMPARE(named(QStringLiteral("contactPage")).size(), 1);
         QTRY_COMPARE(named(QStringLiteral("contactRow")).size(), 4);
-        QTRY_COMPARE(texts(QStringLiteral("contactName")),
+        QTRY_COMPARE(shownNames(),
                      (QStringList{QStringLiteral("alice"), QStringLiteral("Bob"), QStringLiteral("曾小明"),
                                   QStringLiteral("123")}));
         QCOMPARE(texts(QStringLiteral("contactCount")), QStringList{QStringLiteral("4 friends and contacts")});
@@ -233,6 +343,55 @@ private slots:
         QVERIFY(!named(QStringLiteral("rowPhone")).first()->property("item").value<QQuickItem *>());
         QCOMPARE(named(QStringLiteral("infoMore")).size(), 1);
         AppRouter::rootNavigator()->pop({});
+        QTRY_VERIFY(named(QStringLiteral("infoPage")).isEmpty());
+    }
+
+    // The avatar opens the gallery on that one picture; without a picture the dialog says so.
+    void avatarOpensItsPicture()
+    {
+        QTemporaryDir dir;
+        QFile stub(dir.filePath(QStringLiteral("Gallery.qml")));
+        QVERIFY(stub.open(QIODevice::WriteOnly));
+        stub.write("import QtQuick\nItem { objectName: \"galleryStub\"; property var files; property int index: -1\n"
+                   "  property string pageName; property var navEntry: null }\n");
+        stub.close();
+        AppRouter::registerPage(QStringLiteral("VymImageGallery"), QUrl::fromLocalFile(stub.fileName()));
+        Navigator *root = AppRouter::rootNavigator();
+
+        Global::instance()->setSearchUser({{"name", "Seven"}, {"avatar", ""}});
+        UI::fullScreenPopup(QStringLiteral("InfoPage"), {});
+        QTRY_COMPARE(named(QStringLiteral("infoAvatar")).size(), 1);
+        // The avatar's own tap, not a mouse click: the popup is still sliding in.
+        const auto tapAvatar = [this] {
+            QQuickItem *avatar = named(QStringLiteral("infoAvatar")).first();
+            QQuickItem *area = nullptr;
+            for (QQuickItem *child : avatar->childItems())
+                if (child->inherits("QQuickMouseArea"))
+                    area = child;
+            QVERIFY(area);
+            void *noEvent = nullptr;
+            QVERIFY(QMetaObject::invokeMethod(area, "clicked", QGenericArgument("QQuickMouseEvent*", &noEvent)));
+        };
+        tapAvatar();
+        QTRY_VERIFY(root->top() && root->top()->kind() == NavEntry::Dialog);
+        QCOMPARE(root->top()->properties().value("message").toString(),
+                 QStringLiteral("The user has not uploaded an avatar"));
+        QVERIFY(named(QStringLiteral("galleryStub")).isEmpty());
+        root->pop({});
+        root->pop({});
+        QTRY_VERIFY(named(QStringLiteral("infoPage")).isEmpty());
+
+        const QString picture = QStringLiteral("https://127.0.0.1:1/seven.png");
+        Global::instance()->setSearchUser({{"name", "Seven"}, {"avatar", picture}});
+        UI::fullScreenPopup(QStringLiteral("InfoPage"), {});
+        QTRY_COMPARE(named(QStringLiteral("infoAvatar")).size(), 1);
+        tapAvatar();
+        QTRY_COMPARE(named(QStringLiteral("galleryStub")).size(), 1);
+        QQuickItem *gallery = named(QStringLiteral("galleryStub")).first();
+        QCOMPARE(gallery->property("files").toStringList(), QStringList{picture});
+        QCOMPARE(gallery->property("index").toInt(), 0);
+        root->pop({});
+        root->pop({});
         QTRY_VERIFY(named(QStringLiteral("infoPage")).isEmpty());
     }
 

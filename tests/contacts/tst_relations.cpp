@@ -1,13 +1,14 @@
 // Relation changes against the local service: blocking stops a user's messages and
 // unblocking lets them through again; blocking a stranger does not make them a contact;
 // a refused or expired call changes neither the record nor the open chat's info, and runs
-// no success callback.
+// no success callback; the account search keeps a found user for the profile page only.
 
 #include "EngineFixture.h"
 
 #include "ChatLogic.h"
 #include "Contacts.h"
 #include "FriendAction.h"
+#include "Global.h"
 
 #include <QtTest>
 
@@ -102,6 +103,33 @@ private slots:
         QCOMPARE(blocked->value("is_black"), QVariant(true));
         QCOMPARE(blocked->value("is_friend"), QVariant(false));
         QVERIFY(change(*blocked, Contacts::Relation::Unblock));
+    }
+
+    // A found account becomes Global.searchUser (the profile page opened without parameters
+    // shows it); a miss or an empty keyword leaves the last record there.
+    void accountSearch_data()
+    {
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("account name") << "erin" << true;
+        QTest::newRow("phone") << "13800000005" << true;
+        QTest::newRow("nobody") << "nobody" << false;
+        QTest::newRow("empty keyword") << "" << false;
+    }
+    void accountSearch()
+    {
+        QFETCH(QString, keyword);
+        QFETCH(bool, found);
+        const QVariantMap last{{"id", "earlier"}, {"username", "earlier"}};
+        Global::instance()->setSearchUser(last);
+        QCOMPARE(dbtest::run(Contacts::searchUser(keyword)), found);
+        const QVariantMap shown = Global::instance()->searchUser();
+        if (found) {
+            QCOMPARE(shown.value("username").toString(), QStringLiteral("erin"));
+            QCOMPARE(shown.value("id").toString(), QStringLiteral("5"));
+        } else {
+            QCOMPARE(shown, last);
+        }
     }
 
     // A refusal or an expired session changes nothing: no flags, no chat info, no callback.

@@ -31,10 +31,63 @@ Item {
     }
 
     function _follow() {
+        if (list.contentY < list.originY + (list.headerItem ? list.headerItem.height : 0) - 1) {
+            currentIndex = 0
+            return
+        }
+        // A section header at the top belongs to the row below it (after a jump it always is).
+        let row = list.indexAt(Units.u(40), list.contentY + 1)
+        if (row < 0)
+            row = list.indexAt(Units.u(40), list.contentY + 1 + Units.u(50))
+        if (row >= 0)
+            currentIndex = row + 1
+    }
+
+    // Rows that change above the top of the view keep the rows shown in place. The view
+    // shifts its content by the rows that come and go up there, but not by the section
+    // headers that move with them, so without this the list crept by a header's height.
+    property string _anchorId: ""
+    property real _anchorOffset: 0
+
+    function _holdTop(first, last) {
+        if (_anchorId !== "" || list.moving || list.atYBeginning)
+            return
         const row = list.indexAt(Units.u(40), list.contentY + 1)
-        const next = list.contentY < list.originY + (list.headerItem ? list.headerItem.height : 0) - 1 ? 0 : row + 1
-        if (next !== currentIndex && (row >= 0 || next === 0))
-            currentIndex = next
+        const item = row >= 0 ? list.itemAtIndex(row) : null
+        if (!item)
+            return
+        // A row that is itself leaving does not hold the place: the one after it takes it.
+        const held = row >= first && row <= last ? last + 1 : row
+        if (held >= ContactListModel.count)
+            return
+        _anchorId = String(ContactListModel.recordAt(held).user_id)
+        _anchorOffset = item.y - list.contentY
+    }
+
+    function _restoreTop() {
+        const id = _anchorId
+        _anchorId = ""
+        if (list.moving)
+            return
+        list.forceLayout()
+        const row = id !== "" ? ContactListModel.rowOfUser(id) : -1
+        const item = row >= 0 ? list.itemAtIndex(row) : null
+        const y = item ? item.y - _anchorOffset : list.contentY
+        // Within the list's bounds: a list that shrank below the view shows from its top.
+        const end = list.originY + Math.max(0, list.contentHeight - list.height)
+        const inBounds = Math.max(list.originY, Math.min(y, end))
+        if (inBounds !== list.contentY)
+            list.contentY = inBounds
+    }
+
+    Connections {
+        target: ContactListModel
+        function onRowsAboutToBeInserted() { root._holdTop(-1, -1) }
+        function onRowsAboutToBeRemoved(parent, first, last) { root._holdTop(first, last) }
+        function onRowsAboutToBeMoved(parent, first, last) { root._holdTop(first, last) }
+        function onRowsInserted() { Qt.callLater(root._restoreTop) }
+        function onRowsRemoved() { Qt.callLater(root._restoreTop) }
+        function onRowsMoved() { Qt.callLater(root._restoreTop) }
     }
 
     ListView {
