@@ -12,6 +12,7 @@
 #include "MediaBackend.h"
 #include "MessageFiles.h"
 #include "Session.h"
+#include "SharedRules.h"
 #include "UI.h"
 #include "VoiceController.h"
 
@@ -63,15 +64,6 @@ VideoStills *&installedStills()
 {
     static VideoStills *stills = nullptr;
     return stills;
-}
-
-QCoro::Task<> logged(QCoro::Task<> task, const char *what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        qCWarning(lcConv).noquote() << what << "failed:" << e.what();
-    }
 }
 
 QUrl localUrl(const QString &path)
@@ -410,7 +402,7 @@ void MessageMedia::runMenuEntry(const QString &entry, const QVariantMap &message
     const QString uuid = message.value(QStringLiteral("uuid")).toString();
     const QString filePath = MessageMenu::filePathOf(message);
     if (entry == QLatin1String("forward")) {
-        logged(ImMessageAction::forward(message), "forwarding");
+        core::logged(ImMessageAction::forward(message), lcConv(), "forwarding");
     } else if (entry == QLatin1String("recall")) {
         const QString groupId = message.value(QStringLiteral("group_id")).toString();
         const QString userId = message.value(QStringLiteral("user_id")).toString();
@@ -419,7 +411,7 @@ void MessageMedia::runMenuEntry(const QString &entry, const QVariantMap &message
         });
     } else if (entry == QLatin1String("save")) {
         if (!filePath.isEmpty())
-            logged(FileAction::save(filePath, MessageMenu::saveName(message), message), "saving");
+            core::logged(FileAction::save(filePath, MessageMenu::saveName(message), message), lcConv(), "saving");
     } else if (entry == QLatin1String("folder")) {
         QCoro::connect(MessageMenu::folderPathOf(filePath), this, [](const QString &path) {
             if (!path.isEmpty())
@@ -428,7 +420,7 @@ void MessageMedia::runMenuEntry(const QString &entry, const QVariantMap &message
     } else if (entry == QLatin1String("delete")) {
         // The file goes with the message only when it is the cache's and no other message uses it.
         UI::confirm(lg(QStringLiteral("Do you want to delete this message?")), [uuid, filePath] {
-            logged(ImMessageAction::deleteMessage(uuid, true, filePath), "deleting a message");
+            core::logged(ImMessageAction::deleteMessage(uuid, true, filePath), lcConv(), "deleting a message");
         });
     }
 }

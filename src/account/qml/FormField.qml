@@ -17,6 +17,7 @@ Item {
     property string iconAsset
     // The field Enter moves to; none: submitted(text) is the only effect.
     property Item next: null
+    readonly property Item _icon: FieldIcon { asset: root.iconAsset }
 
     signal changed(string text)
     signal submitted(string text)
@@ -32,17 +33,12 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        icon: root.iconAsset !== "" ? iconComponent : null
+        icon: root.iconAsset !== "" ? root._icon : null
         onChanged: text => root.changed(text)
         onSubmitted: text => {
             root.submitted(text)
             if (root.next)
                 root.next.forceActiveFocus()
         }
-    }
-
-    Component {
-        id: iconComponent
-        FieldIcon { asset: root.iconAsset }
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kavrel.Core
 import Kavrel.Shell
@@ -148,12 +149,10 @@ Rectangle {
                 info: page.text(workItem.modelData.info)
                 buttonText: page.buttonText(workItem.modelData)
                 filled: ShellHelpers.buttonFilled(workItem.modelData.button_style)
-                image: Component {
-                    ServiceLogo {
-                        width: Units.u(80); height: width
-                        placeholder: "assets/images/no_image.png"
-                        source: page.text(workItem.modelData.logo)
-                    }
+                image: ServiceLogo {
+                    width: Units.u(80); height: width
+                    placeholder: "assets/images/no_image.png"
+                    source: page.text(workItem.modelData.logo)
                 }
                 onTap: AppRouter.navigateTo(page.text(workItem.modelData.path))
             }

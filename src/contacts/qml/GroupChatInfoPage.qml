@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kavrel.Core
 import Kavrel.Shell
@@ -290,20 +291,16 @@ Rectangle {
                 width: parent.width
                 title: L.lg("Group chat logo")
                 goNext: page.canEdit
-                trailing: Component {
-                    VymAvatar { size: Units.u(80); record: page.record }
-                }
+                trailing: VymAvatar { size: Units.u(80); record: page.record }
                 onTap: page.changeLogo()
             }
             ListCell {
                 objectName: "titleRow"
                 width: parent.width
                 title: L.lg("Group chat title")
-                subtitle: Component {
-                    ValueText {
-                        objectName: "groupTitleValue"
-                        text: page._text(page.record.title) !== "" ? page._text(page.record.title) : "-"
-                    }
+                subtitle: ValueText {
+                    objectName: "groupTitleValue"
+                    text: page._text(page.record.title) !== "" ? page._text(page.record.title) : "-"
                 }
                 onTap: page.editName()
             }
@@ -311,12 +308,10 @@ Rectangle {
                 objectName: "qrRow"
                 width: parent.width
                 title: L.lg("Group chat qrcode")
-                trailing: Component {
-                    Image {
-                        width: Units.u(32); height: Units.u(32)
-                        source: ImageSource.url("assets/images/qr_grey.png")
-                        sourceSize: Qt.size(width * 2, height * 2)
-                    }
+                trailing: Image {
+                    width: Units.u(32); height: Units.u(32)
+                    source: ImageSource.url("assets/images/qr_grey.png")
+                    sourceSize: Qt.size(width * 2, height * 2)
                 }
                 onTap: AppRouter.navigateTo("/pages/group_qr", { params: page.record })
             }
@@ -326,12 +321,10 @@ Rectangle {
                 title: L.lg("Max members allowed")
                 goNext: false
                 enableHover: false
-                trailing: Component {
-                    ValueText {
-                        objectName: "groupSizeValue"
-                        text: L.lg("%num% people", { num: page._text(page.record.member_count) + "/"
-                                                          + page._text(page.record.max_member_count) })
-                    }
+                trailing: ValueText {
+                    objectName: "groupSizeValue"
+                    text: L.lg("%num% people", { num: page._text(page.record.member_count) + "/"
+                                                      + page._text(page.record.max_member_count) })
                 }
             }
 
@@ -391,11 +384,9 @@ Rectangle {
                 objectName: "nickRow"
                 width: parent.width
                 title: L.lg("My nickname displayed in group chat")
-                subtitle: Component {
-                    ValueText {
-                        objectName: "groupNickValue"
-                        text: page._text(page.record.nick) !== "" ? page._text(page.record.nick) : "-"
-                    }
+                subtitle: ValueText {
+                    objectName: "groupNickValue"
+                    text: page._text(page.record.nick) !== "" ? page._text(page.record.nick) : "-"
                 }
                 onTap: page.editNick()
             }

@@ -151,8 +151,13 @@ Rectangle {
         footer: GroupLoadFooter {
             width: ListView.view.width
             list: ListView.view
-            mode: page.footerMode
         }
+    }
+    // The footer is built by the list, out of this file's context: its mode comes from here.
+    Binding {
+        target: list.footerItem
+        property: "mode"
+        value: page.footerMode
     }
 
     NoData {

@@ -85,44 +85,37 @@ Rectangle {
             title: modelData.name ? String(modelData.name) : ""
             keyword: page.keyword
             goNext: false
-            icon: Component {
-                VymAvatar { size: Units.u(80); record: cell.modelData }
-            }
-            subtitle: cell.nick === "" ? null : nickLine
+            icon: VymAvatar { size: Units.u(80); record: cell.modelData }
+            subtitle: cell.nick === "" ? null : cell.nickLine
             bottomLineHeight: 1
-            bottomLineWidget: Component {
-                Item {
-                    height: 1
-                    Rectangle { x: Units.u(30); width: parent.width - Units.u(30); height: 1; color: Theme.divider }
-                }
+            bottomLineWidget: Item {
+                height: 1
+                Rectangle { x: Units.u(30); width: parent.width - Units.u(30); height: 1; color: Theme.divider }
             }
             onTap: AppRouter.toChat(cell.modelData)
 
-            Component {
-                id: nickLine
-                Row {
-                    Text {
-                        text: L.lg("Nick") + ":"
-                        textFormat: Text.PlainText
-                        font.pixelSize: Units.u(Theme.bodyMedium.size)
-                        color: Theme.bodyMedium.color
-                    }
-                    TextEdit {
-                        id: nickText
-                        objectName: "searchContactNick"
-                        text: cell.nick
-                        textFormat: TextEdit.PlainText
-                        readOnly: true
-                        enabled: false
-                        selectByMouse: false
-                        activeFocusOnPress: false
-                        font.pixelSize: Units.u(Theme.bodyMedium.size)
-                        color: Theme.bodyMedium.color
-                        KeywordHighlighter {
-                            textDocument: nickText.textDocument
-                            keyword: page.keyword
-                            color: Theme.primary
-                        }
+            readonly property Item nickLine: Row {
+                Text {
+                    text: L.lg("Nick") + ":"
+                    textFormat: Text.PlainText
+                    font.pixelSize: Units.u(Theme.bodyMedium.size)
+                    color: Theme.bodyMedium.color
+                }
+                TextEdit {
+                    id: nickText
+                    objectName: "searchContactNick"
+                    text: cell.nick
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    enabled: false
+                    selectByMouse: false
+                    activeFocusOnPress: false
+                    font.pixelSize: Units.u(Theme.bodyMedium.size)
+                    color: Theme.bodyMedium.color
+                    KeywordHighlighter {
+                        textDocument: nickText.textDocument
+                        keyword: page.keyword
+                        color: Theme.primary
                     }
                 }
             }

@@ -11,7 +11,7 @@ Item {
 
     property string hintText
     property bool autofocus: false
-    property Component icon: null
+    property Item icon: null
     property var validator: null
     property int inputMethodHints: Qt.ImhNone
     property int maxLength: -1      // characters as the user sees them; -1: no limit
@@ -91,19 +91,18 @@ Item {
         }
     }
 
-    Loader {
+    ItemSlot {
         id: leading
         anchors.left: parent.left
         anchors.verticalCenter: root.multiLine ? undefined : editor.verticalCenter
         anchors.top: root.multiLine ? parent.top : undefined
-        active: !!root.icon
-        sourceComponent: root.icon
+        item: root.icon
     }
 
     Loader {
         id: editor
-        anchors.left: leading.active ? leading.right : parent.left
-        anchors.leftMargin: leading.active ? Units.u(12) : 0
+        anchors.left: root.icon ? leading.right : parent.left
+        anchors.leftMargin: root.icon ? Units.u(12) : 0
         anchors.right: buttons.left
         anchors.rightMargin: buttons.width > 0 ? Units.u(10) : 0
         anchors.top: parent.top

@@ -11,7 +11,7 @@ Item {
 
     property string title
     property string keyword
-    property Component icon: null
+    property Item icon: null
     property string iconPath
     property real iconSize: Units.u(42)
     property bool enableHover: true
@@ -20,10 +20,10 @@ Item {
     // {size (design units), weight, color}; the theme's medium title style when absent.
     property var style: undefined
     property var titleColor: undefined
-    property Component subtitle: null
-    property Component trailing: null
-    property Component topLineWidget: null
-    property Component bottomLineWidget: null
+    property Item subtitle: null
+    property Item trailing: null
+    property Item topLineWidget: null
+    property Item bottomLineWidget: null
     property real bottomLineHeight: 0
 
     signal tap()
@@ -42,10 +42,10 @@ Item {
         anchors.right: parent.right
         spacing: 0
 
-        Loader {
+        ItemSlot {
             Layout.fillWidth: true
-            active: !!root.topLineWidget
-            sourceComponent: root.topLineWidget
+            item: root.topLineWidget
+            fill: true
         }
 
         Item {
@@ -78,10 +78,8 @@ Item {
                 anchors.bottomMargin: root._pad.bottom
                 spacing: Units.u(24)
 
-                Loader {
-                    active: !!root.icon
-                    visible: active
-                    sourceComponent: root.icon
+                ItemSlot {
+                    item: root.icon
                 }
                 Image {
                     visible: !root.icon && root.iconPath !== ""
@@ -119,20 +117,18 @@ Item {
                             color: Theme.primary
                         }
                     }
-                    Loader {
+                    ItemSlot {
                         Layout.fillWidth: true
-                        active: !!root.subtitle
-                        visible: active
-                        sourceComponent: root.subtitle
+                        item: root.subtitle
+                        fill: true
                     }
                 }
 
                 Row {
                     spacing: Units.u(5)
-                    Loader {
+                    ItemSlot {
                         anchors.verticalCenter: parent.verticalCenter
-                        active: !!root.trailing
-                        sourceComponent: root.trailing
+                        item: root.trailing
                     }
                     Image {
                         anchors.verticalCenter: parent.verticalCenter
@@ -147,10 +143,10 @@ Item {
             }
         }
 
-        Loader {
+        ItemSlot {
             Layout.fillWidth: true
-            active: !!root.bottomLineWidget
-            sourceComponent: root.bottomLineWidget
+            item: root.bottomLineWidget
+            fill: true
         }
         Item {
             visible: !root.bottomLineWidget && root.bottomLineHeight > 0

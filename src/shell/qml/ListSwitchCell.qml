@@ -12,15 +12,13 @@ ListCell {
 
     goNext: false
     enableHover: false
-    trailing: Component {
-        Switch {
-            objectName: "listSwitch"
-            checked: root.value
-            onToggled: {
-                const wanted = checked
-                checked = Qt.binding(function () { return root.value })
-                root.changed(wanted)
-            }
+    trailing: Switch {
+        objectName: "listSwitch"
+        checked: root.value
+        onToggled: {
+            const wanted = checked
+            checked = Qt.binding(function () { return root.value })
+            root.changed(wanted)
         }
     }
 }

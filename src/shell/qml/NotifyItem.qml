@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Kavrel.Core
@@ -202,9 +203,7 @@ Item {
                         goNext: true
                         enableHover: true
                         padding: ({ left: root._pad, top: Units.u(10), right: root._pad, bottom: Units.u(10) })
-                        topLineWidget: Component {
-                            Rectangle { implicitHeight: 0.5; color: Theme.divider }
-                        }
+                        topLineWidget: Rectangle { implicitHeight: 0.5; color: Theme.divider }
                         onTap: root._open(ShellHelpers.text(modelData ? modelData.link : ""))
                     }
                 }

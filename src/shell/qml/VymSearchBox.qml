@@ -48,14 +48,12 @@ Item {
             hintText: root.hintText
             text: root.keyword
             autofocus: root.autofocus
-            icon: Component {
-                Image {
-                    width: root.iconSize
-                    height: root.iconSize
-                    source: ImageSource.url("assets/images/search.png")
-                    sourceSize: Qt.size(width * 2, height * 2)
-                    fillMode: Image.PreserveAspectFit
-                }
+            icon: Image {
+                width: root.iconSize
+                height: root.iconSize
+                source: ImageSource.url("assets/images/search.png")
+                sourceSize: Qt.size(width * 2, height * 2)
+                fillMode: Image.PreserveAspectFit
             }
             onChanged: function (text) { root.changed(text) }
             onSubmitted: function (text) { root.submitted(text) }

@@ -8,7 +8,7 @@ import Kavrel.Shell
 Rectangle {
     id: root
 
-    property Component image: null
+    property Item image: null
     property string buttonText
     property bool filled: true
     property string title
@@ -27,10 +27,9 @@ Rectangle {
         anchors.margins: Units.u(24)
         spacing: Units.u(20)
 
-        Loader {
+        ItemSlot {
             Layout.alignment: Qt.AlignTop
-            active: !!root.image
-            sourceComponent: root.image
+            item: root.image
         }
         ColumnLayout {
             Layout.fillWidth: true

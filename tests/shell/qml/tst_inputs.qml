@@ -27,6 +27,18 @@ Item {
         Component { id: searchBox; VymSearchBox { width: 400 } }
         Component { id: listCell; ListCell { property int taps: 0; width: 400; onTap: taps++ } }
         Component {
+            id: slottedCell
+            ListCell {
+                id: cell
+                property bool marked: true
+                readonly property Item mark: Text { objectName: "cellMark"; text: "mark" }
+                width: 400
+                title: "Row"
+                subtitle: Text { objectName: "cellSubtitle"; text: "sub" }
+                trailing: cell.marked ? cell.mark : null
+            }
+        }
+        Component {
             id: switchCell
             ListSwitchCell {
                 property var flips: []
@@ -142,6 +154,23 @@ Item {
             const plain = createTemporaryObject(listCell, root, { title: "Row", enableHover: false })
             mouseClick(plain, plain.width / 2, plain.height / 2)
             compare(plain.taps, 1)
+        }
+
+        // The slots show the items the row's user declares; a slot set to null gives its
+        // item up, and takes it back when set again.
+        function test_cellSlots() {
+            const c = createTemporaryObject(slottedCell, root)
+            const title = findByName(c, "listCellTitle")
+            const sub = findByName(c, "cellSubtitle")
+            verify(sub)
+            tryCompare(sub, "width", title.width)
+            verify(sub.mapToItem(c, 0, 0).y >= title.mapToItem(c, 0, 0).y + title.height)
+            compare(findByName(c, "cellMark"), c.mark)
+            c.marked = false
+            compare(c.mark.parent, null)
+            compare(findByName(c, "cellMark"), null)
+            c.marked = true
+            compare(findByName(c, "cellMark"), c.mark)
         }
 
         function test_switchCell() {

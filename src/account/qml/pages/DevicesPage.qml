@@ -79,6 +79,13 @@ Rectangle {
                         required property var modelData
                         required property int index
                         readonly property bool current: modelData.is_current === true
+                        readonly property Item currentMark: Text {
+                            objectName: "currentDevice"
+                            text: L.lg("Current device")
+                            textFormat: Text.PlainText
+                            font.pixelSize: Units.u(22)
+                            color: Theme.primary
+                        }
                         width: parent ? parent.width : 0
                         CardDivider { visible: row.index > 0 }
                         AccountRow {
@@ -87,15 +94,13 @@ Rectangle {
                             width: parent.width
                             goNext: false
                             title: AccountPages.deviceTitle(row.modelData)
-                            subtitle: Component {
-                                Text {
-                                    text: ShellHelpers.text(row.modelData.last_time)
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: Units.u(22)
-                                    color: Theme.hintText
-                                }
+                            subtitle: Text {
+                                text: ShellHelpers.text(row.modelData.last_time)
+                                textFormat: Text.PlainText
+                                font.pixelSize: Units.u(22)
+                                color: Theme.hintText
                             }
-                            trailing: row.current ? currentMark : null
+                            trailing: row.current ? row.currentMark : null
                             MouseArea {
                                 anchors.fill: parent
                                 acceptedButtons: Qt.RightButton
@@ -110,17 +115,6 @@ Rectangle {
                     }
                 }
             }
-        }
-    }
-
-    Component {
-        id: currentMark
-        Text {
-            objectName: "currentDevice"
-            text: L.lg("Current device")
-            textFormat: Text.PlainText
-            font.pixelSize: Units.u(22)
-            color: Theme.primary
         }
     }
 

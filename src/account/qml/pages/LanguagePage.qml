@@ -33,6 +33,13 @@ Rectangle {
                 required property var modelData
                 required property int index
                 readonly property bool chosen: AppNotifier.locale === modelData.code
+                readonly property Item checkMark: Text {
+                    objectName: "languageCheck"
+                    text: "\u2713"
+                    textFormat: Text.PlainText
+                    font.pixelSize: Units.u(30)
+                    color: Theme.primary
+                }
                 width: parent ? parent.width : 0
                 CardDivider { visible: choice.index > 0 }
                 AccountRow {
@@ -42,21 +49,10 @@ Rectangle {
                     goNext: false
                     title: choice.modelData.code !== "" ? choice.modelData.title : L.lg("Follow system")
                     titleColor: choice.chosen ? Theme.primary : undefined
-                    trailing: choice.chosen ? checkMark : null
+                    trailing: choice.chosen ? choice.checkMark : null
                     onTap: AppNotifier.localeValue = choice.modelData.code
                 }
             }
-        }
-    }
-
-    Component {
-        id: checkMark
-        Text {
-            objectName: "languageCheck"
-            text: "\u2713"
-            textFormat: Text.PlainText
-            font.pixelSize: Units.u(30)
-            color: Theme.primary
         }
     }
 }

@@ -171,21 +171,19 @@ Rectangle {
                     width: parent.width
                     title: L.lg("Notifications")
                     iconPath: "assets/images/noti_c.png"
-                    trailing: Component {
-                        Rectangle {
-                            objectName: "noticeBadge"
-                            visible: page.noticeCount >= 1
-                            height: 20
-                            width: Math.max(20, badgeValue.implicitWidth + 10)
-                            radius: 10
-                            color: "#F44336"
-                            BadgeValue {
-                                id: badgeValue
-                                anchors.centerIn: parent
-                                count: page.noticeCount
-                                minSize: 12
-                                fontSize: 14
-                            }
+                    trailing: Rectangle {
+                        objectName: "noticeBadge"
+                        visible: page.noticeCount >= 1
+                        height: 20
+                        width: Math.max(20, badgeValue.implicitWidth + 10)
+                        radius: 10
+                        color: "#F44336"
+                        BadgeValue {
+                            id: badgeValue
+                            anchors.centerIn: parent
+                            count: page.noticeCount
+                            minSize: 12
+                            fontSize: 14
                         }
                     }
                     onTap: page.openNotices()

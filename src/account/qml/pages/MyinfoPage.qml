@@ -32,18 +32,15 @@ Rectangle {
         title: L.lg("My info")
     }
 
-    Component {
-        id: valueText
-        Text {
-            property string value
-            width: Math.min(implicitWidth, Units.u(400))
-            text: value
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            font.pixelSize: Units.u(Theme.titleSmall.size)
-            color: Theme.secondaryText
-        }
+    component ValueText: Text {
+        property string value
+        width: Math.min(implicitWidth, Units.u(400))
+        text: value
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        font.pixelSize: Units.u(Theme.titleSmall.size)
+        color: Theme.secondaryText
     }
 
     Flickable {
@@ -64,7 +61,7 @@ Rectangle {
                     objectName: "avatarRow"
                     width: parent.width
                     title: L.lg("Avatar")
-                    trailing: Component { VymAvatar { record: page.record; size: Units.u(80) } }
+                    trailing: VymAvatar { record: page.record; size: Units.u(80) }
                     onTap: page.changeAvatar()
                 }
                 CardDivider {}
@@ -72,9 +69,7 @@ Rectangle {
                     objectName: "nameRow"
                     width: parent.width
                     title: L.lg("Name")
-                    trailing: Component {
-                        Loader { sourceComponent: valueText; onLoaded: item.value = Qt.binding(() => ShellHelpers.text(page.record.name)) }
-                    }
+                    trailing: ValueText { value: ShellHelpers.text(page.record.name) }
                     onTap: page.edit("name")
                 }
                 CardDivider {}
@@ -82,9 +77,7 @@ Rectangle {
                     objectName: "usernameRow"
                     width: parent.width
                     title: L.lg("ID")
-                    trailing: Component {
-                        Loader { sourceComponent: valueText; onLoaded: item.value = Qt.binding(() => ShellHelpers.text(page.record.username)) }
-                    }
+                    trailing: ValueText { value: ShellHelpers.text(page.record.username) }
                     onTap: page.edit("username")
                 }
                 CardDivider {}
@@ -92,11 +85,8 @@ Rectangle {
                     objectName: "phoneRow"
                     width: parent.width
                     title: L.lg("Phone")
-                    trailing: Component {
-                        Loader {
-                            sourceComponent: valueText
-                            onLoaded: item.value = Qt.binding(() => page.phoneText !== "" ? page.phoneText : L.lg("Phone number not bound"))
-                        }
+                    trailing: ValueText {
+                        value: page.phoneText !== "" ? page.phoneText : L.lg("Phone number not bound")
                     }
                     onTap: UI.fullScreenPopup(Qt.resolvedUrl("BondPhonePage.qml"), { properties: { phone: page.phoneText } })
                 }
@@ -105,13 +95,11 @@ Rectangle {
                     objectName: "qrRow"
                     width: parent.width
                     title: L.lg("My QR code")
-                    trailing: Component {
-                        Image {
-                            width: Units.u(32)
-                            height: Units.u(32)
-                            source: ImageSource.url("assets/images/qr_grey.png")
-                            sourceSize: Qt.size(width * 2, height * 2)
-                        }
+                    trailing: Image {
+                        width: Units.u(32)
+                        height: Units.u(32)
+                        source: ImageSource.url("assets/images/qr_grey.png")
+                        sourceSize: Qt.size(width * 2, height * 2)
                     }
                     onTap: AppRouter.navigateTo("/pages/my_qr")
                 }
@@ -123,11 +111,8 @@ Rectangle {
                     objectName: "homepageRow"
                     width: parent.width
                     title: L.lg("Home page")
-                    trailing: Component {
-                        Loader {
-                            sourceComponent: valueText
-                            onLoaded: item.value = Qt.binding(() => page.record.homepage === undefined ? L.lg("No home page") : ShellHelpers.text(page.record.homepage))
-                        }
+                    trailing: ValueText {
+                        value: page.record.homepage === undefined ? L.lg("No home page") : ShellHelpers.text(page.record.homepage)
                     }
                     onTap: page.edit("homepage")
                 }
@@ -136,11 +121,8 @@ Rectangle {
                     objectName: "bioRow"
                     width: parent.width
                     title: L.lg("Bio")
-                    trailing: Component {
-                        Loader {
-                            sourceComponent: valueText
-                            onLoaded: item.value = Qt.binding(() => page.record.bio === undefined ? L.lg("No Bio") : ShellHelpers.text(page.record.bio))
-                        }
+                    trailing: ValueText {
+                        value: page.record.bio === undefined ? L.lg("No Bio") : ShellHelpers.text(page.record.bio)
                     }
                     onTap: page.edit("bio")
                 }

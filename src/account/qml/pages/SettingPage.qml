@@ -117,13 +117,11 @@ Rectangle {
                                         objectName: "setting_" + option.modelData.name
                                         title: L.lg(option.modelData.title)
                                         goNext: false
-                                        trailing: Component {
-                                            Text {
-                                                text: L.lg(option.modelData.value_title)
-                                                textFormat: Text.PlainText
-                                                font.pixelSize: Units.u(Theme.titleSmall.size)
-                                                color: Theme.secondaryText
-                                            }
+                                        trailing: Text {
+                                            text: L.lg(option.modelData.value_title)
+                                            textFormat: Text.PlainText
+                                            font.pixelSize: Units.u(Theme.titleSmall.size)
+                                            color: Theme.secondaryText
                                         }
                                     }
                                 }

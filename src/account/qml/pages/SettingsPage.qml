@@ -61,14 +61,12 @@ Rectangle {
                     width: parent.width
                     title: L.lg("Software version")
                     goNext: false
-                    trailing: Component {
-                        Text {
-                            objectName: "versionText"
-                            text: AccountPages.versionText(Global.systemInfo)
-                            textFormat: Text.PlainText
-                            font.pixelSize: Units.u(Theme.titleSmall.size)
-                            color: Theme.secondaryText
-                        }
+                    trailing: Text {
+                        objectName: "versionText"
+                        text: AccountPages.versionText(Global.systemInfo)
+                        textFormat: Text.PlainText
+                        font.pixelSize: Units.u(Theme.titleSmall.size)
+                        color: Theme.secondaryText
                     }
                     onTap: Global.startCheckUpdate()
                 }

@@ -12,9 +12,7 @@ QtObject {
             title: L.lg("Create a group chat directly")
             iconPath: "assets/images/group.png"
             iconSize: Units.u(48)
-            bottomLineWidget: Component {
-                Rectangle { implicitHeight: 1; color: Theme.divider }
-            }
+            bottomLineWidget: Rectangle { implicitHeight: 1; color: Theme.divider }
             // No ids here: the picker may build the row in a context of its own.
             onTap: {
                 if (AppRouter.rootNavigator.canPop)
