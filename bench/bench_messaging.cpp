@@ -164,11 +164,21 @@ void setRate(benchmark::State &state, double items)
     state.counters["rate"] = benchmark::Counter(items, benchmark::Counter::kIsRate);
 }
 
+// CPU seconds of the whole process (all its threads) or of the calling thread. On a shared
+// core the wall-clock rates move with the other tenants; CPU time per item does much less.
+double cpuSeconds(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // The raw limit: the two private decryptions every frame needs, with a parsed key.
 void BM_RawTwoRsaDecrypts(benchmark::State &state)
 {
     Keys &k = keys();
     unsigned char out[512];
+    const double cpuBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     for (auto _ : state) {
         for (const QByteArray *block : {&k.keyBlock, &k.ivBlock}) {
             EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(k.parsed, nullptr);
@@ -183,6 +193,7 @@ void BM_RawTwoRsaDecrypts(benchmark::State &state)
         }
     }
     setRate(state, double(state.iterations()));
+    state.counters["cpu_us"] = (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuBefore) * 1e6 / double(state.iterations());
 }
 BENCHMARK(BM_RawTwoRsaDecrypts)->UseRealTime();
 
@@ -191,6 +202,7 @@ void receiveFrames(benchmark::State &state, int frames)
 {
     MessageListModel *list = ChatLogic::getMessageList(QStringLiteral("_") + kPeer);
     qint64 total = 0;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QStringList texts;
@@ -199,6 +211,7 @@ void receiveFrames(benchmark::State &state, int frames)
         const int expected = list->count() + frames;
         g_handled = 0;
         state.ResumeTiming();
+        const double cpuBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
 
         for (const QString &text : std::as_const(texts)) {
             handle(openFrame(text));
@@ -206,9 +219,11 @@ void receiveFrames(benchmark::State &state, int frames)
         }
         while (g_handled < frames || list->count() < expected)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        cpu += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore;
         total += frames;
     }
     setRate(state, double(total));
+    state.counters["cpu_us"] = total > 0 ? cpu * 1e6 / double(total) : 0;
 }
 
 void BM_ReceivePath(benchmark::State &state)
@@ -428,6 +443,13 @@ int main(int argc, char **argv)
         const double limit = std::max(1000.0, raw * 0.6);
         std::printf("receive path:   %8.0f frames/s   limit: >= 1000/s and >= 60 %% of the raw limit (raw %.0f/s, 60 %% %.0f/s) -> %s\n",
                     receive, raw, raw * 0.6, receive >= limit ? "met" : "NOT met");
+        // The same comparison in CPU time, all threads of the process counted: what the
+        // rates would be on a core of its own.
+        const double receiveCpu = reporter.value("BM_ReceivePath", "cpu_us");
+        const double rawCpu = reporter.value("BM_RawTwoRsaDecrypts", "cpu_us");
+        if (receiveCpu > 0 && rawCpu > 0)
+            std::printf("  in CPU time:  %8.0f us a frame (%.0f frames per CPU second), two decrypts %.0f us (%.0f/s): %.0f %%\n",
+                        receiveCpu, 1e6 / receiveCpu, rawCpu, 1e6 / rawCpu, rawCpu / receiveCpu * 100);
     }
     const double latency = reporter.value("BM_LoneFrameLatency", "median_ms");
     if (latency >= 0)

@@ -267,6 +267,8 @@ void BM_RoutedOneToOne(benchmark::State &state)
 
         QElapsedTimer clock;
         perfCtl("enable");
+        timespec cpuBefore{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuBefore);
         clock.start();
         // KAVREL_BENCH_TIMELINE: the messages alice has acknowledged, every 250 ms.
         QTimer tick;
@@ -279,6 +281,8 @@ void BM_RoutedOneToOne(benchmark::State &state)
         QTimer::singleShot(120000, &done, &QEventLoop::quit);
         done.exec();
         const double seconds = clock.nsecsElapsed() / 1e9;
+        timespec cpuAfter{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuAfter);
         perfCtl("disable");
 
         if (received < kBurst) {
@@ -288,6 +292,10 @@ void BM_RoutedOneToOne(benchmark::State &state)
         state.PauseTiming();
         state.counters["rate"] = received / seconds;
         state.counters["received"] = received;
+        // Every thread of the process (service, pool, both clients): CPU time per message
+        // moves far less than the rate when other tenants share the cores.
+        const double cpu = double(cpuAfter.tv_sec - cpuBefore.tv_sec) + double(cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e9;
+        state.counters["cpu_us"] = cpu * 1e6 / received;
         alice.socket.close();
         bob.socket.close();
         QCoreApplication::processEvents();
@@ -398,6 +406,7 @@ class SummaryReporter : public benchmark::ConsoleReporter
 {
 public:
     std::map<std::string, double> rates;
+    std::map<std::string, double> cpu;
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
@@ -406,6 +415,9 @@ public:
                 const auto it = r.counters.find("rate");
                 if (it != r.counters.end())
                     rates[r.benchmark_name()] = it->second.value;
+                const auto c = r.counters.find("cpu_us");
+                if (c != r.counters.end())
+                    cpu[r.benchmark_name()] = c->second.value;
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -443,11 +455,18 @@ int main(int argc, char **argv)
         const Crypto::KeyPair keys = Crypto::generateKeyPair(2048);
         const QJsonObject sealed = Envelope::seal(inner, keys.publicPem);
         constexpr int kOpens = 300;
+        auto threadCpu = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+        };
         QElapsedTimer clock;
         clock.start();
+        double cpuStart = threadCpu();
         for (int i = 0; i < kOpens; ++i)
             (void)Envelope::open(sealed, keys.privatePem);
         const double perCore = kOpens / (clock.nsecsElapsed() / 1e9);
+        const double openCpu = (threadCpu() - cpuStart) / kOpens;
         const int cores = QThread::idealThreadCount();
         std::printf("  envelope openings: %.0f/s on one core; 3 per message -> at most %.0f messages/s on %d core(s)\n",
                     perCore, perCore * cores / 3, cores);
@@ -455,12 +474,25 @@ int main(int argc, char **argv)
         // "send" and push, alice's acknowledgement): what all envelope work allows.
         constexpr int kSeals = 2000;
         clock.start();
+        cpuStart = threadCpu();
         for (int i = 0; i < kSeals; ++i)
             (void)Envelope::seal(inner, keys.publicPem);
         const double sealSeconds = clock.nsecsElapsed() / 1e9 / kSeals;
+        const double envelopeCpu = 3 * openCpu + 5 * (threadCpu() - cpuStart) / kSeals;
         const double perMessage = 3 / perCore + 5 * sealSeconds;
         std::printf("  sealings: %.0f/s on one core; 3 openings + 5 sealings -> at most %.0f messages/s on %d core(s)\n",
                     1 / sealSeconds, cores / perMessage, cores);
+        // The same in CPU time: what the routed burst spent per message, against the
+        // envelope's share of it, and the rate that CPU time allows on these cores.
+        for (const char *name : {"BM_RoutedOneToOne/persist:0/iterations:1/real_time",
+                                 "BM_RoutedOneToOne/persist:1/iterations:1/real_time"}) {
+            const auto it = reporter.cpu.find(name);
+            if (it == reporter.cpu.end() || it->second <= 0)
+                continue;
+            std::printf("  CPU time, %s: %.0f us a message, the envelope's work %.0f us (%.0f %%) -> %.0f messages/s on %d core(s) of their own\n",
+                        std::string(name).find("persist:1") != std::string::npos ? "persisted" : "in memory",
+                        it->second, envelopeCpu * 1e6, envelopeCpu * 1e6 / it->second * 100, cores * 1e6 / it->second, cores);
+        }
         // The same openings on every core at once: what the cores give together.
         QThreadPool pool;
         pool.setMaxThreadCount(cores);

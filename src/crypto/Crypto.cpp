@@ -129,14 +129,43 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         m_entries.clear();
+        m_idleDecryptors.clear();
+        ++m_generation;
     }
 
     void setEnabled(bool enabled)
     {
         QMutexLocker lock(&m_mutex);
         m_enabled = enabled;
-        if (!enabled)
+        if (!enabled) {
             m_entries.clear();
+            m_idleDecryptors.clear();
+            ++m_generation;
+        }
+    }
+
+    // A decryption context prepared for key earlier, or none. Each holds a reference to
+    // its key, so no other key can take that address while it waits here.
+    PkeyCtx takeDecryptor(EVP_PKEY *key, quint64 *generation)
+    {
+        QMutexLocker lock(&m_mutex);
+        *generation = m_generation;
+        for (auto it = m_idleDecryptors.begin(); it != m_idleDecryptors.end(); ++it) {
+            if (EVP_PKEY_CTX_get0_pkey(it->get()) == key) {
+                PkeyCtx ctx = std::move(*it);
+                m_idleDecryptors.erase(it);
+                return ctx;
+            }
+        }
+        return {};
+    }
+
+    // Kept for the next call unless the keys were forgotten meanwhile.
+    void giveBackDecryptor(PkeyCtx ctx, quint64 generation)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_enabled && generation == m_generation && m_idleDecryptors.size() < kIdleDecryptors)
+            m_idleDecryptors.push_back(std::move(ctx));
     }
 
 private:
@@ -148,8 +177,11 @@ private:
 
     struct Entry { QByteArray text; bool isPrivate; Pkey key; };
     static constexpr size_t kCapacity = 8;
+    static constexpr size_t kIdleDecryptors = 32;
     QMutex m_mutex;
     std::vector<Entry> m_entries;
+    std::vector<PkeyCtx> m_idleDecryptors;
+    quint64 m_generation = 0;
     bool m_enabled = true;
 };
 
@@ -209,17 +241,24 @@ QByteArray rsaDecryptWith(EVP_PKEY *key, const QByteArray &cipher)
     if (cipher.size() != modulusBytes)
         throw CryptoError(CryptoError::Decode, "cipher text is not one RSA block");
 
-    PkeyCtx ctx(EVP_PKEY_CTX_new(key, nullptr));
-    if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) <= 0
-        || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0)
-        fail(CryptoError::Format, "RSA key cannot decrypt");
-    disableImplicitRejection(ctx.get());
+    // Setting a context up costs a provider look-up and, on OpenSSL 3.0, a failed switch
+    // with its error entry; every frame needs two, so prepared ones are reused.
+    quint64 generation = 0;
+    PkeyCtx ctx = keyCache().takeDecryptor(key, &generation);
+    if (!ctx) {
+        ctx.reset(EVP_PKEY_CTX_new(key, nullptr));
+        if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) <= 0
+            || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0)
+            fail(CryptoError::Format, "RSA key cannot decrypt");
+        disableImplicitRejection(ctx.get());
+    }
 
     size_t outLen = size_t(modulusBytes);
     QByteArray out(qsizetype(outLen), Qt::Uninitialized);
     if (EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &outLen,
                          reinterpret_cast<const unsigned char *>(cipher.constData()), size_t(cipher.size())) <= 0)
         fail(CryptoError::Decode, "RSA decryption failed (wrong key or damaged block)");
+    keyCache().giveBackDecryptor(std::move(ctx), generation);
     out.truncate(qsizetype(outLen));
     return out;
 }

@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <unistd.h>
@@ -117,6 +118,18 @@ public:
         RequestFeedback::set(nullptr);
         QCoro::waitFor(SocketService::close());
         QCoro::waitFor(ImDb::close());
+        fixture.service.stop();
+    }
+
+    // stop() for a test whose engine may still be waiting on the database: ends as the
+    // application does, which QTest never does. aboutToQuit runs, so those callers resume
+    // and end instead of staying suspended past exit. Nothing of the client runs after it.
+    void quit()
+    {
+        RequestFeedback::set(nullptr);
+        QCoro::waitFor(SocketService::close());
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
         fixture.service.stop();
     }
 

@@ -147,7 +147,7 @@ private slots:
         m_bobPem = bob.value(QStringLiteral("public_key")).toString();
     }
 
-    void cleanupTestCase() { w.stop(); }
+    void cleanupTestCase() { w.quit(); }
 
     void init()
     {

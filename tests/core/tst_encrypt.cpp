@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
 #include <stdexcept>
@@ -77,6 +78,7 @@ private slots:
     void rsaKnownAnswer();
     void rsaErrors_data();
     void rsaErrors();
+    void reusedDecryptorsKeepToTheirKeys();
 
     void aesKnownAnswer();
     void aesRoundTrip_data();
@@ -208,6 +210,43 @@ void TestEncrypt::rsaErrors()
     QFETCH(Operation, operation);
     QFETCH(int, kind);
     QCOMPARE(errorKind(operation), kind);
+}
+
+// Decryption contexts are kept between calls: each must stay with its own key, one that
+// failed must not poison the next call, and threads must not share one.
+void TestEncrypt::reusedDecryptorsKeepToTheirKeys()
+{
+    const QByteArray pubA = fixture("public_spki.pem");
+    const QByteArray privA = fixture("private_pkcs1.pem");
+    const Crypto::KeyPair b = Crypto::generateKeyPair(2048);
+    const QByteArray toA = Crypto::rsaEncrypt(pubA, "for a");
+    const QByteArray toB = Crypto::rsaEncrypt(b.publicPem, "for b");
+    QByteArray damaged = toA;
+    damaged[100] = char(damaged[100] ^ 0x01);
+
+    for (int round = 0; round < 3; ++round) {
+        QCOMPARE(Crypto::rsaDecrypt(privA, toA), QByteArray("for a"));
+        QCOMPARE(Crypto::rsaDecrypt(b.privatePem, toB), QByteArray("for b"));
+        QCOMPARE(errorKind([&] { Crypto::rsaDecrypt(b.privatePem, toA); }), int(CryptoError::Decode));
+        QCOMPARE(errorKind([&] { Crypto::rsaDecrypt(privA, damaged); }), int(CryptoError::Decode));
+        QCOMPARE(Crypto::rsaDecrypt(privA, toA), QByteArray("for a"));
+        if (round == 1)
+            Crypto::clearParsedKeys();
+    }
+
+    QList<QFuture<int>> runs;
+    for (int t = 0; t < 4; ++t)
+        runs << QtConcurrent::run([&, t] {
+            int right = 0;
+            for (int i = 0; i < 20; ++i) {
+                const bool useA = (i + t) % 2 == 0;
+                right += Crypto::rsaDecrypt(useA ? privA : b.privatePem, useA ? toA : toB)
+                    == (useA ? QByteArray("for a") : QByteArray("for b"));
+            }
+            return right;
+        });
+    for (QFuture<int> &run : runs)
+        QCOMPARE(run.result(), 20);
 }
 
 void TestEncrypt::aesKnownAnswer()
