@@ -80,40 +80,12 @@ Item {
             layoutDirection: Qt.LeftToRight
             spacing: Units.u(15)
 
-            // The delivery mark, left of an own bubble.
-            Item {
-                id: mark
-                objectName: "deliveryMark"
+            // The delivery mark, left of an own bubble; received rows make none.
+            Loader {
                 visible: !row.received
+                active: !row.received
                 anchors.bottom: parent.bottom
-                width: visible ? Math.max(doneText.implicitWidth, Units.u(30)) : 0
-                height: Units.u(30)
-                readonly property string state: row.status === MessageStatus.finish ? "done"
-                                              : row.status === MessageStatus.sending ? "sending"
-                                              : row.status === MessageStatus.error ? "error" : ""
-                Text {
-                    id: doneText
-                    visible: mark.state === "done"
-                    anchors.centerIn: parent
-                    padding: Units.u(5)
-                    text: L.lg("Done")
-                    font.pixelSize: Units.u(20)
-                    color: "#999999"
-                }
-                SendingRing {
-                    visible: mark.state === "sending"
-                    anchors.centerIn: parent
-                    size: Units.u(24)
-                }
-                Rectangle {
-                    objectName: "resendMark"
-                    visible: mark.state === "error"
-                    anchors.centerIn: parent
-                    width: 18; height: 18; radius: 9
-                    color: "#F44336"
-                    Text { anchors.centerIn: parent; text: "!"; color: "white"; font.pixelSize: 12 }
-                    MouseArea { anchors.fill: parent; onClicked: ImMessageAction.offerResend(row.message) }
-                }
+                sourceComponent: deliveryMark
             }
 
             Item {
@@ -151,6 +123,46 @@ Item {
                                    : row.type === "sound" ? soundContent
                                    : row.type === "voice_call" || row.type === "video_call" ? callContent
                                    : placeholderContent
+                }
+            }
+        }
+    }
+
+    Component {
+        id: deliveryMark
+        Item {
+            id: mark
+            objectName: "deliveryMark"
+            // As wide as "Done" in every state, so the bubble keeps its place.
+            width: Math.max(doneText.implicitWidth, Units.u(30))
+            height: Units.u(30)
+            readonly property string state: row.status === MessageStatus.finish ? "done"
+                                          : row.status === MessageStatus.sending ? "sending"
+                                          : row.status === MessageStatus.error ? "error" : ""
+            Text {
+                id: doneText
+                visible: mark.state === "done"
+                anchors.centerIn: parent
+                padding: Units.u(5)
+                text: L.lg("Done")
+                font.pixelSize: Units.u(20)
+                color: "#999999"
+            }
+            // The ring and the resend mark are made only while their state lasts.
+            Loader {
+                active: mark.state === "sending"
+                anchors.centerIn: parent
+                sourceComponent: SendingRing { size: Units.u(24) }
+            }
+            Loader {
+                active: mark.state === "error"
+                anchors.centerIn: parent
+                sourceComponent: Rectangle {
+                    objectName: "resendMark"
+                    width: 18; height: 18; radius: 9
+                    color: "#F44336"
+                    Text { anchors.centerIn: parent; text: "!"; color: "white"; font.pixelSize: 12 }
+                    MouseArea { anchors.fill: parent; onClicked: ImMessageAction.offerResend(row.message) }
                 }
             }
         }

@@ -49,32 +49,37 @@ Column {
     }
 
     Row {
+        id: boxRow
         width: parent.width
         readonly property bool boxed: messageItem.selectMode && !messageItem.isErrorMessage
         Item {
             visible: parent.boxed
             width: visible ? Units.u(70) : 0
             height: rowLoader.height
-            Rectangle {
-                objectName: "selectBox"
-                y: Units.u(34.5)
-                x: Units.u(17)
-                width: Units.u(36)
-                height: Units.u(36)
-                radius: width / 2
-                border.color: messageItem.model.selected ? "#2E8FF8" : "#BBBBBB"
-                border.width: 1
-                color: messageItem.model.selected ? "#2E8FF8" : "white"
-                Text { anchors.centerIn: parent; visible: messageItem.model.selected; text: "\u2713"; color: "white"; font.pixelSize: Units.u(24) }
-                MouseArea {
-                    anchors.fill: parent
-                    anchors.margins: -6
-                    onClicked: {
-                        const m = messageItem.message
-                        if (messageItem.model.selected)
-                            messageItem.selectHandle.cancelSelect(m)
-                        else
-                            messageItem.selectHandle.select(m)
+            // Made only in multi-select mode, not for every row of a long list.
+            Loader {
+                active: boxRow.boxed
+                sourceComponent: Rectangle {
+                    objectName: "selectBox"
+                    y: Units.u(34.5)
+                    x: Units.u(17)
+                    width: Units.u(36)
+                    height: Units.u(36)
+                    radius: width / 2
+                    border.color: messageItem.model.selected ? "#2E8FF8" : "#BBBBBB"
+                    border.width: 1
+                    color: messageItem.model.selected ? "#2E8FF8" : "white"
+                    Text { anchors.centerIn: parent; visible: messageItem.model.selected; text: "\u2713"; color: "white"; font.pixelSize: Units.u(24) }
+                    MouseArea {
+                        anchors.fill: parent
+                        anchors.margins: -6
+                        onClicked: {
+                            const m = messageItem.message
+                            if (messageItem.model.selected)
+                                messageItem.selectHandle.cancelSelect(m)
+                            else
+                                messageItem.selectHandle.select(m)
+                        }
                     }
                 }
             }
