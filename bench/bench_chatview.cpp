@@ -7,16 +7,16 @@
 //   a bare ListView, and resident memory once 200 distinct images have been scrolled
 //   through, against the home frame's.
 
-#include "AppRouter.h"
-#include "ChatLogic.h"
-#include "Conversations.h"
-#include "Global.h"
-#include "ImDb.h"
-#include "ImMessageAction.h"
-#include "Localization.h"
-#include "ShellPages.h"
+#include "core/AppRouter.h"
+#include "messaging/ChatLogic.h"
+#include "conversations/Conversations.h"
+#include "core/Global.h"
+#include "messaging/db/ImDb.h"
+#include "messaging/ImMessageAction.h"
+#include "core/Localization.h"
+#include "shell/frame/ShellPages.h"
 #include "ViewSupport.h"
-#include "WidgetNotify.h"
+#include "core/WidgetNotify.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

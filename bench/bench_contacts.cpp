@@ -5,8 +5,8 @@
 // - one friend's remark changing, which must touch exactly one row.
 // Each figure is printed with its goal beside it.
 
-#include "ContactListModel.h"
-#include "Pinyin.h"
+#include "contacts/ContactListModel_p.h"
+#include "contacts/Pinyin_p.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,9 +3,9 @@
 // show how the cost grows. Goals: the list under 20 ms at full size; a page under 5 ms at
 // any size, flat in the chat's length.
 
-#include "ChatModel.h"
-#include "ImDb.h"
-#include "ImMessageAction.h"
+#include "messaging/model/ChatModel.h"
+#include "messaging/db/ImDb.h"
+#include "messaging/ImMessageAction.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

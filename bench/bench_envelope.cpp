@@ -2,8 +2,8 @@
 // built on. Opening costs two RSA decryptions plus AES and JSON, so its rate can at
 // best be half the raw rate; the summary prints how close it gets.
 
-#include "Envelope.h"
-#include "VymEncrypt.h"
+#include "crypto/Envelope.h"
+#include "core/VymEncrypt.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

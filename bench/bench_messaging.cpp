@@ -6,14 +6,14 @@
 // - sending: a text message created, stored, sealed and written.
 // Each figure is printed with its limit beside it.
 
-#include "ChatLogic.h"
-#include "Envelope.h"
-#include "Global.h"
-#include "ImDb.h"
-#include "ImMessageAction.h"
-#include "LocalStorage.h"
-#include "SocketMessage.h"
-#include "VymEncrypt.h"
+#include "messaging/ChatLogic.h"
+#include "crypto/Envelope.h"
+#include "core/Global.h"
+#include "messaging/db/ImDb.h"
+#include "messaging/ImMessageAction.h"
+#include "core/LocalStorage.h"
+#include "messaging/SocketMessage.h"
+#include "core/VymEncrypt.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

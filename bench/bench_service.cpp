@@ -8,10 +8,10 @@
 // openings and sealings, and the openings measured on all those cores at once (a busy
 // or shared machine gives less than one core's figure times the cores).
 
-#include "Crypto.h"
-#include "Envelope.h"
+#include "crypto/Crypto.h"
+#include "crypto/Envelope.h"
 #include "LocalService.h"
-#include "VymEncrypt.h"
+#include "core/VymEncrypt.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -39,8 +39,24 @@ function(kavrel_add_area target)
   cmake_parse_arguments(ARG "" "URI" "LIBS;DEPENDS" ${ARGN})
   file(GLOB_RECURSE cpp_sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  # Headers ending in _p.h are the library's own; the others are its interface,
+  # included by their path from src/ ("core/Foo.h").
+  list(FILTER cpp_sources EXCLUDE REGEX "/qml/")
+  set(public_headers ${cpp_sources})
+  list(FILTER public_headers INCLUDE REGEX "[^p]\\.h$|[^_]p\\.h$")
+  list(FILTER cpp_sources EXCLUDE REGEX "[^p]\\.h$|[^_]p\\.h$")
   add_library(${target} STATIC ${cpp_sources})
-  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_sources(${target} PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}/src FILES ${public_headers})
+  # The generated QML type registration includes the headers by file name.
+  set(header_dirs)
+  foreach(h ${public_headers} ${cpp_sources})
+    if(h MATCHES "\\.h$")
+      get_filename_component(d ${h} DIRECTORY)
+      list(APPEND header_dirs ${d})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES header_dirs)
+  target_include_directories(${target} PRIVATE ${header_dirs})
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
   kavrel_warnings(${target})
   file(GLOB_RECURSE qml_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}

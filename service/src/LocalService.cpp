@@ -1,7 +1,7 @@
 #include "LocalService_p.h"
 
-#include "Envelope.h"
-#include "Crypto.h"
+#include "crypto/Envelope.h"
+#include "crypto/Crypto.h"
 
 #include <QDir>
 #include <QFile>

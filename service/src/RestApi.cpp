@@ -1,9 +1,9 @@
 // The REST interface under "/api/v1/user/" and the uploaded files under "/files/".
 #include "LocalService_p.h"
 
-#include "Envelope.h"
+#include "crypto/Envelope.h"
 #include "PasswordHash.h"
-#include "Crypto.h"
+#include "crypto/Crypto.h"
 
 #include <QBuffer>
 #include <QDir>

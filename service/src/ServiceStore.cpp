@@ -1,7 +1,7 @@
 #include "ServiceStore.h"
 
 #include "PasswordHash.h"
-#include "Crypto.h"
+#include "crypto/Crypto.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>

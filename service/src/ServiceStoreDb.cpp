@@ -5,7 +5,7 @@
 // rewritten when they differ.
 #include "ServiceStore.h"
 
-#include "Crypto.h"
+#include "crypto/Crypto.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>

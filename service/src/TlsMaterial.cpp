@@ -1,6 +1,6 @@
 #include "TlsMaterial.h"
 
-#include "Crypto.h"
+#include "crypto/Crypto.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI.h"
+#include "core/UI.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "CharFilterValidator.h"
+#include "account/CharFilterValidator_p.h"
 
 CharFilterValidator::CharFilterValidator(QObject *parent) : QValidator(parent)
 {

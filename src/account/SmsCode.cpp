@@ -1,10 +1,10 @@
-#include "SmsCode.h"
+#include "account/SmsCode_p.h"
 
-#include "Clock.h"
-#include "Log.h"
-#include "Request.h"
-#include "UI.h"
-#include "api/index_api.h"
+#include "core/Clock.h"
+#include "core/Log.h"
+#include "core/Request.h"
+#include "core/UI.h"
+#include "core/api/index_api.h"
 
 #include <QPointer>
 

@@ -1,11 +1,11 @@
-#include "DemoDrive.h"
+#include "app/DemoDrive_p.h"
 
-#include "Account.h"
-#include "AppRouter.h"
-#include "Global.h"
-#include "api/friend_api.h"
-#include "VideoCaller.h"
-#include "UserAction.h"
+#include "account/Account.h"
+#include "core/AppRouter.h"
+#include "core/Global.h"
+#include "core/api/friend_api.h"
+#include "calls/VideoCaller.h"
+#include "account/UserAction.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

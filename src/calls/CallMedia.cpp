@@ -1,6 +1,6 @@
-#include "CallMedia.h"
+#include "calls/CallMedia.h"
 
-#include "Config.h"
+#include "core/Config.h"
 
 #include <QCoroTimer>
 #include <QPointer>

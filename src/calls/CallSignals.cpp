@@ -1,14 +1,14 @@
-#include "CallSignals.h"
+#include "calls/CallSignals.h"
 
-#include "ChatLogic.h"
-#include "ImDb.h"
-#include "ImMessageAction.h"
-#include "Log.h"
-#include "MessageEnums.h"
-#include "Session.h"
-#include "SharedRules.h"
-#include "VideoCaller.h"
-#include "VymCall.h"
+#include "messaging/ChatLogic.h"
+#include "messaging/db/ImDb.h"
+#include "messaging/ImMessageAction.h"
+#include "core/Log.h"
+#include "messaging/model/MessageEnums.h"
+#include "core/Session.h"
+#include "core/SharedRules.h"
+#include "calls/VideoCaller.h"
+#include "calls/VymCall.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

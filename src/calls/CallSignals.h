@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CallTypes.h"
+#include "calls/CallTypes.h"
 
 #include <QString>
 #include <QVariantMap>

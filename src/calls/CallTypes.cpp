@@ -1,4 +1,4 @@
-#include "CallTypes.h"
+#include "calls/CallTypes.h"
 
 #include <QMetaEnum>
 

@@ -1,21 +1,21 @@
 // The application's presenter: the call page as a full-screen popup, the mini window in
 // the window's overlay, the incoming-call card in the in-app banner.
 
-#include "CallSignals.h"
-#include "Log.h"
-#include "VideoCaller.h"
-#include "VymCall.h"
+#include "calls/CallSignals.h"
+#include "core/Log.h"
+#include "calls/VideoCaller.h"
+#include "calls/VymCall.h"
 
-#include "AppRouter.h"
-#include "AppWindowListener.h"
-#include "InAppNotification.h"
-#include "Localization.h"
-#include "Startup.h"
-#include "SystemAction.h"
-#include "UI.h"
+#include "core/AppRouter.h"
+#include "core/AppWindowListener.h"
+#include "shell/InAppNotification.h"
+#include "core/Localization.h"
+#include "core/Startup.h"
+#include "messaging/SystemAction.h"
+#include "core/UI.h"
 
-#include "ImMessageAction.h"
-#include "SharedRules.h"
+#include "messaging/ImMessageAction.h"
+#include "core/SharedRules.h"
 
 #include <QGuiApplication>
 #include <QPointer>

@@ -1,11 +1,11 @@
-#include "VideoCaller.h"
+#include "calls/VideoCaller.h"
 
-#include "CallSignals.h"
-#include "Global.h"
-#include "Log.h"
-#include "SharedRules.h"
-#include "VymCall.h"
-#include "VymSound.h"
+#include "calls/CallSignals.h"
+#include "core/Global.h"
+#include "core/Log.h"
+#include "core/SharedRules.h"
+#include "calls/VymCall.h"
+#include "core/VymSound.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>

@@ -1,10 +1,10 @@
-#include "VymCall.h"
+#include "calls/VymCall.h"
 
-#include "CallSignals.h"
-#include "Log.h"
-#include "SharedRules.h"
-#include "VideoCaller.h"
-#include "VymSound.h"
+#include "calls/CallSignals.h"
+#include "core/Log.h"
+#include "core/SharedRules.h"
+#include "calls/VideoCaller.h"
+#include "core/VymSound.h"
 
 #include <QCoreApplication>
 #include <QMetaEnum>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CallMedia.h"
-#include "CallTypes.h"
+#include "calls/CallMedia.h"
+#include "calls/CallTypes.h"
 
 #include <QObject>
 #include <QPointer>

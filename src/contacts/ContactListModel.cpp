@@ -1,7 +1,7 @@
-#include "ContactListModel.h"
+#include "contacts/ContactListModel_p.h"
 
-#include "Global.h"
-#include "Pinyin.h"
+#include "core/Global.h"
+#include "contacts/Pinyin_p.h"
 
 #include <QJSEngine>
 #include <QSet>

@@ -1,13 +1,13 @@
-#include "FriendAction.h"
+#include "contacts/FriendAction.h"
 
-#include "ChatLogic.h"
-#include "ContactModel.h"
-#include "Global.h"
-#include "ImMessageAction.h"
-#include "UI.h"
-#include "api/friend_api.h"
-#include "SharedRules.h"
-#include "Log.h"
+#include "messaging/ChatLogic.h"
+#include "messaging/model/ContactModel.h"
+#include "core/Global.h"
+#include "messaging/ImMessageAction.h"
+#include "core/UI.h"
+#include "core/api/friend_api.h"
+#include "core/SharedRules.h"
+#include "core/Log.h"
 
 #include <QJSEngine>
 #include <QLoggingCategory>

@@ -1,16 +1,16 @@
-#include "GroupAction.h"
+#include "contacts/GroupAction_p.h"
 
-#include "ChatLogic.h"
-#include "ChatModel.h"
-#include "ImDb.h"
-#include "ImMessageAction.h"
-#include "Localization.h"
-#include "Log.h"
-#include "Request.h"
-#include "Session.h"
-#include "SharedRules.h"
-#include "UI.h"
-#include "api/chat_api.h"
+#include "messaging/ChatLogic.h"
+#include "messaging/model/ChatModel.h"
+#include "messaging/db/ImDb.h"
+#include "messaging/ImMessageAction.h"
+#include "core/Localization.h"
+#include "core/Log.h"
+#include "core/Request.h"
+#include "core/Session.h"
+#include "core/SharedRules.h"
+#include "core/UI.h"
+#include "core/api/chat_api.h"
 
 #include <QLoggingCategory>
 #include <QUrl>

@@ -1,16 +1,16 @@
-#include "Groups.h"
+#include "contacts/Groups_p.h"
 
-#include "AppRouter.h"
-#include "ChatLogic.h"
-#include "FileAction.h"
-#include "GroupAction.h"
-#include "ImMessageAction.h"
-#include "Log.h"
-#include "Session.h"
-#include "SharedRules.h"
-#include "ShellPages.h"
-#include "UI.h"
-#include "api/chat_api.h"
+#include "core/AppRouter.h"
+#include "messaging/ChatLogic.h"
+#include "messaging/FileAction.h"
+#include "contacts/GroupAction_p.h"
+#include "messaging/ImMessageAction.h"
+#include "core/Log.h"
+#include "core/Session.h"
+#include "core/SharedRules.h"
+#include "shell/frame/ShellPages.h"
+#include "core/UI.h"
+#include "core/api/chat_api.h"
 
 #include <QHash>
 #include <QJSEngine>

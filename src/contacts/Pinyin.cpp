@@ -1,5 +1,5 @@
-#include "Log.h"
-#include "Pinyin.h"
+#include "core/Log.h"
+#include "contacts/Pinyin_p.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,13 +1,13 @@
-#include "ComposerTools.h"
+#include "conversations/ComposerTools_p.h"
 
-#include "ChatLogic.h"
-#include "FileAction.h"
-#include "FileSendAction.h"
-#include "Localization.h"
-#include "Log.h"
-#include "SharedRules.h"
-#include "UI.h"
-#include "VideoCaller.h"
+#include "messaging/ChatLogic.h"
+#include "messaging/FileAction.h"
+#include "messaging/FileSendAction.h"
+#include "core/Localization.h"
+#include "core/Log.h"
+#include "core/SharedRules.h"
+#include "core/UI.h"
+#include "calls/VideoCaller.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ChatInfo.h"
-#include "MessageListModel.h"
+#include "messaging/ChatInfo.h"
+#include "messaging/MessageListModel.h"
 
 #include <QObject>
 #include <QVariantMap>

@@ -1,7 +1,7 @@
-#include "Emoji.h"
+#include "conversations/Emoji_p.h"
 
-#include "EmojiData_p.h"
-#include "LocalStorage.h"
+#include "conversations/EmojiData_p.h"
+#include "core/LocalStorage.h"
 
 #include <QCoreApplication>
 #include <QHash>

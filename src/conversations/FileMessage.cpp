@@ -1,9 +1,9 @@
-#include "FileMessage.h"
+#include "conversations/FileMessage_p.h"
 
-#include "FileAction.h"
-#include "Global.h"
-#include "ImMessageAction.h"
-#include "MessageFiles.h"
+#include "messaging/FileAction.h"
+#include "core/Global.h"
+#include "messaging/ImMessageAction.h"
+#include "messaging/MessageFiles.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>

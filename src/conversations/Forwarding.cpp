@@ -1,13 +1,13 @@
-#include "Forwarding.h"
+#include "conversations/Forwarding_p.h"
 
-#include "ChatLogic.h"
-#include "ImDb.h"
-#include "ImMessageAction.h"
-#include "Localization.h"
-#include "Log.h"
-#include "Session.h"
-#include "UI.h"
-#include "ChatModel.h"
+#include "messaging/ChatLogic.h"
+#include "messaging/db/ImDb.h"
+#include "messaging/ImMessageAction.h"
+#include "core/Localization.h"
+#include "core/Log.h"
+#include "core/Session.h"
+#include "core/UI.h"
+#include "messaging/model/ChatModel.h"
 
 #include <QJSEngine>
 #include <QJsonDocument>

@@ -1,10 +1,10 @@
-#include "MessageText.h"
+#include "conversations/MessageText.h"
 
-#include "AppRouter.h"
-#include "Localization.h"
-#include "Log.h"
-#include "MyUrlLinkifier.h"
-#include "TextFolder.h"
+#include "core/AppRouter.h"
+#include "core/Localization.h"
+#include "core/Log.h"
+#include "core/MyUrlLinkifier.h"
+#include "shell/TextFolder.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "ScreenCapture.h"
+#include "conversations/ScreenCapture_p.h"
 
-#include "Clock.h"
+#include "core/Clock.h"
 
 #include <QBuffer>
 #include <QDateTime>

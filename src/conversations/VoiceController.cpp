@@ -1,16 +1,16 @@
-#include "VoiceController.h"
+#include "conversations/VoiceController_p.h"
 
-#include "ChatLogic.h"
-#include "Global.h"
-#include "ImMessageAction.h"
-#include "Localization.h"
-#include "Log.h"
-#include "MediaBackend.h"
-#include "MessageEnums.h"
-#include "MessageFiles.h"
-#include "Request.h"
-#include "Session.h"
-#include "UI.h"
+#include "messaging/ChatLogic.h"
+#include "core/Global.h"
+#include "messaging/ImMessageAction.h"
+#include "core/Localization.h"
+#include "core/Log.h"
+#include "core/MediaBackend.h"
+#include "messaging/model/MessageEnums.h"
+#include "messaging/MessageFiles.h"
+#include "core/Request.h"
+#include "core/Session.h"
+#include "core/UI.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
-#include "AppNotifier.h"
+#include "core/AppNotifier.h"
 
-#include "Log.h"
-#include "LocalStorage.h"
-#include "Localization.h"
-#include "SharedRules.h"
+#include "core/Log.h"
+#include "core/LocalStorage.h"
+#include "core/Localization.h"
+#include "core/SharedRules.h"
 
 #include <QJSEngine>
 

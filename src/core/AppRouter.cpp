@@ -1,9 +1,9 @@
-#include "AppRouter.h"
+#include "core/AppRouter.h"
 
-#include "Global.h"
-#include "Log.h"
-#include "MyNavigator.h"
-#include "UI.h"
+#include "core/Global.h"
+#include "core/Log.h"
+#include "core/MyNavigator_p.h"
+#include "core/UI.h"
 
 #include <QJSEngine>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
-#include "AppWindowListener.h"
+#include "core/AppWindowListener.h"
 
-#include "AppRouter.h"
-#include "Global.h"
-#include "Localization.h"
-#include "UI.h"
+#include "core/AppRouter.h"
+#include "core/Global.h"
+#include "core/Localization.h"
+#include "core/UI.h"
 
 #include <QJSEngine>
 

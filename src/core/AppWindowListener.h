@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Tray.h"
-#include "WindowControl.h"
+#include "core/Tray.h"
+#include "core/WindowControl.h"
 
 #include <QList>
 #include <QObject>

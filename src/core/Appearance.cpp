@@ -1,6 +1,6 @@
-#include "Appearance.h"
+#include "core/Appearance.h"
 
-#include "Global.h"
+#include "core/Global.h"
 
 #include <QFont>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "Console.h"
+#include "core/Console_p.h"
 
-#include "Log.h"
+#include "core/Log.h"
 
 #include <QJSEngine>
 #include <QRegularExpression>

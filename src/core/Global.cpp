@@ -1,9 +1,9 @@
 // Global's state: the observable process and session values (the user, the contacts, the
 // chat users, the system info, the channel status), and the pure file and text helpers
 // (kinds, sizes, addresses) that need neither the views nor the network.
-#include "Global.h"
+#include "core/Global.h"
 
-#include "Localization.h"
+#include "core/Localization.h"
 
 #include <QFileInfo>
 #include <QJSEngine>

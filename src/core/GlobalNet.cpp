@@ -1,12 +1,12 @@
 // Global's network helpers: whether a web file exists, the picture cache's path for an
 // address, and the update check.
-#include "Global.h"
+#include "core/Global.h"
 
-#include "HttpFileCache.h"
-#include "Request.h"
-#include "RequestFeedback.h"
-#include "api/app_api.h"
-#include "Log.h"
+#include "core/HttpFileCache.h"
+#include "core/Request.h"
+#include "core/RequestFeedback.h"
+#include "core/api/app_api_p.h"
+#include "core/Log.h"
 
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>

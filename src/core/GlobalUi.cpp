@@ -1,13 +1,13 @@
 // Global's helpers for the views: previewing and opening files, the text menus, route
 // observers, asset paths, and the start-up pieces that fill the process-wide state.
-#include "Global.h"
+#include "core/Global.h"
 
-#include "KavrelVersion.h"
-#include "LocalStorage.h"
-#include "Localization.h"
-#include "Navigator.h"
-#include "Startup.h"
-#include "UI.h"
+#include "core/KavrelVersion.h"
+#include "core/LocalStorage.h"
+#include "core/Localization.h"
+#include "core/Navigator.h"
+#include "core/Startup.h"
+#include "core/UI.h"
 
 #include <QCoreApplication>
 #include <QDir>

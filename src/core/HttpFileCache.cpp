@@ -1,8 +1,8 @@
-#include "HttpFileCache.h"
+#include "core/HttpFileCache.h"
 
-#include "Log.h"
-#include "Request.h"
-#include "Session.h"
+#include "core/Log.h"
+#include "core/Request.h"
+#include "core/Session.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "LocalStorage.h"
+#include "core/LocalStorage.h"
 
-#include "Log.h"
-#include "PrivateFiles.h"
+#include "core/Log.h"
+#include "core/PrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

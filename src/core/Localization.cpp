@@ -1,6 +1,6 @@
-#include "Localization.h"
+#include "core/Localization.h"
 
-#include "l10n/Catalogs.h"
+#include "core/l10n/Catalogs_p.h"
 
 #include <QJSEngine>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "Log.h"
+#include "core/Log.h"
 
 Q_LOGGING_CATEGORY(lcApp, "kavrel.app")
 Q_LOGGING_CATEGORY(lcUi, "kavrel.ui")

@@ -1,6 +1,6 @@
-#include "MediaBackend.h"
+#include "core/MediaBackend.h"
 
-#include "Log.h"
+#include "core/Log.h"
 
 #include <QFileInfo>
 #include <QLibrary>

@@ -1,6 +1,6 @@
-#include "MyNavigator.h"
+#include "core/MyNavigator_p.h"
 
-#include "Navigator.h"
+#include "core/Navigator.h"
 
 PageRecord &PageRecord::instance()
 {

@@ -1,9 +1,9 @@
-#include "Navigator.h"
+#include "core/Navigator.h"
 
-#include "AppRouter.h"
-#include "Log.h"
-#include "MyNavigator.h"
-#include "QueuedResume.h"
+#include "core/AppRouter.h"
+#include "core/Log.h"
+#include "core/MyNavigator_p.h"
+#include "core/QueuedResume.h"
 
 #include <QCoreApplication>
 #include <QHash>

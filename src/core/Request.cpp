@@ -1,11 +1,11 @@
-#include "Request.h"
+#include "core/Request.h"
 
-#include "Config.h"
-#include "Global.h"
-#include "LocalStorage.h"
-#include "Localization.h"
-#include "RequestFeedback.h"
-#include "Log.h"
+#include "core/Config.h"
+#include "core/Global.h"
+#include "core/LocalStorage.h"
+#include "core/Localization.h"
+#include "core/RequestFeedback.h"
+#include "core/Log.h"
 
 #include <QCoreApplication>
 #include <QDir>

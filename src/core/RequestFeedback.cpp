@@ -1,9 +1,9 @@
-#include "RequestFeedback.h"
+#include "core/RequestFeedback.h"
 
-#include "Global.h"
-#include "LocalStorage.h"
-#include "Log.h"
-#include "VymEncrypt.h"
+#include "core/Global.h"
+#include "core/LocalStorage.h"
+#include "core/Log.h"
+#include "core/VymEncrypt.h"
 
 #include <QDebug>
 #include <QLoggingCategory>

@@ -1,4 +1,4 @@
-#include "Session.h"
+#include "core/Session.h"
 
 namespace {
 quint64 g_session = 0;

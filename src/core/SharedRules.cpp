@@ -1,4 +1,4 @@
-#include "SharedRules.h"
+#include "core/SharedRules.h"
 
 #include <cmath>
 

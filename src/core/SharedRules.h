@@ -2,7 +2,7 @@
 
 // Rules every layer shares. Each lives here once: a rule written twice soon gives two answers.
 
-#include "Session.h"
+#include "core/Session.h"
 
 #include <QJSValue>
 #include <QLoggingCategory>

@@ -1,8 +1,8 @@
-#include "Startup.h"
+#include "core/Startup.h"
 
-#include "AppNotifier.h"
-#include "Global.h"
-#include "Log.h"
+#include "core/AppNotifier.h"
+#include "core/Global.h"
+#include "core/Log.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>

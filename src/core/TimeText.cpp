@@ -1,7 +1,7 @@
-#include "TimeText.h"
+#include "core/TimeText.h"
 
-#include "Clock.h"
-#include "Localization.h"
+#include "core/Clock.h"
+#include "core/Localization.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>

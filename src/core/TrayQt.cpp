@@ -1,4 +1,4 @@
-#include "Tray.h"
+#include "core/Tray.h"
 
 #include <QHash>
 #include <QIcon>

@@ -1,10 +1,10 @@
-#include "UI.h"
+#include "core/UI.h"
 
-#include "AppRouter.h"
-#include "Localization.h"
-#include "Log.h"
-#include "Navigator.h"
-#include "SharedRules.h"
+#include "core/AppRouter.h"
+#include "core/Localization.h"
+#include "core/Log.h"
+#include "core/Navigator.h"
+#include "core/SharedRules.h"
 
 #include <QDesktopServices>
 #include <QDir>

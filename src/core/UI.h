@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RequestFeedback.h"
+#include "core/RequestFeedback.h"
 
 #include <QColor>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "VymEncrypt.h"
+#include "core/VymEncrypt.h"
 
-#include "Config.h"
-#include "LocalStorage.h"
+#include "core/Config.h"
+#include "core/LocalStorage.h"
 
 #include <QFile>
 #include <QMutex>

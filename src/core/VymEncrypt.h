@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Crypto.h"
+#include "crypto/Crypto.h"
 
 #include <QString>
 #include <QVariantMap>

@@ -1,7 +1,7 @@
-#include "VymSound.h"
+#include "core/VymSound.h"
 
-#include "Global.h"
-#include "MediaBackend.h"
+#include "core/Global.h"
+#include "core/MediaBackend.h"
 
 #include <QCoreApplication>
 #include <QJSEngine>

@@ -1,8 +1,8 @@
-#include "WidgetNotify.h"
+#include "core/WidgetNotify.h"
 
-#include "Log.h"
-#include "Request.h"
-#include "SharedRules.h"
+#include "core/Log.h"
+#include "core/Request.h"
+#include "core/SharedRules.h"
 
 #include <QJSEngine>
 #include <QLoggingCategory>

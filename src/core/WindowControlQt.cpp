@@ -1,4 +1,4 @@
-#include "WindowControl.h"
+#include "core/WindowControl.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

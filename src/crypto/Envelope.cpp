@@ -1,6 +1,6 @@
-#include "Envelope.h"
+#include "crypto/Envelope.h"
 
-#include "Crypto.h"
+#include "crypto/Crypto.h"
 
 #include <QJsonValue>
 #include <QString>

@@ -2,7 +2,7 @@
 // reader and writer, behind the plain interfaces of MediaBackend.h. The program
 // loads this library at the first sound, voice note, camera picture, video still or
 // QR symbol.
-#include "MediaBackend.h"
+#include "core/MediaBackend.h"
 
 #include <QAudioOutput>
 #include <QCamera>

@@ -1,6 +1,6 @@
-#include "BadgeAction.h"
+#include "messaging/BadgeAction.h"
 
-#include "AppRouter.h"
+#include "core/AppRouter.h"
 
 void BadgeAction::put(int count, const QString &key, const QString &tab)
 {

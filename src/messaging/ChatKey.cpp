@@ -1,6 +1,6 @@
-#include "ChatKey.h"
+#include "messaging/ChatKey.h"
 
-#include "SharedRules.h"
+#include "core/SharedRules.h"
 
 namespace {
 

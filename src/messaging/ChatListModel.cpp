@@ -1,11 +1,11 @@
-#include "ChatListModel.h"
+#include "messaging/ChatListModel.h"
 
-#include "ChatModel.h"
-#include "Localization.h"
-#include "MessageEnums.h"
-#include "ModelBase.h"
-#include "SharedRules.h"
-#include "TimeText.h"
+#include "messaging/model/ChatModel.h"
+#include "core/Localization.h"
+#include "messaging/model/MessageEnums.h"
+#include "messaging/model/ModelBase.h"
+#include "core/SharedRules.h"
+#include "core/TimeText.h"
 
 #include <QJSEngine>
 #include <QSet>

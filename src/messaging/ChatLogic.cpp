@@ -1,13 +1,13 @@
-#include "ChatLogic.h"
+#include "messaging/ChatLogic.h"
 
-#include "ContactModel.h"
-#include "ImMessageAction.h"
-#include "MessageEnums.h"
-#include "Session.h"
-#include "api/chat_api.h"
-#include "api/friend_api.h"
-#include "SharedRules.h"
-#include "Log.h"
+#include "messaging/model/ContactModel.h"
+#include "messaging/ImMessageAction.h"
+#include "messaging/model/MessageEnums.h"
+#include "core/Session.h"
+#include "core/api/chat_api.h"
+#include "core/api/friend_api.h"
+#include "core/SharedRules.h"
+#include "core/Log.h"
 
 #include <QCoreApplication>
 #include <QHash>

@@ -3,9 +3,9 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "ChatInfo.h"
-#include "ChatKey.h"
-#include "MessageListModel.h"
+#include "messaging/ChatInfo.h"
+#include "messaging/ChatKey.h"
+#include "messaging/MessageListModel.h"
 
 #include <QCoroTask>
 

@@ -1,8 +1,8 @@
-#include "ChatMessageController.h"
+#include "messaging/ChatMessageController_p.h"
 
-#include "ChatLogic.h"
-#include "Localization.h"
-#include "UI.h"
+#include "messaging/ChatLogic.h"
+#include "core/Localization.h"
+#include "core/UI.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,13 +1,13 @@
-#include "FileAction.h"
+#include "messaging/FileAction.h"
 
-#include "ChatLogic.h"
-#include "Clock.h"
-#include "Global.h"
-#include "ImMessageEngine_p.h"
-#include "Localization.h"
-#include "Request.h"
-#include "Session.h"
-#include "UI.h"
+#include "messaging/ChatLogic.h"
+#include "core/Clock.h"
+#include "core/Global.h"
+#include "messaging/ImMessageEngine_p.h"
+#include "core/Localization.h"
+#include "core/Request.h"
+#include "core/Session.h"
+#include "core/UI.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,13 @@
-#include "FileSendAction.h"
+#include "messaging/FileSendAction.h"
 
-#include "ChatLogic.h"
-#include "Clock.h"
-#include "Global.h"
-#include "ImMessageEngine_p.h"
-#include "Localization.h"
-#include "MediaBackend.h"
-#include "SharedRules.h"
-#include "UI.h"
+#include "messaging/ChatLogic.h"
+#include "core/Clock.h"
+#include "core/Global.h"
+#include "messaging/ImMessageEngine_p.h"
+#include "core/Localization.h"
+#include "core/MediaBackend.h"
+#include "core/SharedRules.h"
+#include "core/UI.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ImMessageAction.h"
+#include "messaging/ImMessageAction.h"
 
 #include <QObject>
 #include <QPointer>

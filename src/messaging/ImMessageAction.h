@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ChatModel.h"
-#include "ImDb.h"
+#include "messaging/model/ChatModel.h"
+#include "messaging/db/ImDb.h"
 
 #include <QHash>
 #include <QSet>

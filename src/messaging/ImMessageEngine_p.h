@@ -3,10 +3,10 @@
 // Shared by the files of the message engine (sending, receiving, catch-up, files and the
 // operations on messages); not for other code.
 
-#include "ImMessageAction.h"
-#include "ImDb.h"
-#include "SharedRules.h"
-#include "Log.h"
+#include "messaging/ImMessageAction.h"
+#include "messaging/db/ImDb.h"
+#include "core/SharedRules.h"
+#include "core/Log.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

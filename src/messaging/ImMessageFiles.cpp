@@ -1,16 +1,16 @@
 // Sending file messages: upload when needed, keep the service's addresses in the
 // sender's own copy, then send with the addresses in place of local paths.
 
-#include "ImMessageEngine_p.h"
-#include "Session.h"
+#include "messaging/ImMessageEngine_p.h"
+#include "core/Session.h"
 
-#include "ChatLogic.h"
-#include "Global.h"
-#include "MessageEnums.h"
-#include "MessageModel.h"
-#include "Request.h"
-#include "api/chat_api.h"
-#include "SharedRules.h"
+#include "messaging/ChatLogic.h"
+#include "core/Global.h"
+#include "messaging/model/MessageEnums.h"
+#include "messaging/model/MessageModel_p.h"
+#include "core/Request.h"
+#include "core/api/chat_api.h"
+#include "core/SharedRules.h"
 
 #include <QFileInfo>
 

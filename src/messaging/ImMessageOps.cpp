@@ -1,15 +1,15 @@
 // Operations on messages and conversations: mark read, read receipts, recall, forward,
 // delete, clear and delete a chat.
 
-#include "ImMessageEngine_p.h"
-#include "Session.h"
+#include "messaging/ImMessageEngine_p.h"
+#include "core/Session.h"
 
-#include "ChatLogic.h"
-#include "MessageEnums.h"
-#include "Localization.h"
-#include "MessageModel.h"
-#include "UI.h"
-#include "SharedRules.h"
+#include "messaging/ChatLogic.h"
+#include "messaging/model/MessageEnums.h"
+#include "core/Localization.h"
+#include "messaging/model/MessageModel_p.h"
+#include "core/UI.h"
+#include "core/SharedRules.h"
 
 #include <QFile>
 #include <QFileInfo>

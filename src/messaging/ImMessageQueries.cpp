@@ -1,13 +1,13 @@
-#include "ChatListModel.h"
-#include "SharedRules.h"
-#include "ChatLogic.h"
-#include "ImMessageAction.h"
-#include "ChatModel.h"
-#include "MessageModel.h"
-#include "Session.h"
-#include "ImDb.h"
-#include "Log.h"
-#include "QueuedResume.h"
+#include "messaging/ChatListModel.h"
+#include "core/SharedRules.h"
+#include "messaging/ChatLogic.h"
+#include "messaging/ImMessageAction.h"
+#include "messaging/model/ChatModel.h"
+#include "messaging/model/MessageModel_p.h"
+#include "core/Session.h"
+#include "messaging/db/ImDb.h"
+#include "core/Log.h"
+#include "core/QueuedResume.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,22 +1,22 @@
 // Receiving: responses to the user's frames, received messages stored, acknowledged
 // and announced, and the retry timer of the "chat" subscription.
 
-#include "ImMessageEngine_p.h"
-#include "UserSettings.h"
+#include "messaging/ImMessageEngine_p.h"
+#include "messaging/UserSettings.h"
 
-#include "AppWindowListener.h"
-#include "ChatLogic.h"
-#include "QueuedResume.h"
-#include "ContactModel.h"
-#include "Global.h"
-#include "MessageEnums.h"
-#include "MessageModel.h"
-#include "Session.h"
-#include "SharedRules.h"
-#include "SocketService.h"
-#include "SubscribeAction.h"
-#include "SystemAction.h"
-#include "VymSound.h"
+#include "core/AppWindowListener.h"
+#include "messaging/ChatLogic.h"
+#include "core/QueuedResume.h"
+#include "messaging/model/ContactModel.h"
+#include "core/Global.h"
+#include "messaging/model/MessageEnums.h"
+#include "messaging/model/MessageModel_p.h"
+#include "core/Session.h"
+#include "core/SharedRules.h"
+#include "messaging/SocketService.h"
+#include "messaging/SubscribeAction_p.h"
+#include "messaging/SystemAction.h"
+#include "core/VymSound.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,16 +1,16 @@
 // Sending: the user's messages become rows and "chat" frames; stuck ones are sent again.
 
-#include "ImMessageEngine_p.h"
+#include "messaging/ImMessageEngine_p.h"
 
-#include "ChatLogic.h"
-#include "Clock.h"
-#include "Log.h"
-#include "MessageEnums.h"
-#include "MessageModel.h"
-#include "Session.h"
-#include "SharedRules.h"
-#include "SocketService.h"
-#include "UI.h"
+#include "messaging/ChatLogic.h"
+#include "core/Clock.h"
+#include "core/Log.h"
+#include "messaging/model/MessageEnums.h"
+#include "messaging/model/MessageModel_p.h"
+#include "core/Session.h"
+#include "core/SharedRules.h"
+#include "messaging/SocketService.h"
+#include "core/UI.h"
 
 #include <QCoreApplication>
 #include <QDir>

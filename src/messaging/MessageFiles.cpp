@@ -1,6 +1,6 @@
-#include "MessageFiles.h"
+#include "messaging/MessageFiles.h"
 
-#include "ImMessageEngine_p.h"
+#include "messaging/ImMessageEngine_p.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "MessageListModel.h"
+#include "messaging/MessageListModel.h"
 
-#include "TimeText.h"
+#include "core/TimeText.h"
 
 namespace {
 

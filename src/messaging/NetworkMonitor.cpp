@@ -1,5 +1,5 @@
-#include "Log.h"
-#include "NetworkMonitor.h"
+#include "core/Log.h"
+#include "messaging/NetworkMonitor.h"
 
 #include <QLoggingCategory>
 #include <QNetworkInformation>

@@ -2,16 +2,16 @@
 // one pass of batched writes, then acknowledged item by item like live messages (the
 // service serves every unacknowledged item again). Never announced.
 
-#include "ImMessageEngine_p.h"
+#include "messaging/ImMessageEngine_p.h"
 
-#include "ChatLogic.h"
-#include "ContactModel.h"
-#include "MessageEnums.h"
-#include "MessageModel.h"
-#include "Session.h"
-#include "VymEncrypt.h"
-#include "api/chat_api.h"
-#include "SharedRules.h"
+#include "messaging/ChatLogic.h"
+#include "messaging/model/ContactModel.h"
+#include "messaging/model/MessageEnums.h"
+#include "messaging/model/MessageModel_p.h"
+#include "core/Session.h"
+#include "core/VymEncrypt.h"
+#include "core/api/chat_api.h"
+#include "core/SharedRules.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "SocketMessage.h"
+#include "messaging/SocketMessage.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,12 +1,12 @@
-#include "SocketService.h"
+#include "messaging/SocketService.h"
 
-#include "QueuedResume.h"
+#include "core/QueuedResume.h"
 
-#include "Clock.h"
-#include "Config.h"
-#include "LocalStorage.h"
-#include "Log.h"
-#include "VymEncrypt.h"
+#include "core/Clock.h"
+#include "core/Config.h"
+#include "core/LocalStorage.h"
+#include "core/Log.h"
+#include "core/VymEncrypt.h"
 
 #include <QCoreApplication>
 #include <QHash>

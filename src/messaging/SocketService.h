@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Global.h"
-#include "NetworkMonitor.h"
-#include "SocketMessage.h"
+#include "core/Global.h"
+#include "messaging/NetworkMonitor.h"
+#include "messaging/SocketMessage.h"
 
 #include <QDateTime>
 #include <QNetworkRequest>

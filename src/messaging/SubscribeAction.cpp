@@ -1,7 +1,7 @@
-#include "SubscribeAction.h"
+#include "messaging/SubscribeAction_p.h"
 
-#include "Log.h"
-#include "SocketService.h"
+#include "core/Log.h"
+#include "messaging/SocketService.h"
 
 #include <QHash>
 #include <QLoggingCategory>

@@ -1,16 +1,16 @@
-#include "SystemAction.h"
+#include "messaging/SystemAction.h"
 
-#include "AppNotifier.h"
-#include "AppRouter.h"
-#include "Global.h"
-#include "LocalStorage.h"
-#include "Localization.h"
-#include "SocketService.h"
-#include "SubscribeAction.h"
-#include "UI.h"
-#include "VymEncrypt.h"
-#include "WidgetNotify.h"
-#include "Log.h"
+#include "core/AppNotifier.h"
+#include "core/AppRouter.h"
+#include "core/Global.h"
+#include "core/LocalStorage.h"
+#include "core/Localization.h"
+#include "messaging/SocketService.h"
+#include "messaging/SubscribeAction_p.h"
+#include "core/UI.h"
+#include "core/VymEncrypt.h"
+#include "core/WidgetNotify.h"
+#include "core/Log.h"
 
 #include <QLoggingCategory>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "UserSettings.h"
+#include "messaging/UserSettings.h"
 
 #include <QVariantList>
 

@@ -1,6 +1,6 @@
-#include "AvatarImage.h"
+#include "shell/AvatarImage_p.h"
 
-#include "ImageSource.h"
+#include "shell/ImageSource_p.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

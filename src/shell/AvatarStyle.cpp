@@ -1,4 +1,4 @@
-#include "AvatarStyle.h"
+#include "shell/AvatarStyle_p.h"
 
 #include <QTextBoundaryFinder>
 

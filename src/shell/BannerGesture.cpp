@@ -1,4 +1,4 @@
-#include "BannerGesture.h"
+#include "shell/BannerGesture_p.h"
 
 #include <algorithm>
 #include <cmath>

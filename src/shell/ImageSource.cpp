@@ -1,6 +1,6 @@
-#include "ImageSource.h"
+#include "shell/ImageSource_p.h"
 
-#include "Global.h"
+#include "core/Global.h"
 
 QUrl safeImageUrl(const QString &source)
 {

@@ -1,9 +1,9 @@
-#include "InAppNotification.h"
+#include "shell/InAppNotification.h"
 
-#include "BannerGesture.h"
-#include "Log.h"
-#include "SharedRules.h"
-#include "ShellLayers.h"
+#include "shell/BannerGesture_p.h"
+#include "core/Log.h"
+#include "core/SharedRules.h"
+#include "shell/ShellLayers_p.h"
 
 #include <QEasingCurve>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "MenuCardShape.h"
+#include "shell/MenuCardShape_p.h"
 
-#include "MenuPlacement.h"
+#include "shell/MenuPlacement_p.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
-#include "MenuGeometry.h"
+#include "shell/MenuGeometry_p.h"
 
-#include "MenuPlacement.h"
+#include "shell/MenuPlacement_p.h"
 
 #include <QMarginsF>
 

@@ -1,4 +1,4 @@
-#include "MenuPlacement.h"
+#include "shell/MenuPlacement_p.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "NativeContextMenu.h"
+#include "shell/NativeContextMenu_p.h"
 
-#include "VymMenuElement.h"
+#include "shell/VymMenuElement_p.h"
 
 #include <QFont>
 #include <QIcon>

@@ -1,4 +1,4 @@
-#include "PopupMenuController.h"
+#include "shell/PopupMenuController_p.h"
 
 void PopupMenuController::showMenu()
 {

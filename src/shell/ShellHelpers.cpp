@@ -1,8 +1,8 @@
-#include "ShellHelpers.h"
+#include "shell/ShellHelpers_p.h"
 
 #include <QTextBoundaryFinder>
 
-#include "TimeText.h"
+#include "core/TimeText.h"
 
 #include <QLocale>
 

@@ -1,6 +1,6 @@
-#include "ShellLayers.h"
+#include "shell/ShellLayers_p.h"
 
-#include "UI.h"
+#include "core/UI.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>

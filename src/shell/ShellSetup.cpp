@@ -1,6 +1,6 @@
-#include "ShellSetup.h"
+#include "shell/ShellSetup.h"
 
-#include "InAppNotification.h"
+#include "shell/InAppNotification.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>

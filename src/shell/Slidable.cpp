@@ -1,4 +1,4 @@
-#include "Slidable.h"
+#include "shell/Slidable_p.h"
 
 #include <QJSEngine>
 

@@ -1,4 +1,4 @@
-#include "TextFolder.h"
+#include "shell/TextFolder.h"
 
 #include <QJSEngine>
 #include <QTextBlock>

@@ -1,4 +1,4 @@
-#include "VymMenuElement.h"
+#include "shell/VymMenuElement_p.h"
 
 void VymMenuElement::setText(const QString &t)
 {

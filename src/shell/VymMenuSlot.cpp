@@ -1,8 +1,8 @@
-#include "VymMenuSlot.h"
+#include "shell/VymMenuSlot_p.h"
 
-#include "Log.h"
-#include "ObjectGuard.h"
-#include "ShellLayers.h"
+#include "core/Log.h"
+#include "shell/ObjectGuard_p.h"
+#include "shell/ShellLayers_p.h"
 
 #include <QGuiApplication>
 #include <QJSEngine>

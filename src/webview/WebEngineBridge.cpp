@@ -1,6 +1,6 @@
-#include "WebEngineBridge.h"
+#include "webview/WebEngineBridge_p.h"
 
-#include "WebPolicy.h"
+#include "account/web/WebPolicy.h"
 
 #include <QQuickWebEngineProfile>
 #include <QTimer>

@@ -4,18 +4,18 @@
 // the client's settings pointed at it, short channel and retry timers, and the
 // session's hooks installed as start-up installs them.
 
-#include "Account.h"
-#include "AppRouter.h"
-#include "Global.h"
-#include "ImDb.h"
-#include "LocalStorage.h"
-#include "Request.h"
-#include "RequestFeedback.h"
+#include "account/Account.h"
+#include "core/AppRouter.h"
+#include "core/Global.h"
+#include "messaging/db/ImDb.h"
+#include "core/LocalStorage.h"
+#include "core/Request.h"
+#include "core/RequestFeedback.h"
 #include "ServiceFixture.h"
-#include "SocketService.h"
-#include "UserAction.h"
-#include "VymEncrypt.h"
-#include "api/index_api.h"
+#include "messaging/SocketService.h"
+#include "account/UserAction.h"
+#include "core/VymEncrypt.h"
+#include "core/api/index_api.h"
 
 #include <QCoroTask>
 #include <QFile>

@@ -3,12 +3,12 @@
 // the shared input field, and what the forms write to the console.
 #include "SignInFixture.h"
 
-#include "AccountPages.h"
-#include "AppNotifier.h"
-#include "AppWindowListener.h"
-#include "ShellHelpers.h"
-#include "UI.h"
-#include "WindowControl.h"
+#include "account/pages/AccountPages_p.h"
+#include "core/AppNotifier.h"
+#include "core/AppWindowListener.h"
+#include "shell/ShellHelpers_p.h"
+#include "core/UI.h"
+#include "core/WindowControl.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>

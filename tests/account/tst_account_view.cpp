@@ -4,15 +4,15 @@
 // page. With KAVREL_SCREENSHOT_DIR set, each step leaves a picture of the window there.
 #include "SignInFixture.h"
 
-#include "AccountPages.h"
-#include "AppNotifier.h"
-#include "AppWindowListener.h"
-#include "ChatListModel.h"
-#include "ImMessageAction.h"
-#include "ShellPages.h"
-#include "SystemAction.h"
+#include "account/pages/AccountPages_p.h"
+#include "core/AppNotifier.h"
+#include "core/AppWindowListener.h"
+#include "messaging/ChatListModel.h"
+#include "messaging/ImMessageAction.h"
+#include "shell/frame/ShellPages.h"
+#include "messaging/SystemAction.h"
 #include "ViewSupport.h"
-#include "WindowControl.h"
+#include "core/WindowControl.h"
 
 #include <QCoroTask>
 #include <QInputMethodEvent>

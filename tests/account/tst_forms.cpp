@@ -3,13 +3,13 @@
 // sees, and that no password, code or token reaches the console.
 #include "SignInFixture.h"
 
-#include "Account.h"
-#include "Config.h"
-#include "Global.h"
-#include "Navigator.h"
-#include "SmsCode.h"
-#include "UI.h"
-#include "UserAction.h"
+#include "account/Account.h"
+#include "core/Config.h"
+#include "core/Global.h"
+#include "core/Navigator.h"
+#include "account/SmsCode_p.h"
+#include "core/UI.h"
+#include "account/UserAction.h"
 
 #include <QCoroTask>
 #include <QImage>

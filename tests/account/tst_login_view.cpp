@@ -4,13 +4,13 @@
 // resizes the window and coming back restores the login size.
 #include "SignInFixture.h"
 
-#include "AppWindowListener.h"
-#include "ChatListModel.h"
-#include "ShellPages.h"
-#include "ImMessageAction.h"
-#include "SystemAction.h"
+#include "core/AppWindowListener.h"
+#include "messaging/ChatListModel.h"
+#include "shell/frame/ShellPages.h"
+#include "messaging/ImMessageAction.h"
+#include "messaging/SystemAction.h"
 #include "ViewSupport.h"
-#include "WindowControl.h"
+#include "core/WindowControl.h"
 
 #include <QApplication>
 #include <QCoroTask>

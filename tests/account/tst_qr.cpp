@@ -1,16 +1,16 @@
 // QR codes without views: what a scanned text opens, WiFi codes, the writer and reader
 // round trip, and the scanner's state driven by still pictures instead of a camera.
-#include "AppRouter.h"
-#include "Config.h"
-#include "FileAction.h"
-#include "FrameSource.h"
-#include "Global.h"
-#include "Navigator.h"
-#include "QrCodec.h"
-#include "QrCodes.h"
-#include "QrResultAction.h"
-#include "ScanPageState.h"
-#include "UI.h"
+#include "core/AppRouter.h"
+#include "core/Config.h"
+#include "messaging/FileAction.h"
+#include "account/qr/FrameSource_p.h"
+#include "core/Global.h"
+#include "core/Navigator.h"
+#include "account/qr/QrCodec.h"
+#include "account/qr/QrCodes_p.h"
+#include "account/qr/QrResultAction.h"
+#include "account/qr/ScanPageState_p.h"
+#include "core/UI.h"
 
 #include <QClipboard>
 #include <QCoroTask>

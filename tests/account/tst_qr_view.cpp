@@ -5,18 +5,18 @@
 // a picture of the window there.
 #include "SignInFixture.h"
 
-#include "AppWindowListener.h"
-#include "ChatListModel.h"
-#include "FileAction.h"
-#include "ImMessageAction.h"
-#include "QrCodec.h"
-#include "QrCodes.h"
-#include "QrPicture.h"
-#include "QrResultAction.h"
-#include "ShellPages.h"
-#include "SystemAction.h"
+#include "core/AppWindowListener.h"
+#include "messaging/ChatListModel.h"
+#include "messaging/FileAction.h"
+#include "messaging/ImMessageAction.h"
+#include "account/qr/QrCodec.h"
+#include "account/qr/QrCodes_p.h"
+#include "account/qr/QrPicture_p.h"
+#include "account/qr/QrResultAction.h"
+#include "shell/frame/ShellPages.h"
+#include "messaging/SystemAction.h"
 #include "ViewSupport.h"
-#include "WindowControl.h"
+#include "core/WindowControl.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,11 +2,11 @@
 // link opens the work screen, a card there opens the notices page, whose end loads the
 // next page; the mini-program list loads its next page at its end. With KAVREL_SHOTS
 // set to a folder, each page is also saved there as a picture.
-#include "Account.h"
-#include "AppRouter.h"
-#include "Request.h"
+#include "account/Account.h"
+#include "core/AppRouter.h"
+#include "core/Request.h"
 #include "ServiceFixture.h"
-#include "ToolsAction.h"
+#include "account/services/ToolsAction_p.h"
 #include "ViewSupport.h"
 
 #include <QApplication>

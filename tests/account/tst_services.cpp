@@ -1,10 +1,10 @@
 // The service lists against the local service's scripted replies: the mini-program
 // pages by cursor, the notice pages by number, and the work screen's stored list.
-#include "LocalStorage.h"
-#include "Request.h"
+#include "core/LocalStorage.h"
+#include "core/Request.h"
 #include "ServiceFixture.h"
-#include "ServiceLists.h"
-#include "ToolsAction.h"
+#include "account/services/ServiceLists_p.h"
+#include "account/services/ToolsAction_p.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoroTask>

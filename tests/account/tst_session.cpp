@@ -2,14 +2,14 @@
 // logout and after a 401, the init retry, and quick logout-login sequences.
 #include "SignInFixture.h"
 
-#include "AppRouter.h"
-#include "Global.h"
-#include "ImDb.h"
-#include "LocalStorage.h"
-#include "SocketService.h"
-#include "SystemAction.h"
-#include "UserAction.h"
-#include "WidgetNotify.h"
+#include "core/AppRouter.h"
+#include "core/Global.h"
+#include "messaging/db/ImDb.h"
+#include "core/LocalStorage.h"
+#include "messaging/SocketService.h"
+#include "messaging/SystemAction.h"
+#include "account/UserAction.h"
+#include "core/WidgetNotify.h"
 
 #include <QCoroTask>
 #include <QDir>

@@ -5,17 +5,17 @@
 
 #include "../messaging/DbTestUtil.h"
 
-#include "Account.h"
-#include "ChatLogic.h"
-#include "Envelope.h"
-#include "Global.h"
-#include "ImDb.h"
-#include "ImMessageAction.h"
-#include "SocketMessage.h"
-#include "SocketService.h"
-#include "SubscribeAction.h"
-#include "SystemAction.h"
-#include "UserAction.h"
+#include "account/Account.h"
+#include "messaging/ChatLogic.h"
+#include "crypto/Envelope.h"
+#include "core/Global.h"
+#include "messaging/db/ImDb.h"
+#include "messaging/ImMessageAction.h"
+#include "messaging/SocketMessage.h"
+#include "messaging/SocketService.h"
+#include "messaging/SubscribeAction_p.h"
+#include "messaging/SystemAction.h"
+#include "account/UserAction.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -1,9 +1,9 @@
 // The SMS-code request and its countdown, on a clock the test moves and a short tick.
 #include "SignInFixture.h"
 
-#include "Clock.h"
-#include "SmsCode.h"
-#include "UI.h"
+#include "core/Clock.h"
+#include "account/SmsCode_p.h"
+#include "core/UI.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -2,10 +2,10 @@
 // title it shows, its history row, the user agent and "Referer" the service saw, the
 // service's own certificate trusted through the configured CA only, and mail and
 // telephone links handed to the system while the page stays.
-#include "Config.h"
+#include "core/Config.h"
 #include "ServiceFixture.h"
-#include "WebPolicy.h"
-#include "WebViewSupport.h"
+#include "account/web/WebPolicy.h"
+#include "account/web/WebViewSupport.h"
 
 #include <QApplication>
 #include <QDesktopServices>

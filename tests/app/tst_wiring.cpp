@@ -3,12 +3,12 @@
 // channel the client has not closed, and the conversation badge reaches the tab rail.
 #include "SignInFixture.h"
 
-#include "AppWindowListener.h"
-#include "AppWiring.h"
-#include "ImMessageAction.h"
-#include "ShellPages.h"
-#include "Startup.h"
-#include "VideoCaller.h"
+#include "core/AppWindowListener.h"
+#include "app/AppWiring.h"
+#include "messaging/ImMessageAction.h"
+#include "shell/frame/ShellPages.h"
+#include "core/Startup.h"
+#include "calls/VideoCaller.h"
 
 #include <QCoroTask>
 #include <QSignalSpy>

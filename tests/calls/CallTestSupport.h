@@ -3,8 +3,8 @@
 // A scripted media engine and a presenter that records what a user would see, for the
 // call tests. Neither waits on a clock: the test says when a link connects.
 
-#include "CallMedia.h"
-#include "VideoCaller.h"
+#include "calls/CallMedia.h"
+#include "calls/VideoCaller.h"
 
 #include <QList>
 #include <QStringList>

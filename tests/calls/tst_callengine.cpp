@@ -3,13 +3,13 @@
 // clients, and a scripted media engine. Timers are shrunk where a test needs them.
 
 #include "CallTestSupport.h"
-#include "Config.h"
+#include "core/Config.h"
 #include "EngineFixture.h"
 
-#include "CallSignals.h"
-#include "VideoCaller.h"
-#include "MessageEnums.h"
-#include "VymCall.h"
+#include "calls/CallSignals.h"
+#include "calls/VideoCaller.h"
+#include "messaging/model/MessageEnums.h"
+#include "calls/VymCall.h"
 
 #include <QLoggingCategory>
 #include <QTest>

@@ -1,10 +1,10 @@
 // What a peer sends is checked before the media engine sees it; the TURN address is
 // built with its secrets encoded; call records and durations read as the views expect.
 
-#include "CallMedia.h"
-#include "CallSignals.h"
-#include "CallTypes.h"
-#include "VymCall.h"
+#include "calls/CallMedia.h"
+#include "calls/CallSignals.h"
+#include "calls/CallTypes.h"
+#include "calls/VymCall.h"
 
 #include <QSignalSpy>
 #include <QTest>

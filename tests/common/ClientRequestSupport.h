@@ -3,10 +3,10 @@
 // For tests that drive the application's REST layer: a RequestFeedback that records
 // what the user would have seen, and helpers that run a request task to its end.
 
-#include "Global.h"
-#include "LocalStorage.h"
-#include "Request.h"
-#include "RequestFeedback.h"
+#include "core/Global.h"
+#include "core/LocalStorage.h"
+#include "core/Request.h"
+#include "core/RequestFeedback.h"
 
 #include <QStandardPaths>
 #include <QTest>

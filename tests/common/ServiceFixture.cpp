@@ -1,8 +1,8 @@
 #include "ServiceFixture.h"
 
-#include "Config.h"
-#include "Envelope.h"
-#include "VymEncrypt.h"
+#include "core/Config.h"
+#include "crypto/Envelope.h"
+#include "core/VymEncrypt.h"
 
 #include <QEventLoop>
 #include <QFile>

@@ -1,9 +1,9 @@
 // Grouping contacts by the initial of their pinyin, and the list model that follows the
 // contact list row by row.
 
-#include "ContactListModel.h"
-#include "Contacts.h"
-#include "Pinyin.h"
+#include "contacts/ContactListModel_p.h"
+#include "contacts/Contacts.h"
+#include "contacts/Pinyin_p.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -3,19 +3,19 @@
 // lists a contact who also has a conversation once and counts its ticks, the profile's
 // rows span the page, and the contact search lists every match.
 
-#include "AppRouter.h"
-#include "ContactListModel.h"
-#include "Contacts.h"
+#include "core/AppRouter.h"
+#include "contacts/ContactListModel_p.h"
+#include "contacts/Contacts.h"
 #include "DbTestUtil.h"
-#include "FriendAction.h"
-#include "Global.h"
-#include "Localization.h"
-#include "Navigator.h"
-#include "ShellHelpers.h"
-#include "ShellPages.h"
-#include "UI.h"
+#include "contacts/FriendAction.h"
+#include "core/Global.h"
+#include "core/Localization.h"
+#include "core/Navigator.h"
+#include "shell/ShellHelpers_p.h"
+#include "shell/frame/ShellPages.h"
+#include "core/UI.h"
 #include "ViewSupport.h"
-#include "WidgetNotify.h"
+#include "core/WidgetNotify.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>

@@ -4,8 +4,8 @@
 
 #include "EngineFixture.h"
 
-#include "ContactModel.h"
-#include "FriendAction.h"
+#include "messaging/model/ContactModel.h"
+#include "contacts/FriendAction.h"
 
 #include <QtTest>
 

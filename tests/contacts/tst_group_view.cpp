@@ -6,16 +6,16 @@
 // from the name dialog opening its conversation.
 #include "SignInFixture.h"
 
-#include "ChatListModel.h"
-#include "Config.h"
-#include "Contacts.h"
-#include "ImMessageAction.h"
-#include "QrCodec.h"
-#include "QrCodes.h"
-#include "QrPicture.h"
-#include "QrResultAction.h"
-#include "ShellPages.h"
-#include "SystemAction.h"
+#include "messaging/ChatListModel.h"
+#include "core/Config.h"
+#include "contacts/Contacts.h"
+#include "messaging/ImMessageAction.h"
+#include "account/qr/QrCodec.h"
+#include "account/qr/QrCodes_p.h"
+#include "account/qr/QrPicture_p.h"
+#include "account/qr/QrResultAction.h"
+#include "shell/frame/ShellPages.h"
+#include "messaging/SystemAction.h"
 #include "ViewSupport.h"
 
 #include <QJsonArray>

@@ -5,12 +5,12 @@
 
 #include "EngineFixture.h"
 
-#include "AppRouter.h"
-#include "FileAction.h"
-#include "GroupAction.h"
-#include "Groups.h"
-#include "Navigator.h"
-#include "UI.h"
+#include "core/AppRouter.h"
+#include "messaging/FileAction.h"
+#include "contacts/GroupAction_p.h"
+#include "contacts/Groups_p.h"
+#include "core/Navigator.h"
+#include "core/UI.h"
 
 #include <QImage>
 #include <QTemporaryDir>

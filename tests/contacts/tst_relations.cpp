@@ -5,10 +5,10 @@
 
 #include "EngineFixture.h"
 
-#include "ChatLogic.h"
-#include "Contacts.h"
-#include "FriendAction.h"
-#include "Global.h"
+#include "messaging/ChatLogic.h"
+#include "contacts/Contacts.h"
+#include "contacts/FriendAction.h"
+#include "core/Global.h"
 
 #include <QtTest>
 

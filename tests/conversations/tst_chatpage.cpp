@@ -2,19 +2,19 @@
 // spinner, paging the 41st in from the top, multi-select deletion in a chat that
 // replaced another one, and the forwarding pages.
 
-#include "AppRouter.h"
-#include "ChatLogic.h"
-#include "ChatMessageController.h"
-#include "Conversations.h"
+#include "core/AppRouter.h"
+#include "messaging/ChatLogic.h"
+#include "messaging/ChatMessageController_p.h"
+#include "conversations/Conversations.h"
 #include "DbTestUtil.h"
-#include "Global.h"
-#include "ImMessageAction.h"
-#include "Navigator.h"
-#include "Localization.h"
-#include "ShellPages.h"
-#include "UI.h"
+#include "core/Global.h"
+#include "messaging/ImMessageAction.h"
+#include "core/Navigator.h"
+#include "core/Localization.h"
+#include "shell/frame/ShellPages.h"
+#include "core/UI.h"
 #include "ViewSupport.h"
-#include "WidgetNotify.h"
+#include "core/WidgetNotify.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>

@@ -4,11 +4,11 @@
 
 #include "EngineFixture.h"
 
-#include "ChatListModel.h"
-#include "Conversations.h"
-#include "Forwarding.h"
-#include "FriendAction.h"
-#include "MessageEnums.h"
+#include "messaging/ChatListModel.h"
+#include "conversations/Conversations.h"
+#include "conversations/Forwarding_p.h"
+#include "contacts/FriendAction.h"
+#include "messaging/model/MessageEnums.h"
 
 #include <QtTest>
 

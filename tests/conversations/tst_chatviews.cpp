@@ -2,13 +2,13 @@
 // across a replaced page, recall rights, text spans and link targets, tips, the folded
 // prefix, a message that cannot be created, and a chat opened with only its ids.
 
-#include "ChatLogic.h"
-#include "ChatMessageController.h"
-#include "Conversations.h"
+#include "messaging/ChatLogic.h"
+#include "messaging/ChatMessageController_p.h"
+#include "conversations/Conversations.h"
 #include "DbTestUtil.h"
-#include "ImMessageAction.h"
-#include "MessageText.h"
-#include "UI.h"
+#include "messaging/ImMessageAction.h"
+#include "conversations/MessageText.h"
+#include "core/UI.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

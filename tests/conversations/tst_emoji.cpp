@@ -2,8 +2,8 @@
 // variants folded into their base emoji), the recently used list (latest first, once
 // each, at most 28, kept across a restart) and the picker's tabs and search.
 
-#include "Emoji.h"
-#include "LocalStorage.h"
+#include "conversations/Emoji_p.h"
+#include "core/LocalStorage.h"
 
 #include <QStandardPaths>
 #include <QtTest>

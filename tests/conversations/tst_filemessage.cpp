@@ -1,8 +1,8 @@
 // A tap on a file message: which address is downloaded first, the name shown, and that a
 // received message naming a local or network path is never opened.
 
-#include "FileMessage.h"
-#include "MessageFiles.h"
+#include "conversations/FileMessage_p.h"
+#include "messaging/MessageFiles.h"
 
 #include <QDir>
 #include <QFile>

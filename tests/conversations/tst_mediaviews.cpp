@@ -3,15 +3,15 @@
 // for every kind, a received file naming a local or network path never opened or shown,
 // the chat gallery, durations, and every view loading in a window.
 
-#include "ChatLogic.h"
+#include "messaging/ChatLogic.h"
 #include "DbTestUtil.h"
-#include "FileMessage.h"
-#include "Global.h"
-#include "HttpFileCache.h"
-#include "ImMessageAction.h"
-#include "MessageFiles.h"
-#include "MessageMedia.h"
-#include "UI.h"
+#include "conversations/FileMessage_p.h"
+#include "core/Global.h"
+#include "core/HttpFileCache.h"
+#include "messaging/ImMessageAction.h"
+#include "messaging/MessageFiles.h"
+#include "conversations/MessageMedia_p.h"
+#include "core/UI.h"
 
 #include <QImage>
 #include <QJsonDocument>

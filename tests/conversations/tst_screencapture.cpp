@@ -1,7 +1,7 @@
 // The screenshot tool's capture: the folder is made when missing, a region or window
 // comes back as bytes and is written, a cancel leaves nothing, the screen writes itself.
 
-#include "ScreenCapture.h"
+#include "conversations/ScreenCapture_p.h"
 
 #include <QDir>
 #include <QStandardPaths>

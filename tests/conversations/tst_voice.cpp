@@ -3,11 +3,11 @@
 // the user paused, and one download of a note's address that keeps it under "file_url".
 
 #include "EngineFixture.h"
-#include "Session.h"
+#include "core/Session.h"
 
-#include "MessageFiles.h"
-#include "VoiceController.h"
-#include "api/chat_api.h"
+#include "messaging/MessageFiles.h"
+#include "conversations/VoiceController_p.h"
+#include "core/api/chat_api.h"
 
 #include <QtTest>
 

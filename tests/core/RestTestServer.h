@@ -4,11 +4,11 @@
 // certificates of data/tls, and the shared request-test helpers.
 
 #include "ClientRequestSupport.h"
-#include "Config.h"
-#include "Global.h"
-#include "LocalStorage.h"
-#include "Request.h"
-#include "RequestFeedback.h"
+#include "core/Config.h"
+#include "core/Global.h"
+#include "core/LocalStorage.h"
+#include "core/Request.h"
+#include "core/RequestFeedback.h"
 
 #include <QAbstractHttpServer>
 #include <QFile>

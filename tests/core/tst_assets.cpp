@@ -1,8 +1,8 @@
 // The bundled pictures and the application's fonts: every picture a view or the C++
 // names is there and is a real picture, no two names share one picture unless listed
 // as aliases, and every text resolves to the theme's families.
-#include "Appearance.h"
-#include "Global.h"
+#include "core/Appearance.h"
+#include "core/Global.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>

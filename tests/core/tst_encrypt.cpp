@@ -1,7 +1,7 @@
-#include "Config.h"
-#include "Envelope.h"
-#include "LocalStorage.h"
-#include "VymEncrypt.h"
+#include "core/Config.h"
+#include "crypto/Envelope.h"
+#include "core/LocalStorage.h"
+#include "core/VymEncrypt.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 
 #include "RestTestServer.h"
 
-#include "VymEncrypt.h"
-#include "api/Api.h"
+#include "core/VymEncrypt.h"
+#include "core/api/Api_p.h"
 
 #include <QTemporaryDir>
 

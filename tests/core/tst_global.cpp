@@ -1,5 +1,5 @@
-#include "Global.h"
-#include "Localization.h"
+#include "core/Global.h"
+#include "core/Localization.h"
 
 #include <QJSEngine>
 #include <QSignalSpy>

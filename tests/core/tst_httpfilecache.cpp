@@ -4,8 +4,8 @@
 
 #include "RestTestServer.h"
 
-#include "HttpFileCache.h"
-#include "Session.h"
+#include "core/HttpFileCache.h"
+#include "core/Session.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

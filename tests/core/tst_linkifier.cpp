@@ -1,4 +1,4 @@
-#include "MyUrlLinkifier.h"
+#include "core/MyUrlLinkifier.h"
 
 #include <QTest>
 

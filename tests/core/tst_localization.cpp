@@ -1,5 +1,5 @@
-#include "Localization.h"
-#include "l10n/Catalogs.h"
+#include "core/Localization.h"
+#include "core/l10n/Catalogs_p.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

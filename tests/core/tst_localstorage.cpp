@@ -1,4 +1,4 @@
-#include "LocalStorage.h"
+#include "core/LocalStorage.h"
 
 #include <QFile>
 #include <QFileInfo>

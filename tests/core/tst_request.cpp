@@ -4,7 +4,7 @@
 
 #include "RestTestServer.h"
 
-#include "VymEncrypt.h"
+#include "core/VymEncrypt.h"
 
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 // The route table, its parameters and the page record, driven through the
 // navigator models without views.
-#include "AppRouter.h"
-#include "Global.h"
-#include "MyNavigator.h"
-#include "Navigator.h"
-#include "UI.h"
+#include "core/AppRouter.h"
+#include "core/Global.h"
+#include "core/MyNavigator_p.h"
+#include "core/Navigator.h"
+#include "core/UI.h"
 
 #include <QCoroTask>
 #include <QTest>

@@ -1,5 +1,5 @@
 // One client per profile folder: the lock and the local socket between two starts.
-#include "SingleInstance.h"
+#include "core/SingleInstance.h"
 
 #include <QFile>
 #include <QLockFile>

@@ -1,6 +1,6 @@
-#include "Clock.h"
-#include "Localization.h"
-#include "TimeText.h"
+#include "core/Clock.h"
+#include "core/Localization.h"
+#include "core/TimeText.h"
 
 #include <QTest>
 

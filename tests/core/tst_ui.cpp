@@ -1,15 +1,15 @@
 // Dialogs, sheets and popups as root-navigator entries, opening files, sounds, the
 // console line, the notifier and the lifecycle; at the end the root view itself.
-#include "AppNotifier.h"
-#include "AppRouter.h"
-#include "Console.h"
-#include "Global.h"
-#include "LocalStorage.h"
-#include "Navigator.h"
-#include "Startup.h"
-#include "UI.h"
+#include "core/AppNotifier.h"
+#include "core/AppRouter.h"
+#include "core/Console_p.h"
+#include "core/Global.h"
+#include "core/LocalStorage.h"
+#include "core/Navigator.h"
+#include "core/Startup.h"
+#include "core/UI.h"
 #include "ViewSupport.h"
-#include "VymSound.h"
+#include "core/VymSound.h"
 
 #include <QCoroTask>
 #include <QDir>

@@ -3,7 +3,7 @@
 
 #include "RestTestServer.h"
 
-#include "WidgetNotify.h"
+#include "core/WidgetNotify.h"
 
 #include <QJSEngine>
 #include <QSignalSpy>

@@ -1,9 +1,9 @@
 // The window controller and the tray against fakes of the window and the tray host.
-#include "AppRouter.h"
-#include "AppWindowListener.h"
-#include "Global.h"
-#include "Navigator.h"
-#include "UI.h"
+#include "core/AppRouter.h"
+#include "core/AppWindowListener.h"
+#include "core/Global.h"
+#include "core/Navigator.h"
+#include "core/UI.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>

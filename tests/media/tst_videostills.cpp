@@ -5,7 +5,7 @@
 
 #include <gst/gst.h>
 
-#include "MediaBackend.h"
+#include "core/MediaBackend.h"
 
 #include <QFile>
 #include <QImage>

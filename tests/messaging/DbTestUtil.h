@@ -3,8 +3,8 @@
 // Helpers for the database tests: running tasks to completion, building fixture files
 // from SQL text, and a comparable description of a schema.
 
-#include "Global.h"
-#include "ImDb.h"
+#include "core/Global.h"
+#include "messaging/db/ImDb.h"
 
 #include <QCoroTask>
 #include <QDir>

@@ -5,17 +5,17 @@
 
 #include "ServiceFixture.h"
 
-#include "ChatLogic.h"
+#include "messaging/ChatLogic.h"
 #include "DbTestUtil.h"
-#include "Envelope.h"
-#include "Global.h"
-#include "ImMessageAction.h"
-#include "LocalStorage.h"
-#include "Request.h"
-#include "SocketService.h"
-#include "SubscribeAction.h"
-#include "SystemAction.h"
-#include "VymEncrypt.h"
+#include "crypto/Envelope.h"
+#include "core/Global.h"
+#include "messaging/ImMessageAction.h"
+#include "core/LocalStorage.h"
+#include "core/Request.h"
+#include "messaging/SocketService.h"
+#include "messaging/SubscribeAction_p.h"
+#include "messaging/SystemAction.h"
+#include "core/VymEncrypt.h"
 
 #include <QJsonArray>
 #include <QNetworkReply>

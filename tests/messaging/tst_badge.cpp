@@ -1,7 +1,7 @@
 // The badges of the tab rail: counts by source key, summed per tab.
 
-#include "AppRouter.h"
-#include "BadgeAction.h"
+#include "core/AppRouter.h"
+#include "messaging/BadgeAction.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>

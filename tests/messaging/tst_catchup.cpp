@@ -4,7 +4,7 @@
 
 #include "EngineFixture.h"
 
-#include "MessageEnums.h"
+#include "messaging/model/MessageEnums.h"
 
 #include <QtTest>
 

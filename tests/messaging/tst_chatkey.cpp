@@ -1,6 +1,6 @@
 // The chat key and the group test, on every kind of map that names a conversation.
 
-#include "ChatLogic.h"
+#include "messaging/ChatLogic.h"
 
 #include <QtTest>
 

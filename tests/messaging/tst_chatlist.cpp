@@ -1,14 +1,14 @@
 // Conversation rows and message rows: the conversation list, paging, upserts, searches and
 // the maps the rest of the system reads.
 
-#include "ChatListModel.h"
-#include "ChatModel.h"
-#include "Clock.h"
-#include "ContactModel.h"
+#include "messaging/ChatListModel.h"
+#include "messaging/model/ChatModel.h"
+#include "core/Clock.h"
+#include "messaging/model/ContactModel.h"
 #include "DbTestUtil.h"
-#include "ImMessageAction.h"
-#include "MessageEnums.h"
-#include "MessageModel.h"
+#include "messaging/ImMessageAction.h"
+#include "messaging/model/MessageEnums.h"
+#include "messaging/model/MessageModel_p.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,9 +1,9 @@
 // The conversation list model follows each publication row by row.
 
-#include "ChatListModel.h"
-#include "Clock.h"
-#include "Localization.h"
-#include "MessageEnums.h"
+#include "messaging/ChatListModel.h"
+#include "core/Clock.h"
+#include "core/Localization.h"
+#include "messaging/model/MessageEnums.h"
 
 #include <QAbstractItemModelTester>
 #include <QQmlComponent>

@@ -2,12 +2,12 @@
 // QAbstractItemModelTester), pages sharing a chat, paging and newer messages, the scroll
 // rule, patches and removals, the file of a message, and the multi-select controller.
 
-#include "ChatLogic.h"
-#include "ChatMessageController.h"
+#include "messaging/ChatLogic.h"
+#include "messaging/ChatMessageController_p.h"
 #include "DbTestUtil.h"
-#include "ImMessageAction.h"
-#include "MessageEnums.h"
-#include "UI.h"
+#include "messaging/ImMessageAction.h"
+#include "messaging/model/MessageEnums.h"
+#include "core/UI.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -2,7 +2,7 @@
 // (SIGKILL) at random points of live receipt and of the catch-up, then started again,
 // until everything is stored: nothing lost, nothing stored twice, and the unread count
 // equal to the stored rows. KAVREL_FAULT_ROUNDS sets the rounds (default 2).
-#include "Config.h"
+#include "core/Config.h"
 #include "EngineFixture.h"
 
 #include <QGuiApplication>

@@ -6,14 +6,14 @@
 
 #include "EngineFixture.h"
 
-#include "AppRouter.h"
-#include "FileAction.h"
-#include "FileSendAction.h"
-#include "HttpFileCache.h"
-#include "MessageFiles.h"
-#include "MessageEnums.h"
-#include "Navigator.h"
-#include "api/chat_api.h"
+#include "core/AppRouter.h"
+#include "messaging/FileAction.h"
+#include "messaging/FileSendAction.h"
+#include "core/HttpFileCache.h"
+#include "messaging/MessageFiles.h"
+#include "messaging/model/MessageEnums.h"
+#include "core/Navigator.h"
+#include "core/api/chat_api.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

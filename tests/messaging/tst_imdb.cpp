@@ -1,8 +1,8 @@
 // The per-user database: file naming, the handle's states, migrations, batches.
 
 #include "DbTestUtil.h"
-#include "ImDb.h"
-#include "MessageModel.h"
+#include "messaging/db/ImDb.h"
+#include "messaging/model/MessageModel_p.h"
 
 #include <QFile>
 #include <QtTest>

@@ -5,10 +5,10 @@
 
 #include "EngineFixture.h"
 
-#include "AppWindowListener.h"
-#include "MessageEnums.h"
-#include "MessageModel.h"
-#include "VymSound.h"
+#include "core/AppWindowListener.h"
+#include "messaging/model/MessageEnums.h"
+#include "messaging/model/MessageModel_p.h"
+#include "core/VymSound.h"
 
 #include <QJsonArray>
 #include <QtTest>

@@ -5,9 +5,9 @@
 
 #include "EngineFixture.h"
 
-#include "ChatListModel.h"
-#include "MessageEnums.h"
-#include "MessageModel.h"
+#include "messaging/ChatListModel.h"
+#include "messaging/model/MessageEnums.h"
+#include "messaging/model/MessageModel_p.h"
 
 #include <QtTest>
 

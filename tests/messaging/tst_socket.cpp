@@ -3,18 +3,18 @@
 // reconnects after a loss, network changes, close by request, and the end of a
 // session by the service.
 
-#include "Envelope.h"
+#include "crypto/Envelope.h"
 #include "ServiceFixture.h"
 
-#include "AppRouter.h"
-#include "Clock.h"
-#include "Global.h"
-#include "LocalStorage.h"
-#include "Request.h"
-#include "SocketService.h"
-#include "SubscribeAction.h"
-#include "SystemAction.h"
-#include "VymEncrypt.h"
+#include "core/AppRouter.h"
+#include "core/Clock.h"
+#include "core/Global.h"
+#include "core/LocalStorage.h"
+#include "core/Request.h"
+#include "messaging/SocketService.h"
+#include "messaging/SubscribeAction_p.h"
+#include "messaging/SystemAction.h"
+#include "core/VymEncrypt.h"
 
 #include <QCoroTask>
 #include <QJsonDocument>

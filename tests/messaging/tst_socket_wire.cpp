@@ -2,14 +2,14 @@
 // server byte for byte, the refusal of a certificate nobody trusts, and the text form
 // of frames and envelopes.
 
-#include "Clock.h"
-#include "Config.h"
-#include "Envelope.h"
-#include "Global.h"
-#include "LocalStorage.h"
-#include "Request.h"
-#include "SocketService.h"
-#include "VymEncrypt.h"
+#include "core/Clock.h"
+#include "core/Config.h"
+#include "crypto/Envelope.h"
+#include "core/Global.h"
+#include "core/LocalStorage.h"
+#include "core/Request.h"
+#include "messaging/SocketService.h"
+#include "core/VymEncrypt.h"
 
 #include <QCoroTask>
 #include <QFile>

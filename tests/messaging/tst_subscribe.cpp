@@ -1,14 +1,14 @@
 // Subscription confirmations and ends, the "system" frames, the banner gate and the
 // phone sheet, without a socket.
 
-#include "AppRouter.h"
-#include "Global.h"
-#include "LocalStorage.h"
-#include "Navigator.h"
-#include "SocketService.h"
-#include "SubscribeAction.h"
-#include "SystemAction.h"
-#include "UI.h"
+#include "core/AppRouter.h"
+#include "core/Global.h"
+#include "core/LocalStorage.h"
+#include "core/Navigator.h"
+#include "messaging/SocketService.h"
+#include "messaging/SubscribeAction_p.h"
+#include "messaging/SystemAction.h"
+#include "core/UI.h"
 
 #include <QCoroSignal>
 #include <QCoroTask>

@@ -3,7 +3,7 @@
 // and the process returns to near its idle size once it stops.
 #include "RawHttps.h"
 #include "ServiceFixture.h"
-#include "VymEncrypt.h"
+#include "core/VymEncrypt.h"
 
 #include <QJsonDocument>
 #include <QProcess>

@@ -4,9 +4,9 @@
 #include "ClientRequestSupport.h"
 #include "ServiceFixture.h"
 
-#include "Envelope.h"
-#include "VymEncrypt.h"
-#include "api/Api.h"
+#include "crypto/Envelope.h"
+#include "core/VymEncrypt.h"
+#include "core/api/Api_p.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,7 +1,7 @@
 // The service's state outlives the process: accounts, sessions, friendships, profile
 // changes and queued messages come back from DIR/service.db, in-process and after a
 // SIGKILL of the program.
-#include "Envelope.h"
+#include "crypto/Envelope.h"
 #include "ServiceFixture.h"
 
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 // The push channel of the local service: sealed frames both ways, routing of
 // messages and responses, the offline catch-up and call signals.
-#include "Envelope.h"
+#include "crypto/Envelope.h"
 #include "ServiceFixture.h"
-#include "VymEncrypt.h"
+#include "core/VymEncrypt.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
 // The REST side of the local service, spoken to as the application speaks.
-#include "Envelope.h"
+#include "crypto/Envelope.h"
 #include "ServiceFixture.h"
 
 #include <QBuffer>

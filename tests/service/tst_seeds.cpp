@@ -1,6 +1,6 @@
 // The two seeds: the demo seed's messages wait for their parties at the first sign-in,
 // and the paging seed has enough of everything for more than one page.
-#include "Envelope.h"
+#include "crypto/Envelope.h"
 #include "ServiceFixture.h"
 
 #include <QJsonDocument>

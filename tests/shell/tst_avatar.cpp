@@ -1,6 +1,6 @@
-#include "AvatarStyle.h"
-#include "Global.h"
-#include "ImageSource.h"
+#include "shell/AvatarStyle_p.h"
+#include "core/Global.h"
+#include "shell/ImageSource_p.h"
 
 #include <QCoreApplication>
 #include <QDir>

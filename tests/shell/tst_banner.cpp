@@ -1,5 +1,5 @@
-#include "BannerGesture.h"
-#include "InAppNotification.h"
+#include "shell/BannerGesture_p.h"
+#include "shell/InAppNotification.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>

@@ -1,5 +1,5 @@
-#include "ShellHelpers.h"
-#include "Slidable.h"
+#include "shell/ShellHelpers_p.h"
+#include "shell/Slidable_p.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,10 +1,10 @@
 // The home frame's tab state, the tab-page hooks and the badge sources.
 
-#include "AppRouter.h"
-#include "ShellPages.h"
-#include "TabPageMixin.h"
-#include "TabPageState.h"
-#include "WidgetNotify.h"
+#include "core/AppRouter.h"
+#include "shell/frame/ShellPages.h"
+#include "shell/frame/TabPageMixin_p.h"
+#include "shell/frame/TabPageState_p.h"
+#include "core/WidgetNotify.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>

@@ -1,15 +1,15 @@
 // The home frame as the signed-in user sees it: the root view with "/" showing the
 // frame, its rail and badges, the header, the account menu and the conversation tab.
 
-#include "AppRouter.h"
-#include "AppWindowListener.h"
-#include "Global.h"
-#include "Localization.h"
-#include "ShellPages.h"
+#include "core/AppRouter.h"
+#include "core/AppWindowListener.h"
+#include "core/Global.h"
+#include "core/Localization.h"
+#include "shell/frame/ShellPages.h"
 #include "ViewSupport.h"
-#include "VymMenuSlot.h"
-#include "WidgetNotify.h"
-#include "WindowControl.h"
+#include "shell/VymMenuSlot_p.h"
+#include "core/WidgetNotify.h"
+#include "core/WindowControl.h"
 
 #include <QJSValue>
 #include <QQmlApplicationEngine>

@@ -1,4 +1,4 @@
-#include "KeywordHighlight.h"
+#include "shell/KeywordHighlight_p.h"
 
 #include <QTest>
 #include <QTextBlock>

@@ -1,7 +1,7 @@
-#include "NativeContextMenu.h"
-#include "PopupMenuController.h"
-#include "VymMenuElement.h"
-#include "VymMenuSlot.h"
+#include "shell/NativeContextMenu_p.h"
+#include "shell/PopupMenuController_p.h"
+#include "shell/VymMenuElement_p.h"
+#include "shell/VymMenuSlot_p.h"
 
 #include <QMenu>
 #include <QQuickItem>

@@ -1,7 +1,7 @@
 // Folding a text to a number of lines: nothing folds when it fits, a fold fills exactly
 // the lines with its suffix, and no cut splits a surrogate pair or a cluster.
 
-#include "TextFolder.h"
+#include "shell/TextFolder.h"
 
 #include <QFont>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "FrameSource.h"
+#include "account/qr/FrameSource_p.h"
 
-#include "MediaBackend.h"
+#include "core/MediaBackend.h"
 
 namespace {
 

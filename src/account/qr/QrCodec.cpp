@@ -1,6 +1,6 @@
-#include "QrCodec.h"
+#include "account/qr/QrCodec.h"
 
-#include "MediaBackend.h"
+#include "core/MediaBackend.h"
 
 namespace {
 

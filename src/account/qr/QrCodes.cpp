@@ -1,9 +1,9 @@
-#include "QrCodes.h"
+#include "account/qr/QrCodes_p.h"
 
-#include "AppRouter.h"
-#include "Config.h"
-#include "QrResultAction.h"
-#include "UI.h"
+#include "core/AppRouter.h"
+#include "core/Config.h"
+#include "account/qr/QrResultAction.h"
+#include "core/UI.h"
 
 #include <QJSEngine>
 #include <QUrl>

@@ -1,9 +1,9 @@
-#include "QrPicture.h"
+#include "account/qr/QrPicture_p.h"
 
-#include "Localization.h"
-#include "Log.h"
-#include "QrResultAction.h"
-#include "UI.h"
+#include "core/Localization.h"
+#include "core/Log.h"
+#include "account/qr/QrResultAction.h"
+#include "core/UI.h"
 
 #include <QBuffer>
 #include <QDateTime>

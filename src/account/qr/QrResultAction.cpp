@@ -1,10 +1,10 @@
-#include "QrResultAction.h"
+#include "account/qr/QrResultAction.h"
 
-#include "AppRouter.h"
-#include "Config.h"
-#include "Localization.h"
-#include "Log.h"
-#include "UI.h"
+#include "core/AppRouter.h"
+#include "core/Config.h"
+#include "core/Localization.h"
+#include "core/Log.h"
+#include "core/UI.h"
 
 #include <QRegularExpression>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QrCodec.h"
+#include "account/qr/QrCodec.h"
 
 #include <QString>
 #include <QStringList>

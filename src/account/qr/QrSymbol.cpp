@@ -1,6 +1,6 @@
-#include "QrSymbol.h"
+#include "account/qr/QrSymbol_p.h"
 
-#include "Log.h"
+#include "core/Log.h"
 
 #include <QPainter>
 

@@ -1,13 +1,13 @@
-#include "ScanPageState.h"
+#include "account/qr/ScanPageState_p.h"
 
-#include "AppRouter.h"
-#include "FileAction.h"
-#include "FrameSource.h"
-#include "Localization.h"
-#include "Navigator.h"
-#include "QrResultAction.h"
-#include "UI.h"
-#include "VymSound.h"
+#include "core/AppRouter.h"
+#include "messaging/FileAction.h"
+#include "account/qr/FrameSource_p.h"
+#include "core/Localization.h"
+#include "core/Navigator.h"
+#include "account/qr/QrResultAction.h"
+#include "core/UI.h"
+#include "core/VymSound.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

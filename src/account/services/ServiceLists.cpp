@@ -1,8 +1,8 @@
-#include "ServiceLists.h"
+#include "account/services/ServiceLists_p.h"
 
-#include "api/mp_api.h"
-#include "api/notify_api.h"
-#include "Log.h"
+#include "core/api/mp_api.h"
+#include "core/api/notify_api.h"
+#include "core/Log.h"
 
 #include <QPointer>
 

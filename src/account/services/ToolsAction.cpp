@@ -1,8 +1,8 @@
-#include "ToolsAction.h"
+#include "account/services/ToolsAction_p.h"
 
-#include "Log.h"
-#include "LocalStorage.h"
-#include "api/app_tool_api.h"
+#include "core/Log.h"
+#include "core/LocalStorage.h"
+#include "core/api/app_tool_api.h"
 
 #include <QJsonArray>
 #include <QJSEngine>

@@ -1,4 +1,4 @@
-#include "WebPolicy.h"
+#include "account/web/WebPolicy.h"
 
 #include <QHostAddress>
 

@@ -1,10 +1,10 @@
-#include "WebViewSupport.h"
+#include "account/web/WebViewSupport.h"
 
-#include "AppRouter.h"
-#include "Config.h"
-#include "Localization.h"
-#include "UI.h"
-#include "WebPolicy.h"
+#include "core/AppRouter.h"
+#include "core/Config.h"
+#include "core/Localization.h"
+#include "core/UI.h"
+#include "account/web/WebPolicy.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
-#include "api_common.h"
+#include "core/api/api_common_p.h"
 
-#include "Localization.h"
-#include "Log.h"
-#include "VymEncrypt.h"
+#include "core/Localization.h"
+#include "core/Log.h"
+#include "core/VymEncrypt.h"
 
 #include <QLoggingCategory>
 

@@ -1,6 +1,6 @@
-#include "app_tool_api.h"
+#include "core/api/app_tool_api.h"
 
-#include "api_common.h"
+#include "core/api/api_common_p.h"
 
 using namespace api_detail;
 

@@ -1,7 +1,7 @@
-#include "chat_api.h"
+#include "core/api/chat_api.h"
 
-#include "api_common.h"
-#include "Log.h"
+#include "core/api/api_common_p.h"
+#include "core/Log.h"
 
 #include <QHash>
 #include <QLoggingCategory>

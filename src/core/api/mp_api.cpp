@@ -1,6 +1,6 @@
-#include "mp_api.h"
+#include "core/api/mp_api.h"
 
-#include "api_common.h"
+#include "core/api/api_common_p.h"
 
 using namespace api_detail;
 

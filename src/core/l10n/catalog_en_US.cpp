@@ -1,6 +1,6 @@
 // English for the Chinese texts the service sends in group notices and group error replies.
 // The application's own texts are their English keys and need no rows here.
-#include "l10n/Catalogs.h"
+#include "core/l10n/Catalogs_p.h"
 
 namespace kavrel::l10n {
 

@@ -1,6 +1,6 @@
 // Simplified Chinese for every English key the application shows.
 // Keys match exactly (case, blanks, punctuation); a text carries the same %placeholders% as its key.
-#include "l10n/Catalogs.h"
+#include "core/l10n/Catalogs_p.h"
 
 namespace kavrel::l10n {
 

@@ -1,4 +1,4 @@
-#include "DbSchema.h"
+#include "messaging/db/DbSchema_p.h"
 
 namespace {
 

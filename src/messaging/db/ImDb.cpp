@@ -1,10 +1,10 @@
-#include "ImDb.h"
+#include "messaging/db/ImDb.h"
 
-#include "PrivateFiles.h"
+#include "core/PrivateFiles.h"
 
-#include "DbSchema.h"
-#include "Log.h"
-#include "SharedRules.h"
+#include "messaging/db/DbSchema_p.h"
+#include "core/Log.h"
+#include "core/SharedRules.h"
 
 #include <QCoreApplication>
 #include <QDir>

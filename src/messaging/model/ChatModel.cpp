@@ -1,11 +1,11 @@
-#include "ChatModel.h"
-#include "SharedRules.h"
+#include "messaging/model/ChatModel.h"
+#include "core/SharedRules.h"
 
-#include "Session.h"
+#include "core/Session.h"
 
-#include "ChatKey.h"
-#include "Localization.h"
-#include "MessageEnums.h"
+#include "messaging/ChatKey.h"
+#include "core/Localization.h"
+#include "messaging/model/MessageEnums.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

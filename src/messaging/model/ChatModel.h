@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ModelBase.h"
+#include "messaging/model/ModelBase.h"
 
 #include <QHash>
 

@@ -1,7 +1,7 @@
-#include "ContactModel.h"
-#include "SharedRules.h"
+#include "messaging/model/ContactModel.h"
+#include "core/SharedRules.h"
 
-#include "Session.h"
+#include "core/Session.h"
 
 namespace {
 

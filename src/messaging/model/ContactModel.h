@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ModelBase.h"
+#include "messaging/model/ModelBase.h"
 
 // "contact": the user's friends.
 class ContactModel : public ModelBase

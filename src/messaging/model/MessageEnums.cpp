@@ -1,4 +1,4 @@
-#include "MessageEnums.h"
+#include "messaging/model/MessageEnums.h"
 
 #include <QMetaEnum>
 

@@ -1,6 +1,6 @@
-#include "MessageModel.h"
+#include "messaging/model/MessageModel_p.h"
 
-#include "MessageEnums.h"
+#include "messaging/model/MessageEnums.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "ModelBase.h"
+#include "messaging/model/ModelBase.h"
 
-#include "Clock.h"
+#include "core/Clock.h"
 
 QCoro::Task<DbRows> ModelBase::query(QString sql, QVariantList args) const
 {

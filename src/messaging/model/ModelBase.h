@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ImDb.h"
+#include "messaging/db/ImDb.h"
 
 #include <QCoroTask>
 

@@ -1,7 +1,7 @@
-#include "ShellPages.h"
+#include "shell/frame/ShellPages.h"
 
-#include "AppRouter.h"
-#include "Log.h"
+#include "core/AppRouter.h"
+#include "core/Log.h"
 
 #include <QJSEngine>
 #include <QUrl>

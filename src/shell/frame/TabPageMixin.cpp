@@ -1,6 +1,6 @@
-#include "TabPageMixin.h"
+#include "shell/frame/TabPageMixin_p.h"
 
-#include "AppRouter.h"
+#include "core/AppRouter.h"
 
 void TabPageMixin::setTabName(const QString &name)
 {

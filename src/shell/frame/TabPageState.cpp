@@ -1,12 +1,12 @@
-#include "TabPageState.h"
+#include "shell/frame/TabPageState_p.h"
 
-#include "AppNotifier.h"
-#include "AppRouter.h"
-#include "AppWindowListener.h"
-#include "Global.h"
-#include "ShellPages.h"
-#include "VymSound.h"
-#include "WidgetNotify.h"
+#include "core/AppNotifier.h"
+#include "core/AppRouter.h"
+#include "core/AppWindowListener.h"
+#include "core/Global.h"
+#include "shell/frame/ShellPages.h"
+#include "core/VymSound.h"
+#include "core/WidgetNotify.h"
 
 TabPageState::TabPageState(QObject *parent) : QObject(parent), m_desktop(Global::instance()->isPc())
 {

@@ -1,6 +1,6 @@
-#include "WindowGestureArea.h"
+#include "shell/frame/WindowGestureArea_p.h"
 
-#include "AppWindowListener.h"
+#include "core/AppWindowListener.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

@@ -1,7 +1,7 @@
-#include "Global.h"
-#include "Startup.h"
-#include "VideoCaller.h"
-#include "VymCall.h"
+#include "core/Global.h"
+#include "core/Startup.h"
+#include "calls/VideoCaller.h"
+#include "calls/VymCall.h"
 
 #include <QApplication>
 #include <QQmlContext>

@@ -1,6 +1,6 @@
-#include "NativeContextMenu.h"
-#include "ShellPages.h"
-#include "VymMenuElement.h"
+#include "shell/NativeContextMenu_p.h"
+#include "shell/frame/ShellPages.h"
+#include "shell/VymMenuElement_p.h"
 
 #include <QApplication>
 #include <QQmlContext>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Request.h"
+#include "core/Request.h"
 
 #include <QString>
 #include <QVariantMap>

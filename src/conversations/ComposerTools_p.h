@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FileSendAction.h"
-#include "ScreenCapture.h"
+#include "messaging/FileSendAction.h"
+#include "conversations/ScreenCapture_p.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SocketMessage.h"
+#include "messaging/SocketMessage.h"
 
 #include <QString>
 

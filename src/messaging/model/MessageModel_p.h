@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ModelBase.h"
+#include "messaging/model/ModelBase.h"
 
 // "message_list": one row per message.
 class MessageModel : public ModelBase

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MenuEnums.h"
+#include "shell/MenuEnums_p.h"
 
 #include <QList>
 #include <QMarginsF>

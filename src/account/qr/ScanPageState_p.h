@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Navigator.h"
-#include "QrCodec.h"
+#include "core/Navigator.h"
+#include "account/qr/QrCodec.h"
 
 #include <QList>
 #include <QObject>
