@@ -123,10 +123,12 @@ void store(const QString &peer, int n, bool mixed)
             media.insert(QStringLiteral("size"), QStringLiteral("5.0MB"));
         }
         const QString content = type == QLatin1String("tip")
-            ? QStringLiteral(R"({"text":"%name% joined","params":{"name":"Bea"}})")
-            : !media.isEmpty() ? QString::fromUtf8(QJsonDocument(media).toJson(QJsonDocument::Compact))
-                               : QStringLiteral("message %1 with a link www.example.com and @tag").arg(i);
-        const QString time = QDateTime(QDate(2024, 1, 1), QTime(0, 0)).addSecs(qint64(i) * 97).toString("yyyy-MM-dd HH:mm:ss");
+                                    ? QStringLiteral(R"({"text":"%name% joined","params":{"name":"Bea"}})")
+                                : !media.isEmpty()
+                                    ? QString::fromUtf8(QJsonDocument(media).toJson(QJsonDocument::Compact))
+                                    : QStringLiteral("message %1 with a link www.example.com and @tag").arg(i);
+        const QString time =
+            QDateTime(QDate(2024, 1, 1), QTime(0, 0)).addSecs(qint64(i) * 97).toString("yyyy-MM-dd HH:mm:ss");
         values.append({peer + QLatin1Char('-') + QString::number(i), peer, QString(), own ? QString() : peer, type,
                        content, own ? QStringLiteral("send") : QStringLiteral("receive"), own ? 1 : 3, time, time});
     }
@@ -164,9 +166,11 @@ void storeMedia(const QString &peer, int n)
             content.insert(QStringLiteral("file"), voice);
             content.insert(QStringLiteral("time"), 3 + i % 50);
         }
-        const QString data = type == QLatin1String("text") ? QStringLiteral("message %1").arg(i)
-                                                           : QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact));
-        const QString time = QDateTime(QDate(2024, 1, 1), QTime(0, 0)).addSecs(qint64(i) * 97).toString("yyyy-MM-dd HH:mm:ss");
+        const QString data = type == QLatin1String("text")
+                                 ? QStringLiteral("message %1").arg(i)
+                                 : QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact));
+        const QString time =
+            QDateTime(QDate(2024, 1, 1), QTime(0, 0)).addSecs(qint64(i) * 97).toString("yyyy-MM-dd HH:mm:ss");
         values.append({peer + QLatin1Char('-') + QString::number(i), peer, QString(), own ? QString() : peer, type,
                        data, own ? QStringLiteral("send") : QStringLiteral("receive"), 3, time, time});
     }
@@ -208,18 +212,20 @@ bool setUp()
         return false;
     window->resize(1000, 700);
     return viewtest::showWindow(window)
-        && QTest::qWaitFor([] { return AppRouter::innerNavigator() != nullptr; }, 10000);
+           && QTest::qWaitFor([] { return AppRouter::innerNavigator() != nullptr; }, 10000);
 }
 
 QQuickItem *openChat(const QString &peer)
 {
     AppRouter::toChat({{"user_id", peer}, {"group_id", ""}, {"title", "Peer " + peer}});
     QQuickItem *list = nullptr;
-    QTest::qWaitFor([&] {
-        list = viewtest::firstNamed(window->contentItem(), QStringLiteral("messageList"));
-        return list && list->property("chatKey").toString() == QLatin1Char('_') + peer
-            && list->property("count").toInt() >= 40;
-    }, 20000);
+    QTest::qWaitFor(
+        [&] {
+            list = viewtest::firstNamed(window->contentItem(), QStringLiteral("messageList"));
+            return list && list->property("chatKey").toString() == QLatin1Char('_') + peer
+                   && list->property("count").toInt() >= 40;
+        },
+        20000);
     return list;
 }
 
@@ -296,12 +302,14 @@ void BM_OpenLargeChat(benchmark::State &state)
 // Every row of the 2,000 loaded first (50 pages), then the view at its start.
 void loadEveryRow(QQuickItem *list)
 {
-    QTest::qWaitFor([list] {
-        if (list->property("count").toInt() >= 2000)
-            return true;
-        QMetaObject::invokeMethod(list, "loadOlder");
-        return false;
-    }, 60000);
+    QTest::qWaitFor(
+        [list] {
+            if (list->property("count").toInt() >= 2000)
+                return true;
+            QMetaObject::invokeMethod(list, "loadOlder");
+            return false;
+        },
+        60000);
     QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     waitFrame();
 }
@@ -355,23 +363,24 @@ namespace {
 
 double bareP95()
 {
-        // The baseline in the same window: a bare list of 2,000 plain rows.
-        QQmlComponent component(engine);
-        component.setData(R"(
+    // The baseline in the same window: a bare list of 2,000 plain rows.
+    QQmlComponent component(engine);
+    component.setData(R"(
             import QtQuick
             ListView {
                 model: 2000
                 delegate: Text { required property int index; text: "row " + index; height: 40; width: 400 }
             }
-        )", QUrl());
-        auto *bare = qobject_cast<QQuickItem *>(component.create());
-        bare->setParentItem(window->contentItem());
-        bare->setZ(10000);
-        bare->setSize(window->size());
-        waitFrame();
-        const double p95 = scrollP95(bare, false);
-        delete bare;
-        return p95;
+        )",
+                      QUrl());
+    auto *bare = qobject_cast<QQuickItem *>(component.create());
+    bare->setParentItem(window->contentItem());
+    bare->setZ(10000);
+    bare->setSize(window->size());
+    waitFrame();
+    const double p95 = scrollP95(bare, false);
+    delete bare;
+    return p95;
 }
 
 } // namespace
@@ -393,21 +402,25 @@ int main(int argc, char **argv)
         std::printf("open 100,000-message chat to first drawn page: %7.1f ms   goal: <= 100 ms -> %s\n", results.openMs,
                     results.openMs <= 100 ? "met" : "NOT met");
     if (results.chatP95 >= 0 && results.bareP95 > 0)
-        std::printf("scroll 2,000 mixed rows, p95 frame interval: %7.1f ms (bare list %.1f ms, ratio %.2f)   goal: <= 1.2x -> %s\n",
-                    results.chatP95, results.bareP95, results.chatP95 / results.bareP95,
-                    results.chatP95 <= 1.2 * results.bareP95 ? "met" : "NOT met");
+        std::printf(
+            "scroll 2,000 mixed rows, p95 frame interval: %7.1f ms (bare list %.1f ms, ratio %.2f)   goal: <= 1.2x -> %s\n",
+            results.chatP95, results.bareP95, results.chatP95 / results.bareP95,
+            results.chatP95 <= 1.2 * results.bareP95 ? "met" : "NOT met");
     if (results.homeMb >= 0 && results.chatMb >= 0)
-        std::printf("resident memory, 100,000-message chat open vs home frame: +%.1f MB (home %.1f MB, chat %.1f MB)   goal: <= 40 MB -> %s\n",
-                    results.chatMb - results.homeMb, results.homeMb, results.chatMb,
-                    results.chatMb - results.homeMb <= 40 ? "met" : "NOT met");
+        std::printf(
+            "resident memory, 100,000-message chat open vs home frame: +%.1f MB (home %.1f MB, chat %.1f MB)   goal: <= 40 MB -> %s\n",
+            results.chatMb - results.homeMb, results.homeMb, results.chatMb,
+            results.chatMb - results.homeMb <= 40 ? "met" : "NOT met");
     if (results.mediaP95 >= 0 && results.mediaBareP95 > 0)
-        std::printf("scroll 2,000 image/file/voice/video rows, p95 frame interval: %7.1f ms (bare list %.1f ms, ratio %.2f)   goal: <= 1.2x -> %s\n",
-                    results.mediaP95, results.mediaBareP95, results.mediaP95 / results.mediaBareP95,
-                    results.mediaP95 <= 1.2 * results.mediaBareP95 ? "met" : "NOT met");
+        std::printf(
+            "scroll 2,000 image/file/voice/video rows, p95 frame interval: %7.1f ms (bare list %.1f ms, ratio %.2f)   goal: <= 1.2x -> %s\n",
+            results.mediaP95, results.mediaBareP95, results.mediaP95 / results.mediaBareP95,
+            results.mediaP95 <= 1.2 * results.mediaBareP95 ? "met" : "NOT met");
     if (results.homeMb >= 0 && results.mediaMb >= 0)
-        std::printf("resident memory, 200 distinct images scrolled through vs home frame: +%.1f MB (home %.1f MB, after %.1f MB)   goal: <= 80 MB -> %s\n",
-                    results.mediaMb - results.homeMb, results.homeMb, results.mediaMb,
-                    results.mediaMb - results.homeMb <= 80 ? "met" : "NOT met");
+        std::printf(
+            "resident memory, 200 distinct images scrolled through vs home frame: +%.1f MB (home %.1f MB, after %.1f MB)   goal: <= 80 MB -> %s\n",
+            results.mediaMb - results.homeMb, results.homeMb, results.mediaMb,
+            results.mediaMb - results.homeMb <= 80 ? "met" : "NOT met");
     delete engine;
     return 0;
 }

@@ -53,8 +53,8 @@ void BM_BuildGroupedList(benchmark::State &state)
         model.setContacts(list);
         benchmark::DoNotOptimize(model.rowCount());
     }
-    state.counters["ms"] = benchmark::Counter(state.iterations(), benchmark::Counter::kIsRate
-                                                                      | benchmark::Counter::kInvert);
+    state.counters["ms"] = benchmark::Counter(state.iterations(),
+                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BuildGroupedList)->Unit(benchmark::kMillisecond);
 
@@ -82,8 +82,8 @@ void BM_OneFriendChanges(benchmark::State &state)
     const qint64 n = state.iterations();
     g_rowsTouched = (changed.size() == n && moved.size() == n && inserted.isEmpty() && removed.isEmpty()
                      && reset.isEmpty())
-        ? 1
-        : -1;
+                        ? 1
+                        : -1;
     state.counters["us"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_OneFriendChanges)->Unit(benchmark::kMicrosecond);
@@ -132,12 +132,14 @@ int main(int argc, char **argv)
     Summary reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    std::printf("\ntransliterator created once per process:                %8.2f ms   (no goal; on first use)\n", createMs);
+    std::printf("\ntransliterator created once per process:                %8.2f ms   (no goal; on first use)\n",
+                createMs);
     std::printf("grouped list of 5,000 (first build, readings from ICU): %8.2f ms   goal: < 50 ms -> %s\n", g_coldMs,
                 g_coldMs < 50 ? "met" : "NOT met");
     std::printf("grouped list of 5,000 (readings cached):                %8.2f ms   goal: < 50 ms -> %s\n",
                 reporter.build, reporter.build < 50 ? "met" : "NOT met");
-    std::printf("one friend's change:                                    %8.1f us, rows touched: %s   goal: one row -> %s\n",
-                reporter.change, g_rowsTouched == 1 ? "1" : "more", g_rowsTouched == 1 ? "met" : "NOT met");
+    std::printf(
+        "one friend's change:                                    %8.1f us, rows touched: %s   goal: one row -> %s\n",
+        reporter.change, g_rowsTouched == 1 ? "1" : "more", g_rowsTouched == 1 ? "met" : "NOT met");
     return 0;
 }

@@ -169,7 +169,10 @@ void fill(const QString &path, const Dataset &size)
         const bool received = n % 2 == 0;
         const QByteArray when = timeText(n).toUtf8();
         bindText(message, 1, "m" + QByteArray::number(n));
-        bindText(message, 2, !received ? QByteArray("") : groupId ? QByteArray::number(10'000 + n % 5) : QByteArray::number(userId));
+        bindText(message, 2,
+                 !received ? QByteArray("")
+                 : groupId ? QByteArray::number(10'000 + n % 5)
+                           : QByteArray::number(userId));
         bindText(message, 3, groupId ? QByteArray::number(groupId) : QByteArray(""));
         bindText(message, 4, groupId ? QByteArray("") : QByteArray::number(userId));
         bindText(message, 5, "message text number " + QByteArray::number(n));
@@ -274,7 +277,12 @@ void BM_QueryChatList_AfterMessage(benchmark::State &state)
     }
     setGoal(state, index == 1 ? QStringLiteral("goal < 20 ms") : QStringLiteral("(tenth size)"), sizeLabel(index));
 }
-BENCHMARK(BM_QueryChatList_AfterMessage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_QueryChatList_AfterMessage)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // Pages of a long chat: the newest 40, and 40 from the middle of its history.
 void page(benchmark::State &state, const QVariantMap &chat, int length, bool middle)
@@ -286,7 +294,8 @@ void page(benchmark::State &state, const QVariantMap &chat, int length, bool mid
         const bool group = !chat.value(QStringLiteral("group_id")).toString().isEmpty();
         const DbRows mid = await(ImDb::query(
             group ? QStringLiteral("SELECT id FROM message_list WHERE group_id=? ORDER BY id LIMIT 1 OFFSET ?")
-                  : QStringLiteral("SELECT id FROM message_list WHERE group_id='' AND user_id=? ORDER BY id LIMIT 1 OFFSET ?"),
+                  : QStringLiteral(
+                      "SELECT id FROM message_list WHERE group_id='' AND user_id=? ORDER BY id LIMIT 1 OFFSET ?"),
             {chat.value(group ? QStringLiteral("group_id") : QStringLiteral("user_id")), length / 2}));
         before = mid.value(0).value(QStringLiteral("id")).toLongLong();
     }
@@ -316,7 +325,12 @@ void BM_MiddlePage_OneToOne(benchmark::State &state)
 {
     page(state, kBigChat, kSizes[state.range(0)].bigChat, true);
 }
-BENCHMARK(BM_MiddlePage_OneToOne)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_MiddlePage_OneToOne)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 } // namespace
 

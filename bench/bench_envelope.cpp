@@ -31,20 +31,27 @@ struct Fixture
     {
         pair = Crypto::generateKeyPair(2048);
         // A typical incoming chat message frame.
-        const QByteArray inner = QJsonDocument(QJsonObject{
-            {"flag", "chat"},
-            {"time", "2024-05-01 12:00:00"},
-            {"data", QJsonObject{
-                {"uuid", "9f1c2a4e-7b3d-4c8e-a1f0-2d6b5e9c8a7f"},
-                {"user_id", "10234"}, {"group_id", ""}, {"send_user_id", "10877"},
-                {"quote_id", ""}, {"type", "text"},
-                {"data", QString::fromUtf8("明天下午三点开会，别忘了带上周的报告 👍")},
-                {"time", "2024-05-01 12:00:00"},
-                {"user", QJsonObject{{"name", "Lina"}, {"avatar", "https://example.invalid/a/10877.png"}}},
-                {"group", QJsonObject{}},
-                {"remind", false}, {"unread", true}, {"show_nick", false}}}}).toJson(QJsonDocument::Compact);
-        envelope = Envelope::seal(inner, pair.publicPem,
-                                  {{"token", QJsonValue::Null}, {"lang", "en"}});
+        const QByteArray inner =
+            QJsonDocument(
+                QJsonObject{{"flag", "chat"},
+                            {"time", "2024-05-01 12:00:00"},
+                            {"data",
+                             QJsonObject{{"uuid", "9f1c2a4e-7b3d-4c8e-a1f0-2d6b5e9c8a7f"},
+                                         {"user_id", "10234"},
+                                         {"group_id", ""},
+                                         {"send_user_id", "10877"},
+                                         {"quote_id", ""},
+                                         {"type", "text"},
+                                         {"data", QString::fromUtf8("明天下午三点开会，别忘了带上周的报告 👍")},
+                                         {"time", "2024-05-01 12:00:00"},
+                                         {"user", QJsonObject{{"name", "Lina"},
+                                                              {"avatar", "https://example.invalid/a/10877.png"}}},
+                                         {"group", QJsonObject{}},
+                                         {"remind", false},
+                                         {"unread", true},
+                                         {"show_nick", false}}}})
+                .toJson(QJsonDocument::Compact);
+        envelope = Envelope::seal(inner, pair.publicPem, {{"token", QJsonValue::Null}, {"lang", "en"}});
         rsaBlock = Crypto::rsaEncrypt(pair.publicPem, VymEncrypt::generateRandomString(32).toLatin1());
 
         BIO *bio = BIO_new_mem_buf(pair.privatePem.constData(), int(pair.privatePem.size()));
@@ -76,7 +83,8 @@ void BM_RawRsaPrivateDecrypt(benchmark::State &state)
         EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
         size_t outLen = sizeof out;
         if (EVP_PKEY_decrypt(ctx, out, &outLen, reinterpret_cast<const unsigned char *>(f.rsaBlock.constData()),
-                             size_t(f.rsaBlock.size())) <= 0)
+                             size_t(f.rsaBlock.size()))
+            <= 0)
             state.SkipWithError("decrypt failed");
         EVP_PKEY_CTX_free(ctx);
         benchmark::DoNotOptimize(out);

@@ -90,7 +90,8 @@ void setUp()
     LocalStorage::save(QStringLiteral("token"), QStringLiteral("bench-token"));
     LocalStorage::save(QStringLiteral("public_pem"), QString::fromLatin1(k.pair.publicPem));
     LocalStorage::save(QStringLiteral("private_pem"), QString::fromLatin1(k.pair.privatePem));
-    Global::instance()->setUserInfo({{QStringLiteral("id"), QStringLiteral("bench")}, {QStringLiteral("username"), QStringLiteral("bench")}});
+    Global::instance()->setUserInfo(
+        {{QStringLiteral("id"), QStringLiteral("bench")}, {QStringLiteral("username"), QStringLiteral("bench")}});
     ImDb::setUserIdSource([] { return QVariant(QStringLiteral("bench")); });
     run(ImDb::remove());
     run(ImDb::open());
@@ -123,8 +124,9 @@ QJsonObject incoming(const QString &uuid, const QString &peer, const QString &ti
             {QStringLiteral("type"), QStringLiteral("text")},
             {QStringLiteral("data"), QString::fromUtf8("明天下午三点开会，别忘了带上周的报告 👍")},
             {QStringLiteral("time"), time},
-            {QStringLiteral("user"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Lina")},
-                                                 {QStringLiteral("avatar"), QStringLiteral("https://example.invalid/a.png")}}},
+            {QStringLiteral("user"),
+             QJsonObject{{QStringLiteral("name"), QStringLiteral("Lina")},
+                         {QStringLiteral("avatar"), QStringLiteral("https://example.invalid/a.png")}}},
             {QStringLiteral("remind"), false},
             {QStringLiteral("unread"), true},
             {QStringLiteral("show_nick"), false}};
@@ -137,7 +139,8 @@ QString sealedFrame(const QString &uuid)
     const QJsonObject inner{{QStringLiteral("flag"), QStringLiteral("chat")},
                             {QStringLiteral("data"), incoming(uuid, kPeer, time)},
                             {QStringLiteral("time"), time}};
-    const QJsonObject envelope = Envelope::seal(QJsonDocument(inner).toJson(QJsonDocument::Compact), keys().pair.publicPem);
+    const QJsonObject envelope = Envelope::seal(QJsonDocument(inner).toJson(QJsonDocument::Compact),
+                                                keys().pair.publicPem);
     return QString::fromUtf8(QJsonDocument(envelope).toJson(QJsonDocument::Compact));
 }
 
@@ -186,7 +189,8 @@ void BM_RawTwoRsaDecrypts(benchmark::State &state)
             EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
             size_t outLen = sizeof out;
             if (EVP_PKEY_decrypt(ctx, out, &outLen, reinterpret_cast<const unsigned char *>(block->constData()),
-                                 size_t(block->size())) <= 0)
+                                 size_t(block->size()))
+                <= 0)
                 state.SkipWithError("decrypt failed");
             EVP_PKEY_CTX_free(ctx);
             benchmark::DoNotOptimize(out);
@@ -243,7 +247,8 @@ void BM_CatchUpBatch(benchmark::State &state)
         QJsonArray batch;
         for (int i = 0; i < items; ++i)
             batch.append(incoming(QUuid::createUuid().toString(QUuid::WithoutBraces), QString::number(1000 + i % 200)));
-        const QJsonObject reply = Envelope::seal(QJsonDocument(batch).toJson(QJsonDocument::Compact), keys().pair.publicPem);
+        const QJsonObject reply = Envelope::seal(QJsonDocument(batch).toJson(QJsonDocument::Compact),
+                                                 keys().pair.publicPem);
         state.ResumeTiming();
 
         const QString key = VymEncrypt::privateDecode(reply.value(QStringLiteral("key")).toString());
@@ -327,11 +332,13 @@ void fillHistory(int conversations, qint64 messages)
             const QString peer = QString::number(100000 + i);
             chats.append({QStringLiteral("_") + peer, peer, QString(), QStringLiteral("Peer %1").arg(i), nextTime()});
         }
-        run(ImDb::insertRows(QStringLiteral("INSERT OR IGNORE INTO chat_list (uuid, user_id, group_id, title, updated_at) "
-                                            "VALUES (?, ?, ?, ?, ?)"),
+        run(ImDb::insertRows(QStringLiteral(
+                                 "INSERT OR IGNORE INTO chat_list (uuid, user_id, group_id, title, updated_at) "
+                                 "VALUES (?, ?, ?, ?, ?)"),
                              chats));
     }
-    const qint64 have = run(ImDb::query(QStringLiteral("SELECT COUNT(*) AS n FROM message_list"))).value(0).value("n").toLongLong();
+    const qint64 have =
+        run(ImDb::query(QStringLiteral("SELECT COUNT(*) AS n FROM message_list"))).value(0).value("n").toLongLong();
     if (have >= messages)
         return;
     // Older than every frame the benches send (their times start in May 2024).
@@ -354,7 +361,14 @@ void BM_ReceiveWithHistory(benchmark::State &state)
     fillHistory(2000, state.range(0));
     receiveFrames(state, 2000);
 }
-BENCHMARK(BM_ReceiveWithHistory)->Arg(10000)->Arg(100000)->Arg(1000000)->ArgName("stored")->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiveWithHistory)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->ArgName("stored")
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // An idle signed-in client with the largest history: the retry check every 5 s, as its
 // timer runs it, and the process's CPU time over the window.
@@ -437,38 +451,44 @@ int main(int argc, char **argv)
     const double catchUp = reporter.value("BM_CatchUpBatch", "seconds");
     const double send = reporter.value("BM_SendPath", "rate");
     std::printf("\ndatabase journal: %s\n", qEnvironmentVariableIsSet("KAVREL_BENCH_WAL")
-                                                  ? "write-ahead log, synchronous=NORMAL (KAVREL_BENCH_WAL)"
-                                                  : "as ImDb opens it");
+                                                ? "write-ahead log, synchronous=NORMAL (KAVREL_BENCH_WAL)"
+                                                : "as ImDb opens it");
     if (receive >= 0 && raw > 0) {
         const double limit = std::max(1000.0, raw * 0.6);
-        std::printf("receive path:   %8.0f frames/s   limit: >= 1000/s and >= 60 %% of the raw limit (raw %.0f/s, 60 %% %.0f/s) -> %s\n",
-                    receive, raw, raw * 0.6, receive >= limit ? "met" : "NOT met");
+        std::printf(
+            "receive path:   %8.0f frames/s   limit: >= 1000/s and >= 60 %% of the raw limit (raw %.0f/s, 60 %% %.0f/s) -> %s\n",
+            receive, raw, raw * 0.6, receive >= limit ? "met" : "NOT met");
         // The same comparison in CPU time, all threads of the process counted: what the
         // rates would be on a core of its own.
         const double receiveCpu = reporter.value("BM_ReceivePath", "cpu_us");
         const double rawCpu = reporter.value("BM_RawTwoRsaDecrypts", "cpu_us");
         if (receiveCpu > 0 && rawCpu > 0)
-            std::printf("  in CPU time:  %8.0f us a frame (%.0f frames per CPU second), two decrypts %.0f us (%.0f/s): %.0f %%\n",
-                        receiveCpu, 1e6 / receiveCpu, rawCpu, 1e6 / rawCpu, rawCpu / receiveCpu * 100);
+            std::printf(
+                "  in CPU time:  %8.0f us a frame (%.0f frames per CPU second), two decrypts %.0f us (%.0f/s): %.0f %%\n",
+                receiveCpu, 1e6 / receiveCpu, rawCpu, 1e6 / rawCpu, rawCpu / receiveCpu * 100);
     }
     const double latency = reporter.value("BM_LoneFrameLatency", "median_ms");
     if (latency >= 0)
-        std::printf("lone frame:     %8.2f ms median, arrival to stored row and list row   limit: < 5 ms -> %s\n", latency,
-                    latency < 5 ? "met" : "NOT met");
+        std::printf("lone frame:     %8.2f ms median, arrival to stored row and list row   limit: < 5 ms -> %s\n",
+                    latency, latency < 5 ? "met" : "NOT met");
     for (const char *stored : {"10000", "100000", "1000000"}) {
         const double rate = reporter.value(std::string("BM_ReceiveWithHistory/stored:") + stored + "/", "rate");
         if (rate >= 0 && receive > 0)
-            std::printf("receive, 2,000 conversations, %7s stored: %6.0f frames/s (%.0f %% of the empty figure)   "
-                        "limit: within 20 %% -> %s\n",
-                        stored, rate, rate / receive * 100, rate >= receive * 0.8 ? "met" : "NOT met");
+            std::printf(
+                "receive, 2,000 conversations, %7s stored: %6.0f frames/s (%.0f %% of the empty figure)   "
+                "limit: within 20 %% -> %s\n",
+                stored, rate, rate / receive * 100, rate >= receive * 0.8 ? "met" : "NOT met");
     }
     const double idle = reporter.value("BM_IdleWithHistory", "core_percent");
     if (idle >= 0)
-        std::printf("idle, 1,000,000 stored: %.3f %% of a core (retry check every 5 s, no service)   limit: < 0.2 %% -> %s\n",
-                    idle, idle < 0.2 ? "met" : "NOT met");
+        std::printf(
+            "idle, 1,000,000 stored: %.3f %% of a core (retry check every 5 s, no service)   limit: < 0.2 %% -> %s\n",
+            idle, idle < 0.2 ? "met" : "NOT met");
     if (catchUp >= 0)
-        std::printf("catch-up batch: %8.3f s for 10,000 messages   limit: < 1 s -> %s\n", catchUp, catchUp < 1 ? "met" : "NOT met");
+        std::printf("catch-up batch: %8.3f s for 10,000 messages   limit: < 1 s -> %s\n", catchUp,
+                    catchUp < 1 ? "met" : "NOT met");
     if (send >= 0)
-        std::printf("send path:      %8.0f messages/s   limit: >= 2000/s -> %s\n", send, send >= 2000 ? "met" : "NOT met");
+        std::printf("send path:      %8.0f messages/s   limit: >= 2000/s -> %s\n", send,
+                    send >= 2000 ? "met" : "NOT met");
     return 0;
 }

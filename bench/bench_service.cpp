@@ -49,7 +49,8 @@
 namespace {
 
 // KAVREL_BENCH_BURST overrides the size of the burst.
-const int kBurst = qEnvironmentVariableIsSet("KAVREL_BENCH_BURST") ? qEnvironmentVariableIntValue("KAVREL_BENCH_BURST") : 4000;
+const int kBurst = qEnvironmentVariableIsSet("KAVREL_BENCH_BURST") ? qEnvironmentVariableIntValue("KAVREL_BENCH_BURST")
+                                                                   : 4000;
 
 struct Session
 {
@@ -82,10 +83,13 @@ struct Bench
         o.pingIntervalMs = 60000;
         bool ok = false;
         // Made on its thread, so its timers and sockets live there.
-        QMetaObject::invokeMethod(&home, [&] {
-            service = new Service::LocalService;
-            ok = service->start(o);
-        }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &home,
+            [&] {
+                service = new Service::LocalService;
+                ok = service->start(o);
+            },
+            Qt::BlockingQueuedConnection);
         if (!ok)
             qFatal("the service did not start");
         baseUrl = service->baseUrl();
@@ -96,7 +100,8 @@ struct Bench
     }
     ~Bench()
     {
-        QMetaObject::invokeMethod(&home, [this] { delete service; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &home, [this] { delete service; }, Qt::BlockingQueuedConnection);
         thread.quit();
         thread.wait();
     }
@@ -107,7 +112,8 @@ struct Bench
         auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
         auto field = [&](const char *key, const QString &value) {
             QHttpPart part;
-            part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(QLatin1String(key)));
+            part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                           QStringLiteral("form-data; name=\"%1\"").arg(QLatin1String(key)));
             part.setBody(value.toUtf8());
             multi->append(part);
         };
@@ -130,7 +136,8 @@ struct Bench
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
-        const QJsonObject data = QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("data")).toObject();
+        const QJsonObject data =
+            QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("data")).toObject();
         reply->deleteLater();
         Session s;
         s.token = data.value(QStringLiteral("token")).toString();
@@ -164,9 +171,11 @@ public:
     // The text of a sealed frame; safe on any thread.
     static QString seal(const Session &session, const QJsonObject &data, const QString &flag = QStringLiteral("chat"))
     {
-        const QJsonObject inner{{QStringLiteral("flag"), flag}, {QStringLiteral("data"), data},
+        const QJsonObject inner{{QStringLiteral("flag"), flag},
+                                {QStringLiteral("data"), data},
                                 {QStringLiteral("time"), QStringLiteral("2024-01-01 00:00:00")}};
-        const QJsonObject envelope = Envelope::seal(QJsonDocument(inner).toJson(QJsonDocument::Compact), session.publicPem,
+        const QJsonObject envelope = Envelope::seal(QJsonDocument(inner).toJson(QJsonDocument::Compact),
+                                                    session.publicPem,
                                                     {{QStringLiteral("token"), session.token},
                                                      {QStringLiteral("lang"), QStringLiteral("en")}});
         return QString::fromUtf8(QJsonDocument(envelope).toJson(QJsonDocument::Compact));
@@ -212,9 +221,12 @@ QJsonObject openFrame(const QString &text, const QByteArray &privatePem)
 void perfCtl(const char *cmd)
 {
     static FILE *ctl = qEnvironmentVariableIsSet("KAVREL_BENCH_PERF_CTL")
-        ? std::fopen(qgetenv("KAVREL_BENCH_PERF_CTL").constData(), "w")
-        : nullptr;
-    if (ctl) { std::fprintf(ctl, "%s\n", cmd); std::fflush(ctl); }
+                           ? std::fopen(qgetenv("KAVREL_BENCH_PERF_CTL").constData(), "w")
+                           : nullptr;
+    if (ctl) {
+        std::fprintf(ctl, "%s\n", cmd);
+        std::fflush(ctl);
+    }
 }
 
 void BM_RoutedOneToOne(benchmark::State &state)
@@ -240,7 +252,8 @@ void BM_RoutedOneToOne(benchmark::State &state)
                 return;
             QtConcurrent::run([text, aliceSession] {
                 lowerWorkerPriority();
-                const QJsonObject data = openFrame(text, aliceSession.privatePem).value(QStringLiteral("data")).toObject();
+                const QJsonObject data =
+                    openFrame(text, aliceSession.privatePem).value(QStringLiteral("data")).toObject();
                 const QString type = data.value(QStringLiteral("type")).toString();
                 if (type != QLatin1String("text"))
                     return QString();
@@ -273,7 +286,8 @@ void BM_RoutedOneToOne(benchmark::State &state)
         // KAVREL_BENCH_TIMELINE: the messages alice has acknowledged, every 250 ms.
         QTimer tick;
         if (qEnvironmentVariableIsSet("KAVREL_BENCH_TIMELINE")) {
-            QObject::connect(&tick, &QTimer::timeout, [&] { std::fprintf(stderr, "%lld %d\n", clock.elapsed(), received); });
+            QObject::connect(&tick, &QTimer::timeout,
+                             [&] { std::fprintf(stderr, "%lld %d\n", clock.elapsed(), received); });
             tick.start(250);
         }
         for (const QJsonObject &m : std::as_const(messages))
@@ -294,7 +308,8 @@ void BM_RoutedOneToOne(benchmark::State &state)
         state.counters["received"] = received;
         // Every thread of the process (service, pool, both clients): CPU time per message
         // moves far less than the rate when other tenants share the cores.
-        const double cpu = double(cpuAfter.tv_sec - cpuBefore.tv_sec) + double(cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e9;
+        const double cpu = double(cpuAfter.tv_sec - cpuBefore.tv_sec)
+                           + double(cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e9;
         state.counters["cpu_us"] = cpu * 1e6 / received;
         alice.socket.close();
         bob.socket.close();
@@ -302,7 +317,13 @@ void BM_RoutedOneToOne(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_RoutedOneToOne)->ArgName("persist")->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoutedOneToOne)
+    ->ArgName("persist")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The relay and the store alone: bob's messages handed to the service as opened frames
 // (as a socket read hands over a run of frames), stored, queued and pushed sealed to
@@ -320,10 +341,11 @@ void BM_StorePath(benchmark::State &state)
         {
             // The confirmation of the subscription is the one frame before the burst.
             QEventLoop confirmed;
-            auto hook = QObject::connect(&alice.socket, &QWebSocket::textMessageReceived, &confirmed, [&](const QString &text) {
-                if (text != QLatin1String("ping"))
-                    confirmed.quit();
-            });
+            auto hook = QObject::connect(&alice.socket, &QWebSocket::textMessageReceived, &confirmed,
+                                         [&](const QString &text) {
+                                             if (text != QLatin1String("ping"))
+                                                 confirmed.quit();
+                                         });
             alice.send(QJsonObject{{QStringLiteral("name"), QStringLiteral("chat")}}, QStringLiteral("subscribe"));
             QTimer::singleShot(10000, &confirmed, &QEventLoop::quit);
             confirmed.exec();
@@ -345,11 +367,11 @@ void BM_StorePath(benchmark::State &state)
             QMetaObject::invokeMethod(service, [service, aliceId, run] {
                 for (const QString &uuid : run)
                     service->deliverAs(QStringLiteral("2"), {{QStringLiteral("action"), QStringLiteral("send")},
-                                                            {QStringLiteral("uuid"), uuid},
-                                                            {QStringLiteral("user_id"), aliceId},
-                                                            {QStringLiteral("group_id"), QString()},
-                                                            {QStringLiteral("type"), QStringLiteral("text")},
-                                                            {QStringLiteral("data"), uuid}});
+                                                             {QStringLiteral("uuid"), uuid},
+                                                             {QStringLiteral("user_id"), aliceId},
+                                                             {QStringLiteral("group_id"), QString()},
+                                                             {QStringLiteral("type"), QStringLiteral("text")},
+                                                             {QStringLiteral("data"), uuid}});
             });
         };
         QList<QString> pendingAcks;
@@ -384,7 +406,8 @@ void BM_StorePath(benchmark::State &state)
         // Until the last acknowledgement is durable.
         int left = -1;
         while (left != 0 && clock.elapsed() < 120000)
-            QMetaObject::invokeMethod(service, [&] { left = service->queuedCount(aliceId); }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                service, [&] { left = service->queuedCount(aliceId); }, Qt::BlockingQueuedConnection);
         const double seconds = clock.nsecsElapsed() / 1e9;
 
         if (received < burst || left != 0) {
@@ -400,7 +423,13 @@ void BM_StorePath(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_StorePath)->ArgName("persist")->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StorePath)
+    ->ArgName("persist")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 class SummaryReporter : public benchmark::ConsoleReporter
 {
@@ -480,8 +509,9 @@ int main(int argc, char **argv)
         const double sealSeconds = clock.nsecsElapsed() / 1e9 / kSeals;
         const double envelopeCpu = 3 * openCpu + 5 * (threadCpu() - cpuStart) / kSeals;
         const double perMessage = 3 / perCore + 5 * sealSeconds;
-        std::printf("  sealings: %.0f/s on one core; 3 openings + 5 sealings -> at most %.0f messages/s on %d core(s)\n",
-                    1 / sealSeconds, cores / perMessage, cores);
+        std::printf(
+            "  sealings: %.0f/s on one core; 3 openings + 5 sealings -> at most %.0f messages/s on %d core(s)\n",
+            1 / sealSeconds, cores / perMessage, cores);
         // The same in CPU time: what the routed burst spent per message, against the
         // envelope's share of it, and the rate that CPU time allows on these cores.
         for (const char *name : {"BM_RoutedOneToOne/persist:0/iterations:1/real_time",
@@ -489,9 +519,10 @@ int main(int argc, char **argv)
             const auto it = reporter.cpu.find(name);
             if (it == reporter.cpu.end() || it->second <= 0)
                 continue;
-            std::printf("  CPU time, %s: %.0f us a message, the envelope's work %.0f us (%.0f %%) -> %.0f messages/s on %d core(s) of their own\n",
-                        std::string(name).find("persist:1") != std::string::npos ? "persisted" : "in memory",
-                        it->second, envelopeCpu * 1e6, envelopeCpu * 1e6 / it->second * 100, cores * 1e6 / it->second, cores);
+            std::printf(
+                "  CPU time, %s: %.0f us a message, the envelope's work %.0f us (%.0f %%) -> %.0f messages/s on %d core(s) of their own\n",
+                std::string(name).find("persist:1") != std::string::npos ? "persisted" : "in memory", it->second,
+                envelopeCpu * 1e6, envelopeCpu * 1e6 / it->second * 100, cores * 1e6 / it->second, cores);
         }
         // The same openings on every core at once: what the cores give together.
         QThreadPool pool;

@@ -80,26 +80,35 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("kavrel-service"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Local Kavrel service: REST, push channel and test controls over TLS."));
+    parser.setApplicationDescription(
+        QStringLiteral("Local Kavrel service: REST, push channel and test controls over TLS."));
     parser.addHelpOption();
     const QCommandLineOption dataOption(QStringLiteral("data"),
-        QStringLiteral("Folder for the CA, certificates, keys and endpoint.json."), QStringLiteral("DIR"));
+                                        QStringLiteral("Folder for the CA, certificates, keys and endpoint.json."),
+                                        QStringLiteral("DIR"));
     const QCommandLineOption seedOption(QStringLiteral("seed"),
-        QStringLiteral("JSON file with users, friends and groups."), QStringLiteral("FILE"));
+                                        QStringLiteral("JSON file with users, friends and groups."),
+                                        QStringLiteral("FILE"));
     const QCommandLineOption listenOption(QStringLiteral("listen"),
-        QStringLiteral("Address and port (0 picks a free port); default 127.0.0.1:0."), QStringLiteral("HOST:PORT"),
-        QStringLiteral("127.0.0.1:0"));
-    const QCommandLineOption adminOption(QStringLiteral("admin"),
+                                          QStringLiteral(
+                                              "Address and port (0 picks a free port); default 127.0.0.1:0."),
+                                          QStringLiteral("HOST:PORT"), QStringLiteral("127.0.0.1:0"));
+    const QCommandLineOption adminOption(
+        QStringLiteral("admin"),
         QStringLiteral("Turn on the /admin/ test controls (loopback only, token in DIR/admin.token)."));
     const QCommandLineOption pingOption(QStringLiteral("ping-interval"),
-        QStringLiteral("Milliseconds between pings on the push channel; default 5000."), QStringLiteral("MS"),
-        QStringLiteral("5000"));
-    const QCommandLineOption resetOption(QStringLiteral("reset"),
+                                        QStringLiteral("Milliseconds between pings on the push channel; default 5000."),
+                                        QStringLiteral("MS"), QStringLiteral("5000"));
+    const QCommandLineOption resetOption(
+        QStringLiteral("reset"),
         QStringLiteral("Start afresh: the state kept in DIR (database and uploads) is removed and the seed applied."));
-    const QCommandLineOption clientTimeoutOption(QStringLiteral("client-timeout"),
+    const QCommandLineOption clientTimeoutOption(
+        QStringLiteral("client-timeout"),
         QStringLiteral("Milliseconds a client may take over a TLS handshake, a header section or a stalled body; "
-                       "default 5000, 10000 and 15000."), QStringLiteral("MS"));
-    parser.addOptions({dataOption, seedOption, resetOption, listenOption, adminOption, pingOption, clientTimeoutOption});
+                       "default 5000, 10000 and 15000."),
+        QStringLiteral("MS"));
+    parser.addOptions(
+        {dataOption, seedOption, resetOption, listenOption, adminOption, pingOption, clientTimeoutOption});
     parser.process(app); // unknown options end the program with a message
 
     if (!parser.isSet(dataOption)) {

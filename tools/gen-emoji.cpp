@@ -26,10 +26,9 @@ struct Row
 // The picker's categories: 0 is the recent tab, which the table never fills.
 int categoryOf(const std::string &group)
 {
-    static const std::map<std::string, int> map{
-        {"Smileys & Emotion", 1}, {"People & Body", 1}, {"Animals & Nature", 2}, {"Food & Drink", 3},
-        {"Activities", 4},        {"Travel & Places", 5}, {"Objects", 6},        {"Symbols", 7},
-        {"Flags", 8}};
+    static const std::map<std::string, int> map{{"Smileys & Emotion", 1}, {"People & Body", 1}, {"Animals & Nature", 2},
+                                                {"Food & Drink", 3},      {"Activities", 4},    {"Travel & Places", 5},
+                                                {"Objects", 6},           {"Symbols", 7},       {"Flags", 8}};
     const auto it = map.find(group);
     return it == map.end() ? -1 : it->second;
 }
@@ -74,7 +73,10 @@ std::string literal(const std::string &bytes)
     return out + "\"";
 }
 
-bool isTone(unsigned cp) { return cp >= 0x1F3FB && cp <= 0x1F3FF; }
+bool isTone(unsigned cp)
+{
+    return cp >= 0x1F3FB && cp <= 0x1F3FF;
+}
 
 } // namespace
 

@@ -170,8 +170,9 @@ QImage render(const Context &ctx, const Entry &e, qreal scale)
     const QRectF full(QPointF(0, 0), QSizeF(px));
     if (e.source.startsWith(QLatin1String("md:"))) {
         const QString bg = e.keys.value(QStringLiteral("bg"), QStringLiteral("none"));
-        qreal fraction = e.keys.value(QStringLiteral("glyph"), bg == QLatin1String("none") ? QStringLiteral("1")
-                                                                                          : QStringLiteral("0.56"))
+        qreal fraction = e.keys
+                             .value(QStringLiteral("glyph"),
+                                    bg == QLatin1String("none") ? QStringLiteral("1") : QStringLiteral("0.56"))
                              .toDouble();
         if (bg != QLatin1String("none")) {
             p.setPen(Qt::NoPen);
@@ -213,8 +214,16 @@ void save(const QImage &img, const QString &path, int line)
 void saveIcon(const QList<QImage> &images, const QString &path, int line)
 {
     QByteArray out;
-    auto put16 = [&out](quint16 v) { char b[2]; qToLittleEndian(v, b); out.append(b, 2); };
-    auto put32 = [&out](quint32 v) { char b[4]; qToLittleEndian(v, b); out.append(b, 4); };
+    auto put16 = [&out](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        out.append(b, 2);
+    };
+    auto put32 = [&out](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        out.append(b, 4);
+    };
     QList<QByteArray> pngs;
     for (const QImage &img : images) {
         QByteArray png;

@@ -14,8 +14,10 @@ int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
-    QCommandLineOption quitAfterFrame(QStringLiteral("quit-after-first-frame"), QStringLiteral("Exit at the first frame."));
-    QCommandLineOption reportFrame(QStringLiteral("report-first-frame"), QStringLiteral("Print the first frame's time."));
+    QCommandLineOption quitAfterFrame(QStringLiteral("quit-after-first-frame"),
+                                      QStringLiteral("Exit at the first frame."));
+    QCommandLineOption reportFrame(QStringLiteral("report-first-frame"),
+                                   QStringLiteral("Print the first frame's time."));
     parser.addOption(quitAfterFrame);
     parser.addOption(reportFrame);
     parser.process(app);

@@ -88,7 +88,8 @@ HttpReply LocalServicePrivate::apiUpdateName(RequestContext &ctx)
     return setProfileText(ctx, QStringLiteral("name"), &Service::User::name, [](const QString &v) {
         if (v.isEmpty())
             return QStringLiteral("Please enter a name");
-        return v.size() > kMaxName ? QStringLiteral("The name can have at most %1 characters").arg(kMaxName) : QString();
+        return v.size() > kMaxName ? QStringLiteral("The name can have at most %1 characters").arg(kMaxName)
+                                   : QString();
     });
 }
 
@@ -113,7 +114,7 @@ HttpReply LocalServicePrivate::apiUpdateHomepage(RequestContext &ctx)
             return QString();
         const QUrl url(v, QUrl::StrictMode);
         const bool web = url.isValid() && !url.host().isEmpty()
-            && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+                         && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
         if (!web || v.size() > kMaxHomepage)
             return QStringLiteral("Please enter a web address starting with http:// or https://");
         return QString();
@@ -220,7 +221,8 @@ HttpReply LocalServicePrivate::apiNotifyList(RequestContext &ctx)
             list.append(n);
     HttpReply reply = pagedReply(ctx, list);
     // Reading the first page is what makes the notices seen.
-    if (reply.status == 200 && reply.json.value(QStringLiteral("meta")).toObject().value(QStringLiteral("current_page")).toInt() == 1)
+    if (reply.status == 200
+        && reply.json.value(QStringLiteral("meta")).toObject().value(QStringLiteral("current_page")).toInt() == 1)
         u->noticeCount = 0;
     return reply;
 }

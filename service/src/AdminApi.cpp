@@ -13,7 +13,7 @@ bool sameSecret(const QByteArray &a, const QByteArray &b)
 {
     // Compare digests so the time taken says nothing about the token.
     return QCryptographicHash::hash(a, QCryptographicHash::Sha256)
-        == QCryptographicHash::hash(b, QCryptographicHash::Sha256);
+           == QCryptographicHash::hash(b, QCryptographicHash::Sha256);
 }
 
 } // namespace
@@ -53,13 +53,14 @@ HttpReply LocalServicePrivate::handleAdmin(const HttpRequest &request, const QSt
         }
     } else if (isPost && path == QLatin1String("/admin/push")) {
         const int n = in.contains(QStringLiteral("text"))
-            ? q->pushText(userId, in.value(QStringLiteral("text")).toString())
-            : q->pushFrame(userId, in.value(QStringLiteral("frame")).toObject());
+                          ? q->pushText(userId, in.value(QStringLiteral("text")).toString())
+                          : q->pushFrame(userId, in.value(QStringLiteral("frame")).toObject());
         return done({{QStringLiteral("sockets"), n}});
     } else if (isPost && path == QLatin1String("/admin/close")) {
         const int n = in.value(QStringLiteral("abort")).toBool()
-            ? q->abortSockets(userId)
-            : q->closeSockets(userId, static_cast<QWebSocketProtocol::CloseCode>(
+                          ? q->abortSockets(userId)
+                          : q->closeSockets(
+                              userId, static_cast<QWebSocketProtocol::CloseCode>(
                                           in.value(QStringLiteral("code")).toInt(QWebSocketProtocol::CloseCodeNormal)));
         return done({{QStringLiteral("sockets"), n}});
     } else if (isPost && path == QLatin1String("/admin/pings")) {

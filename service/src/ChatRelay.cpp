@@ -46,10 +46,12 @@ bool validUuid(const QString &uuid)
 // the service's own and would let one user rewrite another's conversation rows.
 const QSet<QString> &sendableTypes()
 {
-    static const QSet<QString> types{
-        QStringLiteral("text"), QStringLiteral("image"), QStringLiteral("sound"), QStringLiteral("video"),
-        QStringLiteral("video_call"), QStringLiteral("voice_call"), QStringLiteral("file"), QStringLiteral("doc"),
-        QStringLiteral("map"), QStringLiteral("shop"), QStringLiteral("card")};
+    static const QSet<QString> types{QStringLiteral("text"),       QStringLiteral("image"),
+                                     QStringLiteral("sound"),      QStringLiteral("video"),
+                                     QStringLiteral("video_call"), QStringLiteral("voice_call"),
+                                     QStringLiteral("file"),       QStringLiteral("doc"),
+                                     QStringLiteral("map"),        QStringLiteral("shop"),
+                                     QStringLiteral("card")};
     return types;
 }
 
@@ -96,7 +98,8 @@ void LocalServicePrivate::handleMessage(Connection *from, const QString &senderI
         return;
     }
     auto reject = [&](const char *why) {
-        say(QStringLiteral("push channel: message %1 from user %2 refused: %3").arg(uuid, senderId, QLatin1String(why)));
+        say(QStringLiteral("push channel: message %1 from user %2 refused: %3")
+                .arg(uuid, senderId, QLatin1String(why)));
         respondTo(from, uuid, QStringLiteral("fail"));
     };
 
@@ -154,12 +157,9 @@ void LocalServicePrivate::handleMessage(Connection *from, const QString &senderI
 QJsonObject LocalServicePrivate::messageView(const Service::StoredMessage &m, const QString &receiverId) const
 {
     const bool own = receiverId == m.senderId;
-    QJsonObject v{{QStringLiteral("uuid"), m.uuid},
-                  {QStringLiteral("quote_id"), m.quoteId},
-                  {QStringLiteral("type"), m.type},
-                  {QStringLiteral("data"), m.data},
-                  {QStringLiteral("time"), m.time},
-                  {QStringLiteral("unread"), false}};
+    QJsonObject v{{QStringLiteral("uuid"), m.uuid}, {QStringLiteral("quote_id"), m.quoteId},
+                  {QStringLiteral("type"), m.type}, {QStringLiteral("data"), m.data},
+                  {QStringLiteral("time"), m.time}, {QStringLiteral("unread"), false}};
     const Service::User *sender = store.user(m.senderId);
     if (!m.groupId.isEmpty()) {
         const Service::Group *g = store.group(m.groupId);
@@ -217,7 +217,8 @@ void LocalServicePrivate::handleRecall(Connection *from, const QString &requeste
     Service::StoredMessage *m = store.message(uuid);
     const Service::Group *g = m && !m->groupId.isEmpty() ? store.group(m->groupId) : nullptr;
     const bool allowed = m && !m->senderId.isEmpty()
-        && (m->senderId == requesterId || (g && g->isMember(requesterId) && g->isManager(requesterId)));
+                         && (m->senderId == requesterId
+                             || (g && g->isMember(requesterId) && g->isManager(requesterId)));
     if (!allowed) {
         say(QStringLiteral("push channel: recall by user %1 refused").arg(requesterId));
         if (validUuid(uuid))
@@ -325,7 +326,8 @@ void LocalServicePrivate::respondTo(Connection *c, const QString &uuid, const QS
 
 void LocalServicePrivate::deliver(const QString &userId, const QJsonObject &message, quint64 skipConnection)
 {
-    sendQueuedAfterCommit(userId, store.enqueue(userId, {false, message.value(QStringLiteral("uuid")).toString(), message}),
+    sendQueuedAfterCommit(userId,
+                          store.enqueue(userId, {false, message.value(QStringLiteral("uuid")).toString(), message}),
                           skipConnection);
 }
 

@@ -75,13 +75,15 @@ HttpReply LocalServicePrivate::apiFriendAdd(RequestContext &ctx)
     const QString otherId = other->id;
     store.addFriendship(ctx.userId, otherId);
     const Service::User *me = store.user(ctx.userId);
-    store.addNotice(otherId, QJsonObject{
-        {QStringLiteral("type"), QStringLiteral("friend")},
-        {QStringLiteral("title"), QStringLiteral("New contact")},
-        {QStringLiteral("body"), QJsonObject{
-             {QStringLiteral("logo"), me->avatar},
-             {QStringLiteral("content"), QStringLiteral("%1 (%2) added you to their contacts.").arg(me->name, me->username)},
-             {QStringLiteral("link"), QStringLiteral("/pages/info?user_id=") + me->id}}}});
+    store.addNotice(
+        otherId,
+        QJsonObject{{QStringLiteral("type"), QStringLiteral("friend")},
+                    {QStringLiteral("title"), QStringLiteral("New contact")},
+                    {QStringLiteral("body"),
+                     QJsonObject{{QStringLiteral("logo"), me->avatar},
+                                 {QStringLiteral("content"),
+                                  QStringLiteral("%1 (%2) added you to their contacts.").arg(me->name, me->username)},
+                                 {QStringLiteral("link"), QStringLiteral("/pages/info?user_id=") + me->id}}}});
     return ok(QJsonObject(), QStringLiteral("Added"));
 }
 

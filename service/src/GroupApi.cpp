@@ -66,8 +66,9 @@ Service::Group *LocalServicePrivate::groupFor(const RequestContext &ctx, const Q
         return nullptr;
     }
     if (role == GroupRole::Manager && !g->isManager(ctx.userId)) {
-        *error = fail(403, deniedText.isEmpty() ? QStringLiteral("Only the group's creator or administrators can do this")
-                                                : deniedText);
+        *error = fail(403, deniedText.isEmpty()
+                               ? QStringLiteral("Only the group's creator or administrators can do this")
+                               : deniedText);
         return nullptr;
     }
     if (role == GroupRole::Creator && ctx.userId != g->ownerId) {
@@ -79,7 +80,8 @@ Service::Group *LocalServicePrivate::groupFor(const RequestContext &ctx, const Q
 
 QJsonObject LocalServicePrivate::tipUser(const Service::User &u) const
 {
-    return QJsonObject{{QStringLiteral("text"), u.name}, {QStringLiteral("link"), QStringLiteral("/pages/info?user_id=") + u.id}};
+    return QJsonObject{{QStringLiteral("text"), u.name},
+                       {QStringLiteral("link"), QStringLiteral("/pages/info?user_id=") + u.id}};
 }
 
 void LocalServicePrivate::groupTip(const Service::Group &g, const QStringList &receivers, const QString &text,
@@ -133,7 +135,8 @@ HttpReply LocalServicePrivate::setGroupSwitch(RequestContext &ctx, bool Service:
     if (g->*field != value) {
         g->*field = value;
         groupTip(*g, g->members, QString::fromUtf8(tipText),
-                 {{QStringLiteral("name"), tipUser(*store.user(ctx.userId))}, {QStringLiteral("value"), value ? kOn : kOff}});
+                 {{QStringLiteral("name"), tipUser(*store.user(ctx.userId))},
+                  {QStringLiteral("value"), value ? kOn : kOff}});
     }
     return ok(QJsonObject(), QStringLiteral("Saved"));
 }
@@ -223,8 +226,8 @@ HttpReply LocalServicePrivate::apiGroupMembers(RequestContext &ctx)
         if (!m)
             continue;
         const QJsonObject record = store.memberRecord(ctx.userId, *g, *m);
-        if (containsText(record.value(QStringLiteral("name")).toString(), keyword)
-            || containsText(m->name, keyword) || containsText(m->username, keyword))
+        if (containsText(record.value(QStringLiteral("name")).toString(), keyword) || containsText(m->name, keyword)
+            || containsText(m->username, keyword))
             list.append(record);
     }
     return pagedReply(ctx, list);
@@ -379,7 +382,8 @@ HttpReply LocalServicePrivate::apiSetGroupAdmin(RequestContext &ctx)
     if (!g->admins.contains(m->id)) {
         g->admins.insert(m->id);
         groupTip(*g, g->members, kTipAdminSet,
-                 {{QStringLiteral("name"), tipUser(*store.user(ctx.userId))}, {QStringLiteral("members"), tipUser(*m)}});
+                 {{QStringLiteral("name"), tipUser(*store.user(ctx.userId))},
+                  {QStringLiteral("members"), tipUser(*m)}});
     }
     return ok(QJsonObject(), QStringLiteral("Saved"));
 }
@@ -394,7 +398,8 @@ HttpReply LocalServicePrivate::apiCancelGroupAdmin(RequestContext &ctx)
         return error;
     if (g->admins.remove(m->id))
         groupTip(*g, g->members, kTipAdminRevoked,
-                 {{QStringLiteral("name"), tipUser(*store.user(ctx.userId))}, {QStringLiteral("members"), tipUser(*m)}});
+                 {{QStringLiteral("name"), tipUser(*store.user(ctx.userId))},
+                  {QStringLiteral("members"), tipUser(*m)}});
     return ok(QJsonObject(), QStringLiteral("Saved"));
 }
 
@@ -415,7 +420,8 @@ HttpReply LocalServicePrivate::apiMemberStopChat(RequestContext &ctx)
     if (g->prefs[m->id].muted != value) {
         g->prefs[m->id].muted = value;
         groupTip(*g, g->members, value ? kTipMuted : kTipUnmuted,
-                 {{QStringLiteral("name"), tipUser(*store.user(ctx.userId))}, {QStringLiteral("members"), tipUser(*m)}});
+                 {{QStringLiteral("name"), tipUser(*store.user(ctx.userId))},
+                  {QStringLiteral("members"), tipUser(*m)}});
     }
     return ok(QJsonObject(), QStringLiteral("Saved"));
 }
@@ -491,7 +497,8 @@ HttpReply LocalServicePrivate::apiGroupName(RequestContext &ctx)
     QStringList renamed, kept;
     for (const QString &id : std::as_const(g->members))
         (g->prefs.value(id).remarkTitle.isEmpty() ? renamed : kept) << id;
-    const QJsonObject params{{QStringLiteral("name"), tipUser(*store.user(ctx.userId))}, {QStringLiteral("value"), title}};
+    const QJsonObject params{{QStringLiteral("name"), tipUser(*store.user(ctx.userId))},
+                             {QStringLiteral("value"), title}};
     const QString text = QStringLiteral("%name% 修改群聊名称为 %value%");
     groupTip(*g, renamed, text, params, {{QStringLiteral("title"), title}});
     groupTip(*g, kept, text, params);

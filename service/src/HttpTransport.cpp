@@ -31,8 +31,21 @@ bool isTokenChar(char c)
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
         return true;
     switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.':
-    case '^': case '_': case '`': case '|': case '~':
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
         return true;
     default:
         return false;
@@ -81,47 +94,82 @@ bool hasToken(const QByteArray &list, const char *token)
 HttpRequest::Method methodOf(const QByteArray &m)
 {
     using M = HttpRequest::Method;
-    if (m == "GET") return M::Get;
-    if (m == "POST") return M::Post;
-    if (m == "PUT") return M::Put;
-    if (m == "DELETE") return M::Delete;
-    if (m == "HEAD") return M::Head;
-    if (m == "OPTIONS") return M::Options;
-    if (m == "PATCH") return M::Patch;
+    if (m == "GET")
+        return M::Get;
+    if (m == "POST")
+        return M::Post;
+    if (m == "PUT")
+        return M::Put;
+    if (m == "DELETE")
+        return M::Delete;
+    if (m == "HEAD")
+        return M::Head;
+    if (m == "OPTIONS")
+        return M::Options;
+    if (m == "PATCH")
+        return M::Patch;
     return M::Other;
 }
 
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 411: return "Length Required";
-    case 413: return "Content Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 422: return "Unprocessable Content";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Status";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Content Too Large";
+    case 414:
+        return "URI Too Long";
+    case 415:
+        return "Unsupported Media Type";
+    case 416:
+        return "Range Not Satisfiable";
+    case 422:
+        return "Unprocessable Content";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return "Status";
     }
 }
 
@@ -195,26 +243,47 @@ public:
         state = s;
         const auto &l = t->m_limits;
         switch (s) {
-        case State::Handshake: timer.start(l.handshakeTimeoutMs); break;
-        case State::Idle: timer.start(l.idleTimeoutMs); break;
-        case State::Header: timer.start(l.headerTimeoutMs); break;
-        case State::Body: timer.start(l.bodyTimeoutMs); break;
-        case State::Handling: timer.stop(); break; // an answer may be held for as long as a test needs
-        case State::Lingering: timer.start(kLingerIdleMs); break;
-        case State::Closing: timer.start(kClosingGraceMs); break;
+        case State::Handshake:
+            timer.start(l.handshakeTimeoutMs);
+            break;
+        case State::Idle:
+            timer.start(l.idleTimeoutMs);
+            break;
+        case State::Header:
+            timer.start(l.headerTimeoutMs);
+            break;
+        case State::Body:
+            timer.start(l.bodyTimeoutMs);
+            break;
+        case State::Handling:
+            timer.stop();
+            break; // an answer may be held for as long as a test needs
+        case State::Lingering:
+            timer.start(kLingerIdleMs);
+            break;
+        case State::Closing:
+            timer.start(kClosingGraceMs);
+            break;
         }
     }
 
     void onTimeout()
     {
         switch (state) {
-        case State::Handshake: return drop(QStringLiteral("handshake timeout"));
-        case State::Idle: return closeNow();
-        case State::Header: return fail(408, QStringLiteral("header timeout"));
-        case State::Body: return fail(408, QStringLiteral("body timeout"));
-        case State::Handling: return;
-        case State::Lingering: return closeAfterWrite();
-        case State::Closing: return closeNow();
+        case State::Handshake:
+            return drop(QStringLiteral("handshake timeout"));
+        case State::Idle:
+            return closeNow();
+        case State::Header:
+            return fail(408, QStringLiteral("header timeout"));
+        case State::Body:
+            return fail(408, QStringLiteral("body timeout"));
+        case State::Handling:
+            return;
+        case State::Lingering:
+            return closeAfterWrite();
+        case State::Closing:
+            return closeNow();
         }
     }
 

@@ -27,8 +27,17 @@ namespace Service {
 class HttpRequest
 {
 public:
-    enum class Method { Unknown = 0x0, Get = 0x1, Put = 0x2, Delete = 0x4, Post = 0x8, Head = 0x10,
-                        Options = 0x20, Patch = 0x40, Other = 0x80 };
+    enum class Method {
+        Unknown = 0x0,
+        Get = 0x1,
+        Put = 0x2,
+        Delete = 0x4,
+        Post = 0x8,
+        Head = 0x10,
+        Options = 0x20,
+        Patch = 0x40,
+        Other = 0x80
+    };
     Q_DECLARE_FLAGS(Methods, Method)
 
     Method method() const { return m_method; }
@@ -56,9 +65,9 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(HttpRequest::Methods)
 struct HttpResponse
 {
     int status = 200;
-    QList<QPair<QByteArray, QByteArray>> headers;   // Content-Length is added by the transport
+    QList<QPair<QByteArray, QByteArray>> headers; // Content-Length is added by the transport
     QByteArray body;
-    qint64 headLength = -1;                           // HEAD: the length a GET would send
+    qint64 headLength = -1; // HEAD: the length a GET would send
 };
 
 class HttpConnection;
@@ -88,13 +97,13 @@ class HttpTransport : public QObject
 public:
     struct Limits
     {
-        int maxPendingHandshakesPerSource = 16;   // beyond it the oldest pending one is dropped
+        int maxPendingHandshakesPerSource = 16; // beyond it the oldest pending one is dropped
         int handshakeTimeoutMs = 5000;
-        int headerTimeoutMs = 10000;              // from the first byte of a request to its blank line
-        int bodyTimeoutMs = 15000;                // without progress while a body is read
-        int idleTimeoutMs = 60000;                // a kept-alive connection between requests
+        int headerTimeoutMs = 10000; // from the first byte of a request to its blank line
+        int bodyTimeoutMs = 15000;   // without progress while a body is read
+        int idleTimeoutMs = 60000;   // a kept-alive connection between requests
         int maxHeaderBytes = 32 * 1024;
-        qint64 maxSendBufferBytes = 16LL * 1024 * 1024;   // a WebSocket that does not read is closed
+        qint64 maxSendBufferBytes = 16LL * 1024 * 1024; // a WebSocket that does not read is closed
     };
 
     // The largest body the request may carry, judged from its headers; < 0: none at all.
@@ -154,8 +163,8 @@ private:
     Handler m_handler;
     bool m_webSockets = true;
     QList<HttpConnection *> m_connections;
-    QHash<QString, QList<HttpConnection *>> m_handshaking;     // by source address
-    QHash<QString, QPointer<QSslSocket>> m_upgraded;           // "address|port" of the peer
+    QHash<QString, QList<HttpConnection *>> m_handshaking; // by source address
+    QHash<QString, QPointer<QSslSocket>> m_upgraded;       // "address|port" of the peer
     QTimer m_trimTimer;
 };
 

@@ -40,7 +40,9 @@ QString readSeed(const QString &path, QJsonObject *seed)
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &parseError);
     if (parseError.error != QJsonParseError::NoError)
         return QStringLiteral("the seed file %1 is not valid JSON (offset %2: %3)")
-            .arg(path).arg(parseError.offset).arg(parseError.errorString());
+            .arg(path)
+            .arg(parseError.offset)
+            .arg(parseError.errorString());
     if (!doc.isObject())
         return QStringLiteral("the seed file %1 must hold a JSON object").arg(path);
     *seed = doc.object();
@@ -75,15 +77,17 @@ void trim(QJsonArray &log)
 
 // ---------------------------------------------------------------- lifecycle
 
-LocalService::LocalService(QObject *parent)
-    : QObject(parent), d(std::make_unique<LocalServicePrivate>(this))
+LocalService::LocalService(QObject *parent) : QObject(parent), d(std::make_unique<LocalServicePrivate>(this))
 {
     d->pingTimer.setTimerType(Qt::CoarseTimer);
     connect(&d->pingTimer, &QTimer::timeout, this, [this] { d->onPingTick(); });
     d->flushTimer.setSingleShot(true);
     d->flushTimer.setInterval(0);
     connect(&d->flushTimer, &QTimer::timeout, this, [this] { d->flushSoon(); });
-    d->store.setCommitListener([this] { QMetaObject::invokeMethod(this, [this] { d->onCommitted(); }, Qt::QueuedConnection); });
+    d->store.setCommitListener([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { d->onCommitted(); }, Qt::QueuedConnection);
+    });
     d->buildRoutes();
 }
 
@@ -186,9 +190,8 @@ bool LocalService::start(const Options &options)
     d->http->setTls(QSslCertificate(d->tls.serverCertPem()),
                     QSslKey(d->tls.serverKeyPem(), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey));
     d->http->setBodyLimit([this](const HttpRequest &request) { return d->bodyLimit(request); });
-    d->http->setHandler([this](const HttpRequest &request, const HttpResponder &responder) {
-        d->dispatch(request, responder);
-    });
+    d->http->setHandler(
+        [this](const HttpRequest &request, const HttpResponder &responder) { d->dispatch(request, responder); });
     d->http->setWebSocketsEnabled(!d->refuseHandshakes);
     connect(d->http.get(), &HttpTransport::newWebSocket, this, [this](QWebSocket *ws) { d->acceptSocket(ws); });
     connect(d->http.get(), &HttpTransport::dropped, this, [this](const QString &why, const QHostAddress &peer) {
@@ -223,8 +226,8 @@ bool LocalService::start(const Options &options)
                            {QStringLiteral("socket_url"), socketUrl()},
                            {QStringLiteral("ca_file"), caFile()},
                            {QStringLiteral("public_key"), publicKeyPath()}};
-    if (!endpoint.open(QIODevice::WriteOnly)
-        || endpoint.write(QJsonDocument(info).toJson(QJsonDocument::Indented)) < 0 || !endpoint.commit())
+    if (!endpoint.open(QIODevice::WriteOnly) || endpoint.write(QJsonDocument(info).toJson(QJsonDocument::Indented)) < 0
+        || !endpoint.commit())
         return fail(QStringLiteral("cannot write %1").arg(endpointFile()));
 
     d->pingTimer.start(std::max(100, options.pingIntervalMs));
@@ -260,10 +263,22 @@ void LocalService::stop()
     d->port = 0;
 }
 
-bool LocalService::isRunning() const { return d->running; }
-QString LocalService::errorString() const { return d->error; }
-quint16 LocalService::port() const { return d->port; }
-QString LocalService::baseUrl() const { return d->baseUrl; }
+bool LocalService::isRunning() const
+{
+    return d->running;
+}
+QString LocalService::errorString() const
+{
+    return d->error;
+}
+quint16 LocalService::port() const
+{
+    return d->port;
+}
+QString LocalService::baseUrl() const
+{
+    return d->baseUrl;
+}
 
 QString LocalService::socketUrl() const
 {
@@ -271,13 +286,34 @@ QString LocalService::socketUrl() const
     return url.replace(0, 5, QStringLiteral("wss")) + QStringLiteral("/service");
 }
 
-QString LocalService::caFile() const { return d->tls.caFile(); }
-QString LocalService::databaseFile() const { return QDir(d->opt.dataDir).absoluteFilePath(QStringLiteral("service.db")); }
-QString LocalService::publicKeyPath() const { return d->tls.publicKeyFile(); }
-QString LocalService::endpointFile() const { return QDir(d->opt.dataDir).absoluteFilePath(QStringLiteral("endpoint.json")); }
-QString LocalService::adminTokenFile() const { return QDir(d->opt.dataDir).absoluteFilePath(QStringLiteral("admin.token")); }
-QSslCertificate LocalService::caCertificate() const { return QSslCertificate(d->tls.caPem()); }
-QByteArray LocalService::publicKeyPem() const { return d->tls.servicePublicPem(); }
+QString LocalService::caFile() const
+{
+    return d->tls.caFile();
+}
+QString LocalService::databaseFile() const
+{
+    return QDir(d->opt.dataDir).absoluteFilePath(QStringLiteral("service.db"));
+}
+QString LocalService::publicKeyPath() const
+{
+    return d->tls.publicKeyFile();
+}
+QString LocalService::endpointFile() const
+{
+    return QDir(d->opt.dataDir).absoluteFilePath(QStringLiteral("endpoint.json"));
+}
+QString LocalService::adminTokenFile() const
+{
+    return QDir(d->opt.dataDir).absoluteFilePath(QStringLiteral("admin.token"));
+}
+QSslCertificate LocalService::caCertificate() const
+{
+    return QSslCertificate(d->tls.caPem());
+}
+QByteArray LocalService::publicKeyPem() const
+{
+    return d->tls.servicePublicPem();
+}
 
 // ---------------------------------------------------------------- seeded messages
 
@@ -302,8 +338,8 @@ QString LocalServicePrivate::seedMessages(const QJsonValue &list)
         m.groupId = o.value(QStringLiteral("group_id")).toVariant().toString();
         m.type = o.value(QStringLiteral("type")).toString(QStringLiteral("text"));
         m.data = o.value(QStringLiteral("data")).toString();
-        m.time = o.value(QStringLiteral("time")).toString(
-            start.addSecs(60 * (i + 1)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        m.time = o.value(QStringLiteral("time"))
+                     .toString(start.addSecs(60 * (i + 1)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         if (!items[i].isObject() || !store.user(m.senderId))
             return where + QStringLiteral(": unknown sender");
         if (m.data.isEmpty())
@@ -496,7 +532,8 @@ void LocalServicePrivate::acceptSocket(QWebSocket *ws)
     }
     connections.insert(id, c);
 
-    QObject::connect(ws, &QWebSocket::textMessageReceived, q, [this, id](const QString &text) { receiveText(id, text); });
+    QObject::connect(ws, &QWebSocket::textMessageReceived, q,
+                     [this, id](const QString &text) { receiveText(id, text); });
     QObject::connect(ws, &QWebSocket::binaryMessageReceived, q, [this, id](const QByteArray &) {
         if (Connection *conn = connection(id))
             dropFrame(*conn, QStringLiteral("binary frames are not used"));
@@ -506,7 +543,8 @@ void LocalServicePrivate::acceptSocket(QWebSocket *ws)
               {QStringLiteral("conn"), qint64(id)},
               {QStringLiteral("user_id"), c.userId},
               {QStringLiteral("kind"), QStringLiteral("opened")},
-              {QStringLiteral("device"), QString::fromUtf8(QByteArray::fromPercentEncoding(request.rawHeader("DeviceName")))}});
+              {QStringLiteral("device"),
+               QString::fromUtf8(QByteArray::fromPercentEncoding(request.rawHeader("DeviceName")))}});
     if (session) {
         Q_EMIT q->socketOpened(c.userId);
     } else {
@@ -553,10 +591,11 @@ namespace {
 // (a subscription, a response).
 QJsonObject logSummary(const QJsonObject &inner, qint64 bytes)
 {
-    static const QStringList kept{QStringLiteral("action"), QStringLiteral("type"), QStringLiteral("uuid"),
-                                  QStringLiteral("id"), QStringLiteral("user_id"), QStringLiteral("group_id"),
+    static const QStringList kept{QStringLiteral("action"),       QStringLiteral("type"),
+                                  QStringLiteral("uuid"),         QStringLiteral("id"),
+                                  QStringLiteral("user_id"),      QStringLiteral("group_id"),
                                   QStringLiteral("send_user_id"), QStringLiteral("quote_id"),
-                                  QStringLiteral("client_md5"), QStringLiteral("name")};
+                                  QStringLiteral("client_md5"),   QStringLiteral("name")};
     constexpr qsizetype kMaxKept = 100;
     const QString flag = inner.value(QStringLiteral("flag")).toString();
     QJsonObject out{{QStringLiteral("flag"), flag}, {QStringLiteral("size"), bytes}};
@@ -698,7 +737,8 @@ void LocalServicePrivate::jobFinished(quint64 connectionId)
     }
     jobsDone.notify_all();
     if (post)
-        QMetaObject::invokeMethod(q, [this] { drainReady(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            q, [this] { drainReady(); }, Qt::QueuedConnection);
 }
 
 void LocalServicePrivate::drainReady()
@@ -765,8 +805,10 @@ void LocalServicePrivate::checkSendBuffer(Connection &c)
         return;
     c.closing = true;
     say(QStringLiteral("push channel: connection %1 does not read; closing it").arg(c.id));
-    logFrame({{QStringLiteral("direction"), QStringLiteral("out")}, {QStringLiteral("conn"), qint64(c.id)},
-              {QStringLiteral("user_id"), c.userId}, {QStringLiteral("kind"), QStringLiteral("overflow")},
+    logFrame({{QStringLiteral("direction"), QStringLiteral("out")},
+              {QStringLiteral("conn"), qint64(c.id)},
+              {QStringLiteral("user_id"), c.userId},
+              {QStringLiteral("kind"), QStringLiteral("overflow")},
               {QStringLiteral("size"), http->pendingBytes(c.ws)}});
     Q_EMIT q->connectionDropped(QStringLiteral("send buffer over the limit"));
     QTimer::singleShot(0, c.ws, [ws = c.ws] {
@@ -778,8 +820,9 @@ void LocalServicePrivate::checkSendBuffer(Connection &c)
 void LocalServicePrivate::sendNoLogin(Connection &c, bool sealed)
 {
     const QJsonObject frame{{QStringLiteral("flag"), QStringLiteral("system")},
-                            {QStringLiteral("data"), QJsonObject{{QStringLiteral("type"), QStringLiteral("error")},
-                                                                 {QStringLiteral("data"), QStringLiteral("no-login")}}}};
+                            {QStringLiteral("data"),
+                             QJsonObject{{QStringLiteral("type"), QStringLiteral("error")},
+                                         {QStringLiteral("data"), QStringLiteral("no-login")}}}};
     if (!sealed || !sendSealed(c, frame))
         sendPlain(c, frame);
 }
@@ -859,8 +902,10 @@ void LocalServicePrivate::onText(quint64 connectionId, const QString &text, cons
     c.lastHeard.restart();
 
     if (text == QLatin1String(kPongText)) {
-        logFrame({{QStringLiteral("direction"), QStringLiteral("in")}, {QStringLiteral("conn"), qint64(c.id)},
-                  {QStringLiteral("user_id"), c.userId}, {QStringLiteral("kind"), QStringLiteral("pong")}});
+        logFrame({{QStringLiteral("direction"), QStringLiteral("in")},
+                  {QStringLiteral("conn"), qint64(c.id)},
+                  {QStringLiteral("user_id"), c.userId},
+                  {QStringLiteral("kind"), QStringLiteral("pong")}});
         return;
     }
     if (text == QLatin1String(kPingText)) {
@@ -941,14 +986,16 @@ void LocalServicePrivate::onText(quint64 connectionId, const QString &text, cons
               {QStringLiteral("frame"), summary}});
 
     if (flag == QLatin1String("subscribe") || flag == QLatin1String("un-subscribe")) {
-        const QString name = data.isString() ? data.toString() : data.toObject().value(QStringLiteral("name")).toString();
+        const QString name = data.isString() ? data.toString()
+                                             : data.toObject().value(QStringLiteral("name")).toString();
         if (name != QLatin1String("chat"))
             return dropFrame(c, QStringLiteral("unknown subscription \"%1\"").arg(name.left(40)));
         c.chat = flag == QLatin1String("subscribe");
         // A new subscription is followed by a catch-up, which starts from the top.
         if (c.chat)
             store.restartCatchUp(c.token);
-        sendSealed(c, {{QStringLiteral("flag"), flag}, {QStringLiteral("data"), QJsonObject{{QStringLiteral("name"), name}}}});
+        sendSealed(c, {{QStringLiteral("flag"), flag},
+                       {QStringLiteral("data"), QJsonObject{{QStringLiteral("name"), name}}}});
         return;
     }
     if (flag == QLatin1String("chat")) {
@@ -975,8 +1022,10 @@ void LocalServicePrivate::onPingTick()
         }
         c.ws->sendTextMessage(QLatin1String(kPingText));
         checkSendBuffer(c);
-        logFrame({{QStringLiteral("direction"), QStringLiteral("out")}, {QStringLiteral("conn"), qint64(c.id)},
-                  {QStringLiteral("user_id"), c.userId}, {QStringLiteral("kind"), QStringLiteral("ping")}});
+        logFrame({{QStringLiteral("direction"), QStringLiteral("out")},
+                  {QStringLiteral("conn"), qint64(c.id)},
+                  {QStringLiteral("user_id"), c.userId},
+                  {QStringLiteral("kind"), QStringLiteral("ping")}});
     }
     for (const auto &ws : silent)
         if (ws)
@@ -999,8 +1048,10 @@ int LocalService::pushText(const QString &userId, const QString &text)
     for (auto *c : conns) {
         LocalServicePrivate::Outbound out;
         out.ready.text = text;
-        out.ready.log = QJsonObject{{QStringLiteral("direction"), QStringLiteral("out")}, {QStringLiteral("conn"), qint64(c->id)},
-                                    {QStringLiteral("user_id"), userId}, {QStringLiteral("kind"), QStringLiteral("text")},
+        out.ready.log = QJsonObject{{QStringLiteral("direction"), QStringLiteral("out")},
+                                    {QStringLiteral("conn"), qint64(c->id)},
+                                    {QStringLiteral("user_id"), userId},
+                                    {QStringLiteral("kind"), QStringLiteral("text")},
                                     {QStringLiteral("size"), qint64(text.size())}};
         d->queueSend(*c, std::move(out));
     }
@@ -1037,8 +1088,14 @@ int LocalService::abortSockets(const QString &userId)
     return int(sockets.size());
 }
 
-void LocalService::setPingsPaused(bool paused) { d->pingsPaused = paused; }
-bool LocalService::pingsPaused() const { return d->pingsPaused; }
+void LocalService::setPingsPaused(bool paused)
+{
+    d->pingsPaused = paused;
+}
+bool LocalService::pingsPaused() const
+{
+    return d->pingsPaused;
+}
 
 void LocalService::setPingInterval(int ms)
 {
@@ -1060,7 +1117,10 @@ void LocalService::scriptReply(const ScriptedReply &reply)
         d->scripts.append(reply);
 }
 
-void LocalService::clearScriptedReplies() { d->scripts.clear(); }
+void LocalService::clearScriptedReplies()
+{
+    d->scripts.clear();
+}
 
 int LocalService::releaseHeldReplies()
 {
@@ -1070,8 +1130,14 @@ int LocalService::releaseHeldReplies()
     return int(replies.size());
 }
 
-int LocalService::heldReplyCount() const { return int(d->held.size()); }
-QJsonArray LocalService::requestLog() const { return d->requests; }
+int LocalService::heldReplyCount() const
+{
+    return int(d->held.size());
+}
+QJsonArray LocalService::requestLog() const
+{
+    return d->requests;
+}
 QJsonArray LocalService::frameLog() const
 {
     QJsonArray out;
@@ -1121,9 +1187,18 @@ int LocalService::socketCount(const QString &userId) const
     return int(d->connectionsOf(userId, false).size());
 }
 
-int LocalService::queuedCount(const QString &userId) const { return d->store.queued(userId); }
-int LocalService::pendingHandshakes() const { return d->http ? d->http->pendingHandshakes() : 0; }
-int LocalService::openHttpConnections() const { return d->http ? d->http->openConnections() : 0; }
+int LocalService::queuedCount(const QString &userId) const
+{
+    return d->store.queued(userId);
+}
+int LocalService::pendingHandshakes() const
+{
+    return d->http ? d->http->pendingHandshakes() : 0;
+}
+int LocalService::openHttpConnections() const
+{
+    return d->http ? d->http->openConnections() : 0;
+}
 
 QString LocalService::lastSmsCode(const QString &countryNum, const QString &phone) const
 {

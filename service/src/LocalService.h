@@ -25,24 +25,24 @@ class LocalService : public QObject
 public:
     struct Options
     {
-        QString dataDir;                        // keys, certificates, endpoint.json, service.db, uploads
-        QString seedFile;                       // users, friendships, groups; applied to a new database only
-        bool seedMessages = true;               // the seed's "messages" too (tests that count queues: off)
-        bool reset = false;                     // start afresh: the database and uploads of DIR are removed
-        bool persist = true;                    // false: state in memory only (measurements)
+        QString dataDir;          // keys, certificates, endpoint.json, service.db, uploads
+        QString seedFile;         // users, friendships, groups; applied to a new database only
+        bool seedMessages = true; // the seed's "messages" too (tests that count queues: off)
+        bool reset = false;       // start afresh: the database and uploads of DIR are removed
+        bool persist = true;      // false: state in memory only (measurements)
         QHostAddress address = QHostAddress::LocalHost;
-        quint16 port = 0;                       // 0 picks a free port
-        bool admin = false;                     // the /admin/ endpoints (loopback only)
+        quint16 port = 0;   // 0 picks a free port
+        bool admin = false; // the /admin/ endpoints (loopback only)
         int pingIntervalMs = 5000;
         qint64 maxUploadBytes = 64LL * 1024 * 1024;
         qint64 maxFrameBytes = 1024 * 1024;
-        bool quiet = false;                     // no console lines (tests)
+        bool quiet = false; // no console lines (tests)
         // What a client that stalls or floods may cost.
         int handshakeTimeoutMs = 5000;
-        int maxPendingHandshakesPerSource = 16; // beyond it the oldest one is dropped
-        int headerTimeoutMs = 10000;            // an incomplete header section
-        int bodyTimeoutMs = 15000;              // a body that stops arriving
-        qint64 maxSendBufferBytes = 16LL * 1024 * 1024;   // a socket that does not read is closed
+        int maxPendingHandshakesPerSource = 16;         // beyond it the oldest one is dropped
+        int headerTimeoutMs = 10000;                    // an incomplete header section
+        int bodyTimeoutMs = 15000;                      // a body that stops arriving
+        qint64 maxSendBufferBytes = 16LL * 1024 * 1024; // a socket that does not read is closed
     };
 
     // A reply to hand out instead of the real one, for the next `times` requests
@@ -53,7 +53,7 @@ public:
         QString method;
         int status = 200;
         QJsonObject body;
-        QByteArray rawBody;                     // used instead of body when not empty
+        QByteArray rawBody; // used instead of body when not empty
         QByteArray contentType = "application/json";
         int times = 1;
         // Answered only by releaseHeldReplies(): a reply that arrives as late as a test needs.
@@ -63,20 +63,20 @@ public:
     explicit LocalService(QObject *parent = nullptr);
     ~LocalService() override;
 
-    bool start(const QString &dataDir, const QString &seedFile,
-               const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
+    bool start(const QString &dataDir, const QString &seedFile, const QHostAddress &address = QHostAddress::LocalHost,
+               quint16 port = 0);
     bool start(const Options &options);
     void stop();
     bool isRunning() const;
     QString errorString() const;
 
     quint16 port() const;
-    QString baseUrl() const;         // "https://127.0.0.1:PORT"
-    QString socketUrl() const;       // "wss://127.0.0.1:PORT/service"
-    QString caFile() const;          // PEM of the test CA
-    QString publicKeyPath() const;   // PEM of the field-encryption public key
-    QString endpointFile() const;    // DIR/endpoint.json
-    QString adminTokenFile() const;  // DIR/admin.token when the admin endpoints are on
+    QString baseUrl() const;        // "https://127.0.0.1:PORT"
+    QString socketUrl() const;      // "wss://127.0.0.1:PORT/service"
+    QString caFile() const;         // PEM of the test CA
+    QString publicKeyPath() const;  // PEM of the field-encryption public key
+    QString endpointFile() const;   // DIR/endpoint.json
+    QString adminTokenFile() const; // DIR/admin.token when the admin endpoints are on
     QSslCertificate caCertificate() const;
     QByteArray publicKeyPem() const;
 
@@ -86,8 +86,7 @@ public:
     int pushFrame(const QString &userId, const QJsonObject &innerFrame);
     // Sends a text as it is (no envelope) to each of the user's sockets.
     int pushText(const QString &userId, const QString &text);
-    int closeSockets(const QString &userId,
-                     QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal);
+    int closeSockets(const QString &userId, QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal);
     int abortSockets(const QString &userId);
     void setPingsPaused(bool paused);
     bool pingsPaused() const;
@@ -99,8 +98,8 @@ public:
     // Sends the held replies; the number sent.
     int releaseHeldReplies();
     int heldReplyCount() const;
-    QJsonArray requestLog() const;   // secrets redacted
-    QJsonArray frameLog() const;     // call payloads and secrets redacted
+    QJsonArray requestLog() const; // secrets redacted
+    QJsonArray frameLog() const;   // call payloads and secrets redacted
     void clearLogs();
     // Ends every session of the user; their sockets get the "no-login" frame.
     int revokeSessions(const QString &userId);
@@ -115,7 +114,7 @@ public:
     // Connections still in their TLS handshake, and open HTTP connections.
     int pendingHandshakes() const;
     int openHttpConnections() const;
-    QString databaseFile() const;    // DIR/service.db
+    QString databaseFile() const; // DIR/service.db
     // The last SMS code issued for the number (also printed to the console).
     QString lastSmsCode(const QString &countryNum, const QString &phone) const;
 

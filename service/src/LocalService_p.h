@@ -33,12 +33,12 @@ struct HttpReply
 {
     int status = 200;
     QJsonObject json;
-    QByteArray raw;              // sent instead of json when rawSet
+    QByteArray raw; // sent instead of json when rawSet
     bool rawSet = false;
     QByteArray contentType = "application/json";
-    qint64 contentLength = -1;   // for HEAD: the length a GET would send
+    qint64 contentLength = -1; // for HEAD: the length a GET would send
     QList<QPair<QByteArray, QByteArray>> headers;
-    bool hold = false;           // kept until released
+    bool hold = false; // kept until released
 };
 
 // A scripted reply waiting for release, with the responder of its request.
@@ -53,11 +53,11 @@ struct RequestContext
 {
     const HttpRequest &request;
     QString path;
-    QStringList args;            // the {} segments of the route
+    QStringList args; // the {} segments of the route
     Multipart::Form form;
     Service::Session *session = nullptr;
     QString userId;
-    QJsonObject *log = nullptr;  // the log entry being built (fields are added here)
+    QJsonObject *log = nullptr; // the log entry being built (fields are added here)
 };
 
 struct SmsCode
@@ -88,8 +88,8 @@ public:
         QString token;
         QString userId;
         QString clientMd5;
-        bool chat = false;      // subscribed to "chat"
-        bool closing = false;   // its peer stopped reading; the abort is on its way
+        bool chat = false;    // subscribed to "chat"
+        bool closing = false; // its peer stopped reading; the abort is on its way
         QElapsedTimer lastHeard;
     };
 
@@ -97,7 +97,7 @@ public:
     struct Route
     {
         HttpRequest::Methods methods;
-        QStringList segments;   // "{}" matches one segment
+        QStringList segments; // "{}" matches one segment
         bool auth = true;
         qint64 maxBody = 1024 * 1024;
         Handler handler = nullptr;
@@ -127,8 +127,8 @@ public:
     bool pingsPaused = false;
     bool refuseHandshakes = false;
 
-    QHash<QString, SmsCode> smsCodes;      // "type|country|phone"
-    QHash<QString, QString> lastSms;       // "country|phone" -> code (test control)
+    QHash<QString, SmsCode> smsCodes; // "type|country|phone"
+    QHash<QString, QString> lastSms;  // "country|phone" -> code (test control)
     QHash<QString, StoredFile> files;
 
     // LocalService.cpp
@@ -143,51 +143,51 @@ public:
     // handled in their order of arrival per connection.
     struct Opened
     {
-        qint64 bytes = -1;          // of the UTF-8 text; -1: not read ahead
-        bool isObject = false;      // the text is a JSON object
-        QJsonObject envelope;       // kept when it was not opened ahead
+        qint64 bytes = -1;     // of the UTF-8 text; -1: not read ahead
+        bool isObject = false; // the text is a JSON object
+        QJsonObject envelope;  // kept when it was not opened ahead
         QString token;
-        QByteArray key;             // the private key it was opened with; empty: not tried
+        QByteArray key; // the private key it was opened with; empty: not tried
         bool opens = false;
         qint64 innerBytes = 0;
         bool innerIsObject = false;
         QJsonObject inner;
-        QJsonObject summary;        // what the frame log keeps of it
+        QJsonObject summary; // what the frame log keeps of it
     };
     // The result of a job on the pool, handed back to the event loop's thread.
-    template <typename T>
+    template<typename T>
     struct Job
     {
         std::atomic<bool> done{false};
-        T result;                   // once done
+        T result; // once done
     };
     struct Inbound
     {
         QString text;
-        std::shared_ptr<Job<Opened>> opened;   // null: nothing read ahead
+        std::shared_ptr<Job<Opened>> opened; // null: nothing read ahead
     };
     QHash<quint64, QList<Inbound>> inboxes;
     // Sealing (two RSA operations per frame) and the JSON around it run on the same pool;
     // a connection's frames leave in the order they were handed over.
     struct Sealed
     {
-        QString text;               // what goes on the socket; empty: nothing
-        QJsonObject log;            // the frame log's entry once it is sent
+        QString text;    // what goes on the socket; empty: nothing
+        QJsonObject log; // the frame log's entry once it is sent
     };
     struct Outbound
     {
-        std::shared_ptr<Job<Sealed>> sealed;   // null: `ready` is what is sent
+        std::shared_ptr<Job<Sealed>> sealed; // null: `ready` is what is sent
         Sealed ready;
     };
     QHash<quint64, QList<Outbound>> outboxes;
     // Finished jobs wake the event loop once for all of them, not once each.
     std::mutex jobsMutex;
     std::condition_variable jobsDone;
-    QSet<quint64> jobsReady;        // connections with a finished job
+    QSet<quint64> jobsReady; // connections with a finished job
     bool wakePosted = false;
     void jobFinished(quint64 connectionId);
     void drainReady();
-    QThreadPool openers;            // after what its jobs touch: destroyed (and waited for) first
+    QThreadPool openers; // after what its jobs touch: destroyed (and waited for) first
     void receiveText(quint64 connectionId, const QString &text);
     void drainInbox(quint64 connectionId);
     void onText(quint64 connectionId, const QString &text, const Opened *opened = nullptr);
@@ -219,8 +219,8 @@ public:
         qint64 ticket;
         QList<std::function<void()>> sends;
     };
-    std::deque<Committing> committing;   // handed to the database, in order
-    QElapsedTimer lastCommit;           // when the last one was handed over
+    std::deque<Committing> committing; // handed to the database, in order
+    QElapsedTimer lastCommit;          // when the last one was handed over
     qint64 handOverChanges();
     // Commits and waits for it (REST replies are sent after this).
     bool flush();
@@ -284,8 +284,8 @@ public:
     Service::Group *groupFor(const RequestContext &ctx, const QString &groupId, GroupRole role, HttpReply *error,
                              const QString &deniedText = {});
     // A "tip" message from the service to the receivers' group conversation.
-    void groupTip(const Service::Group &g, const QStringList &receivers, const QString &text,
-                  const QJsonObject &params, const QJsonObject &update = {});
+    void groupTip(const Service::Group &g, const QStringList &receivers, const QString &text, const QJsonObject &params,
+                  const QJsonObject &update = {});
     QJsonObject tipUser(const Service::User &u) const;
     // Takes the user out of the group (admins, prefs); tells the remaining members.
     void leaveGroup(Service::Group &g, const QString &userId);

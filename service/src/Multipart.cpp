@@ -10,7 +10,10 @@ namespace Multipart {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t'; }
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 // Splits "type; a=b; c="d;e"" into the lower-cased type and its parameters
 // (names lower-cased, quoted values unescaped). Returns false on a syntax error.
@@ -18,7 +21,10 @@ bool parseHeaderValue(QByteArrayView text, QByteArray *type, QHash<QByteArray, Q
 {
     qsizetype i = 0;
     const qsizetype n = text.size();
-    auto skipSpace = [&] { while (i < n && isSpace(text[i])) ++i; };
+    auto skipSpace = [&] {
+        while (i < n && isSpace(text[i]))
+            ++i;
+    };
 
     skipSpace();
     const qsizetype typeStart = i;

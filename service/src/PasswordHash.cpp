@@ -22,10 +22,10 @@ QByteArray derive(const QString &password, const QByteArray &salt, int iteration
 {
     const QByteArray pass = password.toUtf8();
     QByteArray out(kHashBytes, Qt::Uninitialized);
-    if (PKCS5_PBKDF2_HMAC(pass.constData(), int(pass.size()),
-                          reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()),
-                          iterations, EVP_sha256(), kHashBytes,
-                          reinterpret_cast<unsigned char *>(out.data())) != 1)
+    if (PKCS5_PBKDF2_HMAC(pass.constData(), int(pass.size()), reinterpret_cast<const unsigned char *>(salt.constData()),
+                          int(salt.size()), iterations, EVP_sha256(), kHashBytes,
+                          reinterpret_cast<unsigned char *>(out.data()))
+        != 1)
         throw std::runtime_error("PBKDF2 failed");
     return out;
 }
@@ -38,7 +38,7 @@ QByteArray make(const QString &password)
     QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(salt.data()),
                                          reinterpret_cast<quint32 *>(salt.data() + salt.size()));
     return "pbkdf2-sha256$" + QByteArray::number(kIterations) + '$' + salt.toBase64() + '$'
-        + derive(password, salt, kIterations).toBase64();
+           + derive(password, salt, kIterations).toBase64();
 }
 
 bool verify(const QString &password, const QByteArray &stored)

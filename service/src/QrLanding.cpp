@@ -17,9 +17,10 @@ HttpReply htmlPage(int status, const QString &title, const QString &body)
                      {"Content-Security-Policy", "default-src 'none'"},
                      {"Cache-Control", "no-store"}};
     // Names are the users' own texts: escaped, never markup.
-    reply.raw = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
-                               "<meta name=\"viewport\" content=\"width=device-width\">"
-                               "<title>%1</title></head>\n<body><h1>%1</h1>\n<p>%2</p></body></html>\n")
+    reply.raw = QStringLiteral(
+                    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+                    "<meta name=\"viewport\" content=\"width=device-width\">"
+                    "<title>%1</title></head>\n<body><h1>%1</h1>\n<p>%2</p></body></html>\n")
                     .arg(title.toHtmlEscaped(), body.toHtmlEscaped())
                     .toUtf8();
     return reply;
@@ -34,9 +35,9 @@ HttpReply LocalServicePrivate::handleQrLanding(const HttpRequest &request, const
     const QStringList parts = path.split(QLatin1Char('/'));
     if (parts.size() == 4 && parts[2] == QLatin1String("u")) {
         if (const User *u = store.user(parts[3]))
-            return htmlPage(200, u->name.isEmpty() ? u->username : u->name,
-                            QStringLiteral("Kavrel user %1. Scan this code in the Kavrel app to start chatting.")
-                                .arg(u->username));
+            return htmlPage(
+                200, u->name.isEmpty() ? u->username : u->name,
+                QStringLiteral("Kavrel user %1. Scan this code in the Kavrel app to start chatting.").arg(u->username));
     } else if (parts.size() == 4 && parts[2] == QLatin1String("g")) {
         if (const Group *g = store.group(parts[3]); g && !g->dissolved)
             return htmlPage(200, g->title,

@@ -33,14 +33,22 @@ using Method = HttpRequest::Method;
 QString methodName(Method m)
 {
     switch (m) {
-    case Method::Get: return QStringLiteral("GET");
-    case Method::Put: return QStringLiteral("PUT");
-    case Method::Delete: return QStringLiteral("DELETE");
-    case Method::Post: return QStringLiteral("POST");
-    case Method::Head: return QStringLiteral("HEAD");
-    case Method::Options: return QStringLiteral("OPTIONS");
-    case Method::Patch: return QStringLiteral("PATCH");
-    default: return QStringLiteral("OTHER");
+    case Method::Get:
+        return QStringLiteral("GET");
+    case Method::Put:
+        return QStringLiteral("PUT");
+    case Method::Delete:
+        return QStringLiteral("DELETE");
+    case Method::Post:
+        return QStringLiteral("POST");
+    case Method::Head:
+        return QStringLiteral("HEAD");
+    case Method::Options:
+        return QStringLiteral("OPTIONS");
+    case Method::Patch:
+        return QStringLiteral("PATCH");
+    default:
+        return QStringLiteral("OTHER");
     }
 }
 
@@ -63,10 +71,10 @@ QByteArray header(const HttpRequest &request, const char *name)
 // Fields whose values never reach the request log.
 bool secretField(const QString &name)
 {
-    static const QStringList names{QStringLiteral("password"), QStringLiteral("confirm_password"),
+    static const QStringList names{QStringLiteral("password"),     QStringLiteral("confirm_password"),
                                    QStringLiteral("old_password"), QStringLiteral("sms_code"),
-                                   QStringLiteral("code"), QStringLiteral("device_id"),
-                                   QStringLiteral("push_token"), QStringLiteral("token")};
+                                   QStringLiteral("code"),         QStringLiteral("device_id"),
+                                   QStringLiteral("push_token"),   QStringLiteral("token")};
     return names.contains(name);
 }
 
@@ -76,7 +84,8 @@ QJsonArray loggedHeaders(const HttpRequest &request)
     for (const auto &h : request.headers()) {
         QString value = QString::fromUtf8(h.second);
         if (h.first.compare("authorization", Qt::CaseInsensitive) == 0)
-            value = value.trimmed() == QLatin1String("Bearer") || value.isEmpty() ? value : QStringLiteral("Bearer <redacted>");
+            value = value.trimmed() == QLatin1String("Bearer") || value.isEmpty() ? value
+                                                                                  : QStringLiteral("Bearer <redacted>");
         else if (h.first.compare("cookie", Qt::CaseInsensitive) == 0)
             value = QStringLiteral("<redacted>");
         out.append(QJsonArray{QString::fromUtf8(h.first), value});
@@ -89,12 +98,14 @@ QJsonArray loggedFields(const Multipart::Form &form)
     QJsonArray out;
     for (const Multipart::Part &p : form.parts) {
         if (p.isFile)
-            out.append(QJsonObject{{QStringLiteral("name"), p.name}, {QStringLiteral("file"), p.fileName},
+            out.append(QJsonObject{{QStringLiteral("name"), p.name},
+                                   {QStringLiteral("file"), p.fileName},
                                    {QStringLiteral("size"), qint64(p.data.size())}});
         else
-            out.append(QJsonObject{{QStringLiteral("name"), p.name},
-                                   {QStringLiteral("value"), secretField(p.name)
-                                        ? QStringLiteral("<redacted>") : QString::fromUtf8(p.data.left(512))}});
+            out.append(
+                QJsonObject{{QStringLiteral("name"), p.name},
+                            {QStringLiteral("value"), secretField(p.name) ? QStringLiteral("<redacted>")
+                                                                          : QString::fromUtf8(p.data.left(512))}});
     }
     return out;
 }
@@ -104,8 +115,10 @@ QString sanitizedFileName(const QString &name)
     QString base = QFileInfo(name).fileName();
     QString out;
     for (const QChar c : base)
-        out += (c.unicode() < 0x80 && (c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('-')
-                                        || c == QLatin1Char('_'))) ? c : QLatin1Char('_');
+        out += (c.unicode() < 0x80
+                && (c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('-') || c == QLatin1Char('_')))
+                   ? c
+                   : QLatin1Char('_');
     while (out.startsWith(QLatin1Char('.')))
         out.remove(0, 1);
     if (out.size() > 80) {
@@ -515,9 +528,9 @@ HttpReply LocalServicePrivate::pagedReply(const RequestContext &ctx, const QJson
         slice.append(items[i]);
     HttpReply reply = ok(slice);
     reply.json.insert(QStringLiteral("meta"), QJsonObject{{QStringLiteral("current_page"), page},
-                                                         {QStringLiteral("last_page"), qint64(lastPage)},
-                                                         {QStringLiteral("per_page"), size},
-                                                         {QStringLiteral("total"), qint64(total)}});
+                                                          {QStringLiteral("last_page"), qint64(lastPage)},
+                                                          {QStringLiteral("per_page"), size},
+                                                          {QStringLiteral("total"), qint64(total)}});
     return reply;
 }
 
@@ -574,8 +587,9 @@ QString LocalServicePrivate::storeUpload(const Multipart::Part &part, QString *t
             QBuffer pngBuffer(&png);
             pngBuffer.open(QIODevice::WriteOnly);
             if (!image.isNull() && image.save(&pngBuffer, "PNG"))
-                *thumbUrl = fileUrl(save(QStringLiteral("thumb_") + QFileInfo(stored.name).completeBaseName()
-                                             + QStringLiteral(".png"), png));
+                *thumbUrl = fileUrl(
+                    save(QStringLiteral("thumb_") + QFileInfo(stored.name).completeBaseName() + QStringLiteral(".png"),
+                         png));
         }
     }
     return fileUrl(stored);
@@ -592,7 +606,8 @@ HttpReply LocalServicePrivate::handleFile(const HttpRequest &request, const QStr
 
     HttpReply reply;
     reply.contentType = it->contentType;
-    reply.headers = {{"Accept-Ranges", "bytes"}, {"X-Content-Type-Options", "nosniff"},
+    reply.headers = {{"Accept-Ranges", "bytes"},
+                     {"X-Content-Type-Options", "nosniff"},
                      {"Cache-Control", "private, max-age=86400"}};
     qint64 first = 0;
     qint64 last = it->size - 1;
@@ -683,8 +698,9 @@ HttpReply LocalServicePrivate::apiSendSms(RequestContext &ctx)
 {
     bool okType = false;
     const QString type = decryptField(ctx, QStringLiteral("type"), &okType);
-    if (!okType || (type != QLatin1String("register") && type != QLatin1String("find_password")
-                    && type != QLatin1String("bind")))
+    if (!okType
+        || (type != QLatin1String("register") && type != QLatin1String("find_password")
+            && type != QLatin1String("bind")))
         return fail(400, QStringLiteral("Invalid SMS type"));
     const QString country = formCountry(ctx);
     const QString phone = ctx.form.value(QStringLiteral("phone")).trimmed();
@@ -890,16 +906,17 @@ HttpReply LocalServicePrivate::webEcho(const HttpRequest &request)
         rows += QStringLiteral("<tr><th>%1</th><td data-name=\"%1\">%2</td></tr>\n")
                     .arg(name, QString::fromUtf8(h.second).toHtmlEscaped());
     }
-    const QString html = QStringLiteral(
-        "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>Echo page %1</title></head>\n"
-        "<body style=\"font-family: sans-serif; overflow-wrap: anywhere\">\n<h1>Echo page %1</h1>\n"
-        "<p><a id=\"next\" href=\"echo?step=%2\">Next page</a></p>\n"
-        "<p><a id=\"mail\" href=\"mailto:demo@kavrel.invalid\">Write a mail</a> &middot; "
-        "<a id=\"tel\" href=\"tel:+10000000000\">Call</a></p>\n"
-        "<table id=\"headers\">\n%3</table>\n</body></html>\n")
-                             .arg(step)
-                             .arg(step + 1)
-                             .arg(rows);
+    const QString html =
+        QStringLiteral(
+            "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>Echo page %1</title></head>\n"
+            "<body style=\"font-family: sans-serif; overflow-wrap: anywhere\">\n<h1>Echo page %1</h1>\n"
+            "<p><a id=\"next\" href=\"echo?step=%2\">Next page</a></p>\n"
+            "<p><a id=\"mail\" href=\"mailto:demo@kavrel.invalid\">Write a mail</a> &middot; "
+            "<a id=\"tel\" href=\"tel:+10000000000\">Call</a></p>\n"
+            "<table id=\"headers\">\n%3</table>\n</body></html>\n")
+            .arg(step)
+            .arg(step + 1)
+            .arg(rows);
     HttpReply reply;
     reply.raw = html.toUtf8();
     reply.rawSet = true;

@@ -55,8 +55,7 @@ const QList<SettingGroup> &settingGroups()
           {"open_remind_sound", "Sound"},
           {"open_remind_vibrate", "Vibrate"}}},
         {"Privacy",
-         {{"add_need_verify", "Verify me when adding me as a friend"},
-          {"search_by_phone", "Find me by phone number"}}},
+         {{"add_need_verify", "Verify me when adding me as a friend"}, {"search_by_phone", "Find me by phone number"}}},
     };
     return groups;
 }
@@ -401,9 +400,8 @@ Session &Store::createSession(const QString &userId, const QString &deviceId, co
     s.deviceId = deviceId;
     s.deviceName = deviceName;
     // A stable identity per device when the client names one, else one per login.
-    const QByteArray basis = deviceId.isEmpty()
-        ? Crypto::generateRandomString(24).toUtf8()
-        : (userId + QLatin1Char(':') + deviceId).toUtf8();
+    const QByteArray basis = deviceId.isEmpty() ? Crypto::generateRandomString(24).toUtf8()
+                                                : (userId + QLatin1Char(':') + deviceId).toUtf8();
     s.clientMd5 = QString::fromLatin1(QCryptographicHash::hash(basis, QCryptographicHash::Md5).toHex());
     s.deviceRecordId = QString::number(m_nextDeviceId++);
     s.created = QDateTime::currentDateTime();
@@ -481,10 +479,11 @@ StoredMessage *Store::message(const QString &uuid)
 StoredMessage &Store::storeMessage(StoredMessage message)
 {
     const QString key = message.uuid;
-    write("INSERT OR REPLACE INTO messages(uuid, sender_id, peer_id, group_id, type, data, quote_id, time, recalled) "
-          "VALUES(?,?,?,?,?,?,?,?,?)",
-          {message.uuid, message.senderId, message.peerId, message.groupId, message.type, message.data, message.quoteId,
-           message.time, message.recalled});
+    write(
+        "INSERT OR REPLACE INTO messages(uuid, sender_id, peer_id, group_id, type, data, quote_id, time, recalled) "
+        "VALUES(?,?,?,?,?,?,?,?,?)",
+        {message.uuid, message.senderId, message.peerId, message.groupId, message.type, message.data, message.quoteId,
+         message.time, message.recalled});
     return *m_messages.insert(key, std::move(message));
 }
 
@@ -624,11 +623,11 @@ QJsonArray Store::settingsTemplate(const QHash<QString, QString> &values)
                            QJsonObject{{QStringLiteral("type"), QStringLiteral("switch")},
                                        {QStringLiteral("title"), QLatin1String(opt.title)},
                                        {QStringLiteral("value"), value},
-                                       {QStringLiteral("value_title"), value == QLatin1String("1")
-                                            ? QStringLiteral("On") : QStringLiteral("Off")}});
+                                       {QStringLiteral("value_title"),
+                                        value == QLatin1String("1") ? QStringLiteral("On") : QStringLiteral("Off")}});
         }
-        out.append(QJsonObject{{QStringLiteral("title"), QLatin1String(g.title)},
-                               {QStringLiteral("options"), options}});
+        out.append(
+            QJsonObject{{QStringLiteral("title"), QLatin1String(g.title)}, {QStringLiteral("options"), options}});
     }
     return out;
 }
@@ -783,8 +782,8 @@ QJsonObject Store::memberRecord(const QString &viewerId, const Group &g, const U
         {QStringLiteral("is_admin"), g.admins.contains(m.id)},
         {QStringLiteral("stop_chat"), prefs.muted},
         {QStringLiteral("can_set_admin"), viewerId == g.ownerId && m.id != g.ownerId},
-        {QStringLiteral("can_add_friend"), g.canAddFriend || viewerManages || m.id == g.ownerId
-                                               || g.admins.contains(m.id) || areFriends(viewerId, m.id)},
+        {QStringLiteral("can_add_friend"),
+         g.canAddFriend || viewerManages || m.id == g.ownerId || g.admins.contains(m.id) || areFriends(viewerId, m.id)},
     };
 }
 

@@ -27,7 +27,7 @@ namespace Service {
 // What one user noted about another: remark fields and chat switches.
 struct ContactPrefs
 {
-    QString name;   // remark name; empty: the user's own name shows
+    QString name; // remark name; empty: the user's own name shows
     QString tag;
     QString phone;  // remark phone
     QString remark; // description
@@ -51,9 +51,9 @@ struct User
     QHash<QString, QString> settings; // option name -> "1" / "0"
     int noticeCount = 0;
     bool showNoticeNum = true;
-    QStringList blacklist;                  // users this one blocked, oldest first
-    QHash<QString, ContactPrefs> contacts;  // other user id -> what this user noted
-    QJsonArray notices;                     // system-notice records, newest first
+    QStringList blacklist;                 // users this one blocked, oldest first
+    QHash<QString, ContactPrefs> contacts; // other user id -> what this user noted
+    QJsonArray notices;                    // system-notice records, newest first
 };
 
 struct MemberPrefs
@@ -94,7 +94,7 @@ struct Session
     QString userId;
     QString deviceId;
     QString deviceName;
-    QString clientMd5; // the device's identity as peers see it
+    QString clientMd5;      // the device's identity as peers see it
     QString deviceRecordId; // the "id" of the device list; never the token
     QString system;
     QDateTime created;
@@ -162,7 +162,7 @@ public:
     // Until the ticket is done; false when the database failed.
     bool wait(qint64 ticket, QString *error = nullptr);
     qint64 committedTicket() const;
-    bool committing() const;   // a ticket handed over is not done yet
+    bool committing() const; // a ticket handed over is not done yet
     bool failed(QString *error = nullptr) const;
     // Called on the database thread after each ticket is done.
     void setCommitListener(std::function<void()> listener);
@@ -276,13 +276,13 @@ private:
 
     sqlite3 *m_db = nullptr;
     std::unique_ptr<Db> m_stmts;
-    bool m_inTransaction = false;   // on the database thread while it runs
+    bool m_inTransaction = false; // on the database thread while it runs
     struct Write
     {
         const char *sql;
         QVariantList args;
     };
-    QList<Write> m_batch;           // written since the last ticket
+    QList<Write> m_batch; // written since the last ticket
     bool m_failed = false;
     QString m_failure;
     mutable QSet<QString> m_dirtyUsers, m_dirtyGroups, m_dirtySessions, m_dirtyMessages;

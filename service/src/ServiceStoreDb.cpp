@@ -67,8 +67,8 @@ QByteArray userImage(const User &u)
 {
     QByteArray out;
     QDataStream s(&out, QIODevice::WriteOnly);
-    s << u.username << u.name << u.avatar << u.phone << u.countryNum << u.homepage << u.bio << u.passwordHash
-      << u.money << u.frozen << u.noticeCount << u.showNoticeNum << u.blacklist;
+    s << u.username << u.name << u.avatar << u.phone << u.countryNum << u.homepage << u.bio << u.passwordHash << u.money
+      << u.frozen << u.noticeCount << u.showNoticeNum << u.blacklist;
     QStringList keys = u.settings.keys();
     keys.sort();
     for (const QString &k : std::as_const(keys))
@@ -134,7 +134,7 @@ bool colBool(sqlite3_stmt *st, int i)
 
 struct Store::Db
 {
-    QHash<const char *, sqlite3_stmt *> statements;   // the database thread's
+    QHash<const char *, sqlite3_stmt *> statements; // the database thread's
 
     // The database thread: batches are committed one after the other, and whoever
     // waits for a ticket is woken when it is done.
@@ -421,8 +421,8 @@ bool Store::open(const QString &path, bool *created, QString *error)
         close();
         return false;
     };
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        != SQLITE_OK)
         return fail(m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("cannot open"));
     QString why;
     if (!exec("PRAGMA journal_mode=WAL", &why) || !exec("PRAGMA synchronous=FULL", &why))
@@ -433,7 +433,8 @@ bool Store::open(const QString &path, bool *created, QString *error)
     int tables = 0;
     {
         sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK
+            && sqlite3_step(st) == SQLITE_ROW)
             version = sqlite3_column_int(st, 0);
         sqlite3_finalize(st);
         st = nullptr;
@@ -445,7 +446,8 @@ bool Store::open(const QString &path, bool *created, QString *error)
     if (version == 0 && tables > 0)
         return fail(QStringLiteral("not a database of this service"));
     if (version > kSchemaVersion)
-        return fail(QStringLiteral("made by a newer version (schema %1, this one knows %2)").arg(version).arg(kSchemaVersion));
+        return fail(
+            QStringLiteral("made by a newer version (schema %1, this one knows %2)").arg(version).arg(kSchemaVersion));
 
     if (version < kSchemaVersion) {
         begin();
@@ -531,155 +533,170 @@ bool Store::readBack(QString *error)
         else if (key == QLatin1String("next_device_id"))
             nextDevice = colText(st, 1).toInt();
     });
-    ok = ok && query("SELECT id, username, name, avatar, phone, country_num, homepage, bio, password_hash, money, frozen, "
-                     "settings, notice_count, show_notice_num FROM users ORDER BY rowid", [&](sqlite3_stmt *st) {
-        User u;
-        u.id = colText(st, 0);
-        u.username = colText(st, 1);
-        u.name = colText(st, 2);
-        u.avatar = colText(st, 3);
-        u.phone = colText(st, 4);
-        u.countryNum = colText(st, 5);
-        u.homepage = colText(st, 6);
-        u.bio = colText(st, 7);
-        u.passwordHash = colBlob(st, 8);
-        u.money = sqlite3_column_double(st, 9);
-        u.frozen = sqlite3_column_double(st, 10);
-        const QJsonObject settings = json(colText(st, 11)).object();
-        for (auto it = settings.begin(); it != settings.end(); ++it)
-            u.settings.insert(it.key(), it.value().toString());
-        u.noticeCount = sqlite3_column_int(st, 12);
-        u.showNoticeNum = colBool(st, 13);
-        m_userIndex.insert(u.id, m_users.size());
-        m_users.append(std::move(u));
-    });
-    ok = ok && query("SELECT owner_id, other_id, name, tag, phone, remark, is_top, remind FROM remarks", [&](sqlite3_stmt *st) {
-        const auto at = m_userIndex.constFind(colText(st, 0));
-        if (at == m_userIndex.constEnd())
-            return;
-        ContactPrefs c;
-        c.name = colText(st, 2);
-        c.tag = colText(st, 3);
-        c.phone = colText(st, 4);
-        c.remark = colText(st, 5);
-        c.isTop = colBool(st, 6);
-        c.remind = colBool(st, 7);
-        m_users[*at].contacts.insert(colText(st, 1), c);
-    });
+    ok = ok
+         && query(
+             "SELECT id, username, name, avatar, phone, country_num, homepage, bio, password_hash, money, frozen, "
+             "settings, notice_count, show_notice_num FROM users ORDER BY rowid",
+             [&](sqlite3_stmt *st) {
+                 User u;
+                 u.id = colText(st, 0);
+                 u.username = colText(st, 1);
+                 u.name = colText(st, 2);
+                 u.avatar = colText(st, 3);
+                 u.phone = colText(st, 4);
+                 u.countryNum = colText(st, 5);
+                 u.homepage = colText(st, 6);
+                 u.bio = colText(st, 7);
+                 u.passwordHash = colBlob(st, 8);
+                 u.money = sqlite3_column_double(st, 9);
+                 u.frozen = sqlite3_column_double(st, 10);
+                 const QJsonObject settings = json(colText(st, 11)).object();
+                 for (auto it = settings.begin(); it != settings.end(); ++it)
+                     u.settings.insert(it.key(), it.value().toString());
+                 u.noticeCount = sqlite3_column_int(st, 12);
+                 u.showNoticeNum = colBool(st, 13);
+                 m_userIndex.insert(u.id, m_users.size());
+                 m_users.append(std::move(u));
+             });
+    ok = ok
+         && query("SELECT owner_id, other_id, name, tag, phone, remark, is_top, remind FROM remarks",
+                  [&](sqlite3_stmt *st) {
+                      const auto at = m_userIndex.constFind(colText(st, 0));
+                      if (at == m_userIndex.constEnd())
+                          return;
+                      ContactPrefs c;
+                      c.name = colText(st, 2);
+                      c.tag = colText(st, 3);
+                      c.phone = colText(st, 4);
+                      c.remark = colText(st, 5);
+                      c.isTop = colBool(st, 6);
+                      c.remind = colBool(st, 7);
+                      m_users[*at].contacts.insert(colText(st, 1), c);
+                  });
     ok = ok && query("SELECT owner_id, other_id FROM blacklist ORDER BY owner_id, position", [&](sqlite3_stmt *st) {
-        const auto at = m_userIndex.constFind(colText(st, 0));
-        if (at != m_userIndex.constEnd())
-            m_users[*at].blacklist << colText(st, 1);
-    });
+             const auto at = m_userIndex.constFind(colText(st, 0));
+             if (at != m_userIndex.constEnd())
+                 m_users[*at].blacklist << colText(st, 1);
+         });
     ok = ok && query("SELECT owner_id, record FROM notices ORDER BY owner_id, position", [&](sqlite3_stmt *st) {
-        const auto at = m_userIndex.constFind(colText(st, 0));
-        if (at != m_userIndex.constEnd())
-            m_users[*at].notices.append(json(colText(st, 1)).object());
-    });
+             const auto at = m_userIndex.constFind(colText(st, 0));
+             if (at != m_userIndex.constEnd())
+                 m_users[*at].notices.append(json(colText(st, 1)).object());
+         });
     ok = ok && query("SELECT user_id, public_pem, private_pem FROM user_keys", [&](sqlite3_stmt *st) {
-        m_keys.insert(colText(st, 0), qMakePair(colBlob(st, 1), colBlob(st, 2)));
-    });
+             m_keys.insert(colText(st, 0), qMakePair(colBlob(st, 1), colBlob(st, 2)));
+         });
     ok = ok && query("SELECT user_id, friend_id FROM friendships ORDER BY user_id, position", [&](sqlite3_stmt *st) {
-        m_friends[colText(st, 0)] << colText(st, 1);
-    });
+             m_friends[colText(st, 0)] << colText(st, 1);
+         });
     QHash<QString, qsizetype> groupIndex;
-    ok = ok && query("SELECT id, title, avatar, owner_id, stop_chat, allow_invite, need_validate, can_add_friend, dissolved, "
-                     "max_members FROM chat_groups ORDER BY rowid", [&](sqlite3_stmt *st) {
-        Group g;
-        g.id = colText(st, 0);
-        g.title = colText(st, 1);
-        g.avatar = colText(st, 2);
-        g.ownerId = colText(st, 3);
-        g.stopChat = colBool(st, 4);
-        g.allowInvite = colBool(st, 5);
-        g.needValidate = colBool(st, 6);
-        g.canAddFriend = colBool(st, 7);
-        g.dissolved = colBool(st, 8);
-        g.maxMembers = sqlite3_column_int(st, 9);
-        groupIndex.insert(g.id, m_groups.size());
-        m_groups.append(std::move(g));
-    });
-    ok = ok && query("SELECT group_id, user_id, role FROM group_members ORDER BY group_id, position", [&](sqlite3_stmt *st) {
-        const auto at = groupIndex.constFind(colText(st, 0));
-        if (at == groupIndex.constEnd())
-            return;
-        Group &g = m_groups[*at];
-        const QString id = colText(st, 1);
-        g.members << id;
-        if (colText(st, 2) == QLatin1String("admin"))
-            g.admins.insert(id);
-    });
-    ok = ok && query("SELECT group_id, user_id, nick, remark_title, remind, is_top, show_nick, muted FROM member_prefs",
-                     [&](sqlite3_stmt *st) {
-        const auto at = groupIndex.constFind(colText(st, 0));
-        if (at == groupIndex.constEnd())
-            return;
-        MemberPrefs p;
-        p.nick = colText(st, 2);
-        p.remarkTitle = colText(st, 3);
-        p.remind = colBool(st, 4);
-        p.isTop = colBool(st, 5);
-        p.showNick = colBool(st, 6);
-        p.muted = colBool(st, 7);
-        m_groups[*at].prefs.insert(colText(st, 1), p);
-    });
-    ok = ok && query("SELECT token_hash, user_id, device_id, device_name, client_md5, device_record_id, system, created, "
-                     "last_seen FROM sessions", [&](sqlite3_stmt *st) {
-        Session s;
-        const QString key = colText(st, 0);
-        s.token = QLatin1Char('#') + key;
-        s.userId = colText(st, 1);
-        s.deviceId = colText(st, 2);
-        s.deviceName = colText(st, 3);
-        s.clientMd5 = colText(st, 4);
-        s.deviceRecordId = colText(st, 5);
-        s.system = colText(st, 6);
-        s.created = QDateTime::fromString(colText(st, 7), Qt::ISODateWithMs);
-        s.lastSeen = QDateTime::fromString(colText(st, 8), Qt::ISODateWithMs);
-        m_sessions.insert(key, s);
-    });
-    ok = ok && query("SELECT uuid, sender_id, peer_id, group_id, type, data, quote_id, time, recalled FROM messages",
-                     [&](sqlite3_stmt *st) {
-        StoredMessage m;
-        m.uuid = colText(st, 0);
-        m.senderId = colText(st, 1);
-        m.peerId = colText(st, 2);
-        m.groupId = colText(st, 3);
-        m.type = colText(st, 4);
-        m.data = colText(st, 5);
-        m.quoteId = colText(st, 6);
-        m.time = colText(st, 7);
-        m.recalled = colBool(st, 8);
-        m_messages.insert(m.uuid, m);
-    });
+    ok = ok
+         && query(
+             "SELECT id, title, avatar, owner_id, stop_chat, allow_invite, need_validate, can_add_friend, dissolved, "
+             "max_members FROM chat_groups ORDER BY rowid",
+             [&](sqlite3_stmt *st) {
+                 Group g;
+                 g.id = colText(st, 0);
+                 g.title = colText(st, 1);
+                 g.avatar = colText(st, 2);
+                 g.ownerId = colText(st, 3);
+                 g.stopChat = colBool(st, 4);
+                 g.allowInvite = colBool(st, 5);
+                 g.needValidate = colBool(st, 6);
+                 g.canAddFriend = colBool(st, 7);
+                 g.dissolved = colBool(st, 8);
+                 g.maxMembers = sqlite3_column_int(st, 9);
+                 groupIndex.insert(g.id, m_groups.size());
+                 m_groups.append(std::move(g));
+             });
+    ok = ok
+         && query("SELECT group_id, user_id, role FROM group_members ORDER BY group_id, position",
+                  [&](sqlite3_stmt *st) {
+                      const auto at = groupIndex.constFind(colText(st, 0));
+                      if (at == groupIndex.constEnd())
+                          return;
+                      Group &g = m_groups[*at];
+                      const QString id = colText(st, 1);
+                      g.members << id;
+                      if (colText(st, 2) == QLatin1String("admin"))
+                          g.admins.insert(id);
+                  });
+    ok = ok
+         && query("SELECT group_id, user_id, nick, remark_title, remind, is_top, show_nick, muted FROM member_prefs",
+                  [&](sqlite3_stmt *st) {
+                      const auto at = groupIndex.constFind(colText(st, 0));
+                      if (at == groupIndex.constEnd())
+                          return;
+                      MemberPrefs p;
+                      p.nick = colText(st, 2);
+                      p.remarkTitle = colText(st, 3);
+                      p.remind = colBool(st, 4);
+                      p.isTop = colBool(st, 5);
+                      p.showNick = colBool(st, 6);
+                      p.muted = colBool(st, 7);
+                      m_groups[*at].prefs.insert(colText(st, 1), p);
+                  });
+    ok = ok
+         && query(
+             "SELECT token_hash, user_id, device_id, device_name, client_md5, device_record_id, system, created, "
+             "last_seen FROM sessions",
+             [&](sqlite3_stmt *st) {
+                 Session s;
+                 const QString key = colText(st, 0);
+                 s.token = QLatin1Char('#') + key;
+                 s.userId = colText(st, 1);
+                 s.deviceId = colText(st, 2);
+                 s.deviceName = colText(st, 3);
+                 s.clientMd5 = colText(st, 4);
+                 s.deviceRecordId = colText(st, 5);
+                 s.system = colText(st, 6);
+                 s.created = QDateTime::fromString(colText(st, 7), Qt::ISODateWithMs);
+                 s.lastSeen = QDateTime::fromString(colText(st, 8), Qt::ISODateWithMs);
+                 m_sessions.insert(key, s);
+             });
+    ok = ok
+         && query("SELECT uuid, sender_id, peer_id, group_id, type, data, quote_id, time, recalled FROM messages",
+                  [&](sqlite3_stmt *st) {
+                      StoredMessage m;
+                      m.uuid = colText(st, 0);
+                      m.senderId = colText(st, 1);
+                      m.peerId = colText(st, 2);
+                      m.groupId = colText(st, 3);
+                      m.type = colText(st, 4);
+                      m.data = colText(st, 5);
+                      m.quoteId = colText(st, 6);
+                      m.time = colText(st, 7);
+                      m.recalled = colBool(st, 8);
+                      m_messages.insert(m.uuid, m);
+                  });
     ok = ok && query("SELECT seq, user_id, response, uuid, item FROM queue ORDER BY seq", [&](sqlite3_stmt *st) {
-        QueueItem q;
-        q.seq = sqlite3_column_int64(st, 0);
-        q.response = colBool(st, 2);
-        q.uuid = colText(st, 3);
-        q.data = json(colText(st, 4)).object();
-        m_queues[colText(st, 1)].insert(std::move(q));
-        m_nextSeq = std::max(m_nextSeq, sqlite3_column_int64(st, 0) + 1);
-    });
+             QueueItem q;
+             q.seq = sqlite3_column_int64(st, 0);
+             q.response = colBool(st, 2);
+             q.uuid = colText(st, 3);
+             q.data = json(colText(st, 4)).object();
+             m_queues[colText(st, 1)].insert(std::move(q));
+             m_nextSeq = std::max(m_nextSeq, sqlite3_column_int64(st, 0) + 1);
+         });
     ok = ok && query("SELECT id, name, path, content_type, size FROM files", [&](sqlite3_stmt *st) {
-        FileRecord f;
-        f.id = colText(st, 0);
-        f.name = colText(st, 1);
-        f.path = colText(st, 2);
-        f.contentType = colText(st, 3).toLatin1();
-        f.size = sqlite3_column_int64(st, 4);
-        m_files.insert(f.id, f);
-    });
+             FileRecord f;
+             f.id = colText(st, 0);
+             f.name = colText(st, 1);
+             f.path = colText(st, 2);
+             f.contentType = colText(st, 3).toLatin1();
+             f.size = sqlite3_column_int64(st, 4);
+             m_files.insert(f.id, f);
+         });
     ok = ok && query("SELECT key, value FROM content", [&](sqlite3_stmt *st) {
-        const QString key = colText(st, 0);
-        const QJsonDocument doc = json(colText(st, 1));
-        if (key == QLatin1String("mini_programs"))
-            m_miniPrograms = doc.array();
-        else if (key == QLatin1String("work_screen"))
-            m_workScreen = doc.array();
-        else if (key == QLatin1String("app_release"))
-            m_release = doc.object();
-    });
+             const QString key = colText(st, 0);
+             const QJsonDocument doc = json(colText(st, 1));
+             if (key == QLatin1String("mini_programs"))
+                 m_miniPrograms = doc.array();
+             else if (key == QLatin1String("work_screen"))
+                 m_workScreen = doc.array();
+             else if (key == QLatin1String("app_release"))
+                 m_release = doc.object();
+         });
     if (!ok)
         return false;
 
@@ -708,19 +725,21 @@ void Store::writeDirty()
         QJsonObject settings;
         for (auto it = u.settings.cbegin(); it != u.settings.cend(); ++it)
             settings.insert(it.key(), it.value());
-        write("INSERT INTO users(id, username, name, avatar, phone, country_num, homepage, bio, password_hash, money, "
-              "frozen, settings, notice_count, show_notice_num) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?) "
-              "ON CONFLICT(id) DO UPDATE SET username=excluded.username, name=excluded.name, avatar=excluded.avatar, "
-              "phone=excluded.phone, country_num=excluded.country_num, homepage=excluded.homepage, bio=excluded.bio, "
-              "password_hash=excluded.password_hash, money=excluded.money, frozen=excluded.frozen, "
-              "settings=excluded.settings, notice_count=excluded.notice_count, show_notice_num=excluded.show_notice_num",
-              {u.id, u.username, u.name, u.avatar, u.phone, u.countryNum, u.homepage, u.bio, u.passwordHash, u.money,
-               u.frozen, QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact)), u.noticeCount,
-               u.showNoticeNum});
+        write(
+            "INSERT INTO users(id, username, name, avatar, phone, country_num, homepage, bio, password_hash, money, "
+            "frozen, settings, notice_count, show_notice_num) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?) "
+            "ON CONFLICT(id) DO UPDATE SET username=excluded.username, name=excluded.name, avatar=excluded.avatar, "
+            "phone=excluded.phone, country_num=excluded.country_num, homepage=excluded.homepage, bio=excluded.bio, "
+            "password_hash=excluded.password_hash, money=excluded.money, frozen=excluded.frozen, "
+            "settings=excluded.settings, notice_count=excluded.notice_count, show_notice_num=excluded.show_notice_num",
+            {u.id, u.username, u.name, u.avatar, u.phone, u.countryNum, u.homepage, u.bio, u.passwordHash, u.money,
+             u.frozen, QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact)), u.noticeCount,
+             u.showNoticeNum});
         write("DELETE FROM remarks WHERE owner_id=?", {id});
         for (auto it = u.contacts.cbegin(); it != u.contacts.cend(); ++it)
-            write("INSERT INTO remarks(owner_id, other_id, name, tag, phone, remark, is_top, remind) VALUES(?,?,?,?,?,?,?,?)",
-                  {id, it.key(), it->name, it->tag, it->phone, it->remark, it->isTop, it->remind});
+            write(
+                "INSERT INTO remarks(owner_id, other_id, name, tag, phone, remark, is_top, remind) VALUES(?,?,?,?,?,?,?,?)",
+                {id, it.key(), it->name, it->tag, it->phone, it->remark, it->isTop, it->remind});
         write("DELETE FROM blacklist WHERE owner_id=?", {id});
         for (qsizetype i = 0; i < u.blacklist.size(); ++i)
             write("INSERT INTO blacklist(owner_id, position, other_id) VALUES(?,?,?)", {id, i, u.blacklist.at(i)});
@@ -746,13 +765,14 @@ void Store::writeDirty()
         QByteArray image = groupImage(g);
         if (m_savedGroups.value(g.id) == image)
             continue;
-        write("INSERT INTO chat_groups(id, title, avatar, owner_id, stop_chat, allow_invite, need_validate, can_add_friend, "
-              "dissolved, max_members) VALUES(?,?,?,?,?,?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET title=excluded.title, "
-              "avatar=excluded.avatar, owner_id=excluded.owner_id, stop_chat=excluded.stop_chat, "
-              "allow_invite=excluded.allow_invite, need_validate=excluded.need_validate, "
-              "can_add_friend=excluded.can_add_friend, dissolved=excluded.dissolved, max_members=excluded.max_members",
-              {g.id, g.title, g.avatar, g.ownerId, g.stopChat, g.allowInvite, g.needValidate, g.canAddFriend, g.dissolved,
-               g.maxMembers});
+        write(
+            "INSERT INTO chat_groups(id, title, avatar, owner_id, stop_chat, allow_invite, need_validate, can_add_friend, "
+            "dissolved, max_members) VALUES(?,?,?,?,?,?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET title=excluded.title, "
+            "avatar=excluded.avatar, owner_id=excluded.owner_id, stop_chat=excluded.stop_chat, "
+            "allow_invite=excluded.allow_invite, need_validate=excluded.need_validate, "
+            "can_add_friend=excluded.can_add_friend, dissolved=excluded.dissolved, max_members=excluded.max_members",
+            {g.id, g.title, g.avatar, g.ownerId, g.stopChat, g.allowInvite, g.needValidate, g.canAddFriend, g.dissolved,
+             g.maxMembers});
         write("DELETE FROM group_members WHERE group_id=?", {g.id});
         for (qsizetype i = 0; i < g.members.size(); ++i) {
             const QString &m = g.members.at(i);
@@ -762,9 +782,10 @@ void Store::writeDirty()
         }
         write("DELETE FROM member_prefs WHERE group_id=?", {g.id});
         for (auto it = g.prefs.cbegin(); it != g.prefs.cend(); ++it)
-            write("INSERT INTO member_prefs(group_id, user_id, nick, remark_title, remind, is_top, show_nick, muted) "
-                  "VALUES(?,?,?,?,?,?,?,?)",
-                  {g.id, it.key(), it->nick, it->remarkTitle, it->remind, it->isTop, it->showNick, it->muted});
+            write(
+                "INSERT INTO member_prefs(group_id, user_id, nick, remark_title, remind, is_top, show_nick, muted) "
+                "VALUES(?,?,?,?,?,?,?,?)",
+                {g.id, it.key(), it->nick, it->remarkTitle, it->remind, it->isTop, it->showNick, it->muted});
         m_savedGroups.insert(g.id, std::move(image));
     }
 
@@ -776,10 +797,11 @@ void Store::writeDirty()
         QByteArray image = sessionImage(*it);
         if (m_savedSessions.value(key) == image)
             continue;
-        write("INSERT OR REPLACE INTO sessions(token_hash, user_id, device_id, device_name, client_md5, device_record_id, "
-              "system, created, last_seen) VALUES(?,?,?,?,?,?,?,?,?)",
-              {key, it->userId, it->deviceId, it->deviceName, it->clientMd5, it->deviceRecordId, it->system,
-               dateText(it->created), dateText(it->lastSeen)});
+        write(
+            "INSERT OR REPLACE INTO sessions(token_hash, user_id, device_id, device_name, client_md5, device_record_id, "
+            "system, created, last_seen) VALUES(?,?,?,?,?,?,?,?,?)",
+            {key, it->userId, it->deviceId, it->deviceName, it->clientMd5, it->deviceRecordId, it->system,
+             dateText(it->created), dateText(it->lastSeen)});
         m_savedSessions.insert(key, std::move(image));
     }
 
@@ -792,8 +814,10 @@ void Store::writeDirty()
 
     if (std::exchange(m_contentDirty, false)) {
         auto text = [](const QJsonDocument &d) { return QString::fromUtf8(d.toJson(QJsonDocument::Compact)); };
-        write("INSERT OR REPLACE INTO content(key, value) VALUES('mini_programs', ?)", {text(QJsonDocument(m_miniPrograms))});
-        write("INSERT OR REPLACE INTO content(key, value) VALUES('work_screen', ?)", {text(QJsonDocument(m_workScreen))});
+        write("INSERT OR REPLACE INTO content(key, value) VALUES('mini_programs', ?)",
+              {text(QJsonDocument(m_miniPrograms))});
+        write("INSERT OR REPLACE INTO content(key, value) VALUES('work_screen', ?)",
+              {text(QJsonDocument(m_workScreen))});
         write("INSERT OR REPLACE INTO content(key, value) VALUES('app_release', ?)", {text(QJsonDocument(m_release))});
     }
     if (!users.isEmpty() || !sessions.isEmpty()) {
@@ -805,7 +829,7 @@ void Store::writeDirty()
 bool Store::hasPendingWrites() const
 {
     return !m_batch.isEmpty() || !m_dirtyUsers.isEmpty() || !m_dirtyGroups.isEmpty() || !m_dirtySessions.isEmpty()
-        || !m_dirtyMessages.isEmpty() || !m_dirtyFriends.isEmpty() || m_contentDirty;
+           || !m_dirtyMessages.isEmpty() || !m_dirtyFriends.isEmpty() || m_contentDirty;
 }
 
 bool Store::commit(QString *error)
@@ -831,7 +855,8 @@ const QPair<QByteArray, QByteArray> &Store::userKeys(const QString &userId)
         const Crypto::KeyPair pair = Crypto::generateKeyPair(2048);
         m = made.insert(userId, qMakePair(pair.publicPem, pair.privatePem));
     }
-    write("INSERT OR REPLACE INTO user_keys(user_id, public_pem, private_pem) VALUES(?,?,?)", {userId, m->first, m->second});
+    write("INSERT OR REPLACE INTO user_keys(user_id, public_pem, private_pem) VALUES(?,?,?)",
+          {userId, m->first, m->second});
     return *m_keys.insert(userId, *m);
 }
 

@@ -22,11 +22,26 @@ namespace Service {
 
 namespace {
 
-struct BioFree { void operator()(BIO *b) const { BIO_free(b); } };
-struct PkeyFree { void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); } };
-struct X509Free { void operator()(X509 *x) const { X509_free(x); } };
-struct BnFree { void operator()(BIGNUM *b) const { BN_free(b); } };
-struct NamesFree { void operator()(GENERAL_NAMES *n) const { GENERAL_NAMES_free(n); } };
+struct BioFree
+{
+    void operator()(BIO *b) const { BIO_free(b); }
+};
+struct PkeyFree
+{
+    void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
+};
+struct X509Free
+{
+    void operator()(X509 *x) const { X509_free(x); }
+};
+struct BnFree
+{
+    void operator()(BIGNUM *b) const { BN_free(b); }
+};
+struct NamesFree
+{
+    void operator()(GENERAL_NAMES *n) const { GENERAL_NAMES_free(n); }
+};
 using Bio = std::unique_ptr<BIO, BioFree>;
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using Cert = std::unique_ptr<X509, X509Free>;
@@ -49,8 +64,8 @@ bool writeFile(const QString &path, const QByteArray &data, bool secret, QString
     QFile::remove(path);
     QFile f(path);
     const QFile::Permissions perms = secret
-        ? (QFile::ReadOwner | QFile::WriteOwner)
-        : (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+                                         ? (QFile::ReadOwner | QFile::WriteOwner)
+                                         : (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, perms) || f.write(data) != data.size()) {
         *error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
         return false;
@@ -106,8 +121,8 @@ bool addExtension(X509 *cert, X509 *issuer, int nid, const QByteArray &value)
 }
 
 // A certificate for subjectKey, signed by issuerKey (self-signed when issuer is null).
-Cert makeCert(EVP_PKEY *subjectKey, const QByteArray &commonName, long days,
-              X509 *issuer, EVP_PKEY *issuerKey, const QList<QPair<int, QByteArray>> &extensions)
+Cert makeCert(EVP_PKEY *subjectKey, const QByteArray &commonName, long days, X509 *issuer, EVP_PKEY *issuerKey,
+              const QList<QPair<int, QByteArray>> &extensions)
 {
     Cert cert(X509_new());
     if (!cert || X509_set_version(cert.get(), 2) != 1)
@@ -146,8 +161,8 @@ QByteArray sanText(const QStringList &hosts)
 
 bool certCoversHosts(X509 *cert, const QStringList &hosts)
 {
-    std::unique_ptr<GENERAL_NAMES, NamesFree> names(static_cast<GENERAL_NAMES *>(
-        X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr)));
+    std::unique_ptr<GENERAL_NAMES, NamesFree> names(
+        static_cast<GENERAL_NAMES *>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr)));
     if (!names)
         return false;
     QSet<QString> dns;
@@ -156,7 +171,8 @@ bool certCoversHosts(X509 *cert, const QStringList &hosts)
         const GENERAL_NAME *gn = sk_GENERAL_NAME_value(names.get(), i);
         if (gn->type == GEN_DNS) {
             dns.insert(QString::fromLatin1(reinterpret_cast<const char *>(ASN1_STRING_get0_data(gn->d.dNSName)),
-                                           ASN1_STRING_length(gn->d.dNSName)).toLower());
+                                           ASN1_STRING_length(gn->d.dNSName))
+                           .toLower());
         } else if (gn->type == GEN_IPADD) {
             const int len = ASN1_STRING_length(gn->d.iPAddress);
             const unsigned char *data = ASN1_STRING_get0_data(gn->d.iPAddress);
@@ -234,10 +250,9 @@ bool TlsMaterial::ensure(const QString &dirPath, const QStringList &extraHosts, 
     // The server certificate.
     Pkey serverKey = loadKey(readFile(serverKeyFile));
     Cert server = loadCert(readFile(serverCertFile));
-    const bool serverOk = !newCa && serverKey && server
-        && X509_check_private_key(server.get(), serverKey.get()) == 1
-        && X509_verify(server.get(), X509_get0_pubkey(ca.get())) == 1
-        && stillValid(server.get()) && certCoversHosts(server.get(), hosts);
+    const bool serverOk = !newCa && serverKey && server && X509_check_private_key(server.get(), serverKey.get()) == 1
+                          && X509_verify(server.get(), X509_get0_pubkey(ca.get())) == 1 && stillValid(server.get())
+                          && certCoversHosts(server.get(), hosts);
     if (!serverOk) {
         serverKey.reset(EVP_RSA_gen(2048));
         if (!serverKey) {
@@ -270,8 +285,7 @@ bool TlsMaterial::ensure(const QString &dirPath, const QStringList &extraHosts, 
     if (!m_servicePublicPem.isEmpty() && !m_servicePrivatePem.isEmpty()) {
         try {
             const QByteArray probe = "probe";
-            pairOk = Crypto::rsaDecrypt(m_servicePrivatePem,
-                                            Crypto::rsaEncrypt(m_servicePublicPem, probe)) == probe;
+            pairOk = Crypto::rsaDecrypt(m_servicePrivatePem, Crypto::rsaEncrypt(m_servicePublicPem, probe)) == probe;
         } catch (const std::exception &) {
             pairOk = false;
         }

@@ -250,8 +250,7 @@ QString Account::cropSquare(const QString &path, const QVariantMap &cut)
     const QDir cache(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
     if (!cache.mkpath(QStringLiteral(".")))
         return {};
-    const QString target = cache.filePath(
-        QStringLiteral("cache_%1.png").arg(QDateTime::currentMSecsSinceEpoch()));
+    const QString target = cache.filePath(QStringLiteral("cache_%1.png").arg(QDateTime::currentMSecsSinceEpoch()));
     if (!image.save(target, "PNG"))
         return {};
     return target;

@@ -21,8 +21,10 @@ QValidator::State CharFilterValidator::validate(QString &input, int &pos) const
     int newPos = pos;
     for (int i = 0; i < input.size(); ++i) {
         const QString ch = input.mid(i, 1);
-        if (m_allowed.isValid() && m_allowed.match(ch, 0, QRegularExpression::NormalMatch,
-                                                   QRegularExpression::AnchorAtOffsetMatchOption).capturedLength() == 1) {
+        if (m_allowed.isValid()
+            && m_allowed.match(ch, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption)
+                       .capturedLength()
+                   == 1) {
             kept += ch;
         } else if (i < pos) {
             --newPos;

@@ -301,7 +301,8 @@ QCoro::Task<bool> UserAction::logout()
     }
     AppWindowListener::getInstance()->removeTray();
     co_await clearLoginInfo();
-    AppRouter::navigateTo(QStringLiteral("/pages/login"), {.clearStack = true, .navigator = AppRouter::rootNavigator()});
+    AppRouter::navigateTo(QStringLiteral("/pages/login"),
+                          {.clearStack = true, .navigator = AppRouter::rootNavigator()});
     co_return true;
 }
 

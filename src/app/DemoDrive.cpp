@@ -21,7 +21,7 @@ namespace {
 bool homeOnline()
 {
     return Global::instance()->isLogin() && AppRouter::innerNavigator()
-        && Global::instance()->appStatus() == Global::Normal;
+           && Global::instance()->appStatus() == Global::Normal;
 }
 
 // A voice call with the user's profile record as the peer, as the profile page places it.
@@ -60,7 +60,7 @@ namespace DemoDrive {
 bool wanted(const DemoDriveOptions &options)
 {
     return !options.signInAs.isEmpty() || options.quitWhenOnline || !options.screenshotPath.isEmpty()
-        || !options.callUser.isEmpty();
+           || !options.callUser.isEmpty();
 }
 
 void start(QQuickWindow *window, const DemoDriveOptions &options)
@@ -70,8 +70,8 @@ void start(QQuickWindow *window, const DemoDriveOptions &options)
     QPointer<QQuickWindow> target(window);
     if (!options.signInAs.isEmpty()) {
         const QString password = qEnvironmentVariable(passwordVariable);
-        auto login = Account::submitLogin({{QStringLiteral("username"), options.signInAs},
-                                           {QStringLiteral("password"), password}});
+        auto login = Account::submitLogin(
+            {{QStringLiteral("username"), options.signInAs}, {QStringLiteral("password"), password}});
         Q_UNUSED(login);
     }
 

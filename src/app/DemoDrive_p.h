@@ -9,10 +9,10 @@ class QQuickWindow;
 // "Online", and place a call from there. Only tests and screenshots use them; without them nothing here runs.
 struct DemoDriveOptions
 {
-    QString signInAs;        // an account name or phone; the password comes from the environment
+    QString signInAs; // an account name or phone; the password comes from the environment
     bool quitWhenOnline = false;
-    QString screenshotPath;  // a PNG of the home frame once it is online
-    QString callUser;        // a voice call to this user id once online, as the composer's button places it
+    QString screenshotPath; // a PNG of the home frame once it is online
+    QString callUser;       // a voice call to this user id once online, as the composer's button places it
     int timeoutMs = 60000;
 };
 

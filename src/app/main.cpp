@@ -62,9 +62,8 @@ QCoro::Task<void> showRootView(QQmlApplicationEngine *engine, QtWindowControl *w
     engine->addImportPath(home + QStringLiteral("/../qml"));
     engine->addImportPath(home + QStringLiteral("/qml"));
     engine->load(QUrl(QStringLiteral("qrc:/Kavrel/Core/ImApp.qml")));
-    auto *window = engine->rootObjects().isEmpty()
-        ? nullptr
-        : qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst());
+    auto *window = engine->rootObjects().isEmpty() ? nullptr
+                                                   : qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst());
     if (!window) {
         QCoreApplication::exit(1);
         co_return;
@@ -107,16 +106,19 @@ struct CommandLine
     // environment, never from the command line.
     QCommandLineOption signInAs{QStringLiteral("sign-in-as"),
                                 QStringLiteral("Sign in as this account once the login page shows; the password is "
-                                               "taken from %1.").arg(QLatin1String(DemoDrive::passwordVariable)),
+                                               "taken from %1.")
+                                    .arg(QLatin1String(DemoDrive::passwordVariable)),
                                 QStringLiteral("account")};
     QCommandLineOption quitWhenOnline{QStringLiteral("quit-when-online"),
                                       QStringLiteral("Exit once the home frame shows with the channel online.")};
-    QCommandLineOption screenshot{QStringLiteral("screenshot"), QStringLiteral("Save the home frame as PNG once it is online."),
+    QCommandLineOption screenshot{QStringLiteral("screenshot"),
+                                  QStringLiteral("Save the home frame as PNG once it is online."),
                                   QStringLiteral("file")};
     // Calls without devices: signals and states only, no sound or picture.
     QCommandLineOption fakeCallMedia{QStringLiteral("fake-call-media"),
                                      QStringLiteral("Place and take calls without microphone or camera (no sound).")};
-    QCommandLineOption callUser{QStringLiteral("call"), QStringLiteral("Place a voice call to this user id once online."),
+    QCommandLineOption callUser{QStringLiteral("call"),
+                                QStringLiteral("Place a voice call to this user id once online."),
                                 QStringLiteral("user id")};
 
     CommandLine()
@@ -174,7 +176,8 @@ int main(int argc, char *argv[])
     CommandLine line;
     line.parser.process(app);
     const QCommandLineParser &parser = line.parser;
-    Options options{parser.isSet(line.quitAfterFrame), parser.isSet(line.reportFrame),
+    Options options{parser.isSet(line.quitAfterFrame),
+                    parser.isSet(line.reportFrame),
                     {parser.value(line.signInAs), parser.isSet(line.quitWhenOnline), parser.value(line.screenshot),
                      parser.value(line.callUser)}};
 
@@ -215,8 +218,9 @@ int main(int argc, char *argv[])
 
     // 10 and 11: Global.init, then the root view.
     QQmlApplicationEngine engine;
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+        Qt::QueuedConnection);
     auto boot = showRootView(&engine, windowControl, options);
     if (boot.isReady() && engine.rootObjects().isEmpty())
         return 1;

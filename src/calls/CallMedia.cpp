@@ -42,7 +42,8 @@ QString encoded(const QString &part)
 QString IceConfig::turnAddress() const
 {
     QString scheme, hostPort;
-    if (!splitServer(turnUrl, scheme, hostPort) || (scheme != QLatin1String("turn") && scheme != QLatin1String("turns")))
+    if (!splitServer(turnUrl, scheme, hostPort)
+        || (scheme != QLatin1String("turn") && scheme != QLatin1String("turns")))
         return {};
     QString address = scheme + QStringLiteral("://");
     if (!turnUser.isEmpty() || !turnCredential.isEmpty())
@@ -92,8 +93,10 @@ void SilentCallMedia::addLocalTracks(Link link)
 
 QString SilentCallMedia::describeMedia(bool video, const QString &type)
 {
-    QString sdp = QStringLiteral("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=%1\r\nt=0 0\r\n"
-                                 "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\n").arg(type);
+    QString sdp = QStringLiteral(
+                      "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=%1\r\nt=0 0\r\n"
+                      "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\n")
+                      .arg(type);
     if (video)
         sdp += QStringLiteral("m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:1\r\n");
     return sdp;
@@ -186,8 +189,14 @@ public:
     void addLocalTracks(Link) override { throw CallMediaError("no media engine"); }
     QCoro::Task<SessionDescription> createOffer(Link, bool) override { throw CallMediaError("no media engine"); }
     QCoro::Task<SessionDescription> createAnswer(Link, bool) override { throw CallMediaError("no media engine"); }
-    QCoro::Task<void> setLocalDescription(Link, SessionDescription) override { throw CallMediaError("no media engine"); }
-    QCoro::Task<void> setRemoteDescription(Link, SessionDescription) override { throw CallMediaError("no media engine"); }
+    QCoro::Task<void> setLocalDescription(Link, SessionDescription) override
+    {
+        throw CallMediaError("no media engine");
+    }
+    QCoro::Task<void> setRemoteDescription(Link, SessionDescription) override
+    {
+        throw CallMediaError("no media engine");
+    }
     QCoro::Task<void> addIceCandidate(Link, IceCandidate) override { throw CallMediaError("no media engine"); }
     void setSpeakerphone(bool) override {}
     void setMicrophoneEnabled(bool) override {}

@@ -15,8 +15,8 @@
 // has a debug stream operator, and describe() shows whether a credential is set.
 struct IceConfig
 {
-    QString stunUrl;        // "stun:host:port"
-    QString turnUrl;        // "turn:host:port" or "turns:host:port"
+    QString stunUrl; // "stun:host:port"
+    QString turnUrl; // "turn:host:port" or "turns:host:port"
     QString turnUser;
     QString turnCredential;
 

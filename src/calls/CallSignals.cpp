@@ -51,7 +51,7 @@ QString orderedJson(const QList<Field> &fields)
         const QByteArray key = QJsonDocument(QJsonArray{fields[i].key}).toJson(QJsonDocument::Compact);
         const QByteArray value = QJsonDocument(QJsonArray{fields[i].value}).toJson(QJsonDocument::Compact);
         out += QString::fromUtf8(key.mid(1, key.size() - 2)) + QLatin1Char(':')
-            + QString::fromUtf8(value.mid(1, value.size() - 2));
+               + QString::fromUtf8(value.mid(1, value.size() - 2));
     }
     return out + QLatin1Char('}');
 }
@@ -120,26 +120,26 @@ QCoro::Task<> CallSignals::callReply(QString userId, bool accept)
 {
     // A uuid of its own, so the service and the peer see a message like any other.
     return sendSignal(newUuid(), userId,
-                        orderedJson({{kAction, QStringLiteral("reply")}, {QStringLiteral("accept"), accept}}));
+                      orderedJson({{kAction, QStringLiteral("reply")}, {QStringLiteral("accept"), accept}}));
 }
 
 QCoro::Task<> CallSignals::callAskOrAnswer(QString userId, QString clientMd5, QString type, bool isAnswer)
 {
     const QString token = VideoCaller::callToken().value_or(QString());
     return sendSignal(newUuid(), userId,
-                        orderedJson({{kAction, isAnswer ? QStringLiteral("answer") : QStringLiteral("ask")},
-                                     {kToken, token},
-                                     {kType, type},
-                                     {kClientMd5, clientMd5}}));
+                      orderedJson({{kAction, isAnswer ? QStringLiteral("answer") : QStringLiteral("ask")},
+                                   {kToken, token},
+                                   {kType, type},
+                                   {kClientMd5, clientMd5}}));
 }
 
 QCoro::Task<> CallSignals::sendOffer(QString userId, SessionDescription description, QString clientMd5, bool isAnswer)
 {
     return sendSignal(newUuid(), userId,
-                        orderedJson({{kAction, QStringLiteral("offer")},
-                                     {kType, isAnswer ? QStringLiteral("answer") : QStringLiteral("invite")},
-                                     {QStringLiteral("offer"), json(description.toMap())},
-                                     {kClientMd5, clientMd5}}));
+                      orderedJson({{kAction, QStringLiteral("offer")},
+                                   {kType, isAnswer ? QStringLiteral("answer") : QStringLiteral("invite")},
+                                   {QStringLiteral("offer"), json(description.toMap())},
+                                   {kClientMd5, clientMd5}}));
 }
 
 QCoro::Task<> CallSignals::sendIceCandidate(QString userId, IceCandidate candidate, QString clientMd5, bool isCall)
@@ -148,10 +148,10 @@ QCoro::Task<> CallSignals::sendIceCandidate(QString userId, IceCandidate candida
                         {QStringLiteral("sdpMid"), candidate.sdpMid},
                         {QStringLiteral("sdpMLineIndex"), candidate.sdpMLineIndex}};
     return sendSignal(newUuid(), userId,
-                        orderedJson({{kType, isCall ? QStringLiteral("local") : QStringLiteral("peer")},
-                                     {kAction, QStringLiteral("candidate")},
-                                     {QStringLiteral("candidate"), c},
-                                     {kClientMd5, clientMd5}}));
+                      orderedJson({{kType, isCall ? QStringLiteral("local") : QStringLiteral("peer")},
+                                   {kAction, QStringLiteral("candidate")},
+                                   {QStringLiteral("candidate"), c},
+                                   {kClientMd5, clientMd5}}));
 }
 
 QCoro::Task<> CallSignals::cancelCall(QString userId, QString type)
@@ -193,14 +193,16 @@ void CallSignals::callWakeup(QVariantMap message)
         const QString type = core::idText(payload->value(kType));
 
         if (action == QLatin1String("calling")) {
-            const bool busy = engine->callStatus() != CallStatus::idle || VideoCaller::isCalling() || VideoCaller::isAsking();
+            const bool busy = engine->callStatus() != CallStatus::idle || VideoCaller::isCalling()
+                              || VideoCaller::isAsking();
             if (busy) {
                 if (VideoCaller::isMyChat(peerId))
                     return;
-                qCInfo(lcCalls).noquote() << "busy:" << int(engine->callStatus()) << VideoCaller::isCalling()
-                                          << VideoCaller::isAsking();
+                qCInfo(lcCalls).noquote()
+                    << "busy:" << int(engine->callStatus()) << VideoCaller::isCalling() << VideoCaller::isAsking();
                 core::logged(cancelCall(peerId, QStringLiteral("busy")), lcCalls(), "busy cancel");
-                core::logged(saveCallRecord(peer, QStringLiteral("busy"), false, type == QLatin1String("video")), lcCalls(), "call record");
+                core::logged(saveCallRecord(peer, QStringLiteral("busy"), false, type == QLatin1String("video")),
+                             lcCalls(), "call record");
                 return;
             }
             if (sender.isEmpty() || type.isEmpty() || uuid.isEmpty() || !message.contains(kClientMd5))
@@ -213,8 +215,8 @@ void CallSignals::callWakeup(QVariantMap message)
             const QString token = core::idText(payload->value(kToken));
             if (token.isEmpty() || !VideoCaller::isMyToken(token))
                 return;
-            if (engine->isSender() && (engine->callStatus() == CallStatus::calling
-                                       || engine->callStatus() == CallStatus::waiting)) {
+            if (engine->isSender()
+                && (engine->callStatus() == CallStatus::calling || engine->callStatus() == CallStatus::waiting)) {
                 engine->setWaiting();
                 core::logged(callAskOrAnswer(sender, device, type, true), lcCalls(), "answer");
             }
@@ -235,17 +237,20 @@ void CallSignals::callWakeup(QVariantMap message)
         if (!VideoCaller::isMyChat(peerId) || !engine->acceptsDevice(device))
             return;
         if (action == QLatin1String("reply")) {
-            core::logged(engine->onAnswer({{QStringLiteral("accept"), payload->value(QStringLiteral("accept"))}, {kClientMd5, device}}), lcCalls(),
-                   "reply");
+            core::logged(engine->onAnswer({{QStringLiteral("accept"), payload->value(QStringLiteral("accept"))},
+                                           {kClientMd5, device}}),
+                         lcCalls(), "reply");
         } else if (action == QLatin1String("offer")) {
-            core::logged(engine->onOffer({{kType, type}, {QStringLiteral("offer"), payload->value(QStringLiteral("offer"))},
-                                    {kClientMd5, device}}), lcCalls(),
-                   "offer");
+            core::logged(engine->onOffer({{kType, type},
+                                          {QStringLiteral("offer"), payload->value(QStringLiteral("offer"))},
+                                          {kClientMd5, device}}),
+                         lcCalls(), "offer");
         } else if (action == QLatin1String("candidate")) {
-            core::logged(engine->onCandidate({{kType, type},
-                                        {QStringLiteral("candidate"), payload->value(QStringLiteral("candidate"))},
-                                        {kClientMd5, device}}), lcCalls(),
-                   "candidate");
+            core::logged(engine->onCandidate(
+                             {{kType, type},
+                              {QStringLiteral("candidate"), payload->value(QStringLiteral("candidate"))},
+                              {kClientMd5, device}}),
+                         lcCalls(), "candidate");
         } else if (action == QLatin1String("hang_up")) {
             core::logged(engine->onHangUp({}), lcCalls(), "hang-up");
         } else if (action == QLatin1String("cancel")) {

@@ -21,7 +21,8 @@ public:
     static QCoro::Task<> callAskOrAnswer(QString userId, QString clientMd5, QString type, bool isAnswer = false);
     static QCoro::Task<> sendOffer(QString userId, SessionDescription description, QString clientMd5,
                                    bool isAnswer = false);
-    static QCoro::Task<> sendIceCandidate(QString userId, IceCandidate candidate, QString clientMd5, bool isCall = true);
+    static QCoro::Task<> sendIceCandidate(QString userId, IceCandidate candidate, QString clientMd5,
+                                          bool isCall = true);
     static QCoro::Task<> cancelCall(QString userId, QString type = QStringLiteral("cancel"));
     static QCoro::Task<> hangUp(QString userId);
 

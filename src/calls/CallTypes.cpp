@@ -84,7 +84,7 @@ std::optional<IceCandidate> CallInput::candidate(const QVariant &value)
     const double d = index.toDouble(&ok);
     const int t = index.typeId();
     const bool numeric = t == QMetaType::Int || t == QMetaType::LongLong || t == QMetaType::Double
-        || t == QMetaType::UInt || t == QMetaType::ULongLong;
+                         || t == QMetaType::UInt || t == QMetaType::ULongLong;
     if (!numeric || !ok || d != double(qint64(d)) || d < 0 || d >= maxMLines)
         return std::nullopt;
     return IceCandidate{l, midText, int(d)};

@@ -96,9 +96,11 @@ public:
 
     void openCallPage() override
     {
-        core::logged([]() -> QCoro::Task<> {
-            co_await UI::fullScreenPopup(QUrl(kQmlBase + QStringLiteral("CallPage.qml")), {}, false);
-        }(), lcCalls(), "call page");
+        core::logged(
+            []() -> QCoro::Task<> {
+                co_await UI::fullScreenPopup(QUrl(kQmlBase + QStringLiteral("CallPage.qml")), {}, false);
+            }(),
+            lcCalls(), "call page");
     }
 
     void openMiniWindow(double left, double top) override
@@ -108,7 +110,8 @@ public:
         QQuickWindow *window = mainWindow();
         if (!window)
             return;
-        QQuickItem *overlay = UI::instance()->menuLayer() ? UI::instance()->menuLayer()->parentItem() : window->contentItem();
+        QQuickItem *overlay = UI::instance()->menuLayer() ? UI::instance()->menuLayer()->parentItem()
+                                                          : window->contentItem();
         QQuickItem *view = createView(QStringLiteral("VideoCallMini.qml"), overlay,
                                       {{QStringLiteral("x"), left}, {QStringLiteral("y"), top}});
         if (!view)
@@ -166,6 +169,8 @@ void Calls::install()
     auto &hooks = ImMessageAction::hooks();
     hooks.callWakeup = [](QVariantMap message) { CallSignals::callWakeup(std::move(message)); };
     hooks.isCallToken = [](QString uuid) { return VideoCaller::isMyToken(uuid); };
-    hooks.cancelCall = [] { core::logged(VymCall::getInstance()->cancel(), lcCalls(), "the service refused the call"); };
+    hooks.cancelCall = [] {
+        core::logged(VymCall::getInstance()->cancel(), lcCalls(), "the service refused the call");
+    };
     SystemAction::setCallRingingCheck([] { return VideoCaller::isCalling(); });
 }

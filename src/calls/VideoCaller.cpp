@@ -85,14 +85,38 @@ CallPresenter *VideoCaller::presenter()
     return s.presenter;
 }
 
-bool VideoCaller::isCalling() { return state().isCalling; }
-bool VideoCaller::isAsking() { return state().isAsking; }
-std::optional<QString> VideoCaller::callToken() { return state().callToken; }
-QVariantMap VideoCaller::currentPeer() { return state().currentPeer; }
-bool VideoCaller::callHandled() { return state().callHandled; }
-bool VideoCaller::ringIsVideo() { return state().ringIsVideo; }
-double VideoCaller::floatingLeft() { return state().floatingLeft; }
-double VideoCaller::floatingTop() { return state().floatingTop; }
+bool VideoCaller::isCalling()
+{
+    return state().isCalling;
+}
+bool VideoCaller::isAsking()
+{
+    return state().isAsking;
+}
+std::optional<QString> VideoCaller::callToken()
+{
+    return state().callToken;
+}
+QVariantMap VideoCaller::currentPeer()
+{
+    return state().currentPeer;
+}
+bool VideoCaller::callHandled()
+{
+    return state().callHandled;
+}
+bool VideoCaller::ringIsVideo()
+{
+    return state().ringIsVideo;
+}
+double VideoCaller::floatingLeft()
+{
+    return state().floatingLeft;
+}
+double VideoCaller::floatingTop()
+{
+    return state().floatingTop;
+}
 
 void VideoCaller::show(QVariantMap peer, bool isSender, bool isVideo)
 {
@@ -130,8 +154,10 @@ void VideoCaller::show(QVariantMap peer, bool isSender, bool isVideo)
     } catch (const std::exception &e) {
         qCWarning(lcCalls).noquote() << "starting a call failed:" << e.what();
         presenter()->toast(QStringLiteral("Abnormal call"));
-        core::logged(CallSignals::saveCallRecord(peer, QStringLiteral("error"), isSender, isVideo), lcCalls(), "call record");
-        core::logged(CallSignals::cancelCall(core::idText(peer.value(kUserId)), QStringLiteral("error")), lcCalls(), "error cancel");
+        core::logged(CallSignals::saveCallRecord(peer, QStringLiteral("error"), isSender, isVideo), lcCalls(),
+                     "call record");
+        core::logged(CallSignals::cancelCall(core::idText(peer.value(kUserId)), QStringLiteral("error")), lcCalls(),
+                     "error cancel");
     }
 }
 
@@ -212,7 +238,8 @@ void VideoCaller::onCancel(QVariantMap peer, bool isVideo)
     s.currentPeer.clear();
     s.isCalling = false;
     if (!s.callHandled) {
-        core::logged(CallSignals::saveCallRecord(peer, QStringLiteral("refuse"), false, isVideo), lcCalls(), "call record");
+        core::logged(CallSignals::saveCallRecord(peer, QStringLiteral("refuse"), false, isVideo), lcCalls(),
+                     "call record");
         core::logged(CallSignals::callReply(core::idText(peer.value(kUserId)), false), lcCalls(), "refusing reply");
     }
     s.callHandled = true;

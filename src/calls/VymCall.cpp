@@ -316,7 +316,7 @@ QCoro::Task<> VymCall::onOffer(QVariantMap offer)
         co_return;
     }
     const auto description = CallInput::description(offer.value(QStringLiteral("offer")),
-                                                     invite ? QStringLiteral("offer") : QStringLiteral("answer"));
+                                                    invite ? QStringLiteral("offer") : QStringLiteral("answer"));
     if (!description) {
         qCInfo(lcCalls) << "a malformed session description was dropped";
         co_return;
@@ -406,8 +406,9 @@ void VymCall::onMediaCandidate(CallMedia::Link link, const IceCandidate &candida
 {
     if (m_peer.isEmpty())
         return;
-    core::logged(CallSignals::sendIceCandidate(core::idText(m_peer.value(kUserId)), candidate, m_clientMd5, link == CallMedia::Sending), lcCalls(),
-           "sending a candidate");
+    core::logged(CallSignals::sendIceCandidate(core::idText(m_peer.value(kUserId)), candidate, m_clientMd5,
+                                               link == CallMedia::Sending),
+                 lcCalls(), "sending a candidate");
 }
 
 void VymCall::onIceState(CallMedia::Link link, CallMedia::IceState state)
@@ -464,9 +465,11 @@ QCoro::Task<> VymCall::cancel(bool send, CancelType type)
         // A second end of the same call finds no peer and records nothing.
         if (!peer.isEmpty()) {
             if (send)
-                core::logged(CallSignals::sendCallFailMsg(peer, core::idText(peer.value(kUserId)), reason, m_isVideo), lcCalls(), "call record");
+                core::logged(CallSignals::sendCallFailMsg(peer, core::idText(peer.value(kUserId)), reason, m_isVideo),
+                             lcCalls(), "call record");
             else
-                core::logged(CallSignals::saveCallRecord(peer, reason, m_isSender, m_isVideo, m_isSender), lcCalls(), "call record");
+                core::logged(CallSignals::saveCallRecord(peer, reason, m_isSender, m_isVideo, m_isSender), lcCalls(),
+                             "call record");
         }
         co_await close();
         VideoCaller::close();
@@ -491,7 +494,8 @@ QCoro::Task<> VymCall::hangUp(QString type)
         reason = type;
     }
     const QVariantMap peer = m_peer;
-    core::logged(CallSignals::saveCallRecord(peer, reason, m_isSender, m_isVideo, m_isSender, m_seconds), lcCalls(), "call record");
+    core::logged(CallSignals::saveCallRecord(peer, reason, m_isSender, m_isVideo, m_isSender, m_seconds), lcCalls(),
+                 "call record");
     VideoCaller::endCall();
     VymSound::playTalkStop();
     co_await close();
@@ -515,7 +519,8 @@ QCoro::Task<> VymCall::stop()
             toast(QStringLiteral("Other devices have been processed"));
         VideoCaller::endCall();
         if (ringing && !ring.isEmpty())
-            core::logged(CallSignals::saveCallRecord(ring, QStringLiteral("stop"), false, wasVideo), lcCalls(), "call record");
+            core::logged(CallSignals::saveCallRecord(ring, QStringLiteral("stop"), false, wasVideo), lcCalls(),
+                         "call record");
         co_return;
     }
     toast(QStringLiteral("Other devices have been processed"));

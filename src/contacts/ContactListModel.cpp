@@ -75,20 +75,27 @@ QVariant ContactListModel::data(const QModelIndex &index, int role) const
         return {};
     const Entry &e = m_rows.at(index.row());
     switch (role) {
-    case RecordRole: return e.record;
-    case UserIdRole: return e.id;
+    case RecordRole:
+        return e.record;
+    case UserIdRole:
+        return e.id;
     case Qt::DisplayRole:
-    case NameRole: return e.record.value(QStringLiteral("name")).toString();
-    case AvatarRole: return e.record.value(QStringLiteral("avatar")).toString();
-    case InitialRole: return e.initial;
-    case SortKeyRole: return e.key;
-    default: return {};
+    case NameRole:
+        return e.record.value(QStringLiteral("name")).toString();
+    case AvatarRole:
+        return e.record.value(QStringLiteral("avatar")).toString();
+    case InitialRole:
+        return e.initial;
+    case SortKeyRole:
+        return e.key;
+    default:
+        return {};
     }
 }
 
 QHash<int, QByteArray> ContactListModel::roleNames() const
 {
-    return {{RecordRole, "record"}, {UserIdRole, "userId"},  {NameRole, "name"},
+    return {{RecordRole, "record"}, {UserIdRole, "userId"},   {NameRole, "name"},
             {AvatarRole, "avatar"}, {InitialRole, "initial"}, {SortKeyRole, "sortKey"}};
 }
 
@@ -204,7 +211,7 @@ void ContactListModel::setContacts(const QVariantList &contacts)
                 continue;
             }
             const bool stays = (at == 0 || !before(e, m_rows.at(at - 1)))
-                && (at + 1 >= m_rows.size() || !before(m_rows.at(at + 1), e));
+                               && (at + 1 >= m_rows.size() || !before(m_rows.at(at + 1), e));
             if (stays) {
                 m_rows[at] = std::move(e);
                 emit dataChanged(index(at), index(at));

@@ -63,23 +63,37 @@ QCoro::Task<std::optional<QVariantMap>> changeRelation(QVariantMap record, Relat
     const Session::Guard guard;
     bool ok = false;
     switch (relation) {
-    case Relation::Add: ok = co_await FriendAction::add(ids); break;
-    case Relation::Delete: ok = co_await FriendAction::remove(ids); break;
-    case Relation::Block: ok = co_await FriendAction::addToBlack(ids); break;
-    case Relation::Unblock: ok = co_await FriendAction::removeFromBlack(ids); break;
+    case Relation::Add:
+        ok = co_await FriendAction::add(ids);
+        break;
+    case Relation::Delete:
+        ok = co_await FriendAction::remove(ids);
+        break;
+    case Relation::Block:
+        ok = co_await FriendAction::addToBlack(ids);
+        break;
+    case Relation::Unblock:
+        ok = co_await FriendAction::removeFromBlack(ids);
+        break;
     }
     // A refusal, or an answer for a session that has ended, changes nothing.
     if (!ok || !guard.alive())
         co_return std::nullopt;
     switch (relation) {
-    case Relation::Add: record.insert(QStringLiteral("is_friend"), true); break;
+    case Relation::Add:
+        record.insert(QStringLiteral("is_friend"), true);
+        break;
     case Relation::Delete:
         record.insert(QStringLiteral("is_friend"), false);
         record.insert(QStringLiteral("is_black"), false);
         break;
     // Blocking someone does not make them a contact.
-    case Relation::Block: record.insert(QStringLiteral("is_black"), true); break;
-    case Relation::Unblock: record.insert(QStringLiteral("is_black"), false); break;
+    case Relation::Block:
+        record.insert(QStringLiteral("is_black"), true);
+        break;
+    case Relation::Unblock:
+        record.insert(QStringLiteral("is_black"), false);
+        break;
     }
     record.insert(QStringLiteral("user_id"), id);
     ChatLogic::setInfo({{QStringLiteral("uuid"), QStringLiteral("_") + id},
@@ -129,7 +143,7 @@ bool isWebAddress(const QString &text)
 {
     const QUrl url(text.trimmed(), QUrl::StrictMode);
     return url.isValid() && !url.host().isEmpty()
-        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+           && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
 QCoro::Task<QVariantList> pickerCandidates(QString keyword)

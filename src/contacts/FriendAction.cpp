@@ -105,7 +105,8 @@ QCoro::Task<bool> FriendAction::removeFromBlack(QVariantMap ids, Done onSuccess)
 
 QCoro::Task<bool> FriendAction::top(QVariantMap ids, Done onSuccess)
 {
-    co_return co_await runOnUser(api::friendSetTop, std::move(ids), std::move(onSuccess), FollowUp::ChatList, "topping");
+    co_return co_await runOnUser(api::friendSetTop, std::move(ids), std::move(onSuccess), FollowUp::ChatList,
+                                 "topping");
 }
 
 QCoro::Task<bool> FriendAction::cancelTop(QVariantMap ids, Done onSuccess)
@@ -168,7 +169,8 @@ QCoro::Task<> FriendAction::updateList()
             continue;
         const QVariantMap values{{QStringLiteral("title"), entry.value(QStringLiteral("name")).toString()},
                                  {QStringLiteral("avatar"), entry.value(QStringLiteral("avatar"))}};
-        core::logged(ImMessageAction::updateChatData(QStringLiteral("_") + userId, values), lcFriend(), "conversation row update");
+        core::logged(ImMessageAction::updateChatData(QStringLiteral("_") + userId, values), lcFriend(),
+                     "conversation row update");
     }
     co_await queryList();
 }
@@ -186,7 +188,7 @@ QString cacheInMemory(QVariantMap &record)
     if (!id.isEmpty() && info.value(QStringLiteral("uuid")).toString() == key) {
         QVariantMap merge{{QStringLiteral("uuid"), key}, {QStringLiteral("title"), displayName(record)}};
         static const QStringList keys{QStringLiteral("avatar"), QStringLiteral("is_friend"), QStringLiteral("is_black"),
-                                      QStringLiteral("is_top"),  QStringLiteral("remind"),    QStringLiteral("bio")};
+                                      QStringLiteral("is_top"), QStringLiteral("remind"),    QStringLiteral("bio")};
         for (const QString &k : keys)
             merge.insert(k, record.value(k));
         ChatLogic::setInfo(merge);

@@ -17,7 +17,6 @@
 
 namespace {
 
-
 void warn(const char *what, const char *why)
 {
     qCWarning(lcContacts).noquote() << what << why;
@@ -70,7 +69,8 @@ void GroupAction::createGroup(QVariantList contacts)
 {
     // Like the other dialogs it closes only through its buttons.
     auto shown = UI::widgetPopup(QStringLiteral("GroupNameDialog"),
-                                 {{QStringLiteral("purpose"), QStringLiteral("create")}, {QStringLiteral("contacts"), contacts}},
+                                 {{QStringLiteral("purpose"), QStringLiteral("create")},
+                                  {QStringLiteral("contacts"), contacts}},
                                  false);
     Q_UNUSED(shown);
 }

@@ -237,8 +237,8 @@ QCoro::Task<bool> setNick(QString groupId, QString nick)
 QCoro::Task<QString> changeLogo(QVariantMap record)
 {
     const QVariantMap options{{QStringLiteral("count"), 1},
-                              {QStringLiteral("crop"), QVariantMap{{QStringLiteral("width"), 300},
-                                                                   {QStringLiteral("height"), 300}}}};
+                              {QStringLiteral("crop"),
+                               QVariantMap{{QStringLiteral("width"), 300}, {QStringLiteral("height"), 300}}}};
     const QStringList files = co_await FileAction::chooseImage(options);
     if (files.isEmpty())
         co_return QString();

@@ -21,8 +21,9 @@ icu::Transliterator *transliterator()
 {
     static const std::unique_ptr<icu::Transliterator> instance = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance(
-            icu::UnicodeString::fromUTF8("Han-Latin/Names; Latin-ASCII"), UTRANS_FORWARD, status));
+        std::unique_ptr<icu::Transliterator> t(
+            icu::Transliterator::createInstance(icu::UnicodeString::fromUTF8("Han-Latin/Names; Latin-ASCII"),
+                                                UTRANS_FORWARD, status));
         if (U_FAILURE(status)) {
             qCWarning(lcPinyin) << "no pinyin transliterator:" << u_errorName(status);
             t.reset();

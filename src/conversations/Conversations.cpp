@@ -45,8 +45,8 @@ QCoro::Task<void> presentBanner(QVariantMap chat, QVariantMap message, int durat
     if (!engine)
         co_return;
     QQmlComponent component(engine, QUrl(kQml + QStringLiteral("MessageComing.qml")));
-    QObject *made = component.createWithInitialProperties({{QStringLiteral("chat"), chat},
-                                                           {QStringLiteral("message"), message}});
+    QObject *made = component.createWithInitialProperties(
+        {{QStringLiteral("chat"), chat}, {QStringLiteral("message"), message}});
     auto *item = qobject_cast<QQuickItem *>(made);
     if (!item) {
         qCWarning(lcConv).noquote() << "banner:" << component.errorString();
@@ -164,7 +164,8 @@ void install()
     };
     ChatLogic::addChatPageListListener([] {
         ChatLogicQml *self = ChatLogicQml::instance();
-        QMetaObject::invokeMethod(self, [self] { emit self->pagesChanged(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self, [self] { emit self->pagesChanged(); }, Qt::QueuedConnection);
     });
 }
 

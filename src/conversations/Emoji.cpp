@@ -104,7 +104,9 @@ void EmojiRecent::add(const QString &emoji)
     if (next == m_list)
         return;
     m_list = next;
-    LocalStorage::save(kRecentKey, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(m_list)).toJson(QJsonDocument::Compact)));
+    LocalStorage::save(kRecentKey,
+                       QString::fromUtf8(
+                           QJsonDocument(QJsonArray::fromStringList(m_list)).toJson(QJsonDocument::Compact)));
     emit changed();
 }
 

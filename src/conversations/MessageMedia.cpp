@@ -30,10 +30,6 @@
 #include <QStandardPaths>
 #include <QtConcurrent>
 
-
-
-
-
 namespace {
 
 const QString kQml = QStringLiteral("qrc:/Kavrel/Conversations/");
@@ -320,7 +316,8 @@ void MessageMedia::requestThumbnail(const QVariantMap &message, bool remake)
 
 QCoro::Task<QVariantMap> MessageMedia::galleryOf(QVariantMap message, bool single)
 {
-    const QString pressed = MessageFiles::usableFile(message, content(message).value(QStringLiteral("file")).toString());
+    const QString pressed = MessageFiles::usableFile(message,
+                                                     content(message).value(QStringLiteral("file")).toString());
     const QVariantMap alone{{QStringLiteral("files"), pressed.isEmpty() ? QStringList() : QStringList{pressed}},
                             {QStringLiteral("index"), 0}};
     if (single)

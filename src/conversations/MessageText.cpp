@@ -89,7 +89,8 @@ QVariantList tipSpans(const QString &content, QString *joined)
     };
     const QJsonDocument doc = QJsonDocument::fromJson(content.toUtf8());
     if (!doc.isObject()) {
-        qCWarning(lcText).noquote() << "==========创建tip_text出错：" << "not a JSON object";
+        qCWarning(lcText).noquote() << "==========创建tip_text出错："
+                                    << "not a JSON object";
         add(QStringLiteral("text"), lg(content), {});
     } else {
         const QJsonObject object = doc.object();

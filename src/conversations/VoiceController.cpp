@@ -28,10 +28,7 @@ namespace {
 class MediaAudioPlayer : public AudioPlayer
 {
 public:
-    explicit MediaAudioPlayer(QObject *parent)
-        : AudioPlayer(parent)
-    {
-    }
+    explicit MediaAudioPlayer(QObject *parent) : AudioPlayer(parent) {}
     void play(const QString &path) override
     {
         if (!ensure()) {
@@ -114,8 +111,7 @@ QString jsonOf(const QVariantMap &map)
 
 } // namespace
 
-VoiceController::VoiceController(QObject *parent)
-    : QObject(parent)
+VoiceController::VoiceController(QObject *parent) : QObject(parent)
 {
     m_source = [] { return ChatLogic::getLastChatMessageList(); };
     m_readMarker = [](const QVariantMap &message) {

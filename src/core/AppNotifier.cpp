@@ -103,7 +103,8 @@ int AppNotifier::addPageListener(const QJSValue &listener)
 
 void AppNotifier::removePageListener(const QJSValue &listener)
 {
-    m_listeners.removeIf([&listener](const Listener &l) { return !l.js.isUndefined() && l.js.strictlyEquals(listener); });
+    m_listeners.removeIf(
+        [&listener](const Listener &l) { return !l.js.isUndefined() && l.js.strictlyEquals(listener); });
 }
 
 void AppNotifier::notifyPageListeners()

@@ -147,8 +147,8 @@ void AppRouter::setUp()
     addTabPage(new TabPageConfig(QStringLiteral("index"), QStringLiteral("IndexPage"), QStringLiteral("Message"),
                                  QStringLiteral("assets/images/chat.png"), QStringLiteral("assets/images/chat_1.png"),
                                  self));
-    addTabPage(new TabPageConfig(QStringLiteral("contact"), QStringLiteral("ContactPage"),
-                                 QStringLiteral("Contacts"), QStringLiteral("assets/images/contact.png"),
+    addTabPage(new TabPageConfig(QStringLiteral("contact"), QStringLiteral("ContactPage"), QStringLiteral("Contacts"),
+                                 QStringLiteral("assets/images/contact.png"),
                                  QStringLiteral("assets/images/contact_1.png"), self));
     addTabPage(new TabPageConfig(QStringLiteral("my"), QStringLiteral("MyPage"), QStringLiteral("Me"),
                                  QStringLiteral("assets/images/my.png"), QStringLiteral("assets/images/my_1.png"),
@@ -188,7 +188,7 @@ QString AppRouter::buildPath(const QString &destination, const QVariantMap &para
     if (pairs.isEmpty())
         return destination;
     return destination + (destination.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?'))
-        + pairs.join(QLatin1Char('&'));
+           + pairs.join(QLatin1Char('&'));
 }
 
 QVariantMap AppRouter::parseQuery(const QString &query)
@@ -248,8 +248,8 @@ AppRouter::Resolved AppRouter::resolve(const QString &fullPath)
         break;
     case ParamMode::Root:
         qCInfo(lcRouter).noquote() << QStringLiteral("route params: ")
-                                    + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(r.params))
-                                                            .toJson(QJsonDocument::Compact));
+                                          + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(r.params))
+                                                                  .toJson(QJsonDocument::Compact));
         break;
     }
     r.properties.insert(QStringLiteral("pageName"), r.pageName);

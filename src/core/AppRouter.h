@@ -35,7 +35,7 @@ public:
                   QObject *parent = nullptr);
 
     QString name() const { return m_name; }
-    QString page() const { return m_page; } // the page name the tab shows
+    QString page() const { return m_page; }   // the page name the tab shows
     QString label() const { return m_label; } // localisation key
     QString icon() const { return m_icon; }
     QString activeIcon() const { return m_activeIcon; }

@@ -125,5 +125,8 @@ struct AppWindowListenerForeign
     QML_SINGLETON
 
 public:
-    static AppWindowListener *create(QQmlEngine *engine, QJSEngine *js) { return AppWindowListener::create(engine, js); }
+    static AppWindowListener *create(QQmlEngine *engine, QJSEngine *js)
+    {
+        return AppWindowListener::create(engine, js);
+    }
 };

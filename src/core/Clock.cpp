@@ -13,7 +13,11 @@ QDateTime Clock::now() const
 
 qint64 Clock::monotonicMs() const
 {
-    static QElapsedTimer timer = [] { QElapsedTimer t; t.start(); return t; }();
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
     return timer.elapsed();
 }
 

@@ -26,7 +26,11 @@ public:
     QDateTime now() const override { return m_now; }
     qint64 monotonicMs() const override { return m_mono; }
     void set(const QDateTime &t) { m_now = t; }
-    void advance(qint64 ms) { m_now = m_now.addMSecs(ms); m_mono += ms; }
+    void advance(qint64 ms)
+    {
+        m_now = m_now.addMSecs(ms);
+        m_mono += ms;
+    }
 
 private:
     QDateTime m_now;

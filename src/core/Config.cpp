@@ -169,18 +169,54 @@ QString loggableUrl(const QString &url)
 
 } // namespace
 
-QString Config::serviceUrl() { return current().serviceUrl; }
-QString Config::qrBase() { return current().qrBase; }
-QString Config::stunUrl() { return current().stunUrl; }
-QString Config::turnUrl() { return current().turnUrl; }
-QString Config::turnUser() { return current().turnUser; }
-QString Config::turnCredential() { return current().turnCredential; }
-QString Config::serviceCenterUrl() { return current().serviceCenterUrl; }
-QString Config::agreementUrl() { return current().agreementUrl; }
-QString Config::privacyUrl() { return current().privacyUrl; }
-QString Config::publicKeyPath() { return current().publicKeyPath; }
-QString Config::caFile() { return current().caFile; }
-QString Config::settingsFile() { return current().settingsFile; }
+QString Config::serviceUrl()
+{
+    return current().serviceUrl;
+}
+QString Config::qrBase()
+{
+    return current().qrBase;
+}
+QString Config::stunUrl()
+{
+    return current().stunUrl;
+}
+QString Config::turnUrl()
+{
+    return current().turnUrl;
+}
+QString Config::turnUser()
+{
+    return current().turnUser;
+}
+QString Config::turnCredential()
+{
+    return current().turnCredential;
+}
+QString Config::serviceCenterUrl()
+{
+    return current().serviceCenterUrl;
+}
+QString Config::agreementUrl()
+{
+    return current().agreementUrl;
+}
+QString Config::privacyUrl()
+{
+    return current().privacyUrl;
+}
+QString Config::publicKeyPath()
+{
+    return current().publicKeyPath;
+}
+QString Config::caFile()
+{
+    return current().caFile;
+}
+QString Config::settingsFile()
+{
+    return current().settingsFile;
+}
 
 QVariantList Config::iceServers()
 {
@@ -210,8 +246,8 @@ QString Config::describe()
     // The relay's user name and credential are shown only as present or not.
     auto presence = [](const QString &s) { return s.isEmpty() ? QStringLiteral("(empty)") : QStringLiteral("(set)"); };
     QStringList parts{
-        QStringLiteral("settings=%1%2").arg(v.settingsFile,
-            QFileInfo::exists(v.settingsFile) ? QString() : QStringLiteral(" (missing)")),
+        QStringLiteral("settings=%1%2")
+            .arg(v.settingsFile, QFileInfo::exists(v.settingsFile) ? QString() : QStringLiteral(" (missing)")),
         QStringLiteral("service=%1").arg(loggableUrl(v.serviceUrl)),
         QStringLiteral("qr_base=%1").arg(loggableUrl(v.qrBase)),
         QStringLiteral("stun=%1").arg(loggableUrl(v.stunUrl)),

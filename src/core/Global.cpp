@@ -152,21 +152,21 @@ bool Global::isWordFile(const QString &path)
 {
     const QString type = mimeType(path);
     return type == QLatin1String("application/msword")
-        || type == QLatin1String("application/vnd.openxmlformats-officedocument.wordprocessingml.document");
+           || type == QLatin1String("application/vnd.openxmlformats-officedocument.wordprocessingml.document");
 }
 
 bool Global::isExcelFile(const QString &path)
 {
     const QString type = mimeType(path);
     return type.startsWith(QLatin1String("application/vnd.ms-excel"))
-        || type.startsWith(QLatin1String("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"));
+           || type.startsWith(QLatin1String("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"));
 }
 
 bool Global::isPPT(const QString &path)
 {
     const QString type = mimeType(path);
     return type == QLatin1String("application/vnd.ms-powerpoint")
-        || type == QLatin1String("application/vnd.openxmlformats-officedocument.presentationml.presentation");
+           || type == QLatin1String("application/vnd.openxmlformats-officedocument.presentationml.presentation");
 }
 
 bool Global::isPdf(const QString &path)
@@ -176,11 +176,11 @@ bool Global::isPdf(const QString &path)
 
 bool Global::isCompressedFile(const QString &path)
 {
-    static const QStringList compressed{
-        QStringLiteral(".zip"), QStringLiteral(".tar"), QStringLiteral(".gz"), QStringLiteral(".rar"),
-        QStringLiteral(".7z"),  QStringLiteral(".tgz"), QStringLiteral(".war"), QStringLiteral(".jar"),
-        QStringLiteral(".ear"), QStringLiteral(".par"), QStringLiteral(".iso"), QStringLiteral(".xz"),
-        QStringLiteral(".bz2")};
+    static const QStringList compressed{QStringLiteral(".zip"), QStringLiteral(".tar"), QStringLiteral(".gz"),
+                                        QStringLiteral(".rar"), QStringLiteral(".7z"),  QStringLiteral(".tgz"),
+                                        QStringLiteral(".war"), QStringLiteral(".jar"), QStringLiteral(".ear"),
+                                        QStringLiteral(".par"), QStringLiteral(".iso"), QStringLiteral(".xz"),
+                                        QStringLiteral(".bz2")};
     return compressed.contains(lowerExtension(path));
 }
 

@@ -27,8 +27,8 @@ QCoro::Task<bool> Global::isNetworkFileExists(QString address)
     QNetworkRequest request(url);
     // A redirect is an answer of its own (not 200), never followed.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
-        Request::httpClient()->head(request), [](QNetworkReply *r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(Request::httpClient()->head(request),
+                                                                    [](QNetworkReply *r) { r->deleteLater(); });
     // A check that cannot be answered soon answers false.
     QTimer::singleShot(Request::timeouts().inactivity, reply.get(), [r = reply.get()] {
         if (!r->isFinished())

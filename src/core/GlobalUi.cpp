@@ -29,22 +29,27 @@ QPointer<QObject> g_selectedText;
 const QSet<QString> &runnableExtensions()
 {
     static const QSet<QString> exts{
-        QStringLiteral("exe"), QStringLiteral("msi"), QStringLiteral("msp"), QStringLiteral("bat"),
-        QStringLiteral("cmd"), QStringLiteral("com"), QStringLiteral("scr"), QStringLiteral("pif"),
-        QStringLiteral("cpl"), QStringLiteral("ps1"), QStringLiteral("psm1"), QStringLiteral("vbs"),
-        QStringLiteral("vbe"), QStringLiteral("js"), QStringLiteral("jse"), QStringLiteral("mjs"),
-        QStringLiteral("wsf"), QStringLiteral("wsh"), QStringLiteral("hta"), QStringLiteral("jar"),
-        QStringLiteral("jnlp"), QStringLiteral("lnk"), QStringLiteral("url"), QStringLiteral("reg"),
-        QStringLiteral("inf"), QStringLiteral("scf"), QStringLiteral("msc"), QStringLiteral("application"),
-        QStringLiteral("gadget"), QStringLiteral("sh"), QStringLiteral("bash"), QStringLiteral("zsh"),
-        QStringLiteral("csh"), QStringLiteral("ksh"), QStringLiteral("fish"), QStringLiteral("command"),
-        QStringLiteral("run"), QStringLiteral("bin"), QStringLiteral("out"), QStringLiteral("elf"),
-        QStringLiteral("so"), QStringLiteral("ko"), QStringLiteral("appimage"), QStringLiteral("desktop"),
-        QStringLiteral("service"), QStringLiteral("deb"), QStringLiteral("rpm"), QStringLiteral("snap"),
-        QStringLiteral("flatpak"), QStringLiteral("flatpakref"), QStringLiteral("apk"), QStringLiteral("app"),
-        QStringLiteral("dmg"), QStringLiteral("pkg"), QStringLiteral("py"), QStringLiteral("pyw"),
-        QStringLiteral("pyc"), QStringLiteral("pl"), QStringLiteral("rb"), QStringLiteral("php"),
-        QStringLiteral("lua"), QStringLiteral("tcl"), QStringLiteral("awk"),
+        QStringLiteral("exe"),         QStringLiteral("msi"),        QStringLiteral("msp"),
+        QStringLiteral("bat"),         QStringLiteral("cmd"),        QStringLiteral("com"),
+        QStringLiteral("scr"),         QStringLiteral("pif"),        QStringLiteral("cpl"),
+        QStringLiteral("ps1"),         QStringLiteral("psm1"),       QStringLiteral("vbs"),
+        QStringLiteral("vbe"),         QStringLiteral("js"),         QStringLiteral("jse"),
+        QStringLiteral("mjs"),         QStringLiteral("wsf"),        QStringLiteral("wsh"),
+        QStringLiteral("hta"),         QStringLiteral("jar"),        QStringLiteral("jnlp"),
+        QStringLiteral("lnk"),         QStringLiteral("url"),        QStringLiteral("reg"),
+        QStringLiteral("inf"),         QStringLiteral("scf"),        QStringLiteral("msc"),
+        QStringLiteral("application"), QStringLiteral("gadget"),     QStringLiteral("sh"),
+        QStringLiteral("bash"),        QStringLiteral("zsh"),        QStringLiteral("csh"),
+        QStringLiteral("ksh"),         QStringLiteral("fish"),       QStringLiteral("command"),
+        QStringLiteral("run"),         QStringLiteral("bin"),        QStringLiteral("out"),
+        QStringLiteral("elf"),         QStringLiteral("so"),         QStringLiteral("ko"),
+        QStringLiteral("appimage"),    QStringLiteral("desktop"),    QStringLiteral("service"),
+        QStringLiteral("deb"),         QStringLiteral("rpm"),        QStringLiteral("snap"),
+        QStringLiteral("flatpak"),     QStringLiteral("flatpakref"), QStringLiteral("apk"),
+        QStringLiteral("app"),         QStringLiteral("dmg"),        QStringLiteral("pkg"),
+        QStringLiteral("py"),          QStringLiteral("pyw"),        QStringLiteral("pyc"),
+        QStringLiteral("pl"),          QStringLiteral("rb"),         QStringLiteral("php"),
+        QStringLiteral("lua"),         QStringLiteral("tcl"),        QStringLiteral("awk"),
     };
     return exts;
 }
@@ -53,12 +58,18 @@ const QSet<QString> &runnableExtensions()
 bool isRunnableType(const QMimeType &type)
 {
     static const QStringList kinds{
-        QStringLiteral("application/x-executable"),    QStringLiteral("application/x-sharedlib"),
-        QStringLiteral("application/x-pie-executable"), QStringLiteral("application/x-elf"),
-        QStringLiteral("application/x-shellscript"),   QStringLiteral("application/x-desktop"),
-        QStringLiteral("application/x-ms-dos-executable"), QStringLiteral("application/x-msdownload"),
-        QStringLiteral("application/x-msi"),           QStringLiteral("application/x-java-archive"),
-        QStringLiteral("application/x-executable-script"), QStringLiteral("text/x-script"),
+        QStringLiteral("application/x-executable"),
+        QStringLiteral("application/x-sharedlib"),
+        QStringLiteral("application/x-pie-executable"),
+        QStringLiteral("application/x-elf"),
+        QStringLiteral("application/x-shellscript"),
+        QStringLiteral("application/x-desktop"),
+        QStringLiteral("application/x-ms-dos-executable"),
+        QStringLiteral("application/x-msdownload"),
+        QStringLiteral("application/x-msi"),
+        QStringLiteral("application/x-java-archive"),
+        QStringLiteral("application/x-executable-script"),
+        QStringLiteral("text/x-script"),
         QStringLiteral("application/vnd.appimage"),
     };
     for (const QString &kind : kinds) {
@@ -97,9 +108,9 @@ bool Global::mayOpenWithSystem(const QString &path)
     if (isRunnableType(QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchDefault)))
         return false;
     // Only what the application itself downloaded: files elsewhere are shown, not run.
-    const QString downloads =
-        QFileInfo(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/Downloads"))
-            .canonicalFilePath();
+    const QString downloads = QFileInfo(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+                                        + QStringLiteral("/Downloads"))
+                                  .canonicalFilePath();
     const QString canonical = info.canonicalFilePath();
     return !downloads.isEmpty() && canonical.startsWith(downloads + QLatin1Char('/'));
 }
@@ -110,13 +121,14 @@ bool Global::mayPreview(const QString &path, bool ownFile)
         return true;
     const QString trimmed = path.trimmed();
     const bool network = trimmed.startsWith(QLatin1String("\\\\")) || trimmed.startsWith(QLatin1String("//"))
-        || trimmed.startsWith(QLatin1String("/\\")) || trimmed.startsWith(QLatin1String("\\/"))
-        || trimmed.contains(QLatin1String("://"));
+                         || trimmed.startsWith(QLatin1String("/\\")) || trimmed.startsWith(QLatin1String("\\/"))
+                         || trimmed.contains(QLatin1String("://"));
     if (trimmed.isEmpty() || network)
         return false;
     if (ownFile)
         return true;
-    const QString cache = QFileInfo(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).canonicalFilePath();
+    const QString cache =
+        QFileInfo(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).canonicalFilePath();
     const QString canonical = QFileInfo(trimmed).canonicalFilePath();
     return !cache.isEmpty() && !canonical.isEmpty() && canonical.startsWith(cache + QLatin1Char('/'));
 }

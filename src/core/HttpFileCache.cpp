@@ -32,7 +32,8 @@ namespace {
 bool isHttp(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+    return url.isValid() && !url.host().isEmpty()
+           && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
 }
 } // namespace
 
@@ -160,13 +161,16 @@ public:
         // The cache and the network live on the UI thread; the provider may be asked
         // from a loader thread.
         QPointer<CacheImageResponse> self(this);
-        QMetaObject::invokeMethod(HttpFileCache::instance(), [self, address] {
-            [](QPointer<CacheImageResponse> self, QString address) -> QCoro::Task<void> {
-                const QString path = co_await HttpFileCache::instance()->fetch(address);
-                if (self)
-                    self->load(path);
-            }(self, address);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            HttpFileCache::instance(),
+            [self, address] {
+                [](QPointer<CacheImageResponse> self, QString address) -> QCoro::Task<void> {
+                    const QString path = co_await HttpFileCache::instance()->fetch(address);
+                    if (self)
+                        self->load(path);
+                }(self, address);
+            },
+            Qt::QueuedConnection);
     }
 
     QQuickTextureFactory *textureFactory() const override

@@ -24,7 +24,7 @@ struct Store
 {
     bool loaded = false;
     QString path;
-    QVariantMap session;             // never written anywhere
+    QVariantMap session;              // never written anywhere
     QMap<QString, QString> persisted; // the in-memory copy of the file
     bool dirty = false;               // persisted differs from the file
     bool writeQueued = false;
@@ -36,8 +36,7 @@ Store g_store;
 
 QString preferencesPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-        + QStringLiteral("/preferences.json");
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/preferences.json");
 }
 
 // Reads the file into memory. Anything unreadable or not a JSON object reads as
@@ -134,8 +133,8 @@ void scheduleWriteLocked()
 
 const QStringList &LocalStorage::keys()
 {
-    static const QStringList sessionKeys{QStringLiteral("token"), QStringLiteral("info"),
-                                         QStringLiteral("public_pem"), QStringLiteral("private_pem")};
+    static const QStringList sessionKeys{QStringLiteral("token"), QStringLiteral("info"), QStringLiteral("public_pem"),
+                                         QStringLiteral("private_pem")};
     return sessionKeys;
 }
 

@@ -15,8 +15,9 @@ public:
     static const QStringList &keys(); // "token", "info", "public_pem", "private_pem"
     static bool isSessionKey(const QString &key);
 
-    static QVariant get(const QString &key);                  // null QVariant when absent
-    static void save(const QString &key, const QVariant &value); // throws std::invalid_argument for a non-text persisted value
+    static QVariant get(const QString &key); // null QVariant when absent
+    static void save(const QString &key,
+                     const QVariant &value); // throws std::invalid_argument for a non-text persisted value
     static void remove(const QString &key);
 
     // Blocks until pending writes reach the disk (shutdown, tests).

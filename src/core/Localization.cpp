@@ -117,10 +117,7 @@ QString lg(const QString &key, const QVariantMap &args)
     return kavrel::l10n::fillPlaceholders(found ? *found : key, args);
 }
 
-I18n::I18n(QObject *parent)
-    : QObject(parent)
-{
-}
+I18n::I18n(QObject *parent) : QObject(parent) {}
 
 I18n *I18n::instance()
 {
@@ -181,7 +178,7 @@ LocaleParts parseLocale(const QString &name)
         }
         const bool letters2 = piece.size() == 2 && piece.at(0).isLetter() && piece.at(1).isLetter();
         const bool digits3 = piece.size() == 3 && piece.at(0).isDigit() && piece.at(1).isDigit()
-            && piece.at(2).isDigit();
+                             && piece.at(2).isDigit();
         if (letters2 || digits3) {
             parts.country = piece.toString().toUpper();
             break;

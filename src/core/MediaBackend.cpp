@@ -27,7 +27,8 @@ Backend *load()
             return entry();
         reason = library.errorString();
     }
-    qCWarning(lcApp).noquote() << QStringLiteral("media library not loaded (no sound, camera, video stills or QR codes): ")
+    qCWarning(lcApp).noquote() << QStringLiteral(
+                                      "media library not loaded (no sound, camera, video stills or QR codes): ")
                                       + reason;
     return nullptr;
 }

@@ -10,8 +10,9 @@ namespace {
 const QRegularExpression &looseUrlRegex()
 {
     static const QRegularExpression re(
-        QStringLiteral(R"(^(.*?)((((https?:\/\/)|(www\.)|(quessa:\/\/)|(#mp:\/\/)|(#小程序:\/\/))[-a-zA-Z0-9@:%._\+~#=/\\?&]+))"
-                       R"(|(((#mp:\/\/)|(#小程序:\/\/))([^\r\n]*?)\/[-a-zA-Z0-9@:%._\+~#=/\\?&]+)))"),
+        QStringLiteral(
+            R"(^(.*?)((((https?:\/\/)|(www\.)|(quessa:\/\/)|(#mp:\/\/)|(#小程序:\/\/))[-a-zA-Z0-9@:%._\+~#=/\\?&]+))"
+            R"(|(((#mp:\/\/)|(#小程序:\/\/))([^\r\n]*?)\/[-a-zA-Z0-9@:%._\+~#=/\\?&]+)))"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     return re;
 }

@@ -80,10 +80,10 @@ public:
 
     struct Setup
     {
-        QString name;       // full path with query; empty for unnamed entries
-        QString pageName;   // the page the route builds, for placeholders and logs
-        QVariantMap params; // name -> QStringList, from the query
-        QVariant source;    // QUrl of a QML file, or a QQmlComponent*
+        QString name;           // full path with query; empty for unnamed entries
+        QString pageName;       // the page the route builds, for placeholders and logs
+        QVariantMap params;     // name -> QStringList, from the query
+        QVariant source;        // QUrl of a QML file, or a QQmlComponent*
         QVariantMap properties; // set on the view when it declares them
         Kind kind = Page;
         bool opaque = true;
@@ -285,6 +285,5 @@ class ViewFactory : public QObject
 public:
     explicit ViewFactory(QObject *parent = nullptr) : QObject(parent) {}
     // source: a QUrl or url text of a QML file, or a Component.
-    Q_INVOKABLE QQuickItem *create(const QVariant &source, QQuickItem *parent,
-                                   const QVariantMap &properties = {});
+    Q_INVOKABLE QQuickItem *create(const QVariant &source, QQuickItem *parent, const QVariantMap &properties = {});
 };

@@ -217,16 +217,14 @@ RequestError serviceError(int status, const QByteArray &raw, bool showErrorMessa
     if (type == QLatin1String("alert")) {
         const QJsonObject data = dialogData(object);
         const QString action = data.value(QStringLiteral("action")).toString();
-        feedback->dialog(text, optionalText(data, QStringLiteral("buttonText")),
-                         [action] { runAction(action, true); });
+        feedback->dialog(text, optionalText(data, QStringLiteral("buttonText")), [action] { runAction(action, true); });
     } else if (type == QLatin1String("confirm")) {
         const QJsonObject data = dialogData(object);
         const QString onConfirm = data.value(QStringLiteral("onConfirm")).toString();
         const QString onCancel = data.value(QStringLiteral("onCancel")).toString();
-        feedback->confirm(text, optionalText(data, QStringLiteral("cancelText")),
-                          optionalText(data, QStringLiteral("confirmText")),
-                          [onConfirm] { runAction(onConfirm, false); },
-                          [onCancel] { runAction(onCancel, true); });
+        feedback->confirm(
+            text, optionalText(data, QStringLiteral("cancelText")), optionalText(data, QStringLiteral("confirmText")),
+            [onConfirm] { runAction(onConfirm, false); }, [onCancel] { runAction(onCancel, true); });
     } else if (showErrorMessage) {
         feedback->toast(text);
     }
@@ -347,8 +345,8 @@ bool Request::isServiceOrigin(const QUrl &url)
     const QUrl service(Config::serviceUrl());
     const QString scheme = lowerScheme(url);
     return !url.host().isEmpty() && scheme == lowerScheme(service)
-        && url.host().compare(service.host(), Qt::CaseInsensitive) == 0
-        && url.port(defaultPort(scheme)) == service.port(defaultPort(scheme));
+           && url.host().compare(service.host(), Qt::CaseInsensitive) == 0
+           && url.port(defaultPort(scheme)) == service.port(defaultPort(scheme));
 }
 
 QList<std::pair<QByteArray, QByteArray>> Request::headers(const QUrl &target)
@@ -450,7 +448,8 @@ QCoro::Task<QVariantMap> Request::post(QString path, QVariantMap data, bool show
     return send(Verb::Post, std::move(path), {}, fieldsOf(data), showErrorMessage, false, std::move(onSendProgress));
 }
 
-QCoro::Task<QVariantMap> Request::postForm(QString path, FormFields fields, bool showErrorMessage, Progress onSendProgress)
+QCoro::Task<QVariantMap> Request::postForm(QString path, FormFields fields, bool showErrorMessage,
+                                           Progress onSendProgress)
 {
     return send(Verb::Post, std::move(path), {}, std::move(fields), showErrorMessage, false, std::move(onSendProgress));
 }
@@ -496,10 +495,18 @@ QCoro::Task<QVariantMap> Request::send(Verb verb, QString path, QVariantMap quer
     QNetworkAccessManager *client = httpClient();
     QNetworkReply *raw = nullptr;
     switch (verb) {
-    case Verb::Get: raw = client->sendCustomRequest(request, "GET", body); break;
-    case Verb::Post: raw = client->post(request, body); break;
-    case Verb::Put: raw = client->put(request, body); break;
-    case Verb::Delete: raw = client->sendCustomRequest(request, "DELETE", body); break;
+    case Verb::Get:
+        raw = client->sendCustomRequest(request, "GET", body);
+        break;
+    case Verb::Post:
+        raw = client->post(request, body);
+        break;
+    case Verb::Put:
+        raw = client->put(request, body);
+        break;
+    case Verb::Delete:
+        raw = client->sendCustomRequest(request, "DELETE", body);
+        break;
     }
     body->setParent(raw);
     ReplyPtr reply(raw);
@@ -616,10 +623,11 @@ QCoro::Task<QVariantMap> Request::download(QString url, QString targetPath, Prog
         }
     });
     if (onReceiveProgress) {
-        QObject::connect(raw, &QNetworkReply::downloadProgress, &context, [onReceiveProgress](qint64 got, qint64 total) {
-            if (got > 0 || total > 0)
-                onReceiveProgress(got, total);
-        });
+        QObject::connect(raw, &QNetworkReply::downloadProgress, &context,
+                         [onReceiveProgress](qint64 got, qint64 total) {
+                             if (got > 0 || total > 0)
+                                 onReceiveProgress(got, total);
+                         });
     }
 
     co_await raw;
@@ -627,7 +635,7 @@ QCoro::Task<QVariantMap> Request::download(QString url, QString targetPath, Prog
     const QByteArray rest = raw->readAll();
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool ok = !*timedOut && !writeFailed && raw->error() == QNetworkReply::NoError && status >= 200
-        && status < 300;
+                    && status < 300;
     if (ok && stillWanted && !stillWanted()) {
         file.cancelWriting();
         qCInfo(lcRequest).noquote() << "GET" << address.path() << "download dropped: no longer wanted";

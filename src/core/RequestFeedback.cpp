@@ -35,8 +35,8 @@ void HeadlessRequestFeedback::dialog(const QString &, const QString &, std::func
     qCInfo(lcFeedback) << "dialog (no views; left unanswered)";
 }
 
-void HeadlessRequestFeedback::confirm(const QString &, const QString &, const QString &,
-                                      std::function<void()>, std::function<void()>)
+void HeadlessRequestFeedback::confirm(const QString &, const QString &, const QString &, std::function<void()>,
+                                      std::function<void()>)
 {
     qCInfo(lcFeedback) << "confirm (no views; left unanswered)";
 }

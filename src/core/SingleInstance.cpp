@@ -29,7 +29,7 @@ QString SingleInstance::serverName(const QString &folder)
 {
     const QByteArray key = QDir(folder).absolutePath().toUtf8();
     return QStringLiteral("kavrel-")
-        + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24));
+           + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24));
 }
 
 bool SingleInstance::claim()

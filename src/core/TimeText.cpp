@@ -32,9 +32,9 @@ QDateTime localNow()
 QDateTime parseTimeText(const QString &text)
 {
     // Date, then optionally a time with optional seconds and fraction, then an optional zone.
-    static const QRegularExpression re(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?)"
-        R"(\s*(Z|[+-]\d{2}(?::?\d{2})?)?)?$)"),
+    static const QRegularExpression re(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?)"
+                       R"(\s*(Z|[+-]\d{2}(?::?\d{2})?)?)?$)"),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = re.match(text.trimmed());
     if (!m.hasMatch())
@@ -47,8 +47,8 @@ QDateTime parseTimeText(const QString &text)
     const QString fraction = m.captured(7);
     if (!fraction.isEmpty())
         ms = (fraction + QStringLiteral("00")).left(3).toInt(); // whole milliseconds, rounded down
-    const QTime time(m.captured(4).isEmpty() ? 0 : m.captured(4).toInt(), m.captured(5).toInt(),
-                     m.captured(6).toInt(), ms);
+    const QTime time(m.captured(4).isEmpty() ? 0 : m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(),
+                     ms);
     if (!time.isValid())
         return {};
 
@@ -83,8 +83,7 @@ QString vymFormatTime(const QString &text)
     if (d < 120'000)
         return lg(QStringLiteral("1 minute ago"));
     if (d < 3'600'000)
-        return lg(QStringLiteral("%minutes% minutes ago"),
-                  {{QStringLiteral("minutes"), QString::number(d / 60'000)}});
+        return lg(QStringLiteral("%minutes% minutes ago"), {{QStringLiteral("minutes"), QString::number(d / 60'000)}});
 
     const QDate day = t.date();
     if (day == now.date())

@@ -103,8 +103,9 @@ void DesktopSystemOpener::showInFolder(const QString &path)
     process->start(QStringLiteral("dbus-send"),
                    {QStringLiteral("--session"), QStringLiteral("--print-reply"),
                     QStringLiteral("--dest=org.freedesktop.FileManager1"), QStringLiteral("--type=method_call"),
-                    QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1.ShowItems"),
-                    QStringLiteral("array:string:") + uri, QStringLiteral("string:")});
+                    QStringLiteral("/org/freedesktop/FileManager1"),
+                    QStringLiteral("org.freedesktop.FileManager1.ShowItems"), QStringLiteral("array:string:") + uri,
+                    QStringLiteral("string:")});
 }
 
 // ---------------------------------------------------------------------------------
@@ -145,8 +146,10 @@ QCoro::Task<void> UI::confirm(QString message, std::function<void()> onConfirm, 
     QVariantMap props{
         {QStringLiteral("title"), options.title.isEmpty() ? lg(QStringLiteral("Tip")) : options.title},
         {QStringLiteral("message"), message},
-        {QStringLiteral("confirmText"), options.confirmText.isEmpty() ? lg(QStringLiteral("Confirm")) : options.confirmText},
-        {QStringLiteral("cancelText"), options.cancelText.isEmpty() ? lg(QStringLiteral("Cancel")) : options.cancelText},
+        {QStringLiteral("confirmText"),
+         options.confirmText.isEmpty() ? lg(QStringLiteral("Confirm")) : options.confirmText},
+        {QStringLiteral("cancelText"),
+         options.cancelText.isEmpty() ? lg(QStringLiteral("Cancel")) : options.cancelText},
         {QStringLiteral("showCancel"), options.showCancel},
     };
     if (options.confirmTextColor.isValid())
@@ -200,21 +203,20 @@ QCoro::Task<QVariant> UI::showActionSheet(QList<ActionSheetItem> items, QString 
                                            {QStringLiteral("cancelText"), lg(QStringLiteral("Cancel"))}},
                                           true);
     auto awaiter = entry->resultAwaiter();
-    QObject::connect(entry, &NavEntry::triggered, entry,
-                     [e = entry.data(), items](const QString &action, const QVariant &value) {
-                         if (action == QLatin1String("row")) {
-                             const int index = value.toInt();
-                             if (index < 0 || index >= items.size())
-                                 return;
-                             // The row's action runs first, then the sheet closes.
-                             if (items[index].onTap)
-                                 items[index].onTap();
-                             e->close(QVariantMap{{QStringLiteral("index"), index},
-                                                  {QStringLiteral("title"), items[index].title}});
-                         } else if (action == QLatin1String("cancel")) {
-                             e->close();
-                         }
-                     });
+    QObject::connect(
+        entry, &NavEntry::triggered, entry, [e = entry.data(), items](const QString &action, const QVariant &value) {
+            if (action == QLatin1String("row")) {
+                const int index = value.toInt();
+                if (index < 0 || index >= items.size())
+                    return;
+                // The row's action runs first, then the sheet closes.
+                if (items[index].onTap)
+                    items[index].onTap();
+                e->close(QVariantMap{{QStringLiteral("index"), index}, {QStringLiteral("title"), items[index].title}});
+            } else if (action == QLatin1String("cancel")) {
+                e->close();
+            }
+        });
     co_return co_await awaiter;
 }
 
@@ -409,10 +411,9 @@ QCoro::Task<void> UiRequestFeedback::sessionExpired()
     // The fallback of a build without the session code, which sets its own feedback
     // (the whole end of a session, channel and notice poller included).
     HeadlessRequestFeedback::clearSessionState();
-    AppRouter::navigateTo(QStringLiteral("/pages/login"),
-                          {.clearStack = true,
-                           .navigator = AppRouter::rootNavigator(),
-                           .transition = PageTransition::FullScreenDialog});
+    AppRouter::navigateTo(QStringLiteral("/pages/login"), {.clearStack = true,
+                                                           .navigator = AppRouter::rootNavigator(),
+                                                           .transition = PageTransition::FullScreenDialog});
     co_return;
 }
 

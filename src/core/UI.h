@@ -94,7 +94,8 @@ public:
     // Rows and a separate cancel button; each button's action closes the sheet itself.
     static NavEntry *showCupertinoActionSheet(QList<ActionSheetItem> actions, ActionSheetItem cancelButton);
     // view: QUrl of a QML file, a registered page name or a Component.
-    static QCoro::Task<QVariant> widgetPopup(QVariant view, QVariantMap properties = {}, bool barrierDismissible = true);
+    static QCoro::Task<QVariant> widgetPopup(QVariant view, QVariantMap properties = {},
+                                             bool barrierDismissible = true);
     static QCoro::Task<QVariant> fullScreenPopup(QVariant view, QVariantMap properties = {}, bool fromBottom = true);
 
     static void showToast(const QString &text);

@@ -122,4 +122,3 @@ void VymEncrypt::resetForTest()
     }
     Crypto::clearParsedKeys();
 }
-

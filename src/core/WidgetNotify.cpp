@@ -208,8 +208,8 @@ QCoro::Task<void> WidgetNotify::pollOnce(QString api)
             result.count = count.toInt();
             break;
         default:
-            qCInfo(lcNotify).noquote()
-                << QStringLiteral("调用widget_notify:%1，请求出错：%2").arg(api, QStringLiteral("count is not an integer"));
+            qCInfo(lcNotify).noquote() << QStringLiteral("调用widget_notify:%1，请求出错：%2")
+                                              .arg(api, QStringLiteral("count is not an integer"));
             co_return;
         }
     }

@@ -16,11 +16,26 @@
 
 namespace {
 
-struct PkeyFree { void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); } };
-struct PkeyCtxFree { void operator()(EVP_PKEY_CTX *p) const { EVP_PKEY_CTX_free(p); } };
-struct CipherCtxFree { void operator()(EVP_CIPHER_CTX *p) const { EVP_CIPHER_CTX_free(p); } };
-struct BioFree { void operator()(BIO *p) const { BIO_free(p); } };
-struct DecoderCtxFree { void operator()(OSSL_DECODER_CTX *p) const { OSSL_DECODER_CTX_free(p); } };
+struct PkeyFree
+{
+    void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); }
+};
+struct PkeyCtxFree
+{
+    void operator()(EVP_PKEY_CTX *p) const { EVP_PKEY_CTX_free(p); }
+};
+struct CipherCtxFree
+{
+    void operator()(EVP_CIPHER_CTX *p) const { EVP_CIPHER_CTX_free(p); }
+};
+struct BioFree
+{
+    void operator()(BIO *p) const { BIO_free(p); }
+};
+struct DecoderCtxFree
+{
+    void operator()(OSSL_DECODER_CTX *p) const { OSSL_DECODER_CTX_free(p); }
+};
 
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
@@ -46,7 +61,10 @@ constexpr char kPkcs8PrivateMarker[] = "-----BEGIN PRIVATE KEY-----";
 }
 
 // Encrypted PEM keys are not an accepted form: never let OpenSSL prompt for a passphrase.
-int noPassphrase(char *, int, int, void *) { return 0; }
+int noPassphrase(char *, int, int, void *)
+{
+    return 0;
+}
 
 QByteArray normalisePem(const QByteArray &text)
 {
@@ -73,8 +91,8 @@ Pkey parsePem(const QByteArray &text, bool wantPrivate)
     } else if (pem.startsWith(kSpkiMarker)) {
         raw = PEM_read_bio_PUBKEY(bio.get(), nullptr, noPassphrase, nullptr);
     } else if (pem.startsWith(kPkcs1PublicMarker)) {
-        DecoderCtx dctx(OSSL_DECODER_CTX_new_for_pkey(&raw, "PEM", "type-specific", "RSA",
-                                                      EVP_PKEY_PUBLIC_KEY, nullptr, nullptr));
+        DecoderCtx dctx(
+            OSSL_DECODER_CTX_new_for_pkey(&raw, "PEM", "type-specific", "RSA", EVP_PKEY_PUBLIC_KEY, nullptr, nullptr));
         const auto *data = reinterpret_cast<const unsigned char *>(pem.constData());
         size_t len = size_t(pem.size());
         if (!dctx || OSSL_DECODER_from_data(dctx.get(), &data, &len) != 1) {
@@ -175,7 +193,12 @@ private:
         return Pkey(key);
     }
 
-    struct Entry { QByteArray text; bool isPrivate; Pkey key; };
+    struct Entry
+    {
+        QByteArray text;
+        bool isPrivate;
+        Pkey key;
+    };
     static constexpr size_t kCapacity = 8;
     static constexpr size_t kIdleDecryptors = 32;
     QMutex m_mutex;
@@ -227,7 +250,8 @@ QByteArray rsaEncryptWith(EVP_PKEY *key, const QByteArray &plain)
     size_t outLen = size_t(modulusBytes);
     QByteArray out(qsizetype(outLen), Qt::Uninitialized);
     if (EVP_PKEY_encrypt(ctx, reinterpret_cast<unsigned char *>(out.data()), &outLen,
-                         reinterpret_cast<const unsigned char *>(plain.constData()), size_t(plain.size())) <= 0) {
+                         reinterpret_cast<const unsigned char *>(plain.constData()), size_t(plain.size()))
+        <= 0) {
         prepared = {};
         fail(CryptoError::Argument, "RSA encryption failed");
     }
@@ -256,7 +280,8 @@ QByteArray rsaDecryptWith(EVP_PKEY *key, const QByteArray &cipher)
     size_t outLen = size_t(modulusBytes);
     QByteArray out(qsizetype(outLen), Qt::Uninitialized);
     if (EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &outLen,
-                         reinterpret_cast<const unsigned char *>(cipher.constData()), size_t(cipher.size())) <= 0)
+                         reinterpret_cast<const unsigned char *>(cipher.constData()), size_t(cipher.size()))
+        <= 0)
         fail(CryptoError::Decode, "RSA decryption failed (wrong key or damaged block)");
     keyCache().giveBackDecryptor(std::move(ctx), generation);
     out.truncate(qsizetype(outLen));
@@ -282,8 +307,8 @@ QByteArray aesCrypt(bool encrypt, const QByteArray &key32, const QByteArray &iv1
     auto *o = reinterpret_cast<unsigned char *>(out.data());
     int len = 0;
     int total = 0;
-    if (EVP_CipherUpdate(ctx.get(), o, &len, reinterpret_cast<const unsigned char *>(in.constData()),
-                         int(in.size())) != 1)
+    if (EVP_CipherUpdate(ctx.get(), o, &len, reinterpret_cast<const unsigned char *>(in.constData()), int(in.size()))
+        != 1)
         fail(encrypt ? CryptoError::Argument : CryptoError::Decode, "AES operation failed");
     total = len;
     if (EVP_CipherFinal_ex(ctx.get(), o + total, &len) != 1)
@@ -325,8 +350,8 @@ QByteArray Crypto::fromBase64Strict(const QString &text)
             throw CryptoError(CryptoError::Decode, "Base64 text holds a non-ASCII character");
     }
     const QByteArray ascii = text.toLatin1();
-    auto result = QByteArray::fromBase64Encoding(
-        ascii, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    auto result = QByteArray::fromBase64Encoding(ascii,
+                                                 QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     // Qt's strict mode still takes missing padding and stray low bits; only the
     // canonical form round-trips.
     if (!result || result.decoded.toBase64() != ascii)
@@ -381,8 +406,8 @@ Crypto::KeyPair Crypto::generateKeyPair(int bits)
             fail(CryptoError::Format, "cannot write key as PEM");
         // PEM_write_bio_PrivateKey writes PKCS#8 ("BEGIN PRIVATE KEY").
         const int ok = privatePart
-            ? PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr)
-            : PEM_write_bio_PUBKEY(bio.get(), key.get());
+                           ? PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr)
+                           : PEM_write_bio_PUBKEY(bio.get(), key.get());
         if (ok != 1)
             fail(CryptoError::Format, "cannot write key as PEM");
         char *data = nullptr;

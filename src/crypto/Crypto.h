@@ -37,7 +37,11 @@ public:
     static QString generateRandomString(int n);
 
     // A new RSA key pair as PEM texts (SubjectPublicKeyInfo and PKCS#8).
-    struct KeyPair { QByteArray publicPem; QByteArray privatePem; };
+    struct KeyPair
+    {
+        QByteArray publicPem;
+        QByteArray privatePem;
+    };
     static KeyPair generateKeyPair(int bits = 2048);
 
     // Forgets every parsed key (a signed-out user's private key must not stay in memory).

@@ -30,10 +30,8 @@ QJsonObject seal(const QByteArray &innerText, const QByteArray &publicPem, const
     const QByteArray cipher = Crypto::aesEncrypt(key, iv, innerText);
 
     QJsonObject envelope = extra;
-    envelope.insert(QStringLiteral("key"),
-                    QString::fromLatin1(Crypto::rsaEncrypt(publicPem, key).toBase64()));
-    envelope.insert(QStringLiteral("iv"),
-                    QString::fromLatin1(Crypto::rsaEncrypt(publicPem, iv).toBase64()));
+    envelope.insert(QStringLiteral("key"), QString::fromLatin1(Crypto::rsaEncrypt(publicPem, key).toBase64()));
+    envelope.insert(QStringLiteral("iv"), QString::fromLatin1(Crypto::rsaEncrypt(publicPem, iv).toBase64()));
     envelope.insert(QStringLiteral("encrypted"), QString::fromLatin1(cipher.toBase64()));
     return envelope;
 }

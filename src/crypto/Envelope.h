@@ -10,8 +10,7 @@ namespace Envelope {
 
 // Seals the inner text for the holder of the private key matching publicPem.
 // extra fields (e.g. "token", "lang") are added to the envelope object.
-QJsonObject seal(const QByteArray &innerText, const QByteArray &publicPem,
-                 const QJsonObject &extra = {});
+QJsonObject seal(const QByteArray &innerText, const QByteArray &publicPem, const QJsonObject &extra = {});
 
 // Opens an envelope with the private key; returns the inner text.
 // Throws CryptoError when it does not open (bad Base64, wrong key, bad padding) and

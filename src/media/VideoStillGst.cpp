@@ -59,4 +59,3 @@ bool writeVideoStill(const QString &video, const QString &png, QSize fit)
     gst_object_unref(pipeline);
     return ok;
 }
-

@@ -14,7 +14,8 @@ bool present(const QVariantMap &map, const QString &key)
 
 QString ChatKey::of(const QVariantMap &map)
 {
-    const QString group = present(map, QStringLiteral("group_id")) ? core::idText(map.value(QStringLiteral("group_id"))) : QString();
+    const QString group = present(map, QStringLiteral("group_id")) ? core::idText(map.value(QStringLiteral("group_id")))
+                                                                   : QString();
     QString user;
     if (present(map, QStringLiteral("user_id")))
         user = core::idText(map.value(QStringLiteral("user_id")));

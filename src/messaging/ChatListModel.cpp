@@ -48,7 +48,7 @@ bool isSending(const QVariantMap &row)
 {
     const QVariant status = row.value(QStringLiteral("status"));
     return status.isValid() && !status.isNull()
-        && MessageStatus::fromNumber(status, MessageStatus::finish) == MessageStatus::sending;
+           && MessageStatus::fromNumber(status, MessageStatus::finish) == MessageStatus::sending;
 }
 
 // The roles computed from a row, which change with any of its keys.

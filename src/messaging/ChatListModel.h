@@ -98,6 +98,6 @@ signals:
 
 private:
     QList<QVariantMap> m_rows;
-    QStringList m_keys; // the chat key of each row, in step with m_rows
+    QStringList m_keys;      // the chat key of each row, in step with m_rows
     QStringList m_timeTexts; // in step with m_rows
 };

@@ -82,7 +82,8 @@ QCoro::Task<> loadGroupInfo(QVariantMap chat)
         ChatLogic::setInfo(chat);
         QVariantMap values{{QStringLiteral("is_top"), core::isTrue(record.value(QStringLiteral("is_top"))) ? 1 : 0},
                            {QStringLiteral("remind"), core::isTrue(record.value(QStringLiteral("remind"))) ? 1 : 0},
-                           {QStringLiteral("show_nick"), core::isTrue(record.value(QStringLiteral("show_nick"))) ? 1 : 0}};
+                           {QStringLiteral("show_nick"),
+                            core::isTrue(record.value(QStringLiteral("show_nick"))) ? 1 : 0}};
         // A conversation's name and picture only ever change to something.
         const QString title = record.value(QStringLiteral("title")).toString();
         const QString logo = record.value(QStringLiteral("logo")).toString();
@@ -363,7 +364,8 @@ QCoro::Task<> ChatLogic::deleteSelectedMessage(QString chatKey)
     const Session::Guard guard;
     for (const QVariantMap &m : taken) {
         guard.check();
-        co_await ImMessageAction::deleteMessage(m.value(QStringLiteral("uuid")).toString(), false, getFilePath(m), false);
+        co_await ImMessageAction::deleteMessage(m.value(QStringLiteral("uuid")).toString(), false, getFilePath(m),
+                                                false);
     }
     co_await ImMessageAction::queryChatList();
 }

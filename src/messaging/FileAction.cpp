@@ -103,8 +103,7 @@ QSet<QString> &runningDownloads()
 struct Running
 {
     QString uuid;
-    explicit Running(QString id)
-        : uuid(std::move(id))
+    explicit Running(QString id) : uuid(std::move(id))
     {
         if (!uuid.isEmpty())
             runningDownloads().insert(uuid);
@@ -341,7 +340,7 @@ QCoro::Task<> FileAction::save(QString path, QString name, QVariantMap message)
     if (name.isEmpty()) {
         const QString ext = extensionOf(QFileInfo(local).fileName());
         name = QStringLiteral("Save") + Clock::instance()->now().toString(QStringLiteral("yyyyMMddHHmmss"))
-            + QLatin1Char('.') + ext;
+               + QLatin1Char('.') + ext;
     }
     const Session::Guard guard;
     const QString chosen = co_await FileDialogs::get()->saveFile(name);

@@ -181,12 +181,14 @@ QCoro::Task<> FileSendAction::sendFiles(QStringList files, QVariantMap chat, QPo
     for (const QString &path : std::as_const(files)) {
         // One refused file stops everything: nothing at all is sent.
         if (QFileInfo(path).isDir()) {
-            core::logged(UI::dialog(QStringLiteral("Currently not supported for sending folders")), lcEngine(), "dialog");
+            core::logged(UI::dialog(QStringLiteral("Currently not supported for sending folders")), lcEngine(),
+                         "dialog");
             co_return;
         }
         const qint64 size = Global::getFileSize(path);
         if (size > maxFileBytes) {
-            core::logged(UI::dialog(QStringLiteral("Sending files exceeding 1GB is not supported")), lcEngine(), "dialog");
+            core::logged(UI::dialog(QStringLiteral("Sending files exceeding 1GB is not supported")), lcEngine(),
+                         "dialog");
             co_return;
         }
         entries.append(QVariantMap{{QStringLiteral("path"), path},
@@ -194,7 +196,8 @@ QCoro::Task<> FileSendAction::sendFiles(QStringList files, QVariantMap chat, QPo
                                    {QStringLiteral("size"), Global::getFileSizeName(size)},
                                    {QStringLiteral("type"), Global::getFileTypeName(path)}});
     }
-    const QString confirmText = lg(QStringLiteral("Send")) + QLatin1Char('(') + QString::number(entries.size()) + QLatin1Char(')');
+    const QString confirmText = lg(QStringLiteral("Send")) + QLatin1Char('(') + QString::number(entries.size())
+                                + QLatin1Char(')');
     auto onConfirm = [entries, composer] {
         for (const QVariant &e : entries)
             ImMessageAction::registerPickedFile(e.toMap().value(QStringLiteral("path")).toString());
@@ -239,11 +242,13 @@ QCoro::Task<> FileSendAction::send(QPointer<MessageSenderController> composer, Q
             const QString folder = cacheFolder();
             QDir().mkpath(folder);
             // Only the last segment of the given path: the copy always stays in the cache.
-            const QString last = path.isEmpty() ? QString::number(Clock::instance()->now().toMSecsSinceEpoch()) + QStringLiteral(".png")
+            const QString last = path.isEmpty() ? QString::number(Clock::instance()->now().toMSecsSinceEpoch())
+                                                      + QStringLiteral(".png")
                                                 : nameOf(path);
             const QString target = QDir(folder).filePath(QStringLiteral("cache_") + last);
             QFile out(target);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(options.fileBytes) != options.fileBytes.size())
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                || out.write(options.fileBytes) != options.fileBytes.size())
                 throw std::runtime_error("cannot write the cached file");
             out.close();
             content.insert(QStringLiteral("file"), target);

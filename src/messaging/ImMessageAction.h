@@ -90,8 +90,8 @@ public:
     // Durations of the engine. Tests shrink them; the product keeps the defaults.
     struct Timings
     {
-        int retryMs = 5000;       // the retry check and the catch-up
-        int resendAfterSec = 5;   // a message still sending this long is sent again
+        int retryMs = 5000;     // the retry check and the catch-up
+        int resendAfterSec = 5; // a message still sending this long is sent again
     };
     static void setTimings(Timings timings);
     static Timings timings();

@@ -86,7 +86,7 @@ struct StagedFrame
     enum Outcome { Pending, Stored, Duplicate, Failed };
     quint64 session = 0;
     bool ready = false;
-    bool dropped = false; // out of the queue: its session ended
+    bool dropped = false;  // out of the queue: its session ended
     QList<DbWrite> writes; // the message's insert first
     Outcome outcome = Pending;
     qint64 rowId = 0;

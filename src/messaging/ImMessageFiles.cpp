@@ -72,8 +72,9 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
     if (type.isEmpty())
         type = text(message.value(QStringLiteral("msg_type")));
     try {
-        const QString contentText = message.contains(QStringLiteral("data")) ? text(message.value(QStringLiteral("data")))
-                                                                              : text(message.value(QStringLiteral("content")));
+        const QString contentText = message.contains(QStringLiteral("data"))
+                                        ? text(message.value(QStringLiteral("data")))
+                                        : text(message.value(QStringLiteral("content")));
         const std::optional<QVariantMap> parsed = parseObject(contentText);
         if (!parsed)
             failWith("File is not exists");
@@ -120,8 +121,7 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
         co_await ImDb::open();
         const QVariantList key{uuid};
         std::optional<QVariantMap> row;
-        if (!uuid.isEmpty())
-        {
+        if (!uuid.isEmpty()) {
             const ModelFirst q{.whereArgs = key, .autoFormat = false};
             row = co_await MessageModel().getFirst(QStringLiteral("uuid=?"), q);
         }
@@ -176,8 +176,8 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
         co_await send(out, chat);
     } catch (...) {
         if (!uuid.isEmpty() && guard.alive())
-            core::logged(doResponse({{QStringLiteral("uuid"), uuid}, {QStringLiteral("data"), QStringLiteral("fail")}}), lcEngine(),
-                   "marking a file message failed");
+            core::logged(doResponse({{QStringLiteral("uuid"), uuid}, {QStringLiteral("data"), QStringLiteral("fail")}}),
+                         lcEngine(), "marking a file message failed");
         throw;
     }
 }

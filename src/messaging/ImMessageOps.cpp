@@ -49,7 +49,8 @@ QCoro::Task<> ImMessageAction::chatRead(QString uuid)
 
 QCoro::Task<> ImMessageAction::sendReadMsg(QVariantMap message)
 {
-    if (MessageStatus::fromNumber(message.value(QStringLiteral("status")), MessageStatus::finish) != MessageStatus::unread)
+    if (MessageStatus::fromNumber(message.value(QStringLiteral("status")), MessageStatus::finish)
+        != MessageStatus::unread)
         co_return;
     const QString uuid = text(message.value(kUuid));
     const Session::Guard guard;
@@ -60,10 +61,10 @@ QCoro::Task<> ImMessageAction::sendReadMsg(QVariantMap message)
     guard.check();
     ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("status"), int(MessageStatus::read)}});
     core::logged(sendSocketMessage({{QStringLiteral("action"), QStringLiteral("read")},
-                              {kUserId, text(message.value(kUserId))},
-                              {kGroupId, text(message.value(kGroupId))},
-                              {kUuid, uuid + QStringLiteral(":read")}}), lcEngine(),
-           "read receipt");
+                                    {kUserId, text(message.value(kUserId))},
+                                    {kGroupId, text(message.value(kGroupId))},
+                                    {kUuid, uuid + QStringLiteral(":read")}}),
+                 lcEngine(), "read receipt");
     co_await queryChatList();
 }
 
@@ -104,7 +105,8 @@ QCoro::Task<> ImMessageAction::forward(QVariantMap message)
     co_return;
 }
 
-QCoro::Task<> ImMessageAction::deleteMessage(QString uuid, bool deleteChatMessage, QString filePath, bool isQueryChatList)
+QCoro::Task<> ImMessageAction::deleteMessage(QString uuid, bool deleteChatMessage, QString filePath,
+                                             bool isQueryChatList)
 {
     const Session::Guard guard;
     co_await ImDb::open();

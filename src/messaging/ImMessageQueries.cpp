@@ -116,7 +116,8 @@ QCoro::Task<> ImMessageAction::runChatListReloads()
             co_await ImDb::open();
             const QStringList keys(self->m_patchKeys.cbegin(), self->m_patchKeys.cend());
             self->m_patchKeys.clear();
-            const bool whole = self->m_fullReloadRequested > from || self->m_listTable.columns.isEmpty() || keys.isEmpty();
+            const bool whole = self->m_fullReloadRequested > from || self->m_listTable.columns.isEmpty()
+                               || keys.isEmpty();
             bool patched = false;
             if (!whole) {
                 // Every row read in full, each with its digest.
@@ -293,7 +294,8 @@ QCoro::Task<bool> ImMessageAction::patchMessageContent(QString uuid, QVariantMap
                 throw std::invalid_argument("content key is not a plain identifier");
             paths.append(QStringLiteral("'$.") + key + QLatin1Char('\''));
         }
-        expr = QStringLiteral("json_remove(") + expr + QStringLiteral(", ") + paths.join(QStringLiteral(", ")) + QLatin1Char(')');
+        expr = QStringLiteral("json_remove(") + expr + QStringLiteral(", ") + paths.join(QStringLiteral(", "))
+               + QLatin1Char(')');
     }
     if (!set.isEmpty()) {
         QString setExpr = QStringLiteral("json_set(") + expr;
@@ -310,7 +312,7 @@ QCoro::Task<bool> ImMessageAction::patchMessageContent(QString uuid, QVariantMap
     args.append(uuid);
     co_await ImDb::open();
     const QString sql = QStringLiteral("UPDATE message_list SET content=") + expr
-        + QStringLiteral(" WHERE uuid=? AND json_valid(content) AND json_type(content)='object'");
+                        + QStringLiteral(" WHERE uuid=? AND json_valid(content) AND json_type(content)='object'");
     const QList<QVariantList> argLists{args};
     const auto results = co_await ImDb::updateRows(sql, argLists);
     co_return !results.isEmpty() && results.first().ok && results.first().value > 0;
@@ -324,7 +326,8 @@ QCoro::Task<bool> ImMessageAction::isFileInUse(QString path, QString exceptUuid)
     const QByteArray quoted = QJsonDocument(QJsonArray{path}).toJson(QJsonDocument::Compact);
     const QString needle = QString::fromUtf8(quoted.mid(1, quoted.size() - 2));
     co_await ImDb::open();
-    const QString sql = QStringLiteral("SELECT COUNT(*) AS n FROM message_list WHERE instr(content, ?) > 0 AND uuid IS NOT ?");
+    const QString sql = QStringLiteral(
+        "SELECT COUNT(*) AS n FROM message_list WHERE instr(content, ?) > 0 AND uuid IS NOT ?");
     const QVariantList args{needle, exceptUuid};
     const DbRows rows = co_await ImDb::query(sql, args);
     co_return !rows.isEmpty() && rows.first().value(QStringLiteral("n")).toLongLong() > 0;
@@ -377,7 +380,8 @@ QCoro::Task<DbRows> ImMessageAction::queryMessageFileList(QVariantMap chat, QStr
     co_await ImDb::open();
     auto [where, args] = chatCondition(chat);
     if (!types.isEmpty()) {
-        where += QStringLiteral(" AND msg_type IN (") + ModelBase::createParams(types).join(QLatin1Char(',')) + QLatin1Char(')');
+        where += QStringLiteral(" AND msg_type IN (") + ModelBase::createParams(types).join(QLatin1Char(','))
+                 + QLatin1Char(')');
         for (const QString &type : std::as_const(types))
             args.append(type);
     }

@@ -355,7 +355,8 @@ QCoro::Task<> ImMessageAction::init()
                          });
     }
     state().initialized = true;
-    SubscribeAction::add(QStringLiteral("chat"), [] { core::logged(onChatSubscribed(), lcEngine(), "chat subscription"); });
+    SubscribeAction::add(QStringLiteral("chat"),
+                         [] { core::logged(onChatSubscribed(), lcEngine(), "chat subscription"); });
     co_return;
 }
 
@@ -451,7 +452,8 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
             if (type == QLatin1String("tip")) {
                 const std::optional<QVariantMap> tip = parseObject(text(data.value(QStringLiteral("data"))));
                 if (!tip) {
-                    qCWarning(lcEngine).noquote() << "======================tip解析失败:" << "not a JSON object";
+                    qCWarning(lcEngine).noquote() << "======================tip解析失败:"
+                                                  << "not a JSON object";
                 } else {
                     const QVariant update = tip->value(QStringLiteral("update"));
                     if (update.typeId() == QMetaType::QVariantMap) {
@@ -542,7 +544,7 @@ QCoro::Task<bool> isRecallRefusal(QString uuid)
     if (!pending)
         co_return false;
     const auto frame = parseObject(text(pending->value(QStringLiteral("message"))));
-    co_return frame && text(frame->value(QStringLiteral("action"))) == QLatin1String("recall");
+    co_return frame &&text(frame->value(QStringLiteral("action"))) == QLatin1String("recall");
 }
 
 } // namespace
@@ -573,7 +575,8 @@ QCoro::Task<> ImMessageAction::doResponse(QVariantMap response)
         co_return;
     }
     if (what == QLatin1String("chat-arrived")) {
-        core::logged([](QString u) -> QCoro::Task<> { co_await deleteFailMessage(u); }(uuid), lcEngine(), "outbox clean-up");
+        core::logged([](QString u) -> QCoro::Task<> { co_await deleteFailMessage(u); }(uuid), lcEngine(),
+                     "outbox clean-up");
         co_return;
     }
     if (what == QLatin1String("fail")) {
@@ -661,7 +664,9 @@ QCoro::Task<> ImMessageAction::sendReceived(QString uuid, QString type)
     if (uuid.isEmpty() || type.isEmpty() || type == QLatin1String("error"))
         co_return;
     try {
-        const QVariantMap ack{{QStringLiteral("action"), QStringLiteral("received")}, {kUuid, uuid}, {QStringLiteral("type"), type}};
+        const QVariantMap ack{{QStringLiteral("action"), QStringLiteral("received")},
+                              {kUuid, uuid},
+                              {QStringLiteral("type"), type}};
         co_await sendSocketMessage(ack);
     } catch (const std::exception &e) {
         qCWarning(lcEngine).noquote() << "acknowledgement not sent:" << e.what();

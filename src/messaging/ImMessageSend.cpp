@@ -229,7 +229,8 @@ QCoro::Task<QVariantMap> ImMessageAction::send(QVariantMap message, QVariantMap 
         }
         if (existing) {
             // A resend: the row goes back to sending.
-            core::logged(updateMessageData(uuid, {{QStringLiteral("status"), int(MessageStatus::sending)}}), lcEngine(), "resetting a resend");
+            core::logged(updateMessageData(uuid, {{QStringLiteral("status"), int(MessageStatus::sending)}}), lcEngine(),
+                         "resetting a resend");
             ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("status"), int(MessageStatus::sending)}});
         } else {
             try {
@@ -255,8 +256,10 @@ QCoro::Task<QVariantMap> ImMessageAction::send(QVariantMap message, QVariantMap 
         co_await sendSocketMessage(message);
     } catch (const std::exception &e) {
         if (type != QLatin1String("call"))
-            core::logged(updateMessageData(uuid, {{QStringLiteral("status"), int(MessageStatus::error)}}), lcEngine(), "marking a send failed");
-        qCWarning(lcEngine).noquote() << "=============================发送聊天消息出错========================" << e.what();
+            core::logged(updateMessageData(uuid, {{QStringLiteral("status"), int(MessageStatus::error)}}), lcEngine(),
+                         "marking a send failed");
+        qCWarning(lcEngine).noquote() << "=============================发送聊天消息出错========================"
+                                      << e.what();
     }
     co_return message;
 }
@@ -396,7 +399,8 @@ QCoro::Task<> ImMessageAction::saveFailMessage(QVariantMap map)
     co_await ImDb::open();
     guard.check();
     const QVariantList args{uuid, jsonText(map), now()};
-    co_await ImDb::query(QStringLiteral("INSERT OR REPLACE INTO fail_message (uuid, message, created_at) VALUES (?, ?, ?)"),
+    co_await ImDb::query(QStringLiteral(
+                             "INSERT OR REPLACE INTO fail_message (uuid, message, created_at) VALUES (?, ?, ?)"),
                          args);
 }
 
@@ -426,7 +430,8 @@ QCoro::Task<> ImMessageAction::checkTimeoutMessage()
                 continue;
             }
             // Straight to the channel, so it is not recorded again.
-            core::logged(SocketService::send(SocketMessage(QStringLiteral("chat"), *frame)), lcEngine(), "发送失败任务出错");
+            core::logged(SocketService::send(SocketMessage(QStringLiteral("chat"), *frame)), lcEngine(),
+                         "发送失败任务出错");
         }
         // A row that is not a frame can never be sent.
         if (!broken.isEmpty())
@@ -437,7 +442,9 @@ QCoro::Task<> ImMessageAction::checkTimeoutMessage()
 
     try {
         const QVariantList args{nowMinusSeconds(state().timings.resendAfterSec)};
-        const ModelQuery q{.where = QStringLiteral("status=0 AND action='send' AND created_at<?"), .whereArgs = args, .autoFormat = false};
+        const ModelQuery q{.where = QStringLiteral("status=0 AND action='send' AND created_at<?"),
+                           .whereArgs = args,
+                           .autoFormat = false};
         const DbRows stuck = co_await MessageModel().getData(q);
         if (!guard.alive())
             co_return;

@@ -23,8 +23,8 @@ bool MessageFiles::isNetworkPath(const QString &value)
             return true;
         v = url.path();
     }
-    return v.startsWith(QLatin1String("\\\\")) || v.startsWith(QLatin1String("//")) || v.startsWith(QLatin1String("/\\"))
-        || v.startsWith(QLatin1String("\\/"));
+    return v.startsWith(QLatin1String("\\\\")) || v.startsWith(QLatin1String("//"))
+           || v.startsWith(QLatin1String("/\\")) || v.startsWith(QLatin1String("\\/"));
 }
 
 bool MessageFiles::isInCache(const QString &path)

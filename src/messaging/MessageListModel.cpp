@@ -70,11 +70,13 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> MessageListModel::roleNames() const
 {
-    return {{MessageRole, "message"},       {IdRole, "id"},         {UuidRole, "uuid"},
-            {UserIdRole, "user_id"},        {GroupIdRole, "group_id"}, {SendUserIdRole, "send_user_id"},
-            {ActionRole, "action"},         {DataRole, "data"},     {TypeRole, "type"},
-            {StatusRole, "status"},         {TimeRole, "time"},     {CreatedAtRole, "created_at"},
-            {SelectedRole, "selected"},     {TimeHeaderRole, "timeHeader"}};
+    return {{MessageRole, "message"},   {IdRole, "id"},
+            {UuidRole, "uuid"},         {UserIdRole, "user_id"},
+            {GroupIdRole, "group_id"},  {SendUserIdRole, "send_user_id"},
+            {ActionRole, "action"},     {DataRole, "data"},
+            {TypeRole, "type"},         {StatusRole, "status"},
+            {TimeRole, "time"},         {CreatedAtRole, "created_at"},
+            {SelectedRole, "selected"}, {TimeHeaderRole, "timeHeader"}};
 }
 
 QVariantMap MessageListModel::get(int row) const

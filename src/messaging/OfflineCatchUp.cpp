@@ -37,9 +37,10 @@ struct Batch
 
 Batch build(const QVariantList &items)
 {
-    static const QString kType = QStringLiteral("type"), kUuid = QStringLiteral("uuid"), kUserId = QStringLiteral("user_id"),
-                         kGroupId = QStringLiteral("group_id"), kSendUserId = QStringLiteral("send_user_id"),
-                         kName = QStringLiteral("name"), kAvatar = QStringLiteral("avatar"), kTitle = QStringLiteral("title");
+    static const QString kType = QStringLiteral("type"), kUuid = QStringLiteral("uuid"),
+                         kUserId = QStringLiteral("user_id"), kGroupId = QStringLiteral("group_id"),
+                         kSendUserId = QStringLiteral("send_user_id"), kName = QStringLiteral("name"),
+                         kAvatar = QStringLiteral("avatar"), kTitle = QStringLiteral("title");
     Batch b;
     const QHash<QString, QVariantMap> known = ImMessageAction::chatData();
     const QString stamp = now();
@@ -81,11 +82,13 @@ Batch build(const QVariantList &items)
         const QString action = special ? text(item.value(QStringLiteral("action")))
                                        : (sender.isEmpty() ? QStringLiteral("send") : QStringLiteral("receive"));
         const QVariant storedStatus = item.value(QStringLiteral("status"));
-        const int status = storedStatus.isValid() && !storedStatus.isNull() ? storedStatus.toInt() : int(MessageStatus::unread);
+        const int status = storedStatus.isValid() && !storedStatus.isNull() ? storedStatus.toInt()
+                                                                            : int(MessageStatus::unread);
         const QString time = text(item.value(QStringLiteral("time")));
         b.messages.append({uuid, text(item.value(kUserId)), text(item.value(kGroupId)),
-                           text(item.value(QStringLiteral("quote_id"))), sender, text(item.value(QStringLiteral("data"))),
-                           type, action, status, time.isEmpty() ? stamp : time, stamp});
+                           text(item.value(QStringLiteral("quote_id"))), sender,
+                           text(item.value(QStringLiteral("data"))), type, action, status,
+                           time.isEmpty() ? stamp : time, stamp});
         // Like live ones: no sender, no conversation row for service notices.
         if (special)
             continue;
@@ -119,7 +122,8 @@ Batch build(const QVariantList &items)
             }
         } else {
             // The title and the picture change only to something.
-            QPair<QString, QString> next = renamed.value(key, {text(existing->value(kTitle)), text(existing->value(kAvatar))});
+            QPair<QString, QString> next = renamed.value(key, {text(existing->value(kTitle)),
+                                                               text(existing->value(kAvatar))});
             if (!name.isEmpty())
                 next.first = name;
             if (!avatar.isEmpty())
@@ -136,7 +140,8 @@ Batch build(const QVariantList &items)
                 const QString flag = groupId + QLatin1Char('_') + sender;
                 if (!memberFlags.contains(flag)) {
                     memberFlags.insert(flag);
-                    b.members.append({flag, groupId, sender, text(record.value(kName)), text(record.value(kAvatar)), stamp});
+                    b.members.append(
+                        {flag, groupId, sender, text(record.value(kName)), text(record.value(kAvatar)), stamp});
                 }
             }
             if (!userId.isEmpty() && !userIds.contains(sender)) {
@@ -154,16 +159,18 @@ Batch build(const QVariantList &items)
 
 struct Columns
 {
-    QStringList messages{QStringLiteral("uuid"), QStringLiteral("user_id"), QStringLiteral("group_id"),
+    QStringList messages{QStringLiteral("uuid"),     QStringLiteral("user_id"),      QStringLiteral("group_id"),
                          QStringLiteral("quote_id"), QStringLiteral("send_user_id"), QStringLiteral("content"),
-                         QStringLiteral("msg_type"), QStringLiteral("action"), QStringLiteral("status"),
-                         QStringLiteral("time"), QStringLiteral("created_at")};
-    QStringList chats{QStringLiteral("uuid"), QStringLiteral("user_id"), QStringLiteral("group_id"), QStringLiteral("title"),
-                      QStringLiteral("avatar"), QStringLiteral("chat_type"), QStringLiteral("unread"),
-                      QStringLiteral("remind"), QStringLiteral("show_nick"), QStringLiteral("updated_at")};
+                         QStringLiteral("msg_type"), QStringLiteral("action"),       QStringLiteral("status"),
+                         QStringLiteral("time"),     QStringLiteral("created_at")};
+    QStringList chats{QStringLiteral("uuid"),      QStringLiteral("user_id"), QStringLiteral("group_id"),
+                      QStringLiteral("title"),     QStringLiteral("avatar"),  QStringLiteral("chat_type"),
+                      QStringLiteral("unread"),    QStringLiteral("remind"),  QStringLiteral("show_nick"),
+                      QStringLiteral("updated_at")};
     QStringList members{QStringLiteral("flag"), QStringLiteral("group_id"), QStringLiteral("user_id"),
-                        QStringLiteral("name"), QStringLiteral("avatar"), QStringLiteral("created_at")};
-    QStringList users{QStringLiteral("user_id"), QStringLiteral("name"), QStringLiteral("avatar"), QStringLiteral("created_at")};
+                        QStringLiteral("name"), QStringLiteral("avatar"),   QStringLiteral("created_at")};
+    QStringList users{QStringLiteral("user_id"), QStringLiteral("name"), QStringLiteral("avatar"),
+                      QStringLiteral("created_at")};
 };
 
 // A row skipped because it is stored already is fine; any other failure means the
@@ -190,8 +197,8 @@ QCoro::Task<bool> apply(QVariantList items, Session::Guard guard)
         requireStored(co_await messages.insertRows(columns.messages, b.messages), "messages");
         guard.check();
         // Read is final: a late "send" never takes it back.
-        const QList<DbBatchResult> changed = co_await messages.updateRows(QStringLiteral("status=? WHERE uuid=? AND status<>3"),
-                                                                          b.statuses);
+        const QList<DbBatchResult> changed =
+            co_await messages.updateRows(QStringLiteral("status=? WHERE uuid=? AND status<>3"), b.statuses);
         guard.check();
         requireStored(changed, "statuses");
         requireStored(co_await messages.deleteRows(b.recalls), "recalls");
@@ -240,7 +247,8 @@ QVariantList openReply(const QVariantMap &reply)
     const QString openedIv = VymEncrypt::privateDecode(iv);
     if (openedKey.isEmpty() || openedIv.isEmpty())
         return {};
-    const QString inner = VymEncrypt::aesDecode(data.value(QStringLiteral("encrypted")).toString(), openedIv, openedKey);
+    const QString inner = VymEncrypt::aesDecode(data.value(QStringLiteral("encrypted")).toString(), openedIv,
+                                                openedKey);
     const QJsonDocument doc = QJsonDocument::fromJson(inner.toUtf8());
     return doc.isArray() ? doc.array().toVariantList() : QVariantList();
 }
@@ -284,7 +292,8 @@ QCoro::Task<> ImMessageAction::getOfflineMessage(bool force)
         }
     } else {
         if (batch.size() > kMaxPending) {
-            qCWarning(lcEngine) << "catch-up backlog too long;" << batch.size() - kMaxPending << "oldest items given up";
+            qCWarning(lcEngine) << "catch-up backlog too long;" << batch.size() - kMaxPending
+                                << "oldest items given up";
             batch = batch.mid(batch.size() - kMaxPending);
         }
         s.session.pendingBatch = std::move(batch);

@@ -61,9 +61,10 @@ QString SocketMessage::toString() const
 {
     // QJsonObject sorts its keys; the frame is written by hand to keep flag, data, time.
     const std::optional<QString> plain = plainObjectText(data);
-    const QString payload = plain ? *plain : jsonText(data.isValid() ? QJsonValue::fromVariant(data) : QJsonValue(QString()));
+    const QString payload = plain ? *plain
+                                  : jsonText(data.isValid() ? QJsonValue::fromVariant(data) : QJsonValue(QString()));
     return QStringLiteral("{\"flag\":") + jsonText(flag) + QStringLiteral(",\"data\":") + payload
-        + QStringLiteral(",\"time\":") + jsonText(time) + QLatin1Char('}');
+           + QStringLiteral(",\"time\":") + jsonText(time) + QLatin1Char('}');
 }
 
 SocketMessage SocketMessage::fromJson(const QJsonObject &frame)

@@ -76,9 +76,9 @@ private:
 
 struct State
 {
-    QPointer<QObject> context;              // owns sockets, timers and attempts
-    QPointer<QWebSocket> socket;            // the open (or last opened) socket
-    QPointer<ConnectAttempt> attempt;       // the connect in flight
+    QPointer<QObject> context;        // owns sockets, timers and attempts
+    QPointer<QWebSocket> socket;      // the open (or last opened) socket
+    QPointer<ConnectAttempt> attempt; // the connect in flight
     QPointer<QTimer> liveTimer;
     QPointer<QTimer> reconnectTimer;
     QPointer<NetworkMonitor> network;
@@ -242,10 +242,11 @@ void hookStream(QWebSocket *ws)
         if (state().socket == ws)
             onDone();
     });
-    QObject::connect(ws, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), ctx, [ws](QAbstractSocket::SocketError) {
-        if (state().socket == ws)
-            onError(ws);
-    });
+    QObject::connect(ws, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), ctx,
+                     [ws](QAbstractSocket::SocketError) {
+                         if (state().socket == ws)
+                             onError(ws);
+                     });
 }
 
 QString currentToken()
@@ -390,7 +391,8 @@ QJsonObject openFrame(const QString &text, bool &sealed)
     if (openedKey.isEmpty() || openedIv.isEmpty())
         return outer;
     sealed = true;
-    const QString inner = VymEncrypt::aesDecode(outer.value(QStringLiteral("encrypted")).toString(), openedIv, openedKey);
+    const QString inner = VymEncrypt::aesDecode(outer.value(QStringLiteral("encrypted")).toString(), openedIv,
+                                                openedKey);
     return parseObject(inner.toUtf8(), "the inner frame is not a JSON object");
 }
 
@@ -476,15 +478,14 @@ QCoro::Task<void> SocketService::connect()
         s.attempt = attempt;
         ConnectAttempt *a = attempt;
         QObject::connect(ws, &QWebSocket::connected, a, [a] { onOpened(a); });
-        QObject::connect(ws, &QWebSocket::disconnected, a, [a] {
-            onOpenFailed(a, a->socket ? a->socket->errorString() : QString());
-        });
-        QObject::connect(ws, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), a, [a](QAbstractSocket::SocketError) {
-            onOpenFailed(a, a->socket ? a->socket->errorString() : QString());
-        });
-        QObject::connect(&a->timeout, &QTimer::timeout, a, [a] {
-            onOpenFailed(a, QStringLiteral("the handshake timed out"));
-        });
+        QObject::connect(ws, &QWebSocket::disconnected, a,
+                         [a] { onOpenFailed(a, a->socket ? a->socket->errorString() : QString()); });
+        QObject::connect(ws, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), a,
+                         [a](QAbstractSocket::SocketError) {
+                             onOpenFailed(a, a->socket ? a->socket->errorString() : QString());
+                         });
+        QObject::connect(&a->timeout, &QTimer::timeout, a,
+                         [a] { onOpenFailed(a, QStringLiteral("the handshake timed out")); });
         a->timeout.start(s.timings.connectTimeoutMs);
         // Certificates are verified as the process-wide TLS settings say.
         ws->open(request);
@@ -537,11 +538,11 @@ QString SocketService::sealFrame(const SocketMessage &message)
     const QString token = LocalStorage::get(QStringLiteral("token")).toString();
     const QJsonValue tokenValue = token.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(token);
     // Written by hand: QJsonObject would sort the keys.
-    return QStringLiteral("{\"key\":") + SocketMessage::jsonText(key)
-        + QStringLiteral(",\"iv\":") + SocketMessage::jsonText(iv)
-        + QStringLiteral(",\"encrypted\":") + SocketMessage::jsonText(sealed.value(QStringLiteral("encrypted")).toString())
-        + QStringLiteral(",\"token\":") + SocketMessage::jsonText(tokenValue)
-        + QStringLiteral(",\"lang\":") + SocketMessage::jsonText(Global::getSystemLanguage()) + QLatin1Char('}');
+    return QStringLiteral("{\"key\":") + SocketMessage::jsonText(key) + QStringLiteral(",\"iv\":")
+           + SocketMessage::jsonText(iv) + QStringLiteral(",\"encrypted\":")
+           + SocketMessage::jsonText(sealed.value(QStringLiteral("encrypted")).toString())
+           + QStringLiteral(",\"token\":") + SocketMessage::jsonText(tokenValue) + QStringLiteral(",\"lang\":")
+           + SocketMessage::jsonText(Global::getSystemLanguage()) + QLatin1Char('}');
 }
 
 QCoro::Task<void> SocketService::send(SocketMessage message)
@@ -570,7 +571,8 @@ QCoro::Task<void> SocketService::close()
         if (ws && ws->state() == QAbstractSocket::ConnectedState) {
             ws->close();
             if (ws && ws->state() != QAbstractSocket::UnconnectedState)
-                co_await qCoro(ws.data(), &QWebSocket::disconnected, std::chrono::milliseconds(s.timings.closeTimeoutMs));
+                co_await qCoro(ws.data(), &QWebSocket::disconnected,
+                               std::chrono::milliseconds(s.timings.closeTimeoutMs));
         }
         if (ws) {
             ws->abort();
@@ -636,8 +638,10 @@ QNetworkRequest SocketService::buildRequest()
 
     const QVariantMap info = Global::instance()->systemInfo();
     // A value that cannot be read leaves out its header and those after it.
-    static const std::pair<const char *, const char *> fields[] = {
-        {"version", "app_version"}, {"build", "app_build"}, {"system", "system"}, {"DeviceName", "device_name"}};
+    static const std::pair<const char *, const char *> fields[] = {{"version", "app_version"},
+                                                                   {"build", "app_build"},
+                                                                   {"system", "system"},
+                                                                   {"DeviceName", "device_name"}};
     for (const auto &[header, key] : fields) {
         const QVariant value = info.value(QLatin1String(key));
         if (!value.isValid() || value.isNull() || !value.canConvert<QString>())
@@ -645,7 +649,7 @@ QNetworkRequest SocketService::buildRequest()
         const QString text = value.toString();
         // DeviceName as a URI component: letters, digits and -_.!~*'() stay as they are.
         request.setRawHeader(header, qstrcmp(header, "DeviceName") == 0 ? QUrl::toPercentEncoding(text, "!~*'()")
-                                                                         : headerValue(text));
+                                                                        : headerValue(text));
     }
     request.setRawHeader("lang", headerValue(Global::getSystemLanguage()));
     return request;

@@ -31,11 +31,11 @@ public:
     // The durations of the channel. Tests shrink them; the product keeps the defaults.
     struct Timings
     {
-        int liveCheckMs = 5000;         // liveness check period
-        int reconnectDelayMs = 2000;    // after a failed connect
-        qint64 silenceLimitMs = 11000;  // no "ping" for this long: reconnect
-        int connectTimeoutMs = 15000;   // a handshake that never completes fails
-        int closeTimeoutMs = 3000;      // close() waits this long for the closing handshake
+        int liveCheckMs = 5000;        // liveness check period
+        int reconnectDelayMs = 2000;   // after a failed connect
+        qint64 silenceLimitMs = 11000; // no "ping" for this long: reconnect
+        int connectTimeoutMs = 15000;  // a handshake that never completes fails
+        int closeTimeoutMs = 3000;     // close() waits this long for the closing handshake
     };
 
     // Closed by request (logout, account removal, exit): no reconnect until a connect

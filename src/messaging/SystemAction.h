@@ -44,7 +44,8 @@ public:
 
     // The banner itself (the conversation views provide it) and the test for a ringing
     // call (the call code provides it). Without a presenter no banner shows.
-    using InAppMessagePresenter = std::function<QCoro::Task<void>(QVariantMap chat, QVariantMap message, int durationMs)>;
+    using InAppMessagePresenter =
+        std::function<QCoro::Task<void>(QVariantMap chat, QVariantMap message, int durationMs)>;
     static void setInAppMessagePresenter(InAppMessagePresenter presenter);
     static void setCallRingingCheck(std::function<bool()> check);
 

@@ -23,8 +23,7 @@ public:
 
     // Calls done with the picture, or a null image when it cannot be had; at once when cached.
     // Nothing is called once `context` is gone.
-    void fetch(const QUrl &url, QNetworkAccessManager *nam, QObject *context,
-               std::function<void(const QImage &)> done);
+    void fetch(const QUrl &url, QNetworkAccessManager *nam, QObject *context, std::function<void(const QImage &)> done);
 
     static constexpr qint64 maxBytes = 8 * 1024 * 1024;
     static constexpr int maxSide = 512; // larger pictures are decoded scaled down

@@ -266,7 +266,8 @@ void InAppNotification::updateGeometry()
 
 void InAppNotification::show(QObject *child, int durationMs, const QJSValue &options)
 {
-    showBanner(child, durationMs, core::jsCallback(options.property(QStringLiteral("onDismiss")), lcBanner(), "onDismiss"));
+    showBanner(child, durationMs,
+               core::jsCallback(options.property(QStringLiteral("onDismiss")), lcBanner(), "onDismiss"));
 }
 
 void InAppNotification::showBanner(QObject *child, int durationMs, std::function<void()> onDismiss)

@@ -39,8 +39,7 @@ void VymMenuPositionInfo::cal()
     }
 
     // Left and right: the arrow's height is not added on this axis.
-    qreal x = position == VymMenuPosition::Left ? a.x() - margin.left() - cw
-                                                : a.x() + a.width() + margin.right();
+    qreal x = position == VymMenuPosition::Left ? a.x() - margin.left() - cw : a.x() + a.width() + margin.right();
     const qreal cy = a.y() + a.height() / 2 - ch / 2;
     qreal y = cy;
     if (cy < pad.top()) {
@@ -107,7 +106,13 @@ FlowLayout flowLayout(const QList<QSizeF> &boxes, qreal maxWidth)
     out.positions.resize(boxes.size());
     out.rows.resize(boxes.size());
 
-    struct Row { int first; int last; qreal width; qreal height; };
+    struct Row
+    {
+        int first;
+        int last;
+        qreal width;
+        qreal height;
+    };
     QList<Row> rows;
     for (int i = 0; i < boxes.size(); ++i) {
         const QSizeF b = boxes.at(i);

@@ -80,9 +80,9 @@ bool dividerPasses(qreal dy, bool allowUp, bool allowDown)
 QString shareIconAsset(int type)
 {
     static const char *const names[] = {
-        "images/icon_share_weChat.png", "images/icon_share_moments.png", "images/icon_share_qq.png",
-        "images/icon_share_zone.png",   "images/icon_share_weibo.png",   "images/icon_share_shareLink.png",
-        "images/icon_share_message.png", "images/icon_share_copy.png",   "images/icon_share_browser.png",
+        "images/icon_share_weChat.png",     "images/icon_share_moments.png", "images/icon_share_qq.png",
+        "images/icon_share_zone.png",       "images/icon_share_weibo.png",   "images/icon_share_shareLink.png",
+        "images/icon_share_message.png",    "images/icon_share_copy.png",    "images/icon_share_browser.png",
         "images/icon_share_save_image.png",
     };
     if (type < 0 || type > 9)

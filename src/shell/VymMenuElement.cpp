@@ -60,8 +60,7 @@ void VymMenuElement::appendEntry(VymMenuElement *e)
 
 QQmlListProperty<VymMenuElement> VymMenuElement::childrenProperty()
 {
-    return QQmlListProperty<VymMenuElement>(this, nullptr, &appendChild, &countChildren, &childAt,
-                                            &clearChildren);
+    return QQmlListProperty<VymMenuElement>(this, nullptr, &appendChild, &countChildren, &childAt, &clearChildren);
 }
 
 void VymMenuElement::appendChild(QQmlListProperty<VymMenuElement> *list, VymMenuElement *e)

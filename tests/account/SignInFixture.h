@@ -102,8 +102,11 @@ public:
             return false;
         fixture.useForClient();
         MyHttpOverrides::install();
-        SocketService::setTimings({.liveCheckMs = 100, .reconnectDelayMs = 100, .silenceLimitMs = 11000,
-                                   .connectTimeoutMs = 10000, .closeTimeoutMs = 1000});
+        SocketService::setTimings({.liveCheckMs = 100,
+                                   .reconnectDelayMs = 100,
+                                   .silenceLimitMs = 11000,
+                                   .connectTimeoutMs = 10000,
+                                   .closeTimeoutMs = 1000});
         UserAction::setRetryInterval(std::chrono::milliseconds(50));
         AppRouter::setUp();
         AppRouter::pushInitialRoute();
@@ -148,8 +151,8 @@ public:
     // The "data" of a real login reply, through the client's own endpoint function.
     QVariantMap loginReply(const QString &username, const QString &password = kPassword)
     {
-        const QVariantMap reply = QCoro::waitFor(api::postLogin(Account::loginFields(
-            {{QStringLiteral("username"), username}, {QStringLiteral("password"), password}})));
+        const QVariantMap reply = QCoro::waitFor(api::postLogin(
+            Account::loginFields({{QStringLiteral("username"), username}, {QStringLiteral("password"), password}})));
         return reply.value(QStringLiteral("data")).toMap();
     }
 

@@ -20,7 +20,8 @@ namespace {
 
 QVariantMap option(const QVariant &value, const QString &type = QStringLiteral("switch"))
 {
-    QVariantMap o{{QStringLiteral("type"), type}, {QStringLiteral("title"), QStringLiteral("T")},
+    QVariantMap o{{QStringLiteral("type"), type},
+                  {QStringLiteral("title"), QStringLiteral("T")},
                   {QStringLiteral("value_title"), QStringLiteral("On")}};
     if (value.isValid())
         o.insert(QStringLiteral("value"), value);
@@ -174,10 +175,13 @@ private slots:
     {
         QFETCH(QVariant, value);
         QFETCH(bool, on);
-        const QVariantMap user{{QStringLiteral("settings"),
-                                QVariantList{group(QStringLiteral("G"), {{QStringLiteral("new_msg_push"), option(value)}})}}};
+        const QVariantMap user{
+            {QStringLiteral("settings"),
+             QVariantList{group(QStringLiteral("G"), {{QStringLiteral("new_msg_push"), option(value)}})}}};
         QCOMPARE(optionRow(AccountPages::settingGroups(user), 0, QStringLiteral("new_msg_push"))
-                     .value(QStringLiteral("on")).toBool(), on);
+                     .value(QStringLiteral("on"))
+                     .toBool(),
+                 on);
     }
 
     // No "settings", or not a list: no groups. A group without options has no rows.
@@ -187,22 +191,27 @@ private slots:
         QVERIFY(AccountPages::settingGroups({}).isEmpty());
         QVERIFY(AccountPages::settingGroups({{QStringLiteral("settings"), QStringLiteral("x")}}).isEmpty());
 
-        const QVariantMap user{{QStringLiteral("settings"), QVariantList{
-            group(QStringLiteral("A"), {{QStringLiteral("new_msg_push"), option(QStringLiteral("1"))},
-                                        {QStringLiteral("open_remind_sound"), option(QStringLiteral("1"))}}),
-            QVariantMap{{QStringLiteral("title"), QStringLiteral("Empty")}},
-            group(QStringLiteral("B"), {{QStringLiteral("new_msg_push"), option(QStringLiteral("1"))},
-                                        {QStringLiteral("level"), option(QStringLiteral("3"), QStringLiteral("text"))}}),
-        }}};
+        const QVariantMap user{
+            {QStringLiteral("settings"),
+             QVariantList{
+                 group(QStringLiteral("A"), {{QStringLiteral("new_msg_push"), option(QStringLiteral("1"))},
+                                             {QStringLiteral("open_remind_sound"), option(QStringLiteral("1"))}}),
+                 QVariantMap{{QStringLiteral("title"), QStringLiteral("Empty")}},
+                 group(QStringLiteral("B"),
+                       {{QStringLiteral("new_msg_push"), option(QStringLiteral("1"))},
+                        {QStringLiteral("level"), option(QStringLiteral("3"), QStringLiteral("text"))}}),
+             }}};
         QVariantList groups = AccountPages::settingGroups(user);
         QCOMPARE(groups.size(), 3);
         QVERIFY(groups[1].toMap().value(QStringLiteral("options")).toList().isEmpty());
-        QCOMPARE(optionRow(groups, 2, QStringLiteral("level")).value(QStringLiteral("type")).toString(), QStringLiteral("text"));
+        QCOMPARE(optionRow(groups, 2, QStringLiteral("level")).value(QStringLiteral("type")).toString(),
+                 QStringLiteral("text"));
 
         groups = AccountPages::withOptionValue(groups, QStringLiteral("new_msg_push"), QStringLiteral("0"));
         QVERIFY(!optionRow(groups, 0, QStringLiteral("new_msg_push")).value(QStringLiteral("on")).toBool());
         QVERIFY(!optionRow(groups, 2, QStringLiteral("new_msg_push")).value(QStringLiteral("on")).toBool());
-        QCOMPARE(optionRow(groups, 2, QStringLiteral("new_msg_push")).value(QStringLiteral("value")).toString(), QStringLiteral("0"));
+        QCOMPARE(optionRow(groups, 2, QStringLiteral("new_msg_push")).value(QStringLiteral("value")).toString(),
+                 QStringLiteral("0"));
         QVERIFY(optionRow(groups, 0, QStringLiteral("open_remind_sound")).value(QStringLiteral("on")).toBool());
     }
 
@@ -225,10 +234,21 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("system");
         QTest::addColumn<QString>("title");
-        QTest::newRow("named") << "en_US" << "Alice's laptop" << "linux" << "Alice's laptop";
-        QTest::newRow("system") << "en_US" << "" << "windows" << "Windows device";
-        QTest::newRow("unknown") << "en_US" << "" << "" << "Unknown device";
-        QTest::newRow("unknown zh") << "zh_CN" << "" << "" << QStringLiteral("未知 设备");
+        QTest::newRow("named") << "en_US"
+                               << "Alice's laptop"
+                               << "linux"
+                               << "Alice's laptop";
+        QTest::newRow("system") << "en_US"
+                                << ""
+                                << "windows"
+                                << "Windows device";
+        QTest::newRow("unknown") << "en_US"
+                                 << ""
+                                 << ""
+                                 << "Unknown device";
+        QTest::newRow("unknown zh") << "zh_CN"
+                                    << ""
+                                    << "" << QStringLiteral("未知 设备");
     }
 
     void deviceTitle()
@@ -238,8 +258,9 @@ private slots:
         QFETCH(QString, system);
         QFETCH(QString, title);
         AppNotifier::instance()->setLocale(locale);
-        QCOMPARE(AccountPages::deviceTitle({{QStringLiteral("device_name"), name},
-                                            {QStringLiteral("device_system"), system}}), title);
+        QCOMPARE(AccountPages::deviceTitle(
+                     {{QStringLiteral("device_name"), name}, {QStringLiteral("device_system"), system}}),
+                 title);
         AppNotifier::instance()->setLocale(QStringLiteral("en_US"));
     }
 
@@ -287,8 +308,9 @@ private slots:
 
     void versionText()
     {
-        QCOMPARE(AccountPages::versionText({{QStringLiteral("app_version"), QStringLiteral("1.2.3")},
-                                            {QStringLiteral("app_build"), 45}}), QStringLiteral("1.2.3(45)"));
+        QCOMPARE(AccountPages::versionText(
+                     {{QStringLiteral("app_version"), QStringLiteral("1.2.3")}, {QStringLiteral("app_build"), 45}}),
+                 QStringLiteral("1.2.3(45)"));
     }
 
     void phoneText()

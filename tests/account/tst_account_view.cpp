@@ -52,10 +52,12 @@ private:
     {
         if (!QTest::qWaitFor([&] { return find(objectName) != nullptr; }, 5000))
             return nullptr;
-        QTest::qWaitFor([] {
-            NavEntry *top = AppRouter::innerNavigator() ? AppRouter::innerNavigator()->top() : nullptr;
-            return top && top->entered();
-        }, 5000);
+        QTest::qWaitFor(
+            [] {
+                NavEntry *top = AppRouter::innerNavigator() ? AppRouter::innerNavigator()->top() : nullptr;
+                return top && top->entered();
+            },
+            5000);
         QTest::qWait(300);
         return find(objectName);
     }
@@ -65,10 +67,12 @@ private:
     {
         if (!QTest::qWaitFor([&] { return find(objectName) != nullptr; }, 5000))
             return nullptr;
-        QTest::qWaitFor([] {
-            NavEntry *top = AppRouter::rootNavigator()->top();
-            return top && top->entered();
-        }, 5000);
+        QTest::qWaitFor(
+            [] {
+                NavEntry *top = AppRouter::rootNavigator()->top();
+                return top && top->entered();
+            },
+            5000);
         QTest::qWait(300);
         return find(objectName);
     }
@@ -134,7 +138,8 @@ private slots:
         control->attach(m_window);
         QVERIFY(viewtest::showWindow(m_window, viewtest::Focus::Ask));
 
-        QVariantMap form{{QStringLiteral("username"), QStringLiteral("alice")}, {QStringLiteral("password"), kPassword}};
+        QVariantMap form{{QStringLiteral("username"), QStringLiteral("alice")},
+                         {QStringLiteral("password"), kPassword}};
         QVERIFY(QCoro::waitFor(Account::submitLogin(form)));
         QTRY_VERIFY_WITH_TIMEOUT(AppRouter::innerNavigator() != nullptr, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(Global::instance()->appStatus(), Global::Normal, 15000);
@@ -202,7 +207,8 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(editPage->property("edited").toString(), expected);
         screenshot(QStringLiteral("5-bio-limit"));
-        QMetaObject::invokeMethod(editPage->property("navEntry").value<QObject *>(), "close", Q_ARG(QVariant, QVariant()));
+        QMetaObject::invokeMethod(editPage->property("navEntry").value<QObject *>(), "close",
+                                  Q_ARG(QVariant, QVariant()));
         QTRY_VERIFY(!find(QStringLiteral("EditFieldPage")));
     }
 
@@ -220,7 +226,8 @@ private slots:
         QTRY_VERIFY(!UI::instance()->toastText().isEmpty());
         QTRY_VERIFY(!UI::instance()->loading());
         QVERIFY(find(QStringLiteral("BondPhonePage")));
-        QCOMPARE(Global::instance()->userInfo().value(QStringLiteral("phone")).toString(), QStringLiteral("13800000001"));
+        QCOMPARE(Global::instance()->userInfo().value(QStringLiteral("phone")).toString(),
+                 QStringLiteral("13800000001"));
         QMetaObject::invokeMethod(bond->property("navEntry").value<QObject *>(), "close", Q_ARG(QVariant, QVariant()));
         QTRY_VERIFY(!find(QStringLiteral("BondPhonePage")));
     }
@@ -296,8 +303,8 @@ private slots:
         AppRouter::navigateTo(QStringLiteral("/pages/language"));
         QVERIFY(page(QStringLiteral("LanguagePage")));
         const QList<QPair<QString, QString>> rows{{QStringLiteral("language_zh_CN"), QStringLiteral("zh_CN")},
-                                                 {QStringLiteral("language_en_US"), QStringLiteral("en_US")},
-                                                 {QStringLiteral("language_system"), QString()}};
+                                                  {QStringLiteral("language_en_US"), QStringLiteral("en_US")},
+                                                  {QStringLiteral("language_system"), QString()}};
         for (const auto &[row, code] : rows) {
             QVERIFY(click(find(row)));
             QTRY_COMPARE(LocalStorage::get(QStringLiteral("locale")).toString(), code);

@@ -66,9 +66,12 @@ private slots:
     {
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("password");
-        QTest::newRow("account and password") << "alice" << "demo1234";
-        QTest::newRow("empty form") << "" << "";
-        QTest::newRow("non-ASCII password") << "13800000002" << "pässwörd 密码";
+        QTest::newRow("account and password") << "alice"
+                                              << "demo1234";
+        QTest::newRow("empty form") << ""
+                                    << "";
+        QTest::newRow("non-ASCII password") << "13800000002"
+                                            << "pässwörd 密码";
     }
 
     void loginFieldsAsTheServiceReadsThem()
@@ -150,10 +153,14 @@ private slots:
 
         const QString phone = QStringLiteral("13912340000");
         const QString code = requestCode(QStringLiteral("register"), phone);
-        QVariantMap form{{QStringLiteral("avatar"), address},          {QStringLiteral("name"), QStringLiteral("Gina")},
-                         {QStringLiteral("country_num"), QStringLiteral("86")}, {QStringLiteral("phone"), phone},
-                         {QStringLiteral("sms_code"), code},            {QStringLiteral("password"), kPassword},
-                         {QStringLiteral("confirm_password"), kPassword}, {QStringLiteral("invite_code"), QString()}};
+        QVariantMap form{{QStringLiteral("avatar"), address},
+                         {QStringLiteral("name"), QStringLiteral("Gina")},
+                         {QStringLiteral("country_num"), QStringLiteral("86")},
+                         {QStringLiteral("phone"), phone},
+                         {QStringLiteral("sms_code"), code},
+                         {QStringLiteral("password"), kPassword},
+                         {QStringLiteral("confirm_password"), kPassword},
+                         {QStringLiteral("invite_code"), QString()}};
         QVERIFY(QCoro::waitFor(Account::submitRegister(form)));
         QVERIFY(answerDialog(QStringLiteral("Registration successful, please go to login")));
         QVERIFY(QCoro::waitFor(Account::submitLogin(loginForm(phone, kPassword))));
@@ -174,10 +181,14 @@ private slots:
         const QString code = requestCode(QStringLiteral("register"), phone);
         QVERIFY(!code.isEmpty());
         secrets << code;
-        QVariantMap form{{QStringLiteral("avatar"), QString()},          {QStringLiteral("name"), QStringLiteral("Frank")},
-                         {QStringLiteral("country_num"), QStringLiteral("86")}, {QStringLiteral("phone"), phone},
-                         {QStringLiteral("sms_code"), code},               {QStringLiteral("password"), password},
-                         {QStringLiteral("confirm_password"), password},   {QStringLiteral("invite_code"), QString()}};
+        QVariantMap form{{QStringLiteral("avatar"), QString()},
+                         {QStringLiteral("name"), QStringLiteral("Frank")},
+                         {QStringLiteral("country_num"), QStringLiteral("86")},
+                         {QStringLiteral("phone"), phone},
+                         {QStringLiteral("sms_code"), code},
+                         {QStringLiteral("password"), password},
+                         {QStringLiteral("confirm_password"), password},
+                         {QStringLiteral("invite_code"), QString()}};
         QVERIFY(QCoro::waitFor(Account::submitRegister(form)));
         QVERIFY(answerDialog(QStringLiteral("Registration successful, please go to login")));
         QCOMPARE(AppRouter::rootNavigator()->top()->kind(), NavEntry::Page);
@@ -188,8 +199,10 @@ private slots:
         QVERIFY(QCoro::waitFor(UserAction::logout()));
 
         // A wrong code is refused; the form could be sent again.
-        QVariantMap reset{{QStringLiteral("country_num"), QStringLiteral("86")}, {QStringLiteral("phone"), phone},
-                          {QStringLiteral("code"), QStringLiteral("000000")}, {QStringLiteral("password"), newPassword},
+        QVariantMap reset{{QStringLiteral("country_num"), QStringLiteral("86")},
+                          {QStringLiteral("phone"), phone},
+                          {QStringLiteral("code"), QStringLiteral("000000")},
+                          {QStringLiteral("password"), newPassword},
                           {QStringLiteral("confirm_password"), newPassword}};
         QVERIFY(!QCoro::waitFor(Account::submitFindPassword(reset)));
         QVERIFY(!answerDialog(QStringLiteral("Password reset successful, please go to login")));

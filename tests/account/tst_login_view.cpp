@@ -50,10 +50,12 @@ private:
     // The page on top has finished coming in, so its items stand where they stay.
     static bool settled()
     {
-        return QTest::qWaitFor([] {
-            NavEntry *top = AppRouter::rootNavigator()->top();
-            return top && top->entered();
-        }, 5000);
+        return QTest::qWaitFor(
+            [] {
+                NavEntry *top = AppRouter::rootNavigator()->top();
+                return top && top->entered();
+            },
+            5000);
     }
 
     // Scrolls the page's list so that the item is inside the window.
@@ -247,7 +249,8 @@ private slots:
 
         // At first the centre, as tall as the picture.
         QVariantMap c = cut();
-        QVERIFY2(near(c.value("x"), 0.25) && near(c.value("y"), 0) && near(c.value("width"), 0.5) && near(c.value("height"), 1),
+        QVERIFY2(near(c.value("x"), 0.25) && near(c.value("y"), 0) && near(c.value("width"), 0.5)
+                     && near(c.value("height"), 1),
                  qPrintable(QJsonDocument(QJsonObject::fromVariantMap(c)).toJson()));
         // Dragged as far left as it goes: the right half, all blue.
         QVERIFY(QMetaObject::invokeMethod(cropper, "moveBy", Q_ARG(QVariant, -10000.0), Q_ARG(QVariant, 0.0)));
@@ -262,7 +265,8 @@ private slots:
                                           Q_ARG(QVariant, 0.0)));
         QVERIFY(QMetaObject::invokeMethod(cropper, "moveBy", Q_ARG(QVariant, -10000.0), Q_ARG(QVariant, 10000.0)));
         c = cut();
-        QVERIFY(near(c.value("x"), 0.75) && near(c.value("y"), 0) && near(c.value("width"), 0.25) && near(c.value("height"), 0.5));
+        QVERIFY(near(c.value("x"), 0.75) && near(c.value("y"), 0) && near(c.value("width"), 0.25)
+                && near(c.value("height"), 0.5));
         QImage corner(Account::cropSquare(path, c));
         QCOMPARE(corner.size(), QSize(100, 100));
         QCOMPARE(corner.pixelColor(99, 0), QColor(Qt::green));

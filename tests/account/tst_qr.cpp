@@ -212,43 +212,81 @@ private slots:
         QTest::addColumn<QString>("opens");
 
         const auto user = [](const QString &id) { return QVariantMap{{"user_id", QStringList{id}}}; };
-        QTest::newRow("user code") << kBase + "u/Ab12" << "page" << "/pages/info" << user("Ab12") << "";
-        QTest::newRow("landing base in capitals, id keeps its case")
-            << "HTTPS://KAVREL.TEST/QR/U/Ab12" << "page" << "/pages/info" << user("Ab12") << "";
-        QTest::newRow("group code") << kBase + "g/77" << "page" << "/pages/group_info"
-                                    << QVariantMap{{"group_id", QStringList{"77"}}} << "";
-        QTest::newRow("empty id") << kBase + "u/" << "page" << "/pages/info" << user("") << "";
-        QTest::newRow("id with _ and -") << kBase + "u/a_b-9" << "page" << "/pages/info" << user("a_b-9") << "";
-        QTest::newRow("three parts: a web link") << kBase + "u/12/" << "link" << "" << QVariantMap() << kBase + "u/12/";
-        QTest::newRow("unknown kind: a web link") << kBase + "x/12" << "link" << "" << QVariantMap() << kBase + "x/12";
-        QTest::newRow("id with a query: not ours") << kBase + "u/1?x=2&user_id=3" << "link" << "" << QVariantMap()
-                                                 << kBase + "u/1?x=2&user_id=3";
-        QTest::newRow("id with dots: not ours") << kBase + "u/..%2F" << "link" << "" << QVariantMap()
-                                              << kBase + "u/..%2F";
-        QTest::newRow("app link") << "parvolo://user/info/42" << "page" << "/pages/info" << user("42") << "";
-        QTest::newRow("app link in capitals") << "PARVOLO://User/INFO/42" << "page" << "/pages/info" << user("42")
-                                              << "";
-        QTest::newRow("app link of the second scheme") << "quessa://user/info/42" << "page" << "/pages/info"
-                                                       << user("42") << "";
-        QTest::newRow("app link of 2 segments") << "parvolo://user/42" << "none" << "" << QVariantMap() << "";
-        QTest::newRow("app link of 4 segments") << "parvolo://user/info/42/x" << "none" << "" << QVariantMap() << "";
-        QTest::newRow("app link not of a user") << "parvolo://group/info/42" << "none" << "" << QVariantMap() << "";
-        QTest::newRow("app link with a bad id") << "parvolo://user/info/4&2" << "none" << "" << QVariantMap() << "";
-        QTest::newRow("www.") << "www.example.com" << "none" << "" << QVariantMap() << "";
-        QTest::newRow("plain text") << "hello 你好" << "none" << "" << QVariantMap() << "";
-        QTest::newRow("https") << "https://example.com/A?b=1" << "link" << "" << QVariantMap()
-                               << "https://example.com/A?b=1";
-        QTest::newRow("http") << "http://example.com" << "link" << "" << QVariantMap() << "http://example.com";
-        QTest::newRow("out:https://") << "out:https://example.com/b" << "link" << "" << QVariantMap()
-                                      << "https://example.com/b";
-        QTest::newRow("OUT:HTTP:// in capitals") << "OUT:HTTP://example.com" << "link" << "" << QVariantMap()
-                                                 << "http://example.com";
-        QTest::newRow("mini-program link") << "#mp://Calendar/101" << "page" << "#mp://Calendar/101" << QVariantMap()
-                                           << "";
-        QTest::newRow("mini-program link in Chinese") << "#小程序://日历/101" << "page" << "#小程序://日历/101"
-                                                      << QVariantMap() << "";
-        QTest::newRow("WiFi with escapes") << "WIFI:S:My\\;Net;T:WPA;P:p\\:a\\\\ss;;" << "none" << ""
-                                           << QVariantMap() << "";
+        QTest::newRow("user code") << kBase + "u/Ab12"
+                                   << "page"
+                                   << "/pages/info" << user("Ab12") << "";
+        QTest::newRow("landing base in capitals, id keeps its case") << "HTTPS://KAVREL.TEST/QR/U/Ab12"
+                                                                     << "page"
+                                                                     << "/pages/info" << user("Ab12") << "";
+        QTest::newRow("group code") << kBase + "g/77"
+                                    << "page"
+                                    << "/pages/group_info" << QVariantMap{{"group_id", QStringList{"77"}}} << "";
+        QTest::newRow("empty id") << kBase + "u/"
+                                  << "page"
+                                  << "/pages/info" << user("") << "";
+        QTest::newRow("id with _ and -") << kBase + "u/a_b-9"
+                                         << "page"
+                                         << "/pages/info" << user("a_b-9") << "";
+        QTest::newRow("three parts: a web link") << kBase + "u/12/"
+                                                 << "link"
+                                                 << "" << QVariantMap() << kBase + "u/12/";
+        QTest::newRow("unknown kind: a web link") << kBase + "x/12"
+                                                  << "link"
+                                                  << "" << QVariantMap() << kBase + "x/12";
+        QTest::newRow("id with a query: not ours") << kBase + "u/1?x=2&user_id=3"
+                                                   << "link"
+                                                   << "" << QVariantMap() << kBase + "u/1?x=2&user_id=3";
+        QTest::newRow("id with dots: not ours") << kBase + "u/..%2F"
+                                                << "link"
+                                                << "" << QVariantMap() << kBase + "u/..%2F";
+        QTest::newRow("app link") << "parvolo://user/info/42"
+                                  << "page"
+                                  << "/pages/info" << user("42") << "";
+        QTest::newRow("app link in capitals") << "PARVOLO://User/INFO/42"
+                                              << "page"
+                                              << "/pages/info" << user("42") << "";
+        QTest::newRow("app link of the second scheme") << "quessa://user/info/42"
+                                                       << "page"
+                                                       << "/pages/info" << user("42") << "";
+        QTest::newRow("app link of 2 segments") << "parvolo://user/42"
+                                                << "none"
+                                                << "" << QVariantMap() << "";
+        QTest::newRow("app link of 4 segments") << "parvolo://user/info/42/x"
+                                                << "none"
+                                                << "" << QVariantMap() << "";
+        QTest::newRow("app link not of a user") << "parvolo://group/info/42"
+                                                << "none"
+                                                << "" << QVariantMap() << "";
+        QTest::newRow("app link with a bad id") << "parvolo://user/info/4&2"
+                                                << "none"
+                                                << "" << QVariantMap() << "";
+        QTest::newRow("www.") << "www.example.com"
+                              << "none"
+                              << "" << QVariantMap() << "";
+        QTest::newRow("plain text") << "hello 你好"
+                                    << "none"
+                                    << "" << QVariantMap() << "";
+        QTest::newRow("https") << "https://example.com/A?b=1"
+                               << "link"
+                               << "" << QVariantMap() << "https://example.com/A?b=1";
+        QTest::newRow("http") << "http://example.com"
+                              << "link"
+                              << "" << QVariantMap() << "http://example.com";
+        QTest::newRow("out:https://") << "out:https://example.com/b"
+                                      << "link"
+                                      << "" << QVariantMap() << "https://example.com/b";
+        QTest::newRow("OUT:HTTP:// in capitals") << "OUT:HTTP://example.com"
+                                                 << "link"
+                                                 << "" << QVariantMap() << "http://example.com";
+        QTest::newRow("mini-program link") << "#mp://Calendar/101"
+                                           << "page"
+                                           << "#mp://Calendar/101" << QVariantMap() << "";
+        QTest::newRow("mini-program link in Chinese") << "#小程序://日历/101"
+                                                      << "page"
+                                                      << "#小程序://日历/101" << QVariantMap() << "";
+        QTest::newRow("WiFi with escapes") << "WIFI:S:My\\;Net;T:WPA;P:p\\:a\\\\ss;;"
+                                           << "none"
+                                           << "" << QVariantMap() << "";
     }
 
     void done()
@@ -289,11 +327,16 @@ private slots:
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("path");
-        QTest::newRow("first scheme") << "parvolo://user/info/7" << "/pages/info";
-        QTest::newRow("second scheme") << "QUESSA://user/info/7" << "/pages/info";
-        QTest::newRow("mini-program") << "#mp://Calendar/101" << "#mp://Calendar/101";
-        QTest::newRow("not a user link") << "quessa://group/info/7" << "";
-        QTest::newRow("a bad id") << "quessa://user/info/..%2F" << "";
+        QTest::newRow("first scheme") << "parvolo://user/info/7"
+                                      << "/pages/info";
+        QTest::newRow("second scheme") << "QUESSA://user/info/7"
+                                       << "/pages/info";
+        QTest::newRow("mini-program") << "#mp://Calendar/101"
+                                      << "#mp://Calendar/101";
+        QTest::newRow("not a user link") << "quessa://group/info/7"
+                                         << "";
+        QTest::newRow("a bad id") << "quessa://user/info/..%2F"
+                                  << "";
     }
     void textLinksShareTheHandler()
     {
@@ -337,20 +380,22 @@ private slots:
         QTest::addColumn<int>("encryption");
         QTest::addColumn<bool>("hidden");
 
-        QTest::newRow("WPA") << "WIFI:S:Home;T:WPA;P:secret;;" << "Home" << QVariant("secret") << int(WifiDetails::Wpa)
-                             << false;
-        QTest::newRow("escapes") << "WIFI:T:WPA;S:My\\;Net\\,5G;P:p\\:a\\\\ss\\\";H:true;;" << "My;Net,5G"
-                                 << QVariant("p:a\\ss\"") << int(WifiDetails::Wpa) << true;
-        QTest::newRow("WEP, lower-case prefix") << "wifi:S:Cafe;T:WEP;P:12345;;" << "Cafe" << QVariant("12345")
-                                                << int(WifiDetails::Wep) << false;
-        QTest::newRow("open, no password") << "WIFI:S:Lobby;T:nopass;;" << "Lobby" << QVariant() << int(WifiDetails::None)
-                                           << false;
-        QTest::newRow("a WPA variant") << "WIFI:S:X;T:WPA-EAP2;P:k;;" << "X" << QVariant("k")
-                                              << int(WifiDetails::Wpa) << false;
-        QTest::newRow("other type") << "WIFI:S:X;T:EAP;P:k;;" << "X" << QVariant("k") << int(WifiDetails::None) << false;
-        QTest::newRow("Chinese name, no name end") << "WIFI:S:咖啡店;P:密码" << "咖啡店" << QVariant("密码")
-                                                   << int(WifiDetails::None) << false;
-        QTest::newRow("no name") << "WIFI:T:WPA;P:k;;" << "" << QVariant("k") << int(WifiDetails::Wpa) << false;
+        QTest::newRow("WPA") << "WIFI:S:Home;T:WPA;P:secret;;"
+                             << "Home" << QVariant("secret") << int(WifiDetails::Wpa) << false;
+        QTest::newRow("escapes") << "WIFI:T:WPA;S:My\\;Net\\,5G;P:p\\:a\\\\ss\\\";H:true;;"
+                                 << "My;Net,5G" << QVariant("p:a\\ss\"") << int(WifiDetails::Wpa) << true;
+        QTest::newRow("WEP, lower-case prefix") << "wifi:S:Cafe;T:WEP;P:12345;;"
+                                                << "Cafe" << QVariant("12345") << int(WifiDetails::Wep) << false;
+        QTest::newRow("open, no password") << "WIFI:S:Lobby;T:nopass;;"
+                                           << "Lobby" << QVariant() << int(WifiDetails::None) << false;
+        QTest::newRow("a WPA variant") << "WIFI:S:X;T:WPA-EAP2;P:k;;"
+                                       << "X" << QVariant("k") << int(WifiDetails::Wpa) << false;
+        QTest::newRow("other type") << "WIFI:S:X;T:EAP;P:k;;"
+                                    << "X" << QVariant("k") << int(WifiDetails::None) << false;
+        QTest::newRow("Chinese name, no name end") << "WIFI:S:咖啡店;P:密码"
+                                                   << "咖啡店" << QVariant("密码") << int(WifiDetails::None) << false;
+        QTest::newRow("no name") << "WIFI:T:WPA;P:k;;"
+                                 << "" << QVariant("k") << int(WifiDetails::Wpa) << false;
     }
 
     void wifiParsing()
@@ -379,8 +424,10 @@ private slots:
 
     void connectWifi()
     {
-        QVERIFY(QCoro::waitFor(QrResultAction::connectWifi(QStringLiteral("a"), QStringLiteral("k"), WifiDetails::Wep)));
-        QVERIFY(QCoro::waitFor(QrResultAction::connectWifi(QStringLiteral("b"), QStringLiteral("k"), WifiDetails::Wpa)));
+        QVERIFY(
+            QCoro::waitFor(QrResultAction::connectWifi(QStringLiteral("a"), QStringLiteral("k"), WifiDetails::Wep)));
+        QVERIFY(
+            QCoro::waitFor(QrResultAction::connectWifi(QStringLiteral("b"), QStringLiteral("k"), WifiDetails::Wpa)));
         QVERIFY(QCoro::waitFor(QrResultAction::connectWifi(QStringLiteral("c"), std::nullopt, WifiDetails::None)));
         QCOMPARE(m_joiner.calls.size(), 3);
         QCOMPARE(m_joiner.calls[0], (QVariantList{"a", "k", int(WifiJoiner::Wep)}));
@@ -413,7 +460,8 @@ private slots:
         NavEntry *dialog = rootTop();
         QCOMPARE(dialog->kind(), NavEntry::Dialog);
         const QVariantMap props = dialog->properties();
-        QCOMPARE(props.value(QStringLiteral("title")).toString(), QStringLiteral("Do you want to connect to this WIFI?"));
+        QCOMPARE(props.value(QStringLiteral("title")).toString(),
+                 QStringLiteral("Do you want to connect to this WIFI?"));
         QCOMPARE(props.value(QStringLiteral("confirmText")).toString(), QStringLiteral("Connect"));
         QCOMPARE(props.value(QStringLiteral("contentProperties")).toMap(),
                  (QVariantMap{{"name", "Lobby"}, {"password", ""}}));

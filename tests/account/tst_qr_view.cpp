@@ -45,7 +45,8 @@ public:
     {
         if (!failWith.isEmpty())
             return {{QStringLiteral("isSuccess"), false}, {QStringLiteral("errorMessage"), failWith}};
-        QVariantMap answer = DesktopPictureGallery(folder.filePath(QStringLiteral("Pictures/Kavrel"))).saveImage(png, name);
+        QVariantMap answer =
+            DesktopPictureGallery(folder.filePath(QStringLiteral("Pictures/Kavrel"))).saveImage(png, name);
         saved << answer.value(QStringLiteral("filePath")).toString();
         return answer;
     }
@@ -104,10 +105,12 @@ private:
 
     static bool settled(Navigator *navigator)
     {
-        return QTest::qWaitFor([navigator] {
-            NavEntry *top = navigator ? navigator->top() : nullptr;
-            return top && top->entered();
-        }, 5000);
+        return QTest::qWaitFor(
+            [navigator] {
+                NavEntry *top = navigator ? navigator->top() : nullptr;
+                return top && top->entered();
+            },
+            5000);
     }
 
     bool click(QQuickItem *item)

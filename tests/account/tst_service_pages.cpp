@@ -38,12 +38,12 @@ QJsonArray notices(int from, int count)
 {
     QJsonArray out;
     for (int i = from; i < from + count; ++i)
-        out.append(QJsonObject{
-            {QStringLiteral("type"), QStringLiteral("system")},
-            {QStringLiteral("created_at"), QStringLiteral("2024-01-01 09:00:00")},
-            {QStringLiteral("title"), QStringLiteral("Notice %1").arg(i)},
-            {QStringLiteral("body"), QJsonObject{{QStringLiteral("content"), QStringLiteral("Open the smart screen.")},
-                                                 {QStringLiteral("link"), QStringLiteral("/pages/smart_screen")}}}});
+        out.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("system")},
+                               {QStringLiteral("created_at"), QStringLiteral("2024-01-01 09:00:00")},
+                               {QStringLiteral("title"), QStringLiteral("Notice %1").arg(i)},
+                               {QStringLiteral("body"),
+                                QJsonObject{{QStringLiteral("content"), QStringLiteral("Open the smart screen.")},
+                                            {QStringLiteral("link"), QStringLiteral("/pages/smart_screen")}}}});
     return out;
 }
 
@@ -176,13 +176,14 @@ private slots:
     {
         ToolsAction::resetForTest();
         script(QStringLiteral("app_tool/work_screen"),
-               success(QJsonArray{QJsonObject{{QStringLiteral("title"), QStringLiteral("Notifications")},
-                                              {QStringLiteral("info"), QStringLiteral("System notices for your account.")},
-                                              {QStringLiteral("button_style"), QStringLiteral("1")},
-                                              {QStringLiteral("path"), QStringLiteral("/pages/system_notify")}},
-                                  QJsonObject{{QStringLiteral("title"), QStringLiteral("Mini programs")},
-                                              {QStringLiteral("info"), QStringLiteral("The mini programs you use.")},
-                                              {QStringLiteral("path"), QStringLiteral("/pages/quick_service")}}}));
+               success(
+                   QJsonArray{QJsonObject{{QStringLiteral("title"), QStringLiteral("Notifications")},
+                                          {QStringLiteral("info"), QStringLiteral("System notices for your account.")},
+                                          {QStringLiteral("button_style"), QStringLiteral("1")},
+                                          {QStringLiteral("path"), QStringLiteral("/pages/system_notify")}},
+                              QJsonObject{{QStringLiteral("title"), QStringLiteral("Mini programs")},
+                                          {QStringLiteral("info"), QStringLiteral("The mini programs you use.")},
+                                          {QStringLiteral("path"), QStringLiteral("/pages/quick_service")}}}));
         QVERIFY(open(QStringLiteral("SmartScreenPage")));
         QTRY_VERIFY(find(QStringLiteral("workCardButton")));
         shot(QStringLiteral("smart_screen"));
@@ -196,10 +197,12 @@ private slots:
         QTRY_VERIFY(find(QStringLiteral("noticeList")));
         auto *list = find(QStringLiteral("noticeList"));
         // Each arrival at the end asks for the next page, once.
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
-            QMetaObject::invokeMethod(list, "positionViewAtEnd");
-            return list->property("count").toInt() == 30;
-        }(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QMetaObject::invokeMethod(list, "positionViewAtEnd");
+                return list->property("count").toInt() == 30;
+            }(),
+            15000);
         for (int p = 1; p <= 3; ++p)
             QCOMPARE(requests(QStringLiteral("notify/list"), QStringLiteral("page=%1&").arg(p)), 1);
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
@@ -227,7 +230,8 @@ private slots:
         QFETCH(QString, endText);
         QFETCH(int, cardsAfter);
         auto card = [](const QString &title) {
-            return QJsonObject{{QStringLiteral("title"), title}, {QStringLiteral("info"), QStringLiteral("A card.")},
+            return QJsonObject{{QStringLiteral("title"), title},
+                               {QStringLiteral("info"), QStringLiteral("A card.")},
                                {QStringLiteral("path"), QStringLiteral("/pages/system_notify")}};
         };
         ToolsAction::resetForTest();

@@ -52,8 +52,8 @@ private:
         LocalService::ScriptedReply s;
         s.path = QStringLiteral("/api/v1/user/user/info");
         s.status = status;
-        s.body = {{QStringLiteral("message"), status == 401 ? QStringLiteral("Please log in again")
-                                                             : QStringLiteral("Busy")}};
+        s.body = {{QStringLiteral("message"),
+                   status == 401 ? QStringLiteral("Please log in again") : QStringLiteral("Busy")}};
         s.times = times;
         w.fixture.service.scriptReply(s);
     }
@@ -65,10 +65,7 @@ private:
                                10000);
     }
 
-    void loginAs(const QString &username)
-    {
-        QCoro::waitFor(UserAction::login(w.loginReply(username)));
-    }
+    void loginAs(const QString &username) { QCoro::waitFor(UserAction::login(w.loginReply(username))); }
 
 private slots:
     void initTestCase() { QVERIFY(w.start()); }
@@ -303,8 +300,8 @@ private slots:
         QVERIFY(QFileInfo::exists(path));
         QSignalSpy cleared(UserAction::instance(), &UserAction::sessionCleared);
         auto removal = UserAction::remove();
-        auto frame = SystemAction::error({{QStringLiteral("type"), QStringLiteral("error")},
-                                          {QStringLiteral("data"), QStringLiteral("no-login")}});
+        auto frame = SystemAction::error(
+            {{QStringLiteral("type"), QStringLiteral("error")}, {QStringLiteral("data"), QStringLiteral("no-login")}});
         QCoro::waitFor(std::move(frame));
         QCoro::waitFor(std::move(removal));
         QVERIFY(!QFileInfo::exists(path));

@@ -53,8 +53,9 @@ QJsonObject messageFrom(const QString &peer, const QString &uuid)
             {QStringLiteral("group_id"), QString()},
             {QStringLiteral("send_user_id"), peer},
             {QStringLiteral("time"), QStringLiteral("2024-05-01 12:00:00")},
-            {QStringLiteral("user"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Carol")},
-                                                 {QStringLiteral("avatar"), QStringLiteral("https://example.invalid/c.png")}}},
+            {QStringLiteral("user"),
+             QJsonObject{{QStringLiteral("name"), QStringLiteral("Carol")},
+                         {QStringLiteral("avatar"), QStringLiteral("https://example.invalid/c.png")}}},
             {QStringLiteral("remind"), true}};
 }
 
@@ -96,8 +97,9 @@ private:
     void loginAs(const QString &username)
     {
         QCoro::waitFor(UserAction::login(w.loginReply(username)));
-        QVERIFY(QTest::qWaitFor([] { return SocketService::isOpen() && Global::instance()->appStatus() == Global::Normal; },
-                                10000));
+        QVERIFY(
+            QTest::qWaitFor([] { return SocketService::isOpen() && Global::instance()->appStatus() == Global::Normal; },
+                            10000));
     }
 
     void logout()
@@ -114,8 +116,8 @@ private:
         r.method = QStringLiteral("GET");
         r.body = {{QStringLiteral("status"), QStringLiteral("success")},
                   {QStringLiteral("message"), QString()},
-                  {QStringLiteral("data"), Envelope::seal(QJsonDocument(items).toJson(QJsonDocument::Compact),
-                                                          publicPem.toLatin1())}};
+                  {QStringLiteral("data"),
+                   Envelope::seal(QJsonDocument(items).toJson(QJsonDocument::Compact), publicPem.toLatin1())}};
         r.hold = hold;
         w.fixture.service.scriptReply(r);
     }
@@ -173,11 +175,15 @@ private slots:
             // carol's sender row is in bob's file as well.
             loginAs(QStringLiteral("alice"));
             receives(m_alice, newUuid());
-            QTRY_COMPARE(count(dbPath(m_alice), QStringLiteral("SELECT COUNT(*) FROM chat_user WHERE user_id='%1'").arg(m_carol)), 1);
+            QTRY_COMPARE(count(dbPath(m_alice),
+                               QStringLiteral("SELECT COUNT(*) FROM chat_user WHERE user_id='%1'").arg(m_carol)),
+                         1);
             logout();
             loginAs(QStringLiteral("bob"));
             receives(m_bob, newUuid());
-            QTRY_COMPARE(count(dbPath(m_bob), QStringLiteral("SELECT COUNT(*) FROM chat_user WHERE user_id='%1'").arg(m_carol)), 1);
+            QTRY_COMPARE(count(dbPath(m_bob),
+                               QStringLiteral("SELECT COUNT(*) FROM chat_user WHERE user_id='%1'").arg(m_carol)),
+                         1);
         } else if (step == QLatin1String("kept batch")) {
             // bob's catch-up cannot be stored and is kept; after bob signs out and alice
             // signs in, alice's catch-ups never store it in her file.
@@ -185,8 +191,9 @@ private slots:
             {
                 dbtest::RawDb raw(dbPath(m_bob));
                 sqlite3_busy_timeout(raw.handle(), 10000);
-                QVERIFY(raw.exec("CREATE TRIGGER refuse_insert BEFORE INSERT ON message_list "
-                                 "BEGIN SELECT x FROM no_such_table; END;"));
+                QVERIFY(
+                    raw.exec("CREATE TRIGGER refuse_insert BEFORE INSERT ON message_list "
+                             "BEGIN SELECT x FROM no_such_table; END;"));
             }
             const QString kept = newUuid();
             scriptCatchUp(m_bobPem, QJsonArray{messageFrom(m_carol, kept)});
@@ -237,8 +244,9 @@ private slots:
         QVERIFY(QCoro::waitFor(std::move(first)));
         QVERIFY(!Account::loginRunning());
         QCOMPARE(w.requestCount(QStringLiteral("/api/v1/user/login")), 1);
-        QVERIFY(QTest::qWaitFor([] { return SocketService::isOpen() && Global::instance()->appStatus() == Global::Normal; },
-                                10000));
+        QVERIFY(
+            QTest::qWaitFor([] { return SocketService::isOpen() && Global::instance()->appStatus() == Global::Normal; },
+                            10000));
         receives(m_alice, newUuid());
     }
 
@@ -250,8 +258,9 @@ private slots:
         const QVariantMap newer = w.loginReply(QStringLiteral("alice"));
         QCoro::waitFor(UserAction::update(newer));
         QVERIFY(fails(SocketService::send(SocketMessage(QStringLiteral("probe"), QStringLiteral("x")))));
-        QVERIFY(QTest::qWaitFor([] { return SocketService::isOpen() && Global::instance()->appStatus() == Global::Normal; },
-                                10000));
+        QVERIFY(
+            QTest::qWaitFor([] { return SocketService::isOpen() && Global::instance()->appStatus() == Global::Normal; },
+                            10000));
         QTRY_COMPARE(w.fixture.service.socketCount(m_alice), 1);
         receives(m_alice, newUuid());
     }

@@ -68,9 +68,12 @@ private slots:
     {
         QTest::addColumn<QString>("purpose");
         QTest::addColumn<QString>("phone");
-        QTest::newRow("recovery of an unknown number") << "find_password" << "13911112222";
-        QTest::newRow("registration of a known number") << "register" << "13800000001";
-        QTest::newRow("empty number") << "register" << "";
+        QTest::newRow("recovery of an unknown number") << "find_password"
+                                                       << "13911112222";
+        QTest::newRow("registration of a known number") << "register"
+                                                        << "13800000001";
+        QTest::newRow("empty number") << "register"
+                                      << "";
     }
 
     void refusedRequest()

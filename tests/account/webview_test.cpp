@@ -98,12 +98,12 @@ class TstWebView : public QObject
 
     bool loaded(const QString &title)
     {
-        const bool ok = QTest::qWaitFor([&] {
-            return view()->property("loading") == false && view()->property("title").toString() == title;
-        }, 30000);
+        const bool ok = QTest::qWaitFor(
+            [&] { return view()->property("loading") == false && view()->property("title").toString() == title; },
+            30000);
         if (!ok)
-            qWarning() << "view at" << view()->property("url") << "titled" << view()->property("title")
-                       << "loading" << view()->property("loading") << "page title" << page->property("shownTitle");
+            qWarning() << "view at" << view()->property("url") << "titled" << view()->property("title") << "loading"
+                       << view()->property("loading") << "page title" << page->property("shownTitle");
         return ok;
     }
 
@@ -160,7 +160,11 @@ class TstWebView : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void cleanup() { closePage(); catcher.urls.clear(); }
+    void cleanup()
+    {
+        closePage();
+        catcher.urls.clear();
+    }
 
     void policy_data();
     void policy();
@@ -204,8 +208,8 @@ void TstWebView::policy_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("inside");
-    QTest::addColumn<int>("clicked");   // WebPolicy::Outside for a user's click
-    QTest::addColumn<bool>("browser");  // "Open in browser" hands it out
+    QTest::addColumn<int>("clicked");  // WebPolicy::Outside for a user's click
+    QTest::addColumn<bool>("browser"); // "Open in browser" hands it out
     using O = WebPolicy::Outside;
     QTest::newRow("https") << "https://example.org/a" << true << int(O::Drop) << true;
     QTest::newRow("http") << "http://example.org/" << true << int(O::Drop) << true;
@@ -241,13 +245,23 @@ void TstWebView::policy()
 void TstWebView::titlePrecedence_data()
 {
     QTest::addColumn<QString>("routeTitle");
-    QTest::addColumn<QString>("address");  // "echo", "refused" (nothing listens) or a literal
+    QTest::addColumn<QString>("address"); // "echo", "refused" (nothing listens) or a literal
     QTest::addColumn<QString>("shown");
-    QTest::newRow("page title") << "" << "echo" << "Echo page 1";
-    QTest::newRow("route title over page title") << "Given" << "echo" << "Given";
-    QTest::newRow("load error") << "" << "refused" << "Load failed";
-    QTest::newRow("route title over error") << "Given" << "refused" << "Given";
-    QTest::newRow("no address") << "" << "" << "Web";
+    QTest::newRow("page title") << ""
+                                << "echo"
+                                << "Echo page 1";
+    QTest::newRow("route title over page title") << "Given"
+                                                 << "echo"
+                                                 << "Given";
+    QTest::newRow("load error") << ""
+                                << "refused"
+                                << "Load failed";
+    QTest::newRow("route title over error") << "Given"
+                                            << "refused"
+                                            << "Given";
+    QTest::newRow("no address") << ""
+                                << ""
+                                << "Web";
 }
 
 void TstWebView::titlePrecedence()
@@ -318,8 +332,10 @@ void TstWebView::mailAndTelephoneHandedOut_data()
 {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("handed");
-    QTest::newRow("mailto") << "mail" << "mailto:demo@kavrel.invalid";
-    QTest::newRow("tel") << "tel" << "tel:+10000000000";
+    QTest::newRow("mailto") << "mail"
+                            << "mailto:demo@kavrel.invalid";
+    QTest::newRow("tel") << "tel"
+                         << "tel:+10000000000";
 }
 
 void TstWebView::mailAndTelephoneHandedOut()
@@ -347,16 +363,17 @@ void TstWebView::foreignCertificateRefused()
     QTRY_COMPARE_WITH_TIMEOUT(page->property("shownTitle").toString(), QStringLiteral("Load failed"), 30000);
     // The service's chain is good under the configured CA for its own name only, and
     // under no other authority.
-    const QList<QSslCertificate> chain =
-        QSslCertificate::fromPath(QDir(fixture.dir.path()).filePath(QStringLiteral("server.pem")));
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(
+        QDir(fixture.dir.path()).filePath(QStringLiteral("server.pem")));
     QVERIFY(!chain.isEmpty());
     QVERIFY(WebPolicy::chainTrustedBy(chain, QStringLiteral("127.0.0.1"), Config::caFile()));
     QVERIFY(!WebPolicy::chainTrustedBy(chain, QStringLiteral("example.org"), Config::caFile()));
-    QVERIFY(!WebPolicy::chainTrustedBy(chain, QStringLiteral("127.0.0.1"), QStringLiteral("/etc/ssl/certs/ca-certificates.crt")));
+    QVERIFY(!WebPolicy::chainTrustedBy(chain, QStringLiteral("127.0.0.1"),
+                                       QStringLiteral("/etc/ssl/certs/ca-certificates.crt")));
     QVERIFY(WebPolicy::isServiceOrigin(QUrl(echoUrl()), QUrl(Config::serviceUrl())));
     QVERIFY(!WebPolicy::isServiceOrigin(QUrl(other), QUrl(Config::serviceUrl())));
-    QVERIFY(!WebPolicy::isServiceOrigin(QUrl(QString(echoUrl()).replace("https:", "http:")),
-                                        QUrl(Config::serviceUrl())));
+    QVERIFY(
+        !WebPolicy::isServiceOrigin(QUrl(QString(echoUrl()).replace("https:", "http:")), QUrl(Config::serviceUrl())));
 }
 
 int main(int argc, char *argv[])

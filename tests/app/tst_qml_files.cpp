@@ -70,8 +70,9 @@ private slots:
     void qtDialogsLoadTheirParts_data()
     {
         QTest::addColumn<QByteArray>("source");
-        QTest::newRow("file dialog") << QByteArray("import QtQuick\nimport QtQuick.Dialogs\n"
-                                                   "Window { property alias dialog: d\n FileDialog { id: d } }");
+        QTest::newRow("file dialog") << QByteArray(
+            "import QtQuick\nimport QtQuick.Dialogs\n"
+            "Window { property alias dialog: d\n FileDialog { id: d } }");
     }
 
     void qtDialogsLoadTheirParts()

@@ -34,8 +34,8 @@ bool isCallFrame(const QJsonObject &frame, const QString &action)
 {
     const QJsonObject d = frame.value(QStringLiteral("data")).toObject();
     return frame.value(QStringLiteral("flag")).toString() == QLatin1String("chat")
-        && d.value(QStringLiteral("type")).toString() == QLatin1String("call")
-        && payloadOf(d).value(QStringLiteral("action")).toString() == action;
+           && d.value(QStringLiteral("type")).toString() == QLatin1String("call")
+           && payloadOf(d).value(QStringLiteral("action")).toString() == action;
 }
 
 // Messages stored before the current test began (a catch-up may store one of them again).
@@ -52,9 +52,10 @@ void forgetEarlierRecords()
 DbRows records(const QString &peerId)
 {
     DbRows out;
-    for (const QVariantMap &r : rows(QStringLiteral("SELECT * FROM message_list WHERE msg_type IN ('voice_call','video_call') "
-                                                    "AND user_id=? ORDER BY id"),
-                                     {peerId}))
+    for (const QVariantMap &r :
+         rows(QStringLiteral("SELECT * FROM message_list WHERE msg_type IN ('voice_call','video_call') "
+                             "AND user_id=? ORDER BY id"),
+              {peerId}))
         if (!g_earlier.contains(r.value(QStringLiteral("uuid")).toString()))
             out << r;
     return out;
@@ -97,7 +98,8 @@ private:
         from.send(QStringLiteral("chat"),
                   QJsonObject{{QStringLiteral("uuid"), uuid},
                               {QStringLiteral("user_id"), kAlice},
-                              {QStringLiteral("data"), QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact))},
+                              {QStringLiteral("data"),
+                               QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact))},
                               {QStringLiteral("type"), QStringLiteral("call")},
                               {QStringLiteral("action"), QStringLiteral("call")}});
         return uuid;
@@ -126,16 +128,18 @@ private:
     QJsonObject next(PushClient &at, const std::function<bool(const QJsonObject &)> &match, int timeoutMs = 10000)
     {
         QJsonObject found;
-        (void)QTest::qWaitFor([&] {
-            for (qsizetype i = cursor.value(&at); i < at.frames.size(); ++i) {
-                if (match(at.frames[i])) {
-                    found = at.frames[i];
-                    cursor[&at] = i + 1;
-                    return true;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (qsizetype i = cursor.value(&at); i < at.frames.size(); ++i) {
+                    if (match(at.frames[i])) {
+                        found = at.frames[i];
+                        cursor[&at] = i + 1;
+                        return true;
+                    }
                 }
-            }
-            return false;
-        }, timeoutMs);
+                return false;
+            },
+            timeoutMs);
         return found;
     }
 
@@ -143,7 +147,8 @@ private:
     // payload under "payload".
     QJsonObject waitSignal(PushClient &at, const QString &action, int timeoutMs = 10000)
     {
-        QJsonObject message = next(at, [&](const QJsonObject &f) { return isCallFrame(f, action); }, timeoutMs)
+        QJsonObject message = next(
+                                  at, [&](const QJsonObject &f) { return isCallFrame(f, action); }, timeoutMs)
                                   .value(QStringLiteral("data"))
                                   .toObject();
         message.insert(QStringLiteral("payload"), payloadOf(message));
@@ -167,21 +172,22 @@ private:
             const QJsonObject d = frame.value(QStringLiteral("data")).toObject();
             const QString type = d.value(QStringLiteral("type")).toString();
             return (type == QLatin1String("voice_call") || type == QLatin1String("video_call"))
-                && QJsonDocument::fromJson(d.value(QStringLiteral("data")).toString().toUtf8())
-                           .object()
-                           .value(QStringLiteral("type"))
-                           .toString()
-                    == reason;
+                   && QJsonDocument::fromJson(d.value(QStringLiteral("data")).toString().toUtf8())
+                              .object()
+                              .value(QStringLiteral("type"))
+                              .toString()
+                          == reason;
         });
         return f.value(QStringLiteral("data")).toObject().value(QStringLiteral("type")).toString();
     }
 
-    QJsonObject offerPayload(const QString &type, const QString &sdpType, const QString &marker = QStringLiteral("peer"))
+    QJsonObject offerPayload(const QString &type, const QString &sdpType,
+                             const QString &marker = QStringLiteral("peer"))
     {
         return {{QStringLiteral("action"), QStringLiteral("offer")},
                 {QStringLiteral("type"), type},
-                {QStringLiteral("offer"), QJsonObject{{QStringLiteral("sdp"), FakeCallMedia::sdp(marker)},
-                                                      {QStringLiteral("type"), sdpType}}},
+                {QStringLiteral("offer"),
+                 QJsonObject{{QStringLiteral("sdp"), FakeCallMedia::sdp(marker)}, {QStringLiteral("type"), sdpType}}},
                 {QStringLiteral("client_md5"), QString()}};
     }
 
@@ -190,7 +196,8 @@ private:
         return {{QStringLiteral("type"), type},
                 {QStringLiteral("action"), QStringLiteral("candidate")},
                 {QStringLiteral("candidate"),
-                 QJsonObject{{QStringLiteral("candidate"), QStringLiteral("candidate:2 1 udp 2130706431 127.0.0.1 6000 typ host")},
+                 QJsonObject{{QStringLiteral("candidate"),
+                              QStringLiteral("candidate:2 1 udp 2130706431 127.0.0.1 6000 typ host")},
                              {QStringLiteral("sdpMid"), QStringLiteral("0")},
                              {QStringLiteral("sdpMLineIndex"), index}}},
                 {QStringLiteral("client_md5"), QString()}};
@@ -213,7 +220,7 @@ private:
                             {QStringLiteral("client_md5"), QString()}});
         const QJsonObject answer = waitSignal(*e.bobPush, QStringLiteral("answer"));
         return answer.value(QStringLiteral("payload")).toObject().value(QStringLiteral("token")).toString() == token
-            && engine->callStatus() == CallStatus::waiting;
+               && engine->callStatus() == CallStatus::waiting;
     }
 
     // bob accepts: alice connects and sends her invite.
@@ -222,7 +229,7 @@ private:
         signal(*e.bobPush, {{QStringLiteral("action"), QStringLiteral("reply")}, {QStringLiteral("accept"), true}});
         const QJsonObject invite = waitSignal(*e.bobPush, QStringLiteral("offer"));
         return invite.value(QStringLiteral("payload")).toObject().value(QStringLiteral("type")).toString()
-            == QLatin1String("invite");
+               == QLatin1String("invite");
     }
 
     // bob answers alice's invite and sends his own, which alice answers.
@@ -232,7 +239,7 @@ private:
         signal(*e.bobPush, offerPayload(QStringLiteral("invite"), QStringLiteral("offer")));
         const QJsonObject answer = waitSignal(*e.bobPush, QStringLiteral("offer"));
         return answer.value(QStringLiteral("payload")).toObject().value(QStringLiteral("type")).toString()
-            == QLatin1String("answer");
+               == QLatin1String("answer");
     }
 
     bool connectedCall()
@@ -248,7 +255,8 @@ private:
     // bob calls alice; alice asks back with bob's token.
     QString bobCallsAlice(const QString &type = QStringLiteral("audio"))
     {
-        const QString token = signal(*e.bobPush, {{QStringLiteral("type"), type}, {QStringLiteral("action"), QStringLiteral("calling")}});
+        const QString token = signal(*e.bobPush, {{QStringLiteral("type"), type},
+                                                  {QStringLiteral("action"), QStringLiteral("calling")}});
         const QJsonObject ask = waitSignal(*e.bobPush, QStringLiteral("ask"));
         if (ask.value(QStringLiteral("payload")).toObject().value(QStringLiteral("token")).toString() != token)
             return {};
@@ -378,7 +386,8 @@ private slots:
     {
         const QString token = aliceCallsBob();
         QVERIFY(bobAsks(token));
-        signal(*e.bobPush, {{QStringLiteral("type"), QStringLiteral("busy")}, {QStringLiteral("action"), QStringLiteral("cancel")}});
+        signal(*e.bobPush, {{QStringLiteral("type"), QStringLiteral("busy")},
+                            {QStringLiteral("action"), QStringLiteral("cancel")}});
         QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
         QVERIFY(presenter->toasts.contains(QStringLiteral("The other party's busy line")));
         QTRY_COMPARE(reasons(kBob), QStringList{QStringLiteral("busy")});
@@ -392,8 +401,11 @@ private slots:
         VymCall::setTimings(t);
         const QString token = aliceCallsBob();
         QVERIFY(bobAsks(token));
-        QCOMPARE(waitSignal(*e.bobPush, QStringLiteral("cancel")).value(QStringLiteral("payload")).toObject()
-                     .value(QStringLiteral("type")).toString(),
+        QCOMPARE(waitSignal(*e.bobPush, QStringLiteral("cancel"))
+                     .value(QStringLiteral("payload"))
+                     .toObject()
+                     .value(QStringLiteral("type"))
+                     .toString(),
                  QStringLiteral("cancel"));
         QCOMPARE(waitRecord(*e.bobPush, QStringLiteral("timeout")), QStringLiteral("voice_call"));
         QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
@@ -407,7 +419,6 @@ private slots:
         QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
         QTRY_COMPARE(reasons(kErin), QStringList{QStringLiteral("cancel")});
         QVERIFY(!VideoCaller::callToken());
-
     }
 
     // -- connecting
@@ -424,7 +435,9 @@ private slots:
         QVERIFY(!waitSignal(*e.bobPush, QStringLiteral("hang_up")).isEmpty());
         QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
         QTRY_COMPARE(reasons(kBob), QStringList{QStringLiteral("hang_up")});
-        const QJsonObject data = QJsonDocument::fromJson(records(kBob).first().value(QStringLiteral("content")).toString().toUtf8()).object();
+        const QJsonObject data = QJsonDocument::fromJson(
+                                     records(kBob).first().value(QStringLiteral("content")).toString().toUtf8())
+                                     .object();
         QCOMPARE(data.value(QStringLiteral("seconds")).toInt(), seconds);
         QVERIFY(presenter->toasts.contains(QStringLiteral("Call end")));
         QCOMPARE(engine->seconds(), 0);
@@ -439,7 +452,9 @@ private slots:
         media->dropLink(CallMedia::Receiving);
         QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
         QTRY_COMPARE(reasons(kBob), QStringList{QStringLiteral("dropped")});
-        const QJsonObject data = QJsonDocument::fromJson(records(kBob).first().value(QStringLiteral("content")).toString().toUtf8()).object();
+        const QJsonObject data = QJsonDocument::fromJson(
+                                     records(kBob).first().value(QStringLiteral("content")).toString().toUtf8())
+                                     .object();
         QVERIFY(data.value(QStringLiteral("seconds")).toInt() >= seconds);
         QCOMPARE(presenter->toasts.count(QStringLiteral("Call end")), 1);
         // A link of the ended call that reports late changes nothing.
@@ -453,8 +468,10 @@ private slots:
         QVERIFY(bobAsks(token));
         QVERIFY(bobAccepts());
         // A second accepting reply, and a late refusing one, change nothing.
-        QVERIFY(handled(signal(*e.bobPush, {{QStringLiteral("action"), QStringLiteral("reply")}, {QStringLiteral("accept"), true}})));
-        QVERIFY(handled(signal(*e.bobPush, {{QStringLiteral("action"), QStringLiteral("reply")}, {QStringLiteral("accept"), false}})));
+        QVERIFY(handled(signal(*e.bobPush, {{QStringLiteral("action"), QStringLiteral("reply")},
+                                            {QStringLiteral("accept"), true}})));
+        QVERIFY(handled(signal(*e.bobPush, {{QStringLiteral("action"), QStringLiteral("reply")},
+                                            {QStringLiteral("accept"), false}})));
         QCOMPARE(media->count(QStringLiteral("create:0")), 1);
         QCOMPARE(countSignals(*e.bobPush, QStringLiteral("offer")), 1);
         QCOMPARE(engine->callStatus(), CallStatus::waiting);
@@ -484,7 +501,8 @@ private slots:
         QVERIFY(bobAccepts());
         // bob's other device cannot end, refuse or feed this call.
         QVERIFY(handled(signal(second, {{QStringLiteral("action"), QStringLiteral("hang_up")}})));
-        QVERIFY(handled(signal(second, {{QStringLiteral("type"), QStringLiteral("cancel")}, {QStringLiteral("action"), QStringLiteral("cancel")}})));
+        QVERIFY(handled(signal(second, {{QStringLiteral("type"), QStringLiteral("cancel")},
+                                        {QStringLiteral("action"), QStringLiteral("cancel")}})));
         QVERIFY(handled(signal(second, offerPayload(QStringLiteral("answer"), QStringLiteral("answer")))));
         QCOMPARE(engine->callStatus(), CallStatus::waiting);
         QVERIFY(media->remoteDescriptions.isEmpty());
@@ -549,11 +567,21 @@ private slots:
         QTest::addColumn<QString>("signalToPeer");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("recordToPeer");
-        QTest::newRow("calling") << "calling" << "cancel" << "cancel" << true;
-        QTest::newRow("waiting") << "waiting" << "cancel" << "cancel" << true;
-        QTest::newRow("connecting") << "connecting" << "cancel" << "cancel" << true;
-        QTest::newRow("fail") << "fail" << "cancel" << "cancel" << true;
-        QTest::newRow("connected") << "connected" << "hang_up" << "hang_up" << false;
+        QTest::newRow("calling") << "calling"
+                                 << "cancel"
+                                 << "cancel" << true;
+        QTest::newRow("waiting") << "waiting"
+                                 << "cancel"
+                                 << "cancel" << true;
+        QTest::newRow("connecting") << "connecting"
+                                    << "cancel"
+                                    << "cancel" << true;
+        QTest::newRow("fail") << "fail"
+                              << "cancel"
+                              << "cancel" << true;
+        QTest::newRow("connected") << "connected"
+                                   << "hang_up"
+                                   << "hang_up" << false;
     }
 
     void hangUpAtEveryState()
@@ -589,7 +617,8 @@ private slots:
             QCOMPARE(waitRecord(*e.bobPush, reason), QStringLiteral("voice_call"));
         QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
         QTRY_VERIFY2(reasons(kBob) == QStringList{reason},
-                     qPrintable(reasons(kBob).join(QLatin1Char(',')) + QLatin1String(" / ") + presenter->toasts.join(QLatin1Char(','))));
+                     qPrintable(reasons(kBob).join(QLatin1Char(',')) + QLatin1String(" / ")
+                                + presenter->toasts.join(QLatin1Char(','))));
         QVERIFY(VideoCaller::currentPeer().isEmpty());
     }
 
@@ -673,7 +702,9 @@ private slots:
         const QString token = bobCallsAlice();
         QVERIFY(bobAnswers(token));
         VideoCaller::acceptRing();
-        QCOMPARE(waitSignal(*e.bobPush, QStringLiteral("reply")).value(QStringLiteral("payload")).toObject()
+        QCOMPARE(waitSignal(*e.bobPush, QStringLiteral("reply"))
+                     .value(QStringLiteral("payload"))
+                     .toObject()
                      .value(QStringLiteral("accept")),
                  QJsonValue(false));
         QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
@@ -704,8 +735,11 @@ private slots:
         QCOMPARE(media->count(QStringLiteral("create:0")), 1);
         // Own candidates go to bob, typed by their connection.
         media->findCandidate(CallMedia::Receiving);
-        QCOMPARE(waitSignal(*e.bobPush, QStringLiteral("candidate")).value(QStringLiteral("payload")).toObject()
-                     .value(QStringLiteral("type")).toString(),
+        QCOMPARE(waitSignal(*e.bobPush, QStringLiteral("candidate"))
+                     .value(QStringLiteral("payload"))
+                     .toObject()
+                     .value(QStringLiteral("type"))
+                     .toString(),
                  QStringLiteral("peer"));
     }
 
@@ -731,7 +765,8 @@ private slots:
     {
         const QString token = bobCallsAlice();
         QVERIFY(bobAnswers(token));
-        signal(*e.bobPush, {{QStringLiteral("type"), QStringLiteral("cancel")}, {QStringLiteral("action"), QStringLiteral("cancel")}});
+        signal(*e.bobPush, {{QStringLiteral("type"), QStringLiteral("cancel")},
+                            {QStringLiteral("action"), QStringLiteral("cancel")}});
         QTRY_VERIFY(!presenter->cardShown);
         QVERIFY(!VideoCaller::isCalling());
         QVERIFY(records(kBob).isEmpty());
@@ -743,15 +778,20 @@ private slots:
         const QString token = aliceCallsBob();
         QVERIFY(bobAsks(token));
         // carol's call is answered busy and noted in her chat.
-        signal(*carolPush, {{QStringLiteral("type"), QStringLiteral("video")}, {QStringLiteral("action"), QStringLiteral("calling")}});
-        QCOMPARE(waitSignal(*carolPush, QStringLiteral("cancel")).value(QStringLiteral("payload")).toObject()
-                     .value(QStringLiteral("type")).toString(),
+        signal(*carolPush, {{QStringLiteral("type"), QStringLiteral("video")},
+                            {QStringLiteral("action"), QStringLiteral("calling")}});
+        QCOMPARE(waitSignal(*carolPush, QStringLiteral("cancel"))
+                     .value(QStringLiteral("payload"))
+                     .toObject()
+                     .value(QStringLiteral("type"))
+                     .toString(),
                  QStringLiteral("busy"));
         QTRY_COMPARE(reasons(kCarol), QStringList{QStringLiteral("busy")});
         QCOMPARE(records(kCarol).first().value(QStringLiteral("msg_type")).toString(), QStringLiteral("video_call"));
         QCOMPARE(records(kCarol).first().value(QStringLiteral("status")).toInt(), int(MessageStatus::unread));
         // A "calling" from the peer of the call itself is ignored.
-        QVERIFY(handled(signal(*e.bobPush, {{QStringLiteral("type"), QStringLiteral("audio")}, {QStringLiteral("action"), QStringLiteral("calling")}})));
+        QVERIFY(handled(signal(*e.bobPush, {{QStringLiteral("type"), QStringLiteral("audio")},
+                                            {QStringLiteral("action"), QStringLiteral("calling")}})));
         QCOMPARE(countSignals(*e.bobPush, QStringLiteral("cancel")), 0);
         QCOMPARE(countSignals(*e.bobPush, QStringLiteral("ask")), 0);
         QCOMPARE(engine->callStatus(), CallStatus::waiting);
@@ -760,9 +800,13 @@ private slots:
     void aSecondCallingInTheAskWindowIsBusy()
     {
         QVERIFY(!bobCallsAlice().isEmpty());
-        signal(*e.bobPush, {{QStringLiteral("type"), QStringLiteral("audio")}, {QStringLiteral("action"), QStringLiteral("calling")}});
-        QCOMPARE(waitSignal(*e.bobPush, QStringLiteral("cancel")).value(QStringLiteral("payload")).toObject()
-                     .value(QStringLiteral("type")).toString(),
+        signal(*e.bobPush, {{QStringLiteral("type"), QStringLiteral("audio")},
+                            {QStringLiteral("action"), QStringLiteral("calling")}});
+        QCOMPARE(waitSignal(*e.bobPush, QStringLiteral("cancel"))
+                     .value(QStringLiteral("payload"))
+                     .toObject()
+                     .value(QStringLiteral("type"))
+                     .toString(),
                  QStringLiteral("busy"));
         QTRY_COMPARE(reasons(kBob), QStringList{QStringLiteral("busy")});
     }
@@ -815,7 +859,9 @@ private slots:
         const QString token = bobCallsAlice();
         QVERIFY(bobAnswers(token));
         VideoCaller::show(peerOf(kCarol, QStringLiteral("carol")), true, false);
-        QCOMPARE(waitSignal(*e.bobPush, QStringLiteral("reply")).value(QStringLiteral("payload")).toObject()
+        QCOMPARE(waitSignal(*e.bobPush, QStringLiteral("reply"))
+                     .value(QStringLiteral("payload"))
+                     .toObject()
                      .value(QStringLiteral("accept")),
                  QJsonValue(false));
         QVERIFY(!waitSignal(*carolPush, QStringLiteral("calling")).isEmpty());
@@ -887,7 +933,8 @@ private slots:
                                   {QStringLiteral("client_md5"), QStringLiteral("d")},
                                   {QStringLiteral("type"), QStringLiteral("call")},
                                   {QStringLiteral("action"), QStringLiteral("call")},
-                                  {QStringLiteral("data"), QStringLiteral("{\"type\":\"audio\",\"action\":\"calling\"}")}};
+                                  {QStringLiteral("data"),
+                                   QStringLiteral("{\"type\":\"audio\",\"action\":\"calling\"}")}};
         pushToAlice(calling);
         QVERIFY(handled(calling.value(QStringLiteral("uuid")).toString()));
         QVERIFY(!VideoCaller::isAsking());
@@ -901,9 +948,8 @@ private slots:
         Config::reload();
         static QStringList lines;
         lines.clear();
-        const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
-            lines << m;
-        });
+        const auto previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &m) { lines << m; });
         QLoggingCategory::setFilterRules(QStringLiteral("kavrel.*=true"));
         const bool ok = connectedCall();
         engine->hangUpFromPage();
@@ -916,7 +962,8 @@ private slots:
         QVERIFY(ok);
         QVERIFY(!lines.isEmpty());
         for (const QString &line : std::as_const(lines))
-            for (const char *secret : {"relay-user-name", "relay-credential-9f", "local-offer", "s=peer", "typ host", "v=0"})
+            for (const char *secret :
+                 {"relay-user-name", "relay-credential-9f", "local-offer", "s=peer", "typ host", "v=0"})
                 QVERIFY2(!line.contains(QLatin1String(secret)), qPrintable(line));
     }
 };

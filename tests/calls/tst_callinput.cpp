@@ -31,7 +31,8 @@ private slots:
 
 namespace {
 
-const QString kSdp = QStringLiteral("v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\n");
+const QString kSdp = QStringLiteral(
+    "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\n");
 
 QVariantMap desc(const QVariant &sdp, const QVariant &type)
 {
@@ -40,7 +41,9 @@ QVariantMap desc(const QVariant &sdp, const QVariant &type)
 
 QVariantMap cand(const QVariant &line, const QVariant &mid, const QVariant &index)
 {
-    return {{QStringLiteral("candidate"), line}, {QStringLiteral("sdpMid"), mid}, {QStringLiteral("sdpMLineIndex"), index}};
+    return {{QStringLiteral("candidate"), line},
+            {QStringLiteral("sdpMid"), mid},
+            {QStringLiteral("sdpMLineIndex"), index}};
 }
 
 } // namespace
@@ -55,18 +58,19 @@ void TestCallInput::description_data()
         nineLines += QStringLiteral("m=audio 9 RTP/AVP 0\r\n");
     QTest::newRow("offer") << QVariant(desc(kSdp, QStringLiteral("offer"))) << "offer" << true;
     QTest::newRow("answer") << QVariant(desc(kSdp, QStringLiteral("answer"))) << "answer" << true;
-    QTest::newRow("answer where an offer belongs") << QVariant(desc(kSdp, QStringLiteral("answer"))) << "offer" << false;
+    QTest::newRow("answer where an offer belongs")
+        << QVariant(desc(kSdp, QStringLiteral("answer"))) << "offer" << false;
     QTest::newRow("pranswer") << QVariant(desc(kSdp, QStringLiteral("pranswer"))) << "answer" << false;
     QTest::newRow("not a map") << QVariant(kSdp) << "offer" << false;
     QTest::newRow("sdp a number") << QVariant(desc(42, QStringLiteral("offer"))) << "offer" << false;
     QTest::newRow("type missing") << QVariant(QVariantMap{{QStringLiteral("sdp"), kSdp}}) << "offer" << false;
     QTest::newRow("empty") << QVariant(desc(QString(), QStringLiteral("offer"))) << "offer" << false;
     QTest::newRow("not SDP") << QVariant(desc(QStringLiteral("hello"), QStringLiteral("offer"))) << "offer" << false;
-    QTest::newRow("no media line") << QVariant(desc(QStringLiteral("v=0\r\ns=-\r\n"), QStringLiteral("offer"))) << "offer"
-                                   << false;
+    QTest::newRow("no media line") << QVariant(desc(QStringLiteral("v=0\r\ns=-\r\n"), QStringLiteral("offer")))
+                                   << "offer" << false;
     QTest::newRow("too many media lines") << QVariant(desc(nineLines, QStringLiteral("offer"))) << "offer" << false;
-    QTest::newRow("too large") << QVariant(desc(kSdp + QString(CallInput::maxSdpBytes, QLatin1Char('a')),
-                                                QStringLiteral("offer")))
+    QTest::newRow("too large") << QVariant(
+        desc(kSdp + QString(CallInput::maxSdpBytes, QLatin1Char('a')), QStringLiteral("offer")))
                                << "offer" << false;
     QTest::newRow("NUL inside") << QVariant(desc(kSdp + QChar(0), QStringLiteral("offer"))) << "offer" << false;
 }
@@ -92,17 +96,18 @@ void TestCallInput::candidate_data()
     QTest::newRow("no mid") << QVariant(cand(line, QVariant(), 0)) << true;
     QTest::newRow("index fraction") << QVariant(cand(line, QStringLiteral("0"), 0.5)) << false;
     QTest::newRow("index negative") << QVariant(cand(line, QStringLiteral("0"), -1)) << false;
-    QTest::newRow("index beyond the media lines") << QVariant(cand(line, QStringLiteral("0"), CallInput::maxMLines))
-                                                  << false;
+    QTest::newRow("index beyond the media lines")
+        << QVariant(cand(line, QStringLiteral("0"), CallInput::maxMLines)) << false;
     QTest::newRow("index a text") << QVariant(cand(line, QStringLiteral("0"), QStringLiteral("0"))) << false;
     QTest::newRow("index missing") << QVariant(QVariantMap{{QStringLiteral("candidate"), line}}) << false;
-    QTest::newRow("not a candidate line") << QVariant(cand(QStringLiteral("a=fingerprint:x"), QStringLiteral("0"), 0))
-                                          << false;
-    QTest::newRow("a second SDP line") << QVariant(cand(line + QStringLiteral("\r\na=ice-pwd:x"), QStringLiteral("0"), 0))
+    QTest::newRow("not a candidate line")
+        << QVariant(cand(QStringLiteral("a=fingerprint:x"), QStringLiteral("0"), 0)) << false;
+    QTest::newRow("a second SDP line") << QVariant(
+        cand(line + QStringLiteral("\r\na=ice-pwd:x"), QStringLiteral("0"), 0))
                                        << false;
     QTest::newRow("mid with a break") << QVariant(cand(line, QStringLiteral("0\r\nm=video"), 0)) << false;
-    QTest::newRow("too long") << QVariant(cand(line + QString(CallInput::maxCandidateBytes, QLatin1Char('1')),
-                                               QStringLiteral("0"), 0))
+    QTest::newRow("too long") << QVariant(
+        cand(line + QString(CallInput::maxCandidateBytes, QLatin1Char('1')), QStringLiteral("0"), 0))
                               << false;
     QTest::newRow("line a number") << QVariant(cand(7, QStringLiteral("0"), 0)) << false;
     QTest::newRow("not a map") << QVariant(line) << false;
@@ -121,18 +126,38 @@ void TestCallInput::turnAddress_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("credential");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("plain") << "turn:192.0.2.1:3478" << "u" << "p" << "turn://u:p@192.0.2.1:3478";
-    QTest::newRow("':' and '@' in the secrets") << "turn:relay.example:3478" << "a:b@c" << "p@ss:w%rd"
+    QTest::newRow("plain") << "turn:192.0.2.1:3478"
+                           << "u"
+                           << "p"
+                           << "turn://u:p@192.0.2.1:3478";
+    QTest::newRow("':' and '@' in the secrets") << "turn:relay.example:3478"
+                                                << "a:b@c"
+                                                << "p@ss:w%rd"
                                                 << "turn://a%3Ab%40c:p%40ss%3Aw%25rd@relay.example:3478";
-    QTest::newRow("'/' and '?' in the secrets") << "turn:relay.example:3478" << "u/1" << "x?y#z"
+    QTest::newRow("'/' and '?' in the secrets") << "turn:relay.example:3478"
+                                                << "u/1"
+                                                << "x?y#z"
                                                 << "turn://u%2F1:x%3Fy%23z@relay.example:3478";
-    QTest::newRow("turns with transport") << "turns:relay.example:5349?transport=tcp" << "u" << "p"
+    QTest::newRow("turns with transport") << "turns:relay.example:5349?transport=tcp"
+                                          << "u"
+                                          << "p"
                                           << "turns://u:p@relay.example:5349?transport=tcp";
-    QTest::newRow("credentials in the setting are not taken") << "turn://old:secret@relay.example:3478" << "u" << "p"
-                                                             << "turn://u:p@relay.example:3478";
-    QTest::newRow("no user") << "turn:relay.example:3478" << "" << "" << "turn://relay.example:3478";
-    QTest::newRow("not a TURN server") << "stun:relay.example:3478" << "u" << "p" << "";
-    QTest::newRow("empty") << "" << "u" << "p" << "";
+    QTest::newRow("credentials in the setting are not taken") << "turn://old:secret@relay.example:3478"
+                                                              << "u"
+                                                              << "p"
+                                                              << "turn://u:p@relay.example:3478";
+    QTest::newRow("no user") << "turn:relay.example:3478"
+                             << ""
+                             << ""
+                             << "turn://relay.example:3478";
+    QTest::newRow("not a TURN server") << "stun:relay.example:3478"
+                                       << "u"
+                                       << "p"
+                                       << "";
+    QTest::newRow("empty") << ""
+                           << "u"
+                           << "p"
+                           << "";
 }
 
 void TestCallInput::turnAddress()
@@ -147,8 +172,9 @@ void TestCallInput::turnAddress()
 
 void TestCallInput::describeHidesSecrets()
 {
-    const IceConfig config{QStringLiteral("stun:stun.example:3478"), QStringLiteral("turn://old:hunter2@relay.example:3478"),
-                           QStringLiteral("relayuser"), QStringLiteral("s3cr3t")};
+    const IceConfig config{QStringLiteral("stun:stun.example:3478"),
+                           QStringLiteral("turn://old:hunter2@relay.example:3478"), QStringLiteral("relayuser"),
+                           QStringLiteral("s3cr3t")};
     const QString line = config.describe();
     QVERIFY(line.contains(QLatin1String("relay.example:3478")));
     for (const char *secret : {"relayuser", "s3cr3t", "hunter2", "old"})
@@ -157,7 +183,8 @@ void TestCallInput::describeHidesSecrets()
 
 void TestCallInput::recordDataKeepsOrder()
 {
-    QCOMPARE(CallSignals::recordData(QStringLiteral("hang_up"), 75), QStringLiteral("{\"type\":\"hang_up\",\"seconds\":75}"));
+    QCOMPARE(CallSignals::recordData(QStringLiteral("hang_up"), 75),
+             QStringLiteral("{\"type\":\"hang_up\",\"seconds\":75}"));
     QCOMPARE(CallSignals::recordData(QStringLiteral("a\"b"), 0), QStringLiteral("{\"type\":\"a\\\"b\",\"seconds\":0}"));
 }
 

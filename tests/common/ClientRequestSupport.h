@@ -48,8 +48,8 @@ public:
     }
     void offerUpdate(const UpdateOffer &offer, std::function<void()> onUpgrade) override
     {
-        log << QStringLiteral("offer:%1|%2").arg(offer.version, offer.forced ? QStringLiteral("forced")
-                                                                            : QStringLiteral("optional"));
+        log << QStringLiteral("offer:%1|%2")
+                   .arg(offer.version, offer.forced ? QStringLiteral("forced") : QStringLiteral("optional"));
         upgrade = std::move(onUpgrade);
     }
     void openExternal(const QUrl &url) override { log << QStringLiteral("open:") + url.toString(); }

@@ -39,7 +39,8 @@ public:
     // The status code of the first response; 0 when none came (closed or timed out).
     int status(int timeoutMs = 10000)
     {
-        [[maybe_unused]] const bool done = QTest::qWaitFor([&] { return received.contains("\r\n") || closed; }, timeoutMs);
+        [[maybe_unused]] const bool done = QTest::qWaitFor([&] { return received.contains("\r\n") || closed; },
+                                                           timeoutMs);
         return statusOf(received);
     }
 
@@ -88,7 +89,7 @@ public:
 
     QSslSocket socket;
     QByteArray received;
-    bool reading = true;    // false: bytes stay unread in the socket
+    bool reading = true; // false: bytes stay unread in the socket
     bool closed = false;
 
 private:

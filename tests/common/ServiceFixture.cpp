@@ -45,8 +45,8 @@ bool ServiceFixture::restart()
 void ServiceFixture::useForClient() const
 {
     qputenv("KAVREL_SERVICE_URL", baseUrl().toUtf8());
-    qputenv("KAVREL_CA_FILE", QFile::encodeName(isRemote() ? m_remote.value(QStringLiteral("ca_file")).toString()
-                                                           : service.caFile()));
+    qputenv("KAVREL_CA_FILE",
+            QFile::encodeName(isRemote() ? m_remote.value(QStringLiteral("ca_file")).toString() : service.caFile()));
     qputenv("KAVREL_PUBLIC_KEY", QFile::encodeName(isRemote() ? m_remote.value(QStringLiteral("public_key")).toString()
                                                               : service.publicKeyPath()));
     Config::reload();
@@ -275,7 +275,8 @@ bool PushClient::open(const QString &tokenOverride, const QString &path)
 
 void PushClient::send(const QString &flag, const QJsonValue &data)
 {
-    const QJsonObject inner{{QStringLiteral("flag"), flag}, {QStringLiteral("data"), data},
+    const QJsonObject inner{{QStringLiteral("flag"), flag},
+                            {QStringLiteral("data"), data},
                             {QStringLiteral("time"), QStringLiteral("2024-01-01 00:00:00")}};
     const QJsonObject envelope = Envelope::seal(QJsonDocument(inner).toJson(QJsonDocument::Compact),
                                                 m_session.publicPem,
@@ -287,56 +288,66 @@ void PushClient::send(const QString &flag, const QJsonValue &data)
 QJsonObject PushClient::waitFor(const std::function<bool(const QJsonObject &)> &match, int timeoutMs)
 {
     QJsonObject found;
-    (void)QTest::qWaitFor([&] {
-        for (qsizetype i = m_seen; i < frames.size(); ++i) {
-            if (match(frames[i])) {
-                found = frames[i];
-                return true;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (qsizetype i = m_seen; i < frames.size(); ++i) {
+                if (match(frames[i])) {
+                    found = frames[i];
+                    return true;
+                }
             }
-        }
-        return false;
-    }, timeoutMs);
+            return false;
+        },
+        timeoutMs);
     return found;
 }
 
 QJsonObject PushClient::waitForResponse(const QString &uuid, const QString &what, int timeoutMs)
 {
-    return waitFor([&](const QJsonObject &f) {
-        const QJsonObject d = f.value(QStringLiteral("data")).toObject();
-        return f.value(QStringLiteral("flag")).toString() == QLatin1String("chat")
-            && d.value(QStringLiteral("type")).toString() == QLatin1String("response")
-            && d.value(QStringLiteral("uuid")).toString() == uuid && d.value(QStringLiteral("data")).toString() == what;
-    }, timeoutMs);
+    return waitFor(
+        [&](const QJsonObject &f) {
+            const QJsonObject d = f.value(QStringLiteral("data")).toObject();
+            return f.value(QStringLiteral("flag")).toString() == QLatin1String("chat")
+                   && d.value(QStringLiteral("type")).toString() == QLatin1String("response")
+                   && d.value(QStringLiteral("uuid")).toString() == uuid
+                   && d.value(QStringLiteral("data")).toString() == what;
+        },
+        timeoutMs);
 }
 
 QJsonObject PushClient::waitForMessage(const QString &uuid, int timeoutMs)
 {
-    return waitFor([&](const QJsonObject &f) {
-        const QJsonObject d = f.value(QStringLiteral("data")).toObject();
-        return f.value(QStringLiteral("flag")).toString() == QLatin1String("chat")
-            && d.value(QStringLiteral("type")).toString() != QLatin1String("response")
-            && d.value(QStringLiteral("uuid")).toString() == uuid;
-    }, timeoutMs).value(QStringLiteral("data")).toObject();
+    return waitFor(
+               [&](const QJsonObject &f) {
+                   const QJsonObject d = f.value(QStringLiteral("data")).toObject();
+                   return f.value(QStringLiteral("flag")).toString() == QLatin1String("chat")
+                          && d.value(QStringLiteral("type")).toString() != QLatin1String("response")
+                          && d.value(QStringLiteral("uuid")).toString() == uuid;
+               },
+               timeoutMs)
+        .value(QStringLiteral("data"))
+        .toObject();
 }
 
 bool PushClient::subscribe()
 {
     send(QStringLiteral("subscribe"), QStringLiteral("chat"));
-    const QJsonObject confirm = waitFor([](const QJsonObject &f) {
-        return f.value(QStringLiteral("flag")).toString() == QLatin1String("subscribe");
-    });
+    const QJsonObject confirm = waitFor(
+        [](const QJsonObject &f) { return f.value(QStringLiteral("flag")).toString() == QLatin1String("subscribe"); });
     return confirm.value(QStringLiteral("data")).toObject().value(QStringLiteral("name")).toString()
-        == QLatin1String("chat");
+           == QLatin1String("chat");
 }
 
 bool PushClient::sync()
 {
     const qsizetype from = frames.size();
     send(QStringLiteral("subscribe"), QStringLiteral("chat"));
-    return QTest::qWaitFor([&] {
-        for (qsizetype i = from; i < frames.size(); ++i)
-            if (frames[i].value(QStringLiteral("flag")).toString() == QLatin1String("subscribe"))
-                return true;
-        return false;
-    }, 10000);
+    return QTest::qWaitFor(
+        [&] {
+            for (qsizetype i = from; i < frames.size(); ++i)
+                if (frames[i].value(QStringLiteral("flag")).toString() == QLatin1String("subscribe"))
+                    return true;
+            return false;
+        },
+        10000);
 }

@@ -39,19 +39,32 @@ private slots:
         QTest::addColumn<QVariant>("name");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("section");
-        QTest::newRow("latin") << QVariant("Bob Li") << "Bob Li" << "B";
-        QTest::newRow("lower case latin") << QVariant("anna") << "anna" << "A";
-        QTest::newRow("han") << QVariant(QStringLiteral("张三")) << "zs" << "Z";
-        QTest::newRow("surname 曾 reads zeng") << QVariant(QStringLiteral("曾小明")) << "zxm" << "Z";
-        QTest::newRow("surname 单 reads shan") << QVariant(QStringLiteral("单田芳")) << "stf" << "S";
-        QTest::newRow("单 after a first character reads dan") << QVariant(QStringLiteral("小单")) << "xd" << "X";
-        QTest::newRow("mixed") << QVariant(QStringLiteral("李Bob")) << "lBob" << "L";
-        QTest::newRow("digits go under #") << QVariant("123") << "#" << "#";
-        QTest::newRow("emoji go under #") << QVariant(QStringLiteral("\U0001F600 Joy")) << "#" << "#";
-        QTest::newRow("accented letter is not A-Z") << QVariant(QStringLiteral("Émile")) << "#" << "#";
-        QTest::newRow("empty name") << QVariant("") << "#" << "#";
-        QTest::newRow("no name") << QVariant() << "#" << "#";
-        QTest::newRow("a name that is not text") << QVariant(42) << "#" << "#";
+        QTest::newRow("latin") << QVariant("Bob Li") << "Bob Li"
+                               << "B";
+        QTest::newRow("lower case latin") << QVariant("anna") << "anna"
+                                          << "A";
+        QTest::newRow("han") << QVariant(QStringLiteral("张三")) << "zs"
+                             << "Z";
+        QTest::newRow("surname 曾 reads zeng") << QVariant(QStringLiteral("曾小明")) << "zxm"
+                                               << "Z";
+        QTest::newRow("surname 单 reads shan") << QVariant(QStringLiteral("单田芳")) << "stf"
+                                               << "S";
+        QTest::newRow("单 after a first character reads dan") << QVariant(QStringLiteral("小单")) << "xd"
+                                                              << "X";
+        QTest::newRow("mixed") << QVariant(QStringLiteral("李Bob")) << "lBob"
+                               << "L";
+        QTest::newRow("digits go under #") << QVariant("123") << "#"
+                                           << "#";
+        QTest::newRow("emoji go under #") << QVariant(QStringLiteral("\U0001F600 Joy")) << "#"
+                                          << "#";
+        QTest::newRow("accented letter is not A-Z") << QVariant(QStringLiteral("Émile")) << "#"
+                                                    << "#";
+        QTest::newRow("empty name") << QVariant("") << "#"
+                                    << "#";
+        QTest::newRow("no name") << QVariant() << "#"
+                                 << "#";
+        QTest::newRow("a name that is not text") << QVariant(42) << "#"
+                                                 << "#";
     }
     void initials()
     {
@@ -142,8 +155,8 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QVariant, name);
         QFETCH(QVariant, nick);
-        const QVariantMap out = Contacts::applyRemark(
-            record, {{"name", typed}, {"phone", "110"}, {"tag", "t"}, {"remark", "r"}});
+        const QVariantMap out =
+            Contacts::applyRemark(record, {{"name", typed}, {"phone", "110"}, {"tag", "t"}, {"remark", "r"}});
         QCOMPARE(out.value("name"), name);
         QCOMPARE(out.value("user_nick").isNull() ? QVariant() : out.value("user_nick"), nick);
         QCOMPARE(out.value("remark_phone"), QVariant("110"));

@@ -78,7 +78,8 @@ private:
         Global::instance()->setContactList({});
         run(ImDb::query(QStringLiteral("DELETE FROM contact")));
         for (int i = 0; i < 40; ++i) {
-            const QString name = QChar(QLatin1Char(char('A' + i / 5))) + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+            const QString name = QChar(QLatin1Char(char('A' + i / 5)))
+                                 + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
             run(ImDb::query(QStringLiteral("INSERT INTO contact (user_id, name, user_nick, avatar, created_at) "
                                            "VALUES (?, ?, '', '', '')"),
                             {QString::number(100 + i), name}));
@@ -88,7 +89,8 @@ private:
         if (!QTest::qWaitFor([] { return ContactListModel::instance()->rowCount() == 40; }, 5000))
             return nullptr;
         QQuickItem *rows = nullptr;
-        QTest::qWaitFor([&] { return (rows = named(QStringLiteral("contactRows")).value(0)) && rows->height() > 0; }, 5000);
+        QTest::qWaitFor([&] { return (rows = named(QStringLiteral("contactRows")).value(0)) && rows->height() > 0; },
+                        5000);
         return rows;
     }
 
@@ -129,15 +131,16 @@ private slots:
     void everyPageLoads_data()
     {
         QTest::addColumn<QString>("file");
-        for (const char *f : {"ContactPage", "ContactList", "IndexBar", "InfoPage", "RemarkPage", "AddFriendPage",
-                              "BlackListPage", "ContactSelectPage", "ContactPickList", "SearchUserPage", "SearchContactPage",
-                              "ContactsPageBar"})
+        for (const char *f :
+             {"ContactPage", "ContactList", "IndexBar", "InfoPage", "RemarkPage", "AddFriendPage", "BlackListPage",
+              "ContactSelectPage", "ContactPickList", "SearchUserPage", "SearchContactPage", "ContactsPageBar"})
             QTest::newRow(f) << QString::fromLatin1(f);
     }
     void everyPageLoads()
     {
         QFETCH(QString, file);
-        QQmlComponent component(m_engine, QUrl(QStringLiteral("qrc:/Kavrel/Contacts/") + file + QStringLiteral(".qml")));
+        QQmlComponent component(m_engine,
+                                QUrl(QStringLiteral("qrc:/Kavrel/Contacts/") + file + QStringLiteral(".qml")));
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
@@ -176,16 +179,16 @@ private slots:
         QTest::addColumn<QString>("change");
         // Rows are "A00".."H39", five per letter; row 20 is at the top.
         QTest::newRow("a row above leaves for below") << "UPDATE contact SET name='Zz' WHERE user_id='102'";
-        QTest::newRow("a row from below becomes the first of A")
-            << "UPDATE contact SET name='A' WHERE user_id='139'";
+        QTest::newRow("a row from below becomes the first of A") << "UPDATE contact SET name='A' WHERE user_id='139'";
         QTest::newRow("the first row of A moves below") << "UPDATE contact SET name='Zy' WHERE user_id='100'";
         QTest::newRow("a row on screen moves to the end of A") << "UPDATE contact SET name='Ab' WHERE user_id='122'";
         QTest::newRow("a row on screen heads A") << "UPDATE contact SET name='A' WHERE user_id='122'";
         QTest::newRow("the first row of a section on screen moves above")
             << "UPDATE contact SET name='Ab' WHERE user_id='125'";
         QTest::newRow("a row above goes") << "DELETE FROM contact WHERE user_id='105'";
-        QTest::newRow("a new row above heads A") << "INSERT INTO contact (user_id, name, user_nick, avatar, created_at) "
-                                                   "VALUES ('200', 'A', '', '', '')";
+        QTest::newRow("a new row above heads A")
+            << "INSERT INTO contact (user_id, name, user_nick, avatar, created_at) "
+               "VALUES ('200', 'A', '', '', '')";
     }
     void rowsChangingAboveKeepTheTop()
     {
@@ -218,15 +221,15 @@ private slots:
     {
         // The tab publishes the stored contacts before it asks the service (unreachable here).
         run(ImDb::query(QStringLiteral("DELETE FROM contact")));
-        run(ImDb::query(QStringLiteral("INSERT INTO contact (user_id, name, user_nick, avatar, created_at) VALUES "
+        run(
+            ImDb::query(QStringLiteral("INSERT INTO contact (user_id, name, user_nick, avatar, created_at) VALUES "
                                        "('1', 'Bob', '', '', ''), ('2', '曾小明', '', '', ''), "
                                        "('3', '123', '', '', ''), ('4', 'alice', '', '', '')")));
         AppRouter::setTabPageName(QStringLiteral("contact"));
         QTRY_COMPARE(named(QStringLiteral("contactPage")).size(), 1);
         QTRY_COMPARE(named(QStringLiteral("contactRow")).size(), 4);
-        QTRY_COMPARE(shownNames(),
-                     (QStringList{QStringLiteral("alice"), QStringLiteral("Bob"), QStringLiteral("曾小明"),
-                                  QStringLiteral("123")}));
+        QTRY_COMPARE(shownNames(), (QStringList{QStringLiteral("alice"), QStringLiteral("Bob"),
+                                                QStringLiteral("曾小明"), QStringLiteral("123")}));
         QCOMPARE(texts(QStringLiteral("contactCount")), QStringList{QStringLiteral("4 friends and contacts")});
 
         // A jump to a letter of a list shorter than the view leaves it where it was, in bounds,
@@ -279,9 +282,11 @@ private slots:
     {
         run(ImDb::query(QStringLiteral("DELETE FROM contact")));
         run(ImDb::query(QStringLiteral("DELETE FROM chat_list")));
-        run(ImDb::query(QStringLiteral("INSERT INTO contact (user_id, name, user_nick, avatar, created_at) VALUES "
+        run(
+            ImDb::query(QStringLiteral("INSERT INTO contact (user_id, name, user_nick, avatar, created_at) VALUES "
                                        "('2', 'Bob', 'bobby', '', ''), ('3', 'Carol', '', '', '')")));
-        run(ImDb::query(QStringLiteral("INSERT INTO chat_list (uuid, user_id, group_id, title, avatar) VALUES "
+        run(
+            ImDb::query(QStringLiteral("INSERT INTO chat_list (uuid, user_id, group_id, title, avatar) VALUES "
                                        "('_2', '2', '', 'Bob Li', ''), ('_5', '5', '', 'Erin', ''), "
                                        "('9_', '', '9', 'Group', '')")));
         auto ids = [](const QVariantList &rows) {
@@ -324,8 +329,8 @@ private slots:
     // text stay out.
     void profileRowsSpanThePage()
     {
-        Global::instance()->setSearchUser({{"user_id", "7"}, {"name", "Seven"}, {"bio", "Plays chess"},
-                                           {"homepage", "https://example.com/seven"}});
+        Global::instance()->setSearchUser(
+            {{"user_id", "7"}, {"name", "Seven"}, {"bio", "Plays chess"}, {"homepage", "https://example.com/seven"}});
         auto task = UI::fullScreenPopup(QStringLiteral("InfoPage"), {});
         Q_UNUSED(task);
         QTRY_COMPARE(named(QStringLiteral("infoPage")).size(), 1);
@@ -338,7 +343,12 @@ private slots:
             QTRY_COMPARE(row->width(), page->width());
             QVERIFY(row->height() > 0);
         }
-        QCOMPARE(named(QStringLiteral("rowBio")).first()->property("item").value<QQuickItem *>()->property("value").toString(),
+        QCOMPARE(named(QStringLiteral("rowBio"))
+                     .first()
+                     ->property("item")
+                     .value<QQuickItem *>()
+                     ->property("value")
+                     .toString(),
                  QStringLiteral("Plays chess"));
         QVERIFY(!named(QStringLiteral("rowPhone")).first()->property("item").value<QQuickItem *>());
         QCOMPARE(named(QStringLiteral("infoMore")).size(), 1);
@@ -352,8 +362,9 @@ private slots:
         QTemporaryDir dir;
         QFile stub(dir.filePath(QStringLiteral("Gallery.qml")));
         QVERIFY(stub.open(QIODevice::WriteOnly));
-        stub.write("import QtQuick\nItem { objectName: \"galleryStub\"; property var files; property int index: -1\n"
-                   "  property string pageName; property var navEntry: null }\n");
+        stub.write(
+            "import QtQuick\nItem { objectName: \"galleryStub\"; property var files; property int index: -1\n"
+            "  property string pageName; property var navEntry: null }\n");
         stub.close();
         AppRouter::registerPage(QStringLiteral("VymImageGallery"), QUrl::fromLocalFile(stub.fileName()));
         Navigator *root = AppRouter::rootNavigator();
@@ -400,10 +411,11 @@ private slots:
     void contactSearchListsEveryMatch()
     {
         run(ImDb::query(QStringLiteral("DELETE FROM contact")));
-        run(ImDb::query(QStringLiteral("INSERT INTO contact (user_id, name, user_nick, avatar, created_at) VALUES "
-                                       "('1', 'Li Na', '', '', ''), ('2', 'Bob', 'lily', '', ''), "
-                                       "('3', 'Ali', '', '', ''), ('4', 'Eli', '', '', ''), ('5', 'Lin', '', '', ''), "
-                                       "('6', 'Olive', '', '', ''), ('7', 'Carol', '', '', ''), ('8', '50%', '', '', '')")));
+        run(ImDb::query(
+            QStringLiteral("INSERT INTO contact (user_id, name, user_nick, avatar, created_at) VALUES "
+                           "('1', 'Li Na', '', '', ''), ('2', 'Bob', 'lily', '', ''), "
+                           "('3', 'Ali', '', '', ''), ('4', 'Eli', '', '', ''), ('5', 'Lin', '', '', ''), "
+                           "('6', 'Olive', '', '', ''), ('7', 'Carol', '', '', ''), ('8', '50%', '', '', '')")));
         UI::fullScreenPopup(QStringLiteral("SearchContactPage"), {});
         QTRY_COMPARE(texts(QStringLiteral("searchContactEmpty")), QStringList{QStringLiteral("Search contacts")});
         AppRouter::rootNavigator()->pop({});

@@ -84,12 +84,12 @@ private slots:
         QTest::addColumn<QStringList>("after");
         const QJsonObject empty{{"status", "success"}, {"message", ""}, {"data", QJsonArray()}};
         const QJsonObject missing{{"status", "success"}, {"message", ""}};
-        const QJsonObject some{{"status", "success"},
-                               {"message", ""},
-                               {"data", QJsonArray{QJsonObject{{"name", "no id"}},
-                                                   QJsonObject{{"user_id", "9"}, {"name", "Nine"}},
-                                                   QJsonObject{{"user_id", "9"}, {"name", "Nine again"}},
-                                                   QJsonObject{{"user_id", "2"}, {"name", "Bob"}, {"user_nick", QJsonValue()}}}}};
+        const QJsonObject some{
+            {"status", "success"},
+            {"message", ""},
+            {"data", QJsonArray{QJsonObject{{"name", "no id"}}, QJsonObject{{"user_id", "9"}, {"name", "Nine"}},
+                                QJsonObject{{"user_id", "9"}, {"name", "Nine again"}},
+                                QJsonObject{{"user_id", "2"}, {"name", "Bob"}, {"user_nick", QJsonValue()}}}}};
         const QJsonObject failed{{"status", "error"}, {"message", "broken"}};
         QTest::newRow("an empty list empties the table") << 200 << empty << true << QStringList{};
         QTest::newRow("no data counts as empty") << 200 << missing << true << QStringList{};
@@ -114,12 +114,12 @@ private slots:
     // Two refreshes in flight: the one started last decides, whichever answer comes first.
     void onlyTheNewestRefreshApplies()
     {
-        scriptList(200, {{"status", "success"}, {"message", ""},
+        scriptList(200, {{"status", "success"},
+                         {"message", ""},
                          {"data", QJsonArray{QJsonObject{{"user_id", "7"}, {"name", "stale"}}}}});
         QStringList everPublished;
-        const auto c = QObject::connect(Global::instance(), &Global::contactListChanged, [&everPublished] {
-            everPublished << publishedIds();
-        });
+        const auto c = QObject::connect(Global::instance(), &Global::contactListChanged,
+                                        [&everPublished] { everPublished << publishedIds(); });
         std::optional<bool> first, second;
         auto run = [](std::optional<bool> *done) -> QCoro::Task<> {
             try {
@@ -141,9 +141,9 @@ private slots:
     // A refresh that fails halfway leaves the whole table as it was.
     void replacingIsAllOrNothing()
     {
-        QVERIFY(dbtest::run(ImDb::query(QStringLiteral(
-                                "CREATE TRIGGER no_nine BEFORE INSERT ON contact WHEN NEW.user_id = '9' "
-                                "BEGIN SELECT RAISE(ABORT, 'refused'); END")))
+        QVERIFY(dbtest::run(
+                    ImDb::query(QStringLiteral("CREATE TRIGGER no_nine BEFORE INSERT ON contact WHEN NEW.user_id = '9' "
+                                               "BEGIN SELECT RAISE(ABORT, 'refused'); END")))
                     .isEmpty());
         bool threw = false;
         try {

@@ -110,7 +110,11 @@ private:
     {
         ServiceClient alice(w.fixture);
         alice.login(QStringLiteral("alice"), kPassword);
-        return alice.get(kChat + QStringLiteral("group/") + kGroup).data().toObject().value(QStringLiteral("remind")).toBool();
+        return alice.get(kChat + QStringLiteral("group/") + kGroup)
+            .data()
+            .toObject()
+            .value(QStringLiteral("remind"))
+            .toBool();
     }
 
 private slots:
@@ -128,7 +132,8 @@ private slots:
         QVERIFY(m_window);
         m_window->resize(1100, 800);
         QVERIFY(viewtest::showWindow(m_window));
-        QVariantMap form{{QStringLiteral("username"), QStringLiteral("alice")}, {QStringLiteral("password"), kPassword}};
+        QVariantMap form{{QStringLiteral("username"), QStringLiteral("alice")},
+                         {QStringLiteral("password"), kPassword}};
         QVERIFY(QCoro::waitFor(Account::submitLogin(form)));
         QTRY_VERIFY_WITH_TIMEOUT(AppRouter::innerNavigator() != nullptr, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(Global::instance()->appStatus(), Global::Normal, 15000);
@@ -164,7 +169,8 @@ private slots:
     // switches and "Dissolve group chat".
     void settingsForCreator()
     {
-        open(QStringLiteral("/pages/group_chat_info"), {{"group_id", kGroup}, {"user_id", ""}, {"title", "Kavrel Team"}});
+        open(QStringLiteral("/pages/group_chat_info"),
+             {{"group_id", kGroup}, {"user_id", ""}, {"title", "Kavrel Team"}});
         QTRY_VERIFY(find(QStringLiteral("memberTiles")));
         QTRY_COMPARE(all(QStringLiteral("memberTile")).size(), 4);
         QVERIFY(find(QStringLiteral("addMemberTile")));
@@ -214,9 +220,17 @@ private slots:
     {
         QFETCH(int, memberCount);
         QFETCH(bool, more);
-        const QJsonObject record{{"group_id", kGroup}, {"user_id", ""}, {"title", "Kavrel Team"}, {"member_count", memberCount},
-                                 {"max_member_count", 500}, {"is_creator", false}, {"is_admin", false}, {"remind", true},
-                                 {"can_add_friend", false}, {"allow_invite", false}, {"is_stop", false},
+        const QJsonObject record{{"group_id", kGroup},
+                                 {"user_id", ""},
+                                 {"title", "Kavrel Team"},
+                                 {"member_count", memberCount},
+                                 {"max_member_count", 500},
+                                 {"is_creator", false},
+                                 {"is_admin", false},
+                                 {"remind", true},
+                                 {"can_add_friend", false},
+                                 {"allow_invite", false},
+                                 {"is_stop", false},
                                  {"members", QJsonArray{member("1", "Alice"), member("2", "Bob"), member("3", "Carol"),
                                                         member("4", "Dave")}}};
         script(QStringLiteral("GET"), kChat + QStringLiteral("group/") + kGroup, 200,
@@ -304,9 +318,10 @@ private slots:
                {{"status", "success"}, {"message", ""}, {"data", second}, {"meta", meta}});
         open(path, {{"group_id", kGroup}});
         QQuickItem *page = nullptr;
-        QTRY_VERIFY((page = innerTop() ? find(path.endsWith(QLatin1String("manage")) ? QStringLiteral("groupMembersManagePage")
-                                                                                  : QStringLiteral("groupMembersPage"))
-                                       : nullptr)
+        QTRY_VERIFY((page = innerTop()
+                                ? find(path.endsWith(QLatin1String("manage")) ? QStringLiteral("groupMembersManagePage")
+                                                                              : QStringLiteral("groupMembersPage"))
+                                : nullptr)
                     && !page->property("loading").toBool());
         auto count = [&] {
             if (!path.endsWith(QLatin1String("manage")))
@@ -343,8 +358,13 @@ private slots:
     void dissolvedCard()
     {
         script(QStringLiteral("GET"), kChat + QStringLiteral("group_simple_info/") + kGroup, 200,
-               {{"status", "success"}, {"message", ""},
-                {"data", QJsonObject{{"id", kGroup}, {"title", "Gone"}, {"member_count", 1}, {"max_member_count", 500}, {"status", 1}}}});
+               {{"status", "success"},
+                {"message", ""},
+                {"data", QJsonObject{{"id", kGroup},
+                                     {"title", "Gone"},
+                                     {"member_count", 1},
+                                     {"max_member_count", 500},
+                                     {"status", 1}}}});
         open(QStringLiteral("/pages/group_info"), {{"group_id", kGroup}});
         QTRY_COMPARE(text(QStringLiteral("groupCardStatus")), QStringLiteral("This group chat has been disbanded"));
         QCOMPARE(find(QStringLiteral("groupJoin"))->property("disable").toBool(), true);
@@ -359,7 +379,8 @@ private slots:
         QTRY_COMPARE(text(QStringLiteral("qrGroupTitle")), QStringLiteral("Group chat:Kavrel Team"));
         QCOMPARE(find(QStringLiteral("groupQrSymbol"))->property("text").toString(), Qr::groupCode(kGroup));
         QQuickItem *save = find(QStringLiteral("saveButton"));
-        QTest::mouseClick(m_window, Qt::LeftButton, {}, save->mapToScene(QPointF(save->width() / 2, save->height() / 2)).toPoint());
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          save->mapToScene(QPointF(save->width() / 2, save->height() / 2)).toPoint());
         QTRY_COMPARE(UI::instance()->toastText(), QStringLiteral("Save succeeded"));
         PictureGallery::set(nullptr);
         QCOMPARE(gallery.saved.size(), 1);
@@ -390,7 +411,9 @@ private slots:
         bool listed = false;
         QTRY_VERIFY([&] {
             for (int i = 0; i < ChatListModel::instance()->rowCount(); ++i)
-                listed = listed || ChatListModel::instance()->get(i).value(QStringLiteral("title")) == QStringLiteral("Weekend");
+                listed = listed
+                         || ChatListModel::instance()->get(i).value(QStringLiteral("title"))
+                                == QStringLiteral("Weekend");
             return listed;
         }());
     }
@@ -420,7 +443,11 @@ private slots:
         QTRY_COMPARE(text(QStringLiteral("groupTitleValue")), QStringLiteral("Core Team"));
         ServiceClient bob(w.fixture);
         QVERIFY(bob.login(QStringLiteral("bob"), kPassword).isValid());
-        QCOMPARE(bob.get(kChat + QStringLiteral("group/") + kGroup).data().toObject().value(QStringLiteral("title")).toString(),
+        QCOMPARE(bob.get(kChat + QStringLiteral("group/") + kGroup)
+                     .data()
+                     .toObject()
+                     .value(QStringLiteral("title"))
+                     .toString(),
                  QStringLiteral("Core Team"));
     }
 };

@@ -73,7 +73,10 @@ private:
     EngineFixture e;
     std::unique_ptr<ServiceClient> aliceRest;
 
-    QJsonObject serviceGroup(const QString &id) { return aliceRest->get(kChat + QStringLiteral("group/") + id).data().toObject(); }
+    QJsonObject serviceGroup(const QString &id)
+    {
+        return aliceRest->get(kChat + QStringLiteral("group/") + id).data().toObject();
+    }
 
     QString createdGroup(const QVariantList &contacts, const QString &title)
     {
@@ -118,7 +121,8 @@ private slots:
         QTest::addColumn<int>("members");
         QTest::newRow("two contacts") << QVariantList{contact(kBob), contact(kCarol)} << "Trip" << QString() << 3;
         QTest::newRow("nobody picked") << QVariantList{} << "Alone" << QString() << 1;
-        QTest::newRow("an empty name goes to the service") << QVariantList{contact(kBob)} << "" << "Please enter a group name" << 0;
+        QTest::newRow("an empty name goes to the service") << QVariantList{contact(kBob)} << ""
+                                                           << "Please enter a group name" << 0;
         QTest::newRow("a stranger") << QVariantList{contact(QStringLiteral("5"))} << "Strangers"
                                     << "Only your contacts can be added to a group" << 0;
     }
@@ -169,10 +173,13 @@ private slots:
         QVERIFY(!dbtest::run(GroupAction::create({contact(kBob)}, QStringLiteral("x"))));
         QCOMPARE(takeDialog(), QStringLiteral("Failed to create group chat"));
 
-        rows(QStringLiteral("INSERT INTO chat_list (uuid, user_id, group_id, title, avatar, chat_type) "
-                            "VALUES ('777_', '', '777', 'Old', '', 'group')"));
+        rows(
+            QStringLiteral("INSERT INTO chat_list (uuid, user_id, group_id, title, avatar, chat_type) "
+                           "VALUES ('777_', '', '777', 'Old', '', 'group')"));
         script(QStringLiteral("POST"), kChat + QStringLiteral("create_group"), 200,
-               {{"status", "success"}, {"message", ""}, {"data", QJsonObject{{"id", "777"}, {"title", "New"}, {"logo", ""}}}});
+               {{"status", "success"},
+                {"message", ""},
+                {"data", QJsonObject{{"id", "777"}, {"title", "New"}, {"logo", ""}}}});
         const auto chat = dbtest::run(GroupAction::create({}, QStringLiteral("New")));
         QVERIFY(chat);
         QCOMPARE(chat->value(QStringLiteral("title")).toString(), QStringLiteral("New"));
@@ -193,13 +200,17 @@ private slots:
         QCOMPARE(record->value(QStringLiteral("is_creator")), QVariant(true));
         QCOMPARE(record->value(QStringLiteral("remind")), QVariant(true));
 
-        struct Case { const char *key; bool value; const char *column; int stored; };
+        struct Case
+        {
+            const char *key;
+            bool value;
+            const char *column;
+            int stored;
+        };
         const Case cases[] = {
-            {"remind", false, "remind", 0},      // "Message immunity" on
-            {"is_top", true, "is_top", 1},
-            {"show_nick", false, "show_nick", 0},
-            {"stop_chat", true, nullptr, 0},
-            {"allow_invite", false, nullptr, 0},
+            {"remind", false, "remind", 0}, // "Message immunity" on
+            {"is_top", true, "is_top", 1},   {"show_nick", false, "show_nick", 0},
+            {"stop_chat", true, nullptr, 0}, {"allow_invite", false, nullptr, 0},
         };
         for (const Case &c : cases) {
             const QString k = QString::fromLatin1(c.key);
@@ -223,8 +234,9 @@ private slots:
         QCOMPARE(serviceGroup(id).value(QStringLiteral("title")).toString(), QStringLiteral("Mine"));
         ServiceClient bob(e.f);
         QVERIFY(bob.login(QStringLiteral("bob"), QStringLiteral("demo1234")).isValid());
-        QCOMPARE(bob.get(kChat + QStringLiteral("group/") + id).data().toObject().value(QStringLiteral("title")).toString(),
-                 QStringLiteral("Everyone's"));
+        QCOMPARE(
+            bob.get(kChat + QStringLiteral("group/") + id).data().toObject().value(QStringLiteral("title")).toString(),
+            QStringLiteral("Everyone's"));
 
         QVERIFY(dbtest::run(Groups::setNick(id, QStringLiteral("Captain"))));
         QCOMPARE(serviceGroup(id).value(QStringLiteral("nick")).toString(), QStringLiteral("Captain"));
@@ -257,7 +269,8 @@ private slots:
         QVERIFY(dbtest::run(GroupAction::remove({{"group_id", id}, {"members", QStringList{kCarol}}})));
         QCOMPARE(serviceGroup(id).value(QStringLiteral("member_count")).toInt(), 2);
         // The creator cannot be removed: false, the callback does not run.
-        QVERIFY(!dbtest::run(GroupAction::remove({{"group_id", id}, {"members", QStringList{kAlice}}}, [&called] { ++called; })));
+        QVERIFY(!dbtest::run(
+            GroupAction::remove({{"group_id", id}, {"members", QStringList{kAlice}}}, [&called] { ++called; })));
         QCOMPARE(called, 1);
         QCOMPARE(serviceGroup(id).value(QStringLiteral("member_count")).toInt(), 2);
     }
@@ -275,7 +288,8 @@ private slots:
         QCOMPARE(dbtest::run(Groups::changeLogo(record)), QString());
         QCOMPARE(files.asked, 1);
         for (const QJsonValue &v : e.f.service.requestLog())
-            QVERIFY(!v.toObject().value(QStringLiteral("path")).toString().contains(QLatin1String("update_group_logo")));
+            QVERIFY(
+                !v.toObject().value(QStringLiteral("path")).toString().contains(QLatin1String("update_group_logo")));
 
         QTemporaryDir dir;
         const QString png = dir.filePath(QStringLiteral("logo.png"));
@@ -293,11 +307,13 @@ private slots:
     // Clearing a group's records drops its messages, not another chat's, and keeps the row.
     void clearRecords()
     {
-        rows(QStringLiteral("INSERT INTO chat_list (uuid, user_id, group_id, title, avatar, chat_type) "
-                            "VALUES ('555_', '', '555', 'Clear', '', 'group')"));
-        rows(QStringLiteral("INSERT INTO message_list (uuid, group_id, user_id, content, msg_type, action, status) VALUES "
-                            "('c1', '555', '', 'one', 'text', 'receive', 3), ('c2', '555', '', 'two', 'text', 'send', 1), "
-                            "('c3', '', '2', 'other', 'text', 'receive', 3)"));
+        rows(
+            QStringLiteral("INSERT INTO chat_list (uuid, user_id, group_id, title, avatar, chat_type) "
+                           "VALUES ('555_', '', '555', 'Clear', '', 'group')"));
+        rows(QStringLiteral(
+            "INSERT INTO message_list (uuid, group_id, user_id, content, msg_type, action, status) VALUES "
+            "('c1', '555', '', 'one', 'text', 'receive', 3), ('c2', '555', '', 'two', 'text', 'send', 1), "
+            "('c3', '', '2', 'other', 'text', 'receive', 3)"));
         dbtest::run(Groups::clearRecords({{"group_id", "555"}, {"user_id", ""}}));
         QCOMPARE(rows(QStringLiteral("SELECT uuid FROM message_list WHERE uuid IN ('c1','c2','c3')")).size(), 1);
         QVERIFY(chatRow(QStringLiteral("555_")));
@@ -309,7 +325,10 @@ private slots:
         ServiceClient bob(e.f);
         QVERIFY(bob.login(QStringLiteral("bob"), QStringLiteral("demo1234")).isValid());
         const QString id = bob.post(kChat + QStringLiteral("create_group"), {{"title", "Bob's"}, {"members", kCarol}})
-                               .data().toObject().value(QStringLiteral("id")).toString();
+                               .data()
+                               .toObject()
+                               .value(QStringLiteral("id"))
+                               .toString();
         QVERIFY(!id.isEmpty());
         QCOMPARE(aliceRest->get(kChat + QStringLiteral("group/") + id).status, 403);
         QVERIFY(dbtest::run(GroupAction::join(id)));
@@ -335,7 +354,10 @@ private slots:
         if (!lastPage.isNull())
             meta.insert(QStringLiteral("last_page"), lastPage);
         script(QStringLiteral("GET"), kChat + QStringLiteral("group_members"), 200,
-               {{"status", "success"}, {"message", ""}, {"data", QJsonArray{QJsonObject{{"user_id", "2"}}}}, {"meta", meta}});
+               {{"status", "success"},
+                {"message", ""},
+                {"data", QJsonArray{QJsonObject{{"user_id", "2"}}}},
+                {"meta", meta}});
         const auto page = dbtest::run(Groups::members(kGroup, 1, QString()));
         QCOMPARE(bool(page), ok);
         if (ok)
@@ -364,7 +386,9 @@ private slots:
 
     void mergeAndJoin()
     {
-        auto m = [](const char *id) { return QVariant(QVariantMap{{QStringLiteral("user_id"), QString::fromLatin1(id)}}); };
+        auto m = [](const char *id) {
+            return QVariant(QVariantMap{{QStringLiteral("user_id"), QString::fromLatin1(id)}});
+        };
         const QVariantList merged = Groups::mergeRows({m("1"), m("2")}, {m("2"), m("3"), m("3"), m("1"), m("4")});
         QStringList ids;
         for (const QVariant &v : merged)

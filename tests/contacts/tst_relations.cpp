@@ -36,17 +36,19 @@ private:
         const QString uuid = newUuid();
         e.bobSends({{"type", "text"}, {"data", text}, {"uuid", uuid}, {"user_id", kAlice}, {"group_id", ""}});
         QString answer;
-        QTest::qWaitFor([&] {
-            for (const QJsonObject &frame : std::as_const(e.bobPush->frames)) {
-                const QJsonObject data = frame.value(QStringLiteral("data")).toObject();
-                // "chat-arrived" only says the frame reached the service; the verdict follows it.
-                if (data.value(QStringLiteral("type")).toString() == QLatin1String("response")
-                    && data.value(QStringLiteral("uuid")).toString() == uuid
-                    && data.value(QStringLiteral("data")).toString() != QLatin1String("chat-arrived"))
-                    answer = data.value(QStringLiteral("data")).toString();
-            }
-            return !answer.isEmpty();
-        }, 5000);
+        QTest::qWaitFor(
+            [&] {
+                for (const QJsonObject &frame : std::as_const(e.bobPush->frames)) {
+                    const QJsonObject data = frame.value(QStringLiteral("data")).toObject();
+                    // "chat-arrived" only says the frame reached the service; the verdict follows it.
+                    if (data.value(QStringLiteral("type")).toString() == QLatin1String("response")
+                        && data.value(QStringLiteral("uuid")).toString() == uuid
+                        && data.value(QStringLiteral("data")).toString() != QLatin1String("chat-arrived"))
+                        answer = data.value(QStringLiteral("data")).toString();
+                }
+                return !answer.isEmpty();
+            },
+            5000);
         return answer;
     }
 
@@ -89,8 +91,9 @@ private slots:
         QVERIFY(unblocked);
         QCOMPARE(unblocked->value("is_black"), QVariant(false));
         QCOMPARE(bobSendsText(QStringLiteral("after")), QStringLiteral("send"));
-        QTRY_COMPARE(rows(QStringLiteral("SELECT content FROM message_list WHERE user_id=? AND content='after'"),
-                          {kBob}).size(), 1);
+        QTRY_COMPARE(
+            rows(QStringLiteral("SELECT content FROM message_list WHERE user_id=? AND content='after'"), {kBob}).size(),
+            1);
         QVERIFY(rows(QStringLiteral("SELECT * FROM message_list WHERE content='while blocked'")).isEmpty());
     }
 

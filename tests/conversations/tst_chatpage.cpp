@@ -114,10 +114,7 @@ private slots:
         QTRY_VERIFY(AppRouter::innerNavigator());
     }
 
-    void cleanupTestCase()
-    {
-        delete m_engine;
-    }
+    void cleanupTestCase() { delete m_engine; }
 
     void firstPageAndTheSpinner_data()
     {
@@ -180,9 +177,10 @@ private slots:
     // sending, the red mark once the service refused it.
     void ownMessageMarkFollowsItsStatus()
     {
-        run(ImDb::query(QStringLiteral("INSERT INTO message_list (uuid, user_id, group_id, send_user_id, msg_type, content, "
-                                       "action, status, time, created_at) VALUES ('m-0', 'm', '', '', 'text', 'mine', "
-                                       "'send', 0, '2024-01-01 00:00:00', '2024-01-01 00:00:00')")));
+        run(ImDb::query(
+            QStringLiteral("INSERT INTO message_list (uuid, user_id, group_id, send_user_id, msg_type, content, "
+                           "action, status, time, created_at) VALUES ('m-0', 'm', '', '', 'text', 'mine', "
+                           "'send', 0, '2024-01-01 00:00:00', '2024-01-01 00:00:00')")));
         openChat(QStringLiteral("m"));
         QTRY_VERIFY(listOf(QStringLiteral("m")));
         QTRY_COMPARE(listOf(QStringLiteral("m"))->property("count").toInt(), 1);
@@ -200,10 +198,12 @@ private slots:
     {
         run(ImDb::query(QStringLiteral("DELETE FROM chat_list")));
         run(ImDb::query(QStringLiteral("DELETE FROM contact")));
-        run(ImDb::query(QStringLiteral("INSERT INTO chat_list (uuid, user_id, group_id, title, avatar, updated_at) VALUES "
-                                       "('_a', 'a', '', 'Peer a', '', '2024-01-02 00:00:00'), "
-                                       "('9_', '', '9', 'Team', '', '2024-01-03 00:00:00')")));
-        run(ImDb::query(QStringLiteral("INSERT INTO contact (user_id, name, user_nick, avatar, created_at) VALUES "
+        run(ImDb::query(
+            QStringLiteral("INSERT INTO chat_list (uuid, user_id, group_id, title, avatar, updated_at) VALUES "
+                           "('_a', 'a', '', 'Peer a', '', '2024-01-02 00:00:00'), "
+                           "('9_', '', '9', 'Team', '', '2024-01-03 00:00:00')")));
+        run(
+            ImDb::query(QStringLiteral("INSERT INTO contact (user_id, name, user_nick, avatar, created_at) VALUES "
                                        "('a', 'Peer a', '', '', ''), ('c', 'Cleo', '', '', '')")));
         const int depth = AppRouter::rootNavigator()->depth();
         run(ImMessageAction::forward({{"type", "text"}, {"data", "pass it on"}}));

@@ -24,10 +24,10 @@ private:
 
     QString aliceSends(const QVariantMap &chat, const QString &text)
     {
-        const QVariantMap sent = dbtest::run(ImMessageAction::send(
-            {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("data"), text},
-             {QStringLiteral("action"), QStringLiteral("send")}},
-            chat));
+        const QVariantMap sent = dbtest::run(ImMessageAction::send({{QStringLiteral("type"), QStringLiteral("text")},
+                                                                    {QStringLiteral("data"), text},
+                                                                    {QStringLiteral("action"), QStringLiteral("send")}},
+                                                                   chat));
         const QString uuid = sent.value(QStringLiteral("uuid")).toString();
         [&] { QTRY_COMPARE(statusOf(uuid), 2); }(); // the service took it
         return uuid;
@@ -77,8 +77,10 @@ private slots:
         QFETCH(bool, group);
         QFETCH(bool, own);
         QFETCH(bool, gone);
-        const QVariantMap chat = group ? QVariantMap{{QStringLiteral("group_id"), kGroup}, {QStringLiteral("user_id"), QString()}}
-                                       : QVariantMap{{QStringLiteral("user_id"), kBob}, {QStringLiteral("group_id"), QString()}};
+        const QVariantMap chat = group ? QVariantMap{{QStringLiteral("group_id"), kGroup},
+                                                     {QStringLiteral("user_id"), QString()}}
+                                       : QVariantMap{{QStringLiteral("user_id"), kBob},
+                                                     {QStringLiteral("group_id"), QString()}};
         const QString uuid = own ? aliceSends(chat, QStringLiteral("to recall"))
                                  : bobSendsText(group ? kGroup : QString(), QStringLiteral("his"));
         const int statusBefore = statusOf(uuid);
@@ -97,10 +99,11 @@ private slots:
             QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM fail_message WHERE uuid=?"), {uuid}), 0);
             // A copy sent before the answer came (the outbox resends) is refused as well: the
             // message still does not turn failed, and the user is not told twice.
-            dbtest::run(ImMessageAction::sendSocketMessage({{QStringLiteral("action"), QStringLiteral("recall")},
-                                                            {QStringLiteral("uuid"), uuid},
-                                                            {QStringLiteral("user_id"), row->value(QStringLiteral("user_id"))},
-                                                            {QStringLiteral("group_id"), row->value(QStringLiteral("group_id"))}}));
+            dbtest::run(ImMessageAction::sendSocketMessage(
+                {{QStringLiteral("action"), QStringLiteral("recall")},
+                 {QStringLiteral("uuid"), uuid},
+                 {QStringLiteral("user_id"), row->value(QStringLiteral("user_id"))},
+                 {QStringLiteral("group_id"), row->value(QStringLiteral("group_id"))}}));
             QTRY_COMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM fail_message WHERE uuid=?"), {uuid}), 0);
             QCOMPARE(statusOf(uuid), statusBefore);
             QCOMPARE(refusals, refusedBefore + 1);
@@ -174,17 +177,19 @@ private slots:
         QStringList sent;
         for (int i = 0; i < 5; ++i) {
             // As the chat page sends: the send, then the reload of the newer rows.
-            const QVariantMap m = dbtest::run(ImMessageAction::send(
-                {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("data"), QStringLiteral("refused %1").arg(i)},
-                 {QStringLiteral("action"), QStringLiteral("send")}},
-                chat));
+            const QVariantMap m = dbtest::run(
+                ImMessageAction::send({{QStringLiteral("type"), QStringLiteral("text")},
+                                       {QStringLiteral("data"), QStringLiteral("refused %1").arg(i)},
+                                       {QStringLiteral("action"), QStringLiteral("send")}},
+                                      chat));
             sent << m.value(QStringLiteral("uuid")).toString();
             dbtest::run(ChatLogic::queryLastMessage(chat, true));
         }
         for (const QString &uuid : std::as_const(sent)) {
             QTRY_COMPARE(statusOf(uuid), int(MessageStatus::error));
             QTRY_VERIFY(list->indexOf(uuid) >= 0);
-            QTRY_COMPARE(list->get(list->indexOf(uuid)).value(QStringLiteral("status")).toInt(), int(MessageStatus::error));
+            QTRY_COMPARE(list->get(list->indexOf(uuid)).value(QStringLiteral("status")).toInt(),
+                         int(MessageStatus::error));
         }
     }
 
@@ -211,7 +216,9 @@ private slots:
         QVERIFY(!bobChat.isEmpty() && !group.isEmpty());
         // The chat row takes the friend's name, so a search finds both rows and lists one.
         QTRY_COMPARE(rows(QStringLiteral("SELECT title FROM chat_list WHERE uuid='_2'"))
-                         .value(0).value(QStringLiteral("title")).toString(),
+                         .value(0)
+                         .value(QStringLiteral("title"))
+                         .toString(),
                      QStringLiteral("Bob Li"));
         const QVariantList found = dbtest::run(Forwarding::candidates(QStringLiteral("Bob Li")));
         QCOMPARE(found.size(), 1);
@@ -219,9 +226,10 @@ private slots:
 
         const QString copy = QStringLiteral("worth passing on ") + newUuid();
         const QString extra = QStringLiteral("see above ") + newUuid();
-        QVERIFY(dbtest::run(Forwarding::send({bobChat, group}, {{QStringLiteral("type"), QStringLiteral("text")},
-                                                               {QStringLiteral("data"), copy}},
-                                             extra)));
+        QVERIFY(dbtest::run(
+            Forwarding::send({bobChat, group},
+                             {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("data"), copy}},
+                             extra)));
         const DbRows made = rows(QStringLiteral("SELECT group_id, user_id, content FROM message_list "
                                                 "WHERE content IN (?, ?) ORDER BY id"),
                                  {copy, extra});

@@ -37,7 +37,8 @@ QVariantMap peer(const QString &id)
 
 QVariantMap at(qint64 id, const QString &time)
 {
-    return {{QStringLiteral("id"), id}, {QStringLiteral("uuid"), QStringLiteral("t%1").arg(id)},
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("uuid"), QStringLiteral("t%1").arg(id)},
             {QStringLiteral("time"), time}};
 }
 
@@ -79,7 +80,8 @@ private slots:
         QTest::addColumn<bool>("shown");
         QTest::newRow("4:59 apart") << QVariant("2024-01-01 10:04:59") << QVariant("2024-01-01 10:00:00") << false;
         QTest::newRow("5:00 apart") << QVariant("2024-01-01 10:05:00") << QVariant("2024-01-01 10:00:00") << true;
-        QTest::newRow("older by 5:00 (clock moved)") << QVariant("2024-01-01 10:00:00") << QVariant("2024-01-01 10:05:00") << true;
+        QTest::newRow("older by 5:00 (clock moved)")
+            << QVariant("2024-01-01 10:00:00") << QVariant("2024-01-01 10:05:00") << true;
         QTest::newRow("the oldest loaded") << QVariant("2024-01-01 10:00:00") << QVariant() << true;
         QTest::newRow("no time, oldest") << QVariant() << QVariant() << false;
     }
@@ -99,7 +101,9 @@ private slots:
         MessageListModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.appendOlder({at(3, "2024-01-01 10:04:59"), at(2, "2024-01-01 10:00:00")});
-        const auto header = [&model](int row) { return model.index(row).data(MessageListModel::TimeHeaderRole).toString(); };
+        const auto header = [&model](int row) {
+            return model.index(row).data(MessageListModel::TimeHeaderRole).toString();
+        };
         QVERIFY(header(0).isEmpty());
         QVERIFY(!header(1).isEmpty());
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
@@ -131,7 +135,8 @@ private slots:
         const QString id = QStringLiteral("p%1").arg(stored);
         storeMessages(id, stored, id + QLatin1Char('-'));
         ChatLogicQml *qml = ChatLogicQml::instance();
-        const QVariantMap info = qml->init(QStringLiteral("page"), {{QStringLiteral("user_id"), QStringList{id}}}, nullptr);
+        const QVariantMap info = qml->init(QStringLiteral("page"), {{QStringLiteral("user_id"), QStringList{id}}},
+                                           nullptr);
         MessageListModel *list = qml->getMessageList(info.value(QStringLiteral("uuid")).toString());
         QAbstractItemModelTester tester(list, QAbstractItemModelTester::FailureReportingMode::QtTest);
         qml->queryMessage(info);
@@ -223,11 +228,12 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("spans");
         QTest::newRow("plain") << "hello" << QStringList{"text:hello"};
-        QTest::newRow("link then full stop") << "see www.a.com. ok"
-                                             << QStringList{"text:see ", "link:www.a.com", "text:.", "text: ok"};
+        QTest::newRow("link then full stop")
+            << "see www.a.com. ok" << QStringList{"text:see ", "link:www.a.com", "text:.", "text: ok"};
         QTest::newRow("capital WWW") << "WWW.A.COM" << QStringList{"link:WWW.A.COM"};
         QTest::newRow("scheme kept as written") << "https://a.b/c" << QStringList{"link:https://a.b/c"};
-        QTest::newRow("tag") << "hi @bob and @carol!" << QStringList{"text:hi ", "tag:@bob", "text: and ", "tag:@carol!"};
+        QTest::newRow("tag") << "hi @bob and @carol!"
+                             << QStringList{"text:hi ", "tag:@bob", "text: and ", "tag:@carol!"};
         QTest::newRow("app link") << "quessa://x" << QStringList{"link:quessa://x"};
         QTest::newRow("empty") << "" << QStringList{};
     }
@@ -272,7 +278,10 @@ private slots:
             QCOMPARE(MessageText::webAddress(url), address);
         if (target == int(MessageText::LinkTarget::App)) {
             QString opened;
-            MessageText::setAppLinkHandler([&opened](const QString &l) { opened = l; return true; });
+            MessageText::setAppLinkHandler([&opened](const QString &l) {
+                opened = l;
+                return true;
+            });
             QVERIFY(MessageText::openLink(url));
             QCOMPARE(opened, url);
             MessageText::setAppLinkHandler({});
@@ -305,8 +314,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("units");
         QTest::addColumn<QString>("prefix");
-        const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");    // one code point, two units
-        const QString eAcute = QString::fromUtf8("e\xCC\x81");          // e + combining accent
+        const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");                 // one code point, two units
+        const QString eAcute = QString::fromUtf8("e\xCC\x81");                      // e + combining accent
         const QString flag = QString::fromUtf8("\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3"); // two regional indicators
         QTest::newRow("inside a surrogate pair") << QString("ab" + face) << 3 << "ab";
         QTest::newRow("after the pair") << QString("ab" + face) << 4 << QString("ab" + face);
@@ -332,8 +341,8 @@ private slots:
         // A user id unfit for a file name: the database cannot open.
         ImDb::setUserIdSource([] { return QVariant(QStringLiteral("no/such")); });
         run(ImDb::close());
-        const QVariantMap sent = run(ImMessageAction::send(
-            {{"type", "text"}, {"data", "hello"}, {"action", "send"}}, peer(QStringLiteral("9"))));
+        const QVariantMap sent = run(ImMessageAction::send({{"type", "text"}, {"data", "hello"}, {"action", "send"}},
+                                                           peer(QStringLiteral("9"))));
         QCOMPARE(sent.value("created").toBool(), false);
         QVERIFY(sent.contains("created"));
         QCOMPARE(reports, 1);
@@ -346,7 +355,8 @@ private slots:
     // and missing ids read as empty text, so it behaves as one opened from the list.
     void aChatOpenedWithOnlyItsIds()
     {
-        run(ImDb::query(QStringLiteral("INSERT INTO chat_list (uuid, user_id, group_id, title, avatar) "
+        run(
+            ImDb::query(QStringLiteral("INSERT INTO chat_list (uuid, user_id, group_id, title, avatar) "
                                        "VALUES ('_42', '42', '', 'Stored Name', 'a.png')")));
         const QVariantMap info = ChatLogic::init(QStringLiteral("ids"), {{"user_id", "42"}});
         QCOMPARE(info.value("group_id").toString(), QString());

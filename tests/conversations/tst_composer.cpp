@@ -176,10 +176,12 @@ private:
     {
         AppRouter::toChat(chat);
         QTRY_VERIFY(one(QStringLiteral("composerInput")));
-        QTRY_COMPARE(one(QStringLiteral("messageSender"))->property("chat").toMap().value("title"), chat.value("title"));
+        QTRY_COMPARE(one(QStringLiteral("messageSender"))->property("chat").toMap().value("title"),
+                     chat.value("title"));
         // The page has slid in: the composer lies inside the window.
-        QTRY_VERIFY(QRectF(QPointF(0, 0), m_window->size()).contains(
-            one(QStringLiteral("messageSender"))->mapRectToScene(one(QStringLiteral("messageSender"))->boundingRect())));
+        QTRY_VERIFY(QRectF(QPointF(0, 0), m_window->size())
+                        .contains(one(QStringLiteral("messageSender"))
+                                      ->mapRectToScene(one(QStringLiteral("messageSender"))->boundingRect())));
     }
     void drag(const QList<QUrl> &urls, bool drop)
     {
@@ -262,10 +264,11 @@ private slots:
     void drops_data()
     {
         QTest::addColumn<QList<qint64>>("sizes"); // -1: a folder
-        QTest::addColumn<QString>("dialog");     // the refusal, or the confirmation's button
+        QTest::addColumn<QString>("dialog");      // the refusal, or the confirmation's button
         QTest::newRow("a folder") << QList<qint64>{-1} << "Currently not supported for sending folders";
         QTest::newRow("a file and a folder") << QList<qint64>{10, -1} << "Currently not supported for sending folders";
-        QTest::newRow("more than 1 GiB") << QList<qint64>{10, 1073741825} << "Sending files exceeding 1GB is not supported";
+        QTest::newRow("more than 1 GiB") << QList<qint64>{10, 1073741825}
+                                         << "Sending files exceeding 1GB is not supported";
         QTest::newRow("exactly 1 GiB") << QList<qint64>{1073741824} << "Send(1)";
         QTest::newRow("three files") << QList<qint64>{1, 2, 3} << "Send(3)";
     }
@@ -361,7 +364,8 @@ private slots:
             QTRY_VERIFY(grid->property("count").toInt() > 0);
             // The first cell of the smileys tab.
             const QPoint first = grid->mapToScene(QPointF(grid->property("cellWidth").toReal() / 2,
-                                                          grid->property("cellHeight").toReal() / 2)).toPoint();
+                                                          grid->property("cellHeight").toReal() / 2))
+                                     .toPoint();
             QTest::mouseClick(m_window, Qt::LeftButton, {}, first);
             QTRY_VERIFY(!one(QStringLiteral("emojiBox")));
         }
@@ -388,7 +392,8 @@ private slots:
         QFETCH(int, mode);
         QFETCH(bool, cancelled);
         QFETCH(bool, send);
-        const QDir images(QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("images")));
+        const QDir images(
+            QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("images")));
         // The folder is made again when it is missing.
         QDir(images).removeRecursively();
         m_capture.answer = cancelled ? QByteArray() : png(40, 30);
@@ -424,7 +429,8 @@ private slots:
         // The newest row comes first.
         QVariantMap newest = model->get(0);
         QCOMPARE(newest.value("type").toString(), QStringLiteral("image"));
-        const QString file = QJsonDocument::fromJson(newest.value("data").toString().toUtf8()).object().value("file").toString();
+        const QString file =
+            QJsonDocument::fromJson(newest.value("data").toString().toUtf8()).object().value("file").toString();
         QVERIFY2(QFileInfo(file).isFile(), qPrintable(file));
         if (mode == 2)
             QCOMPARE(QFileInfo(file).fileName(), shots.first());

@@ -54,7 +54,8 @@ private slots:
         QTest::newRow("soccer ball") << QStringLiteral("⚽") << "soccer ball" << int(EmojiTable::Activities);
         QTest::newRow("automobile") << QStringLiteral("🚗") << "automobile" << int(EmojiTable::Places);
         QTest::newRow("light bulb") << QStringLiteral("💡") << "light bulb" << int(EmojiTable::Objects);
-        QTest::newRow("with its variation selector") << QStringLiteral("♻️") << "recycling symbol" << int(EmojiTable::Symbols);
+        QTest::newRow("with its variation selector")
+            << QStringLiteral("♻️") << "recycling symbol" << int(EmojiTable::Symbols);
         QTest::newRow("flag") << QStringLiteral("🇯🇵") << "flag: Japan" << int(EmojiTable::Flags);
         QTest::newRow("non-ASCII name") << QStringLiteral("🪅") << "piñata" << int(EmojiTable::Activities);
     }
@@ -100,7 +101,8 @@ private slots:
         // The base carries a variation selector that its toned forms do not.
         QTest::newRow("splayed hand, light") << QStringLiteral("🖐🏻") << QStringLiteral("🖐️");
         QTest::newRow("a ZWJ sequence, dark") << QStringLiteral("🙅🏿‍♂️") << QStringLiteral("🙅‍♂️");
-        QTest::newRow("two people, one tone") << QStringLiteral("🧑🏻‍🤝‍🧑🏻") << QStringLiteral("🧑‍🤝‍🧑");
+        QTest::newRow("two people, one tone")
+            << QStringLiteral("🧑🏻‍🤝‍🧑🏻") << QStringLiteral("🧑‍🤝‍🧑");
         QTest::newRow("two people, mixed tones") << QStringLiteral("🧑🏻‍🤝‍🧑🏼") << QString();
         QTest::newRow("the swatch itself") << QStringLiteral("🏻") << QString();
     }
@@ -126,8 +128,9 @@ private slots:
     void tonesGoFromLightToDark()
     {
         const auto &e = EmojiTable::all().at(EmojiTable::indexOf(QStringLiteral("👍")));
-        QCOMPARE(e.tones, (QStringList{QStringLiteral("👍🏻"), QStringLiteral("👍🏼"), QStringLiteral("👍🏽"),
-                                       QStringLiteral("👍🏾"), QStringLiteral("👍🏿")}));
+        QCOMPARE(e.tones,
+                 (QStringList{QStringLiteral("👍🏻"), QStringLiteral("👍🏼"), QStringLiteral("👍🏽"),
+                              QStringLiteral("👍🏾"), QStringLiteral("👍🏿")}));
         QVERIFY(EmojiTable::all().at(EmojiTable::indexOf(QStringLiteral("😀"))).tones.isEmpty());
     }
 
@@ -141,7 +144,8 @@ private slots:
             full << QString::number(i);
         QTest::newRow("first") << QStringList() << "a" << QStringList{"a"};
         QTest::newRow("newest first") << QStringList{"a", "b"} << "c" << QStringList{"c", "a", "b"};
-        QTest::newRow("used again moves to the front") << QStringList{"a", "b", "c"} << "c" << QStringList{"c", "a", "b"};
+        QTest::newRow("used again moves to the front")
+            << QStringList{"a", "b", "c"} << "c" << QStringList{"c", "a", "b"};
         QTest::newRow("the 29th drops the oldest") << full << "x" << (QStringList{"x"} + full.mid(0, 27));
         QTest::newRow("a full list used again keeps 28") << full << "27" << (QStringList{"27"} + full.mid(0, 27));
         QTest::newRow("nothing") << QStringList{"a"} << "" << QStringList{"a"};

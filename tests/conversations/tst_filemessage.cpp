@@ -35,7 +35,8 @@ private slots:
         QTest::newRow("received path elsewhere, address kept") << true << elsewhere << url << url;
         QTest::newRow("received path elsewhere") << true << elsewhere << QString() << QString();
         QTest::newRow("received UNC path") << true << "\\\\host\\share\\plan.pdf" << QString() << QString();
-        QTest::newRow("received file address") << true << "file:///etc/passwd" << "file:///etc/shadow" << QString();
+        QTest::newRow("received file address") << true << "file:///etc/passwd"
+                                               << "file:///etc/shadow" << QString();
         QTest::newRow("own local file") << false << elsewhere << url << QString();
         QTest::newRow("own file gone") << false << "/nonexistent/plan.pdf" << url << url;
     }

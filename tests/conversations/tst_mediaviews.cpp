@@ -219,10 +219,13 @@ private slots:
         QTest::newRow("received file, UNC path") << "file" << true << "\\\\host\\share\\plan.pdf" << false << bare;
         QTest::newRow("received file, file: address") << "file" << true << "file:///etc/hosts" << false << bare;
         QTest::newRow("received file, group admin") << "file" << true << inCache << true << all;
-        QTest::newRow("own voice") << "sound" << false << ownFile << false << QStringList{"recall", "delete", "multiple"};
+        QTest::newRow("own voice") << "sound" << false << ownFile << false
+                                   << QStringList{"recall", "delete", "multiple"};
         QTest::newRow("received voice") << "sound" << true << inCache << false << QStringList{"delete", "multiple"};
-        QTest::newRow("own voice call") << "voice_call" << false << QString() << false << QStringList{"delete", "multiple"};
-        QTest::newRow("received video call") << "video_call" << true << QString() << true << QStringList{"delete", "multiple"};
+        QTest::newRow("own voice call") << "voice_call" << false << QString() << false
+                                        << QStringList{"delete", "multiple"};
+        QTest::newRow("received video call")
+            << "video_call" << true << QString() << true << QStringList{"delete", "multiple"};
     }
 
     void menuEntries()
@@ -245,7 +248,8 @@ private slots:
     {
         QCOMPARE(MessageMenu::saveName(message("f", "file", {{"file", "/x/a.bin"}, {"name", "plan.pdf"}}, false)),
                  QStringLiteral("plan.pdf"));
-        QCOMPARE(MessageMenu::saveName(message("i", "image", {{"file", "/x/a.png"}, {"name", "n.png"}}, false)), QString());
+        QCOMPARE(MessageMenu::saveName(message("i", "image", {{"file", "/x/a.png"}, {"name", "n.png"}}, false)),
+                 QString());
         QCOMPARE(MessageMenu::saveName(message("f", "file", {{"file", "/x/a.bin"}, {"name", 5}}, false)), QString());
     }
 
@@ -286,17 +290,20 @@ private slots:
         QList<QVariantMap> shown;
         for (int i = 0; i < 5; ++i) {
             const QVariantMap m = message(QStringLiteral("img%1").arg(i), QStringLiteral("image"),
-                                          {{"file", QStringLiteral("https://h.invalid/%1.png").arg(i)}}, i % 2 == 1, peer);
+                                          {{"file", QStringLiteral("https://h.invalid/%1.png").arg(i)}}, i % 2 == 1,
+                                          peer);
             store(m);
             shown << m;
             if (i == 1) {
                 QVariantMap damaged = message(QStringLiteral("bad"), QStringLiteral("image"), {}, true, peer);
                 damaged.insert(QStringLiteral("data"), QStringLiteral("{not json"));
                 store(damaged);
-                store(message(QStringLiteral("far"), QStringLiteral("image"), {{"file", "/etc/hosts.png"}}, true, peer));
+                store(
+                    message(QStringLiteral("far"), QStringLiteral("image"), {{"file", "/etc/hosts.png"}}, true, peer));
             }
         }
-        const DbRows rows = run(ImMessageAction::queryMessageFileList({{"user_id", peer}, {"group_id", ""}}, {"image"}));
+        const DbRows rows = run(
+            ImMessageAction::queryMessageFileList({{"user_id", peer}, {"group_id", ""}}, {"image"}));
         QVariantMap pressed;
         for (const QVariantMap &row : rows)
             if (row.value("uuid") == QStringLiteral("img2"))
@@ -351,13 +358,28 @@ private slots:
         const QString png = QDir(cacheDir()).filePath(QStringLiteral("Downloads/view.png"));
         QDir().mkpath(QFileInfo(png).absolutePath());
         QImage(40, 30, QImage::Format_RGB32).save(png);
-        QTest::newRow("image") << "MessageImage.qml" << QVariantMap{{"message", message("a", "image", {{"file", png}}, true)}};
-        QTest::newRow("broken image") << "MessageImage.qml" << QVariantMap{{"message", message("b", "image", {{"file", "/gone.png"}}, false)}};
-        QTest::newRow("video") << "MessageVideo.qml" << QVariantMap{{"message", message("c", "video", {{"file", png}, {"thumb_file", png}, {"time", 61}}, true)}};
-        QTest::newRow("file") << "MessageFileView.qml" << QVariantMap{{"message", message("d", "file", {{"file", "https://h.invalid/p.pdf"}, {"size", "5 MB"}}, true)}};
-        QTest::newRow("voice") << "VoicePlayer.qml" << QVariantMap{{"message", message("e", "sound", {{"file", png}, {"time", 5}, {"waveform_data", QVariantList{1, 4, 2}}}, true)}};
-        QTest::newRow("toolbar") << "MessageToolbar.qml" << QVariantMap{{"message", message("f", "image", {{"file", png}}, true)}};
-        QTest::newRow("gallery") << "VymImageGallery.qml" << QVariantMap{{"files", QStringList{png, png}}, {"index", 1}};
+        QTest::newRow("image") << "MessageImage.qml"
+                               << QVariantMap{{"message", message("a", "image", {{"file", png}}, true)}};
+        QTest::newRow("broken image") << "MessageImage.qml"
+                                      << QVariantMap{
+                                             {"message", message("b", "image", {{"file", "/gone.png"}}, false)}};
+        QTest::newRow("video") << "MessageVideo.qml"
+                               << QVariantMap{
+                                      {"message", message("c", "video",
+                                                          {{"file", png}, {"thumb_file", png}, {"time", 61}}, true)}};
+        QTest::newRow("file") << "MessageFileView.qml"
+                              << QVariantMap{{"message",
+                                              message("d", "file",
+                                                      {{"file", "https://h.invalid/p.pdf"}, {"size", "5 MB"}}, true)}};
+        QTest::newRow("voice")
+            << "VoicePlayer.qml"
+            << QVariantMap{
+                   {"message", message("e", "sound",
+                                       {{"file", png}, {"time", 5}, {"waveform_data", QVariantList{1, 4, 2}}}, true)}};
+        QTest::newRow("toolbar") << "MessageToolbar.qml"
+                                 << QVariantMap{{"message", message("f", "image", {{"file", png}}, true)}};
+        QTest::newRow("gallery") << "VymImageGallery.qml"
+                                 << QVariantMap{{"files", QStringList{png, png}}, {"index", 1}};
         QTest::newRow("video player") << "ChatVideoPlayer.qml" << QVariantMap{{"file", QStringLiteral("/gone.mp4")}};
     }
     void viewsLoad()

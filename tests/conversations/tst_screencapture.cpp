@@ -45,7 +45,8 @@ private slots:
 
     void theFolderIsMadeWhenMissing()
     {
-        const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("images"));
+        const QString folder =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("images"));
         QDir(folder).removeRecursively();
         const QString path = ScreenCapture::screenshotPath();
         QVERIFY(QFileInfo(folder).isDir());

@@ -52,13 +52,15 @@ QString cachedNote(const QString &name)
     return path;
 }
 
-QVariantMap note(const QString &uuid, const QString &file, const QString &from, int status, const QString &type = QStringLiteral("sound"))
+QVariantMap note(const QString &uuid, const QString &file, const QString &from, int status,
+                 const QString &type = QStringLiteral("sound"))
 {
     return {{QStringLiteral("uuid"), uuid},
             {QStringLiteral("type"), type},
             {QStringLiteral("status"), status},
             {QStringLiteral("send_user_id"), from},
-            {QStringLiteral("data"), QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("file"), file}}).toJson())}};
+            {QStringLiteral("data"),
+             QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("file"), file}}).toJson())}};
 }
 
 } // namespace
@@ -80,7 +82,8 @@ private slots:
     {
         vc()->setPlayer(&player);
         vc()->setMessageSource([this] { return messages; });
-        vc()->setReadMarker([this](const QVariantMap &m) { marked.append(m.value(QStringLiteral("uuid")).toString()); });
+        vc()->setReadMarker(
+            [this](const QVariantMap &m) { marked.append(m.value(QStringLiteral("uuid")).toString()); });
     }
 
     void cleanupTestCase()
@@ -137,7 +140,9 @@ private slots:
         const QString a = cachedNote(QStringLiteral("a.aac")), b = cachedNote(QStringLiteral("b.aac"));
         QStringList events;
         auto c = connect(vc(), &VoiceController::playerStateChanged, this,
-                         [&](const QString &uuid, const QString &state) { events.append(uuid + QLatin1Char(':') + state); });
+                         [&](const QString &uuid, const QString &state) {
+                             events.append(uuid + QLatin1Char(':') + state);
+                         });
         vc()->play(QStringLiteral("A"), a);
         vc()->play(QStringLiteral("B"), b);
         disconnect(c);
@@ -208,7 +213,8 @@ private slots:
         const QVariantMap message = note(newUuid(), address, kBob, 2);
         QVERIFY(dbtest::run(ImDb::insert(QStringLiteral("message_list"),
                                          {{QStringLiteral("uuid"), message.value(QStringLiteral("uuid"))},
-                                          {QStringLiteral("user_id"), kBob}, {QStringLiteral("group_id"), QString()},
+                                          {QStringLiteral("user_id"), kBob},
+                                          {QStringLiteral("group_id"), QString()},
                                           {QStringLiteral("send_user_id"), kBob},
                                           {QStringLiteral("content"), message.value(QStringLiteral("data"))},
                                           {QStringLiteral("msg_type"), QStringLiteral("sound")}})));
@@ -217,7 +223,8 @@ private slots:
         QVERIFY(MessageFiles::isInCache(local));
         const auto row = messageRow(message.value(QStringLiteral("uuid")).toString());
         QVERIFY(row);
-        const QVariantMap stored = QJsonDocument::fromJson(row->value(QStringLiteral("content")).toString().toUtf8()).object().toVariantMap();
+        const QVariantMap stored =
+            QJsonDocument::fromJson(row->value(QStringLiteral("content")).toString().toUtf8()).object().toVariantMap();
         QCOMPARE(stored.value(QStringLiteral("file")).toString(), local);
         QCOMPARE(stored.value(QStringLiteral("file_url")).toString(), address);
 

@@ -258,8 +258,9 @@ class FakeFeedback : public client_test::RecordingFeedback
 public:
     void offerUpdate(const UpdateOffer &offer, std::function<void()> onUpgrade) override
     {
-        log << QStringLiteral("offer:%1|%2|%3|%4").arg(offer.version, offer.build, offer.text,
-                                                       offer.forced ? QStringLiteral("forced") : QStringLiteral("optional"));
+        log << QStringLiteral("offer:%1|%2|%3|%4")
+                   .arg(offer.version, offer.build, offer.text,
+                        offer.forced ? QStringLiteral("forced") : QStringLiteral("optional"));
         upgrade = std::move(onUpgrade);
     }
 };

@@ -31,8 +31,8 @@ QMap<QString, QString> literalPicturePaths()
     static const QRegularExpression literal(
         QStringLiteral(R"re("((?:assets/)?(?:images|filetypes|icons)/[A-Za-z0-9_@.-]+\.(?:png|ico|svg|jpg))")re"));
     QMap<QString, QString> found; // path below assets/ -> first file naming it
-    QDirIterator it(sourceDir() + QStringLiteral("/src"), {QStringLiteral("*.qml"), QStringLiteral("*.js"),
-                                                           QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+    QDirIterator it(sourceDir() + QStringLiteral("/src"),
+                    {QStringLiteral("*.qml"), QStringLiteral("*.js"), QStringLiteral("*.cpp"), QStringLiteral("*.h")},
                     QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();
@@ -60,13 +60,20 @@ QMap<QString, QString> literalPicturePaths()
 
 // Names the views build at run time ("radio_" + state + ".png" and the like).
 const QStringList composedPicturePaths = {
-    QStringLiteral("images/radio_0.png"),      QStringLiteral("images/radio_1.png"),
-    QStringLiteral("images/show.png"),         QStringLiteral("images/hide.png"),
-    QStringLiteral("images/accept_video.png"), QStringLiteral("images/accept_voice.png"),
-    QStringLiteral("filetypes/file_audio.png"), QStringLiteral("filetypes/file_excel.png"),
-    QStringLiteral("filetypes/file_image.png"), QStringLiteral("filetypes/file_pdf.png"),
-    QStringLiteral("filetypes/file_ppt.png"),  QStringLiteral("filetypes/file_video.png"),
-    QStringLiteral("filetypes/file_word.png"), QStringLiteral("filetypes/file_zip.png"),
+    QStringLiteral("images/radio_0.png"),
+    QStringLiteral("images/radio_1.png"),
+    QStringLiteral("images/show.png"),
+    QStringLiteral("images/hide.png"),
+    QStringLiteral("images/accept_video.png"),
+    QStringLiteral("images/accept_voice.png"),
+    QStringLiteral("filetypes/file_audio.png"),
+    QStringLiteral("filetypes/file_excel.png"),
+    QStringLiteral("filetypes/file_image.png"),
+    QStringLiteral("filetypes/file_pdf.png"),
+    QStringLiteral("filetypes/file_ppt.png"),
+    QStringLiteral("filetypes/file_video.png"),
+    QStringLiteral("filetypes/file_word.png"),
+    QStringLiteral("filetypes/file_zip.png"),
     QStringLiteral("filetypes/file_unknown.png"),
 };
 
@@ -173,7 +180,8 @@ void TestAssets::namedPicturesExist()
     QFETCH(QString, path);
     QFETCH(QString, namedIn);
     const QString file = Global::assetPath(path);
-    QVERIFY2(QFile::exists(file), qPrintable(path + QStringLiteral(" named in ") + namedIn + QStringLiteral(" is missing")));
+    QVERIFY2(QFile::exists(file),
+             qPrintable(path + QStringLiteral(" named in ") + namedIn + QStringLiteral(" is missing")));
     QImageReader reader(file);
     const QImage image = reader.read();
     QVERIFY2(!image.isNull(), qPrintable(path + QStringLiteral(": ") + reader.errorString()));

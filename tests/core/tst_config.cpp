@@ -100,8 +100,7 @@ void TestConfig::defaults()
     const QVariantList ice = Config::iceServers();
     QCOMPARE(ice.size(), 2);
     QCOMPARE(ice.at(0).toMap(), (QVariantMap{{"url", "stun:127.0.0.1:3478"}}));
-    QCOMPARE(ice.at(1).toMap(),
-             (QVariantMap{{"url", "turn:127.0.0.1:3478"}, {"username", ""}, {"credential", ""}}));
+    QCOMPARE(ice.at(1).toMap(), (QVariantMap{{"url", "turn:127.0.0.1:3478"}, {"username", ""}, {"credential", ""}}));
 }
 
 void TestConfig::fileWithoutSettingsEnvIsBesideProgram()
@@ -113,23 +112,24 @@ void TestConfig::fileWithoutSettingsEnvIsBesideProgram()
 
 void TestConfig::readsFile()
 {
-    writeIni(QStringLiteral("; deployment\n"
-                            "[service]\n"
-                            "url=https://chat.example.test:9443/\n"
-                            "qr_base=https://chat.example.test/qr\n"
-                            "[ice]\n"
-                            "stun_url=stun:stun.example.test:3478\n"
-                            "turn_url=turn:relay.example.test:3478\n"
-                            "turn_user=abc123def\n"
-                            "turn_credential=s3cr3tpassw\n"
-                            "[pages]\n"
-                            "service_center=https://help.example.test/a,b\n"
-                            "agreement = \"https://example.test/agreement\"\n"
-                            "# privacy=https://commented.out\n"
-                            "privacy=https://example.test/privacy\n"
-                            "[security]\n"
-                            "public_key=keys/service.pem\n"
-                            "ca_file=/etc/kavrel/ca.pem\n"));
+    writeIni(
+        QStringLiteral("; deployment\n"
+                       "[service]\n"
+                       "url=https://chat.example.test:9443/\n"
+                       "qr_base=https://chat.example.test/qr\n"
+                       "[ice]\n"
+                       "stun_url=stun:stun.example.test:3478\n"
+                       "turn_url=turn:relay.example.test:3478\n"
+                       "turn_user=abc123def\n"
+                       "turn_credential=s3cr3tpassw\n"
+                       "[pages]\n"
+                       "service_center=https://help.example.test/a,b\n"
+                       "agreement = \"https://example.test/agreement\"\n"
+                       "# privacy=https://commented.out\n"
+                       "privacy=https://example.test/privacy\n"
+                       "[security]\n"
+                       "public_key=keys/service.pem\n"
+                       "ca_file=/etc/kavrel/ca.pem\n"));
 
     // A trailing slash on the host does not double the one before "service";
     // the landing base always ends in "/".
@@ -172,10 +172,12 @@ void TestConfig::environmentWins_data()
     QTest::addColumn<QString>("expected");
 
     const QString cwd = QDir::currentPath();
-    const QStringList values{"https://env.test:1", "https://env.test/qr/", "stun:env.test:1",
-                             "turn:env.test:3478", "envuser01", "envcred0001",
-                             "https://env.test/sc", "https://env.test/ag", "https://env.test/pr",
-                             "/opt/env/public.pem", "/opt/env/ca.pem"};
+    const QStringList values{"https://env.test:1",  "https://env.test/qr/",
+                             "stun:env.test:1",     "turn:env.test:3478",
+                             "envuser01",           "envcred0001",
+                             "https://env.test/sc", "https://env.test/ag",
+                             "https://env.test/pr", "/opt/env/public.pem",
+                             "/opt/env/ca.pem"};
     for (int i = 0; i < int(std::size(kSettings)); ++i)
         QTest::newRow(kSettings[i].env) << i << values.at(i) << values.at(i);
     // A relative path from the environment is taken from the working folder.
@@ -209,11 +211,16 @@ void TestConfig::socketUrl_data()
 {
     QTest::addColumn<QString>("service");
     QTest::addColumn<QString>("socket");
-    QTest::newRow("https") << "https://host.test:8443" << "wss://host.test:8443/service";
-    QTest::newRow("trailing slashes") << "https://host.test//" << "wss://host.test/service";
-    QTest::newRow("path prefix") << "https://host.test/im" << "wss://host.test/im/service";
-    QTest::newRow("plain http") << "http://127.0.0.1:8080" << "ws://127.0.0.1:8080/service";
-    QTest::newRow("upper-case scheme") << "HTTPS://host.test" << "wss://host.test/service";
+    QTest::newRow("https") << "https://host.test:8443"
+                           << "wss://host.test:8443/service";
+    QTest::newRow("trailing slashes") << "https://host.test//"
+                                      << "wss://host.test/service";
+    QTest::newRow("path prefix") << "https://host.test/im"
+                                 << "wss://host.test/im/service";
+    QTest::newRow("plain http") << "http://127.0.0.1:8080"
+                                << "ws://127.0.0.1:8080/service";
+    QTest::newRow("upper-case scheme") << "HTTPS://host.test"
+                                       << "wss://host.test/service";
 }
 
 void TestConfig::socketUrl()

@@ -23,8 +23,8 @@ QString fixturePath(const QString &name)
 {
     const QByteArray source = qgetenv("KAVREL_SOURCE_DIR");
     const QString dir = source.isEmpty()
-        ? QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/data/crypto/")
-        : QString::fromLocal8Bit(source) + QStringLiteral("/tests/core/data/crypto/");
+                            ? QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/data/crypto/")
+                            : QString::fromLocal8Bit(source) + QStringLiteral("/tests/core/data/crypto/");
     return dir + name;
 }
 
@@ -175,34 +175,27 @@ void TestEncrypt::rsaErrors_data()
 
     QTest::newRow("245 bytes fit a 2048-bit block")
         << Operation([=] { Crypto::rsaEncrypt(pub, QByteArray(245, 'x')); }) << -1;
-    QTest::newRow("246 bytes do not")
-        << Operation([=] { Crypto::rsaEncrypt(pub, QByteArray(246, 'x')); })
-        << int(CryptoError::Argument);
-    QTest::newRow("empty key")
-        << Operation([=] { Crypto::rsaEncrypt(QByteArray(), "a"); }) << int(CryptoError::Format);
-    QTest::newRow("not PEM")
-        << Operation([=] { Crypto::rsaEncrypt("hello", "a"); }) << int(CryptoError::Format);
-    QTest::newRow("damaged body")
-        << Operation([=] { Crypto::rsaEncrypt(truncated, "a"); }) << int(CryptoError::Format);
-    QTest::newRow("other PEM marker")
-        << Operation([=] { Crypto::rsaEncrypt(wrongMarker, "a"); }) << int(CryptoError::Format);
+    QTest::newRow("246 bytes do not") << Operation([=] { Crypto::rsaEncrypt(pub, QByteArray(246, 'x')); })
+                                      << int(CryptoError::Argument);
+    QTest::newRow("empty key") << Operation([=] { Crypto::rsaEncrypt(QByteArray(), "a"); }) << int(CryptoError::Format);
+    QTest::newRow("not PEM") << Operation([=] { Crypto::rsaEncrypt("hello", "a"); }) << int(CryptoError::Format);
+    QTest::newRow("damaged body") << Operation([=] { Crypto::rsaEncrypt(truncated, "a"); }) << int(CryptoError::Format);
+    QTest::newRow("other PEM marker") << Operation([=] { Crypto::rsaEncrypt(wrongMarker, "a"); })
+                                      << int(CryptoError::Format);
     QTest::newRow("private key to encrypt")
         << Operation([=] { Crypto::rsaEncrypt(priv, "a"); }) << int(CryptoError::Format);
     QTest::newRow("public key to decrypt")
         << Operation([=] { Crypto::rsaDecrypt(pub, knownCipher); }) << int(CryptoError::Format);
-    QTest::newRow("wrong private key")
-        << Operation([=] { Crypto::rsaDecrypt(fixture("other_private_pkcs1.pem"), knownCipher); })
-        << int(CryptoError::Decode);
+    QTest::newRow("wrong private key") << Operation([=] {
+        Crypto::rsaDecrypt(fixture("other_private_pkcs1.pem"), knownCipher);
+    }) << int(CryptoError::Decode);
     QTest::newRow("block of the wrong length")
-        << Operation([=] { Crypto::rsaDecrypt(priv, knownCipher.left(255)); })
-        << int(CryptoError::Decode);
-    QTest::newRow("damaged block")
-        << Operation([=] {
-               QByteArray c = knownCipher;
-               c[100] = char(c[100] ^ 0x01);
-               Crypto::rsaDecrypt(priv, c);
-           })
-        << int(CryptoError::Decode);
+        << Operation([=] { Crypto::rsaDecrypt(priv, knownCipher.left(255)); }) << int(CryptoError::Decode);
+    QTest::newRow("damaged block") << Operation([=] {
+        QByteArray c = knownCipher;
+        c[100] = char(c[100] ^ 0x01);
+        Crypto::rsaDecrypt(priv, c);
+    }) << int(CryptoError::Decode);
 }
 
 void TestEncrypt::rsaErrors()
@@ -241,7 +234,7 @@ void TestEncrypt::reusedDecryptorsKeepToTheirKeys()
             for (int i = 0; i < 20; ++i) {
                 const bool useA = (i + t) % 2 == 0;
                 right += Crypto::rsaDecrypt(useA ? privA : b.privatePem, useA ? toA : toB)
-                    == (useA ? QByteArray("for a") : QByteArray("for b"));
+                         == (useA ? QByteArray("for a") : QByteArray("for b"));
             }
             return right;
         });
@@ -315,8 +308,8 @@ void TestEncrypt::aesDecodeErrors_data()
                                       << int(CryptoError::Decode);
     QTest::newRow("empty") << QString() << iv << key << int(CryptoError::Decode);
     QTest::newRow("short key") << cipher << iv << key.left(31) << int(CryptoError::Argument);
-    QTest::newRow("non-ASCII key of 32 characters") << cipher << iv << (key.left(31) + QChar(0xe9))
-                                                    << int(CryptoError::Argument);
+    QTest::newRow("non-ASCII key of 32 characters")
+        << cipher << iv << (key.left(31) + QChar(0xe9)) << int(CryptoError::Argument);
 }
 
 void TestEncrypt::aesDecodeErrors()
@@ -400,8 +393,7 @@ void TestEncrypt::serviceKey()
     qputenv("KAVREL_PUBLIC_KEY", QFile::encodeName(fixturePath("public_pkcs1.pem")));
     Config::reload();
     const QString cipher = VymEncrypt::encode(QStringLiteral("sëcret"));
-    QCOMPARE(QString::fromUtf8(Crypto::rsaDecrypt(priv, Crypto::fromBase64Strict(cipher))),
-             QStringLiteral("sëcret"));
+    QCOMPARE(QString::fromUtf8(Crypto::rsaDecrypt(priv, Crypto::fromBase64Strict(cipher))), QStringLiteral("sëcret"));
     QCOMPARE(errorKind([] { VymEncrypt::encode(QString(246, QLatin1Char('x'))); }), int(CryptoError::Argument));
 
     qunsetenv("KAVREL_PUBLIC_KEY");
@@ -442,7 +434,8 @@ void TestEncrypt::envelopeRoundTrip()
 {
     const QByteArray pub = fixture("public_pkcs1.pem");
     const QByteArray priv = fixture("private_pkcs1.pem");
-    const QByteArray inner = QStringLiteral(R"({"flag":"chat","data":{"data":"你好 👋"},"time":"2024-05-01 12:00:00"})").toUtf8();
+    const QByteArray inner =
+        QStringLiteral(R"({"flag":"chat","data":{"data":"你好 👋"},"time":"2024-05-01 12:00:00"})").toUtf8();
 
     const QJsonObject envelope = Envelope::seal(inner, pub, {{"token", "t0k"}, {"lang", "zh"}});
     QCOMPARE(envelope.value("token").toString(), QStringLiteral("t0k"));
@@ -456,7 +449,8 @@ void TestEncrypt::envelopeRoundTrip()
     QCOMPARE(iv.size(), 16);
     QVERIFY(alphanumeric(QString::fromLatin1(key)) && alphanumeric(QString::fromLatin1(iv)));
     QCOMPARE(VymEncrypt::aesDecode(envelope.value("encrypted").toString(), QString::fromLatin1(iv),
-                                   QString::fromLatin1(key)).toUtf8(),
+                                   QString::fromLatin1(key))
+                 .toUtf8(),
              inner);
 
     const QJsonObject other = Envelope::seal(inner, pub);

@@ -32,7 +32,12 @@ const QList<Endpoint> &endpoints()
             // index
             {"postLogin", [=] { return api::postLogin(form); }, "POST", "login", true},
             {"postRegister", [=] { return api::postRegister(form); }, "POST", "register", true},
-            {"postSendSms", [=] { QVariantMap f{{"type", "register"}}; return api::postSendSms(f); }, "POST", "send_sms", true},
+            {"postSendSms",
+             [=] {
+                 QVariantMap f{{"type", "register"}};
+                 return api::postSendSms(f);
+             },
+             "POST", "send_sms", true},
             {"postFindPassword", [=] { return api::postFindPassword(form); }, "POST", "find_password", true},
             {"uploadRegisterAvatar", [] { return api::uploadRegisterAvatar(g_file); }, "POST", "upload_avatar", true},
             // user
@@ -46,7 +51,12 @@ const QList<Endpoint> &endpoints()
             {"updateBio", [=] { return api::updateBio(form); }, "POST", "user/update_bio", true},
             {"uploadUserAvatar", [] { return api::uploadUserAvatar(g_file); }, "POST", "user/upload_avatar", true},
             {"updatePassword", [=] { return api::updatePassword(form); }, "POST", "user/update_password", true},
-            {"bindPhone", [=] { QVariantMap f = form; return api::bindPhone(f); }, "POST", "user/bind_phone", true},
+            {"bindPhone",
+             [=] {
+                 QVariantMap f = form;
+                 return api::bindPhone(f);
+             },
+             "POST", "user/bind_phone", true},
             {"removeUser", [=] { return api::removeUser(form); }, "POST", "user/remove", true},
             {"updateSettings", [=] { return api::updateSettings(form); }, "POST", "user/settings", true},
             // friend
@@ -57,7 +67,8 @@ const QList<Endpoint> &endpoints()
             {"addFriend", [=] { return api::addFriend(form); }, "POST", "friend/add", true},
             {"deleteFriend", [] { return api::deleteFriend(kId); }, "DELETE", "friend/delete/42", true},
             {"friendAddToBlack", [] { return api::friendAddToBlack(kId); }, "PUT", "friend/black/42", true},
-            {"friendRemoveFromBlack", [] { return api::friendRemoveFromBlack(kId); }, "PUT", "friend/black_out/42", true},
+            {"friendRemoveFromBlack", [] { return api::friendRemoveFromBlack(kId); }, "PUT", "friend/black_out/42",
+             true},
             {"friendSetTop", [] { return api::friendSetTop(kId); }, "PUT", "friend/top/42", true},
             {"friendCancelTop", [] { return api::friendCancelTop(kId); }, "PUT", "friend/cancel_top/42", true},
             {"friendSetRemind", [] { return api::friendSetRemind(kId); }, "PUT", "friend/remind/42", true},
@@ -67,28 +78,40 @@ const QList<Endpoint> &endpoints()
             {"getGroupList", [=] { return api::getGroupList(form); }, "GET", "chat/group_list", false},
             {"postCreateGroup", [=] { return api::postCreateGroup(form); }, "POST", "chat/create_group", false},
             {"getGroupInfo", [] { return api::getGroupInfo(kId); }, "GET", "chat/group/42", false},
-            {"getGroupSimpleInfo", [] { return api::getGroupSimpleInfo(kId); }, "GET", "chat/group_simple_info/42", true},
+            {"getGroupSimpleInfo", [] { return api::getGroupSimpleInfo(kId); }, "GET", "chat/group_simple_info/42",
+             true},
             {"getUserGroupInfo", [] { return api::getUserGroupInfo(kId); }, "GET", "chat/user_group/42", false},
             {"getGroupMembers", [=] { return api::getGroupMembers(form); }, "GET", "chat/group_members", true},
-            {"postInviteJoinGroup", [=] { return api::postInviteJoinGroup(form); }, "POST", "chat/invite_join_group", true},
+            {"postInviteJoinGroup", [=] { return api::postInviteJoinGroup(form); }, "POST", "chat/invite_join_group",
+             true},
             {"putJoinGroup", [] { return api::putJoinGroup(kId); }, "PUT", "chat/join_group/42", true},
             {"putOutGroup", [] { return api::putOutGroup(kId); }, "PUT", "chat/out_group/42", true},
             {"putStopGroup", [] { return api::putStopGroup(kId); }, "PUT", "chat/stop_group/42", true},
             {"deleteGroupMembers", [=] { return api::deleteGroupMembers(form); }, "DELETE", "chat/group_member", false},
             {"putSetGroupAdmin", [=] { return api::putSetGroupAdmin(form); }, "PUT", "chat/set_group_admin", true},
-            {"putCancelGroupAdmin", [=] { return api::putCancelGroupAdmin(form); }, "PUT", "chat/cancel_group_admin", true},
-            {"postSetGroupMemberStopChat", [=] { return api::postSetGroupMemberStopChat(form); }, "POST", "chat/member_stop_chat", true},
-            {"postUpdateGroupAllowInvite", [=] { return api::postUpdateGroupAllowInvite(form); }, "POST", "chat/allow_invite", true},
-            {"postUpdateGroupStopChat", [=] { return api::postUpdateGroupStopChat(form); }, "POST", "chat/stop_chat", true},
-            {"postUpdateGroupNeedValidate", [=] { return api::postUpdateGroupNeedValidate(form); }, "POST", "chat/need_validate", true},
-            {"postUpdateGroupCanAddFriend", [=] { return api::postUpdateGroupCanAddFriend(form); }, "POST", "chat/can_add_friend", true},
-            {"postUpdateGroupShowNick", [=] { return api::postUpdateGroupShowNick(form); }, "POST", "chat/show_nick", true},
+            {"putCancelGroupAdmin", [=] { return api::putCancelGroupAdmin(form); }, "PUT", "chat/cancel_group_admin",
+             true},
+            {"postSetGroupMemberStopChat", [=] { return api::postSetGroupMemberStopChat(form); }, "POST",
+             "chat/member_stop_chat", true},
+            {"postUpdateGroupAllowInvite", [=] { return api::postUpdateGroupAllowInvite(form); }, "POST",
+             "chat/allow_invite", true},
+            {"postUpdateGroupStopChat", [=] { return api::postUpdateGroupStopChat(form); }, "POST", "chat/stop_chat",
+             true},
+            {"postUpdateGroupNeedValidate", [=] { return api::postUpdateGroupNeedValidate(form); }, "POST",
+             "chat/need_validate", true},
+            {"postUpdateGroupCanAddFriend", [=] { return api::postUpdateGroupCanAddFriend(form); }, "POST",
+             "chat/can_add_friend", true},
+            {"postUpdateGroupShowNick", [=] { return api::postUpdateGroupShowNick(form); }, "POST", "chat/show_nick",
+             true},
             {"postUpdateGroupIsTop", [=] { return api::postUpdateGroupIsTop(form); }, "POST", "chat/is_top", true},
             {"postUpdateGroupRemind", [=] { return api::postUpdateGroupRemind(form); }, "POST", "chat/remind", true},
             {"postUpdateGroupNick", [=] { return api::postUpdateGroupNick(form); }, "POST", "chat/nick", true},
-            {"postUpdateGroupName", [=] { return api::postUpdateGroupName(form); }, "POST", "chat/update_group_name", true},
-            {"postUpdateGroupRemarkTitle", [=] { return api::postUpdateGroupRemarkTitle(form); }, "POST", "chat/title", true},
-            {"uploadGroupAvatar", [] { return api::uploadGroupAvatar(kId, g_file); }, "POST", "chat/update_group_logo/42", true},
+            {"postUpdateGroupName", [=] { return api::postUpdateGroupName(form); }, "POST", "chat/update_group_name",
+             true},
+            {"postUpdateGroupRemarkTitle", [=] { return api::postUpdateGroupRemarkTitle(form); }, "POST", "chat/title",
+             true},
+            {"uploadGroupAvatar", [] { return api::uploadGroupAvatar(kId, g_file); }, "POST",
+             "chat/update_group_logo/42", true},
             {"offlineMessage", [] { return api::offlineMessage(); }, "GET", "chat/message", false},
             {"uploadChatFile", [] { return api::uploadChatFile(g_file); }, "POST", "chat/upload", true},
             // mp, notify, app_tool, app
@@ -201,14 +224,18 @@ private slots:
         QTest::newRow("group without members sends no members field")
             << 1 << QByteArray() << QVariantMap{{"title", QStringList{"Solo"}}};
         QTest::newRow("mute a member: boolean value")
-            << 2 << QByteArray() << QVariantMap{{"id", QStringList{"9"}}, {"user_id", QStringList{"3"}}, {"value", QStringList{"true"}}};
-        QTest::newRow("group list: query string") << 3 << QByteArray("keyword=a%20b&page=1&pagesize=5") << QVariantMap{};
+            << 2 << QByteArray()
+            << QVariantMap{{"id", QStringList{"9"}}, {"user_id", QStringList{"3"}}, {"value", QStringList{"true"}}};
+        QTest::newRow("group list: query string")
+            << 3 << QByteArray("keyword=a%20b&page=1&pagesize=5") << QVariantMap{};
         QTest::newRow("delete members: DELETE with a body")
             << 4 << QByteArray() << QVariantMap{{"group_id", QStringList{"9"}}, {"members", QStringList{"3", "4"}}};
-        QTest::newRow("remark form as given")
-            << 5 << QByteArray()
-            << QVariantMap{{"user_id", QStringList{"3"}}, {"name", QStringList{"Bo"}}, {"tag", QStringList{""}},
-                           {"phone", QStringList{"+86 1"}}, {"remark", QStringList{"r"}}};
+        QTest::newRow("remark form as given") << 5 << QByteArray()
+                                              << QVariantMap{{"user_id", QStringList{"3"}},
+                                                             {"name", QStringList{"Bo"}},
+                                                             {"tag", QStringList{""}},
+                                                             {"phone", QStringList{"+86 1"}},
+                                                             {"remark", QStringList{"r"}}};
         QTest::newRow("login form passes through")
             << 6 << QByteArray() << QVariantMap{{"username", QStringList{"ann"}}, {"password", QStringList{"cipher"}}};
     }
@@ -220,15 +247,28 @@ private slots:
         QFETCH(QVariantMap, fields);
         std::shared_ptr<Outcome<QVariantMap>> out;
         switch (which) {
-        case 0: out = run(api::postCreateGroup({{"title", "Trip"}, {"members", QVariantList{"7", 8}}})); break;
-        case 1: out = run(api::postCreateGroup({{"title", "Solo"}, {"members", QVariantList{}}})); break;
-        case 2: out = run(api::postSetGroupMemberStopChat({{"id", "9"}, {"user_id", 3}, {"value", true}})); break;
-        case 3: out = run(api::getGroupList({{"keyword", "a b"}, {"page", 1}, {"pagesize", 5}})); break;
-        case 4: out = run(api::deleteGroupMembers({{"group_id", "9"}, {"members", QStringList{"3", "4"}}})); break;
-        case 5:
-            out = run(api::friendSetRemark({{"user_id", "3"}, {"name", "Bo"}, {"tag", QVariant()}, {"phone", "+86 1"}, {"remark", "r"}}));
+        case 0:
+            out = run(api::postCreateGroup({{"title", "Trip"}, {"members", QVariantList{"7", 8}}}));
             break;
-        case 6: out = run(api::postLogin({{"username", "ann"}, {"password", "cipher"}})); break;
+        case 1:
+            out = run(api::postCreateGroup({{"title", "Solo"}, {"members", QVariantList{}}}));
+            break;
+        case 2:
+            out = run(api::postSetGroupMemberStopChat({{"id", "9"}, {"user_id", 3}, {"value", true}}));
+            break;
+        case 3:
+            out = run(api::getGroupList({{"keyword", "a b"}, {"page", 1}, {"pagesize", 5}}));
+            break;
+        case 4:
+            out = run(api::deleteGroupMembers({{"group_id", "9"}, {"members", QStringList{"3", "4"}}}));
+            break;
+        case 5:
+            out = run(api::friendSetRemark(
+                {{"user_id", "3"}, {"name", "Bo"}, {"tag", QVariant()}, {"phone", "+86 1"}, {"remark", "r"}}));
+            break;
+        case 6:
+            out = run(api::postLogin({{"username", "ann"}, {"password", "cipher"}}));
+            break;
         }
         QVERIFY(out->value);
         const Recorded &r = server->requests.last();
@@ -264,8 +304,8 @@ private slots:
 
     void updatePasswordSendsExactlyThreeEncryptedFields()
     {
-        auto out = run(api::updatePassword({{"old_password", "old"}, {"password", "new1"}, {"confirm_password", "new1"},
-                                       {"extra", "leak"}}));
+        auto out = run(api::updatePassword(
+            {{"old_password", "old"}, {"password", "new1"}, {"confirm_password", "new1"}, {"extra", "leak"}}));
         QVERIFY(out->value);
         const Recorded &r = server->requests.last();
         QByteArrayList names = r.fieldNames();
@@ -317,13 +357,20 @@ private slots:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("path"); // empty: refused before sending
-        QTest::newRow("plain") << "42" << "/api/v1/user/friend/info/42";
-        QTest::newRow("slash and space") << "a/b c" << "/api/v1/user/friend/info/a%2Fb%20c";
-        QTest::newRow("query and fragment") << "1?x=2#y" << "/api/v1/user/friend/info/1%3Fx%3D2%23y";
-        QTest::newRow("non-ASCII") << "é" << "/api/v1/user/friend/info/%C3%A9";
-        QTest::newRow("parent segment") << ".." << "";
-        QTest::newRow("current segment") << "." << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("plain") << "42"
+                               << "/api/v1/user/friend/info/42";
+        QTest::newRow("slash and space") << "a/b c"
+                                         << "/api/v1/user/friend/info/a%2Fb%20c";
+        QTest::newRow("query and fragment") << "1?x=2#y"
+                                            << "/api/v1/user/friend/info/1%3Fx%3D2%23y";
+        QTest::newRow("non-ASCII") << "é"
+                                   << "/api/v1/user/friend/info/%C3%A9";
+        QTest::newRow("parent segment") << ".."
+                                        << "";
+        QTest::newRow("current segment") << "."
+                                         << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void idsAreOneSegment()

@@ -63,19 +63,23 @@ void TestGlobal::settersNotifyOnlyOnChange_data()
     QTest::addColumn<Step>("set");
     QTest::addColumn<QByteArray>("signal");
 
-    QTest::newRow("userInfo") << Step([](Global *g, int v) { g->setUserInfo({{"username", v}}); })
-                              << QByteArray(SIGNAL(userInfoChanged()));
+    QTest::newRow("userInfo") << Step([](Global *g, int v) {
+        g->setUserInfo({{"username", v}});
+    }) << QByteArray(SIGNAL(userInfoChanged()));
     QTest::newRow("contactList") << Step([](Global *g, int v) { g->setContactList({v}); })
                                  << QByteArray(SIGNAL(contactListChanged()));
-    QTest::newRow("chatUserInfo") << Step([](Global *g, int v) { g->setChatUserInfo("9", {{"name", v}}); })
-                                  << QByteArray(SIGNAL(chatUsersInfoChanged()));
-    QTest::newRow("systemInfo") << Step([](Global *g, int v) { g->setSystemInfo({{"app_build", v}}); })
-                                << QByteArray(SIGNAL(systemInfoChanged()));
-    QTest::newRow("searchUser") << Step([](Global *g, int v) { g->setSearchUser({{"id", v}}); })
-                                << QByteArray(SIGNAL(searchUserChanged()));
-    QTest::newRow("appStatus")
-        << Step([](Global *g, int v) { g->setAppStatus(v ? Global::Normal : Global::Receiving); })
-        << QByteArray(SIGNAL(appStatusChanged()));
+    QTest::newRow("chatUserInfo") << Step([](Global *g, int v) {
+        g->setChatUserInfo("9", {{"name", v}});
+    }) << QByteArray(SIGNAL(chatUsersInfoChanged()));
+    QTest::newRow("systemInfo") << Step([](Global *g, int v) {
+        g->setSystemInfo({{"app_build", v}});
+    }) << QByteArray(SIGNAL(systemInfoChanged()));
+    QTest::newRow("searchUser") << Step([](Global *g, int v) {
+        g->setSearchUser({{"id", v}});
+    }) << QByteArray(SIGNAL(searchUserChanged()));
+    QTest::newRow("appStatus") << Step([](Global *g, int v) {
+        g->setAppStatus(v ? Global::Normal : Global::Receiving);
+    }) << QByteArray(SIGNAL(appStatusChanged()));
     QTest::newRow("isForeground") << Step([](Global *g, int v) { g->setForeground(v == 1); })
                                   << QByteArray(SIGNAL(isForegroundChanged()));
 }
@@ -109,23 +113,40 @@ void TestGlobal::fileTypeName_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("upper-case pdf") << "Report.PDF" << "pdf";
-    QTest::newRow("tar.gz") << "/tmp/src.tar.gz" << "zip";
-    QTest::newRow("mp4") << "clip.mp4" << "video";
-    QTest::newRow("no extension") << "README" << "unknown";
-    QTest::newRow("dot only in folder") << "/data/v1.2/README" << "unknown";
-    QTest::newRow("windows path") << "C:\\Users\\a.b\\photo.JPG" << "image";
-    QTest::newRow("png") << "a.png" << "image";
-    QTest::newRow("mp3") << "song.mp3" << "audio";
-    QTest::newRow("doc") << "a.doc" << "word";
-    QTest::newRow("docx") << "a.docx" << "word";
-    QTest::newRow("xls") << "a.xls" << "excel";
-    QTest::newRow("xlsx") << "a.xlsx" << "excel";
-    QTest::newRow("macro workbook") << "a.xlsm" << "excel";
-    QTest::newRow("ppt") << "a.ppt" << "ppt";
-    QTest::newRow("pptx") << "a.pptx" << "ppt";
-    QTest::newRow("7z") << "a.7z" << "zip";
-    QTest::newRow("plain text") << "notes.txt" << "unknown";
+    QTest::newRow("upper-case pdf") << "Report.PDF"
+                                    << "pdf";
+    QTest::newRow("tar.gz") << "/tmp/src.tar.gz"
+                            << "zip";
+    QTest::newRow("mp4") << "clip.mp4"
+                         << "video";
+    QTest::newRow("no extension") << "README"
+                                  << "unknown";
+    QTest::newRow("dot only in folder") << "/data/v1.2/README"
+                                        << "unknown";
+    QTest::newRow("windows path") << "C:\\Users\\a.b\\photo.JPG"
+                                  << "image";
+    QTest::newRow("png") << "a.png"
+                         << "image";
+    QTest::newRow("mp3") << "song.mp3"
+                         << "audio";
+    QTest::newRow("doc") << "a.doc"
+                         << "word";
+    QTest::newRow("docx") << "a.docx"
+                          << "word";
+    QTest::newRow("xls") << "a.xls"
+                         << "excel";
+    QTest::newRow("xlsx") << "a.xlsx"
+                          << "excel";
+    QTest::newRow("macro workbook") << "a.xlsm"
+                                    << "excel";
+    QTest::newRow("ppt") << "a.ppt"
+                         << "ppt";
+    QTest::newRow("pptx") << "a.pptx"
+                          << "ppt";
+    QTest::newRow("7z") << "a.7z"
+                        << "zip";
+    QTest::newRow("plain text") << "notes.txt"
+                                << "unknown";
 }
 
 void TestGlobal::fileTypeName()
@@ -226,12 +247,18 @@ void TestGlobal::capitalizeFirst_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("word") << "hello World" << "Hello World";
-    QTest::newRow("rest keeps case") << "mIXed" << "MIXed";
-    QTest::newRow("already capital") << "Zed" << "Zed";
-    QTest::newRow("one letter") << "x" << "X";
-    QTest::newRow("digit first") << "1abc" << "1abc";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("word") << "hello World"
+                          << "Hello World";
+    QTest::newRow("rest keeps case") << "mIXed"
+                                     << "MIXed";
+    QTest::newRow("already capital") << "Zed"
+                                     << "Zed";
+    QTest::newRow("one letter") << "x"
+                                << "X";
+    QTest::newRow("digit first") << "1abc"
+                                 << "1abc";
     QTest::newRow("non-latin") << QStringLiteral("élan") << QStringLiteral("Élan");
     QTest::newRow("outside the BMP") << QStringLiteral("\U00010428x") << QStringLiteral("\U00010400x");
 }
@@ -247,8 +274,10 @@ void TestGlobal::systemLanguage_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("chinese") << "zh_CN" << "zh";
-    QTest::newRow("english") << "en_US" << "en";
+    QTest::newRow("chinese") << "zh_CN"
+                             << "zh";
+    QTest::newRow("english") << "en_US"
+                             << "en";
 }
 
 void TestGlobal::systemLanguage()

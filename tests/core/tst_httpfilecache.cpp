@@ -84,11 +84,16 @@ private slots:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("suffix");
-        QTest::newRow("image") << "https://cdn.test/a/b.PNG?size=2" << ".png";
-        QTest::newRow("no extension") << "https://cdn.test/a/b" << "";
-        QTest::newRow("long extension is dropped") << "https://cdn.test/a/b.extension1" << "";
-        QTest::newRow("odd extension is dropped") << "https://cdn.test/a/b.p%20g" << "";
-        QTest::newRow("path tricks stay in the name") << "https://cdn.test/..%2F..%2Fetc/x.jpg" << ".jpg";
+        QTest::newRow("image") << "https://cdn.test/a/b.PNG?size=2"
+                               << ".png";
+        QTest::newRow("no extension") << "https://cdn.test/a/b"
+                                      << "";
+        QTest::newRow("long extension is dropped") << "https://cdn.test/a/b.extension1"
+                                                   << "";
+        QTest::newRow("odd extension is dropped") << "https://cdn.test/a/b.p%20g"
+                                                  << "";
+        QTest::newRow("path tricks stay in the name") << "https://cdn.test/..%2F..%2Fetc/x.jpg"
+                                                      << ".jpg";
     }
 
     void fileNames()
@@ -259,18 +264,22 @@ private slots:
         QTest::addColumn<QStringList>("onUpgrade");
         QTest::newRow("optional update")
             << 200
-            << QByteArray("{\"data\":{\"version\":\"1.2.0\",\"build\":\"12\",\"text\":\"Fixes\",\"file\":\"https://dl.test/k.exe\",\"update_status\":1}}")
+            << QByteArray(
+                   "{\"data\":{\"version\":\"1.2.0\",\"build\":\"12\",\"text\":\"Fixes\",\"file\":\"https://dl.test/k.exe\",\"update_status\":1}}")
             << QStringList{"offer:1.2.0|12|Fixes|optional"} << QStringList{"open:https://dl.test/k.exe"};
         QTest::newRow("forced update")
             << 200
-            << QByteArray("{\"data\":{\"version\":\"2.0.0\",\"build\":\"20\",\"text\":\"New\",\"file\":\"https://dl.test/k2.exe\",\"update_status\":2}}")
+            << QByteArray(
+                   "{\"data\":{\"version\":\"2.0.0\",\"build\":\"20\",\"text\":\"New\",\"file\":\"https://dl.test/k2.exe\",\"update_status\":2}}")
             << QStringList{"offer:2.0.0|20|New|forced"} << QStringList{"open:https://dl.test/k2.exe"};
         QTest::newRow("no update") << 200 << QByteArray(R"({"data":null})") << QStringList{} << QStringList{};
         QTest::newRow("data is a list") << 200 << QByteArray(R"({"data":[]})") << QStringList{} << QStringList{};
         QTest::newRow("request fails: only its toast")
             << 500 << QByteArray(R"({"message":"Maintenance"})") << QStringList{"toast:Maintenance"} << QStringList{};
         QTest::newRow("a local program is never opened")
-            << 200 << QByteArray("{\"data\":{\"version\":\"3\",\"build\":\"3\",\"text\":\"x\",\"file\":\"file:///bin/sh\",\"update_status\":1}}")
+            << 200
+            << QByteArray(
+                   "{\"data\":{\"version\":\"3\",\"build\":\"3\",\"text\":\"x\",\"file\":\"file:///bin/sh\",\"update_status\":1}}")
             << QStringList{"offer:3|3|x|optional"} << QStringList{};
     }
 

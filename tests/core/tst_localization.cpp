@@ -109,32 +109,49 @@ void TestLocalization::lookup_data()
 
     const QVariantMap date{{"month", 3}, {"day", 9}, {"year", 2024}};
     const QVariantMap seconds{{"seconds", 5}};
-    QTest::newRow("zh plain") << "zh_CN" << "Cancel" << QVariantMap{} << "取消";
-    QTest::newRow("en plain") << "en_US" << "Cancel" << QVariantMap{} << "Cancel";
-    QTest::newRow("zh seconds") << "zh_CN" << "%seconds% s" << seconds << "5秒";
-    QTest::newRow("en seconds") << "en_US" << "%seconds% s" << seconds << "5 s";
-    QTest::newRow("zh date reorders") << "zh_CN" << "%month%/%day%/%year%" << date << "2024年3月9日";
-    QTest::newRow("en date") << "en_US" << "%month%/%day%/%year%" << date << "3/9/2024";
-    QTest::newRow("zh whole double from QML") << "zh_CN" << "%num% members" << QVariantMap{{"num", 12.0}}
-                                              << "12个成员";
-    QTest::newRow("en service text") << "en_US" << "此群已解散" << QVariantMap{}
-                                     << "This group chat has been disbanded";
-    QTest::newRow("zh service text stays") << "zh_CN" << "此群已解散" << QVariantMap{} << "此群已解散";
-    QTest::newRow("en group notice") << "en_US" << "%name% %value% 禁止发言"
+    QTest::newRow("zh plain") << "zh_CN"
+                              << "Cancel" << QVariantMap{} << "取消";
+    QTest::newRow("en plain") << "en_US"
+                              << "Cancel" << QVariantMap{} << "Cancel";
+    QTest::newRow("zh seconds") << "zh_CN"
+                                << "%seconds% s" << seconds << "5秒";
+    QTest::newRow("en seconds") << "en_US"
+                                << "%seconds% s" << seconds << "5 s";
+    QTest::newRow("zh date reorders") << "zh_CN"
+                                      << "%month%/%day%/%year%" << date << "2024年3月9日";
+    QTest::newRow("en date") << "en_US"
+                             << "%month%/%day%/%year%" << date << "3/9/2024";
+    QTest::newRow("zh whole double from QML") << "zh_CN"
+                                              << "%num% members" << QVariantMap{{"num", 12.0}} << "12个成员";
+    QTest::newRow("en service text") << "en_US"
+                                     << "此群已解散" << QVariantMap{} << "This group chat has been disbanded";
+    QTest::newRow("zh service text stays") << "zh_CN"
+                                           << "此群已解散" << QVariantMap{} << "此群已解散";
+    QTest::newRow("en group notice") << "en_US"
+                                     << "%name% %value% 禁止发言"
                                      << QVariantMap{{"name", "Ann"}, {"value", "switch on"}}
                                      << "Ann switch on \"No speech allowed\"";
-    QTest::newRow("zh case matters: Clear Message") << "zh_CN" << "Clear Message" << QVariantMap{} << "清空消息";
-    QTest::newRow("zh case matters: Clear message") << "zh_CN" << "Clear message" << QVariantMap{} << "清空记录";
-    QTest::newRow("zh trailing blank is part of key") << "zh_CN" << "I have read and agree to the "
-                                                      << QVariantMap{} << "我已阅读并同意";
-    QTest::newRow("zh without trailing blank: missing") << "zh_CN" << "I have read and agree to the"
-                                                        << QVariantMap{} << "I have read and agree to the";
-    QTest::newRow("zh text with quotes") << "zh_CN" << "Please grant Kavrel message push permission"
-                                         << QVariantMap{} << "请授权\"Kavrel\"消息推送权限";
-    QTest::newRow("zh missing key") << "zh_CN" << "No such text" << QVariantMap{} << "No such text";
-    QTest::newRow("en missing key") << "en_US" << "No such text" << QVariantMap{} << "No such text";
-    QTest::newRow("en missing argument stays") << "en_US" << "Call %phone%" << QVariantMap{} << "Call %phone%";
-    QTest::newRow("zh missing argument stays") << "zh_CN" << "Call %phone%" << QVariantMap{} << "拨打 %phone%";
+    QTest::newRow("zh case matters: Clear Message") << "zh_CN"
+                                                    << "Clear Message" << QVariantMap{} << "清空消息";
+    QTest::newRow("zh case matters: Clear message") << "zh_CN"
+                                                    << "Clear message" << QVariantMap{} << "清空记录";
+    QTest::newRow("zh trailing blank is part of key")
+        << "zh_CN"
+        << "I have read and agree to the " << QVariantMap{} << "我已阅读并同意";
+    QTest::newRow("zh without trailing blank: missing")
+        << "zh_CN"
+        << "I have read and agree to the" << QVariantMap{} << "I have read and agree to the";
+    QTest::newRow("zh text with quotes") << "zh_CN"
+                                         << "Please grant Kavrel message push permission" << QVariantMap{}
+                                         << "请授权\"Kavrel\"消息推送权限";
+    QTest::newRow("zh missing key") << "zh_CN"
+                                    << "No such text" << QVariantMap{} << "No such text";
+    QTest::newRow("en missing key") << "en_US"
+                                    << "No such text" << QVariantMap{} << "No such text";
+    QTest::newRow("en missing argument stays") << "en_US"
+                                               << "Call %phone%" << QVariantMap{} << "Call %phone%";
+    QTest::newRow("zh missing argument stays") << "zh_CN"
+                                               << "Call %phone%" << QVariantMap{} << "拨打 %phone%";
 }
 
 void TestLocalization::lookup()
@@ -155,21 +172,17 @@ void TestLocalization::placeholdersFilledInOnePass_data()
     QTest::addColumn<QVariantMap>("args");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("value holding another placeholder") << "%name%"
-                                                       << QVariantMap{{"name", "%value%"}, {"value", "x"}}
-                                                       << "%value%";
-    QTest::newRow("user name inside a group notice")
-        << "%name% changed the group chat name to \"%value%\""
-        << QVariantMap{{"name", "Bob %value%"}, {"value", "Team"}}
-        << "Bob %value% changed the group chat name to \"Team\"";
-    QTest::newRow("value holding its own placeholder") << "%name%!" << QVariantMap{{"name", "%name%"}}
-                                                       << "%name%!";
+    QTest::newRow("value holding another placeholder")
+        << "%name%" << QVariantMap{{"name", "%value%"}, {"value", "x"}} << "%value%";
+    QTest::newRow("user name inside a group notice") << "%name% changed the group chat name to \"%value%\""
+                                                     << QVariantMap{{"name", "Bob %value%"}, {"value", "Team"}}
+                                                     << "Bob %value% changed the group chat name to \"Team\"";
+    QTest::newRow("value holding its own placeholder") << "%name%!" << QVariantMap{{"name", "%name%"}} << "%name%!";
     QTest::newRow("repeated placeholder") << "%a%-%a%" << QVariantMap{{"a", 1}} << "1-1";
     QTest::newRow("adjacent placeholders") << "%a%%b%" << QVariantMap{{"a", 1}, {"b", 2}} << "12";
-    QTest::newRow("stray percent before placeholder") << "50% off %name%" << QVariantMap{{"name", "Ann"}}
-                                                      << "50% off Ann";
-    QTest::newRow("unknown placeholder kept") << "%who% %name%" << QVariantMap{{"name", "Ann"}}
-                                              << "%who% Ann";
+    QTest::newRow("stray percent before placeholder")
+        << "50% off %name%" << QVariantMap{{"name", "Ann"}} << "50% off Ann";
+    QTest::newRow("unknown placeholder kept") << "%who% %name%" << QVariantMap{{"name", "Ann"}} << "%who% Ann";
     QTest::newRow("trailing percent") << "%name% 100%" << QVariantMap{{"name", "Ann"}} << "Ann 100%";
     QTest::newRow("empty name is no placeholder") << "%%name%" << QVariantMap{{"name", "Ann"}} << "%Ann";
     QTest::newRow("extra argument changes nothing") << "plain" << QVariantMap{{"name", "Ann"}} << "plain";
@@ -303,7 +316,8 @@ void TestLocalization::qmlBindingsFollowTheLanguage()
             property string filled: L.lg("%month%/%day%/%year%", {month: 3, day: 9, year: 2024})
             property string noArgs: L.lg("Call %phone%")
         }
-    )", QUrl(QStringLiteral("qrc:/tst_localization.qml")));
+    )",
+                      QUrl(QStringLiteral("qrc:/tst_localization.qml")));
     std::unique_ptr<QObject> object(component.create());
     QVERIFY2(object, qPrintable(component.errorString()));
     QCOMPARE(object->property("plain").toString(), QStringLiteral("取消"));

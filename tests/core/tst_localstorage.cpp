@@ -92,7 +92,8 @@ void TestLocalStorage::sessionKeysNeverReachTheFile()
         QVERIFY(!bytes.contains(secret.toUtf8()));
     // Other local users read neither the file nor its folder.
     const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-        | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+                                   | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                                   | QFile::ExeOther;
     QCOMPARE(QFileInfo(LocalStorage::filePath()).permissions() & all, QFile::ReadOwner | QFile::WriteOwner);
     QCOMPARE(QFileInfo(QFileInfo(LocalStorage::filePath()).path()).permissions() & all,
              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

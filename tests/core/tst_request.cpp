@@ -18,8 +18,9 @@ QByteArray withDataText(const QString &message, const QString &type, const QVari
 {
     const QJsonObject object{{QStringLiteral("message"), message},
                              {QStringLiteral("type"), type},
-                             {QStringLiteral("data"), QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(data))
-                                                                            .toJson(QJsonDocument::Compact))}};
+                             {QStringLiteral("data"),
+                              QString::fromUtf8(
+                                  QJsonDocument(QJsonObject::fromVariantMap(data)).toJson(QJsonDocument::Compact))}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 } // namespace
@@ -91,47 +92,44 @@ private slots:
             << respond << 401 << QByteArray(R"({"message":"Unauthenticated."})") << true << true
             << int(RequestError::Unauthorized) << "Unauthenticated." << none << "" << none << false;
         QTest::newRow("alert, data as JSON text, back")
-            << respond << 422
-            << withDataText("Group closed", "alert", {{"buttonText", "Got it"}, {"action", "back"}})
-            << true << false << int(RequestError::Service) << "Group closed" << QStringList{"dialog:Group closed|Got it"}
-            << "dialog" << QStringList{"back"} << false;
+            << respond << 422 << withDataText("Group closed", "alert", {{"buttonText", "Got it"}, {"action", "back"}})
+            << true << false << int(RequestError::Service) << "Group closed"
+            << QStringList{"dialog:Group closed|Got it"} << "dialog" << QStringList{"back"} << false;
         QTest::newRow("alert, action navigates in place")
-            << respond << 422
-            << withDataText("Verify first", "alert", {{"action", "/pages/bond_phone"}})
-            << true << false << int(RequestError::Service) << "Verify first" << QStringList{"dialog:Verify first|"}
-            << "dialog" << QStringList{"navigate:/pages/bond_phone"} << false;
+            << respond << 422 << withDataText("Verify first", "alert", {{"action", "/pages/bond_phone"}}) << true
+            << false << int(RequestError::Service) << "Verify first" << QStringList{"dialog:Verify first|"} << "dialog"
+            << QStringList{"navigate:/pages/bond_phone"} << false;
         QTest::newRow("alert, data as object is ignored")
             << respond << 422
-            << QByteArray(R"({"message":"Nope","type":"alert","data":{"buttonText":"X","action":"/pages/x"}})")
-            << true << false << int(RequestError::Service) << "Nope" << QStringList{"dialog:Nope|"}
-            << "dialog" << QStringList{"back"} << false;
+            << QByteArray(R"({"message":"Nope","type":"alert","data":{"buttonText":"X","action":"/pages/x"}})") << true
+            << false << int(RequestError::Service) << "Nope" << QStringList{"dialog:Nope|"} << "dialog"
+            << QStringList{"back"} << false;
         QTest::newRow("alert shown with toasts off")
             << respond << 422 << QByteArray(R"({"message":"Nope","type":"alert"})") << false << false
             << int(RequestError::Service) << "Nope" << QStringList{"dialog:Nope|"} << "dialog" << QStringList{"back"}
             << false;
-        const QByteArray emptyConfirm =
-            withDataText("Sure?", "confirm", {{"cancelText", "No"}, {"confirmText", "Yes"}, {"onConfirm", ""}, {"onCancel", ""}});
+        const QByteArray emptyConfirm = withDataText(
+            "Sure?", "confirm", {{"cancelText", "No"}, {"confirmText", "Yes"}, {"onConfirm", ""}, {"onCancel", ""}});
         QTest::newRow("confirm, empty onConfirm stays")
             << respond << 409 << emptyConfirm << true << false << int(RequestError::Service) << "Sure?"
             << QStringList{"confirm:Sure?|No|Yes"} << "confirm" << none << false;
         QTest::newRow("confirm, empty onCancel closes the page")
             << respond << 409 << emptyConfirm << false << false << int(RequestError::Service) << "Sure?"
             << QStringList{"confirm:Sure?|No|Yes"} << "cancel" << QStringList{"back"} << false;
-        const QByteArray routedConfirm =
-            withDataText("Top up?", "confirm", {{"onConfirm", "/pages/wallet"}, {"onCancel", "/pages/my"}});
+        const QByteArray routedConfirm = withDataText("Top up?", "confirm",
+                                                      {{"onConfirm", "/pages/wallet"}, {"onCancel", "/pages/my"}});
         QTest::newRow("confirm, onConfirm navigates")
             << respond << 409 << routedConfirm << true << false << int(RequestError::Service) << "Top up?"
             << QStringList{"confirm:Top up?||"} << "confirm" << QStringList{"navigate:/pages/wallet"} << false;
         QTest::newRow("confirm, onCancel navigates")
             << respond << 409 << routedConfirm << true << false << int(RequestError::Service) << "Top up?"
             << QStringList{"confirm:Top up?||"} << "cancel" << QStringList{"navigate:/pages/my"} << false;
-        QTest::newRow("msg in place of message")
-            << respond << 400 << QByteArray(R"({"msg":"Too many tries"})") << true << false
-            << int(RequestError::Service) << "Too many tries" << QStringList{"toast:Too many tries"} << "" << none
-            << false;
+        QTest::newRow("msg in place of message") << respond << 400 << QByteArray(R"({"msg":"Too many tries"})") << true
+                                                 << false << int(RequestError::Service) << "Too many tries"
+                                                 << QStringList{"toast:Too many tries"} << "" << none << false;
         QTest::newRow("neither message nor msg")
-            << respond << 400 << QByteArray(R"({"code":7})") << true << false << int(RequestError::Service)
-            << anomaly << QStringList{"toast:Network anomaly"} << "" << none << false;
+            << respond << 400 << QByteArray(R"({"code":7})") << true << false << int(RequestError::Service) << anomaly
+            << QStringList{"toast:Network anomaly"} << "" << none << false;
         QTest::newRow("other type toasts")
             << respond << 400 << QByteArray(R"({"message":"Bad input","type":"error"})") << true << false
             << int(RequestError::Service) << "Bad input" << QStringList{"toast:Bad input"} << "" << none << false;
@@ -146,8 +144,8 @@ private slots:
             << respond << 500 << QByteArray() << true << false << int(RequestError::Service) << anomaly
             << QStringList{"toast:Network anomaly"} << "" << none << false;
         QTest::newRow("2xx body that is not an object")
-            << respond << 200 << QByteArray("[1,2]") << true << false << int(RequestError::BadReply) << anomaly
-            << none << "" << none << false;
+            << respond << 200 << QByteArray("[1,2]") << true << false << int(RequestError::BadReply) << anomaly << none
+            << "" << none << false;
     }
 
     void errorMatrix()
@@ -273,9 +271,9 @@ private slots:
         QTest::addColumn<QByteArray>("query");
         QTest::addColumn<QStringList>("fieldA");
         QTest::newRow("GET: params in the query, empty form body")
-            << "get" << QByteArray("GET") << QByteArray("a=1&a=x%20y%2B%26&bare&flag=true&off=false")
-            << QStringList{};
-        QTest::newRow("PUT: params in the body") << "put" << QByteArray("PUT") << QByteArray() << QStringList{"1", "x y+&"};
+            << "get" << QByteArray("GET") << QByteArray("a=1&a=x%20y%2B%26&bare&flag=true&off=false") << QStringList{};
+        QTest::newRow("PUT: params in the body")
+            << "put" << QByteArray("PUT") << QByteArray() << QStringList{"1", "x y+&"};
         QTest::newRow("DELETE: params in the body")
             << "delete" << QByteArray("DELETE") << QByteArray() << QStringList{"1", "x y+&"};
     }
@@ -308,7 +306,8 @@ private slots:
 
     void queryOnAPathWithQuery()
     {
-        QCOMPARE(Request::resolve(QStringLiteral("/api/v1/user/x?page=1"), {{QStringLiteral("k"), QStringLiteral("a b")}})
+        QCOMPARE(Request::resolve(QStringLiteral("/api/v1/user/x?page=1"),
+                                  {{QStringLiteral("k"), QStringLiteral("a b")}})
                      .toString(QUrl::FullyEncoded),
                  server->origin() + QStringLiteral("/api/v1/user/x?page=1&k=a%20b"));
     }
@@ -318,7 +317,8 @@ private slots:
         auto out = run(Request::get(QStringLiteral("/api/v1/user/h")));
         QVERIFY(out->value);
         const Recorded &r = server->requests.last();
-        const QByteArrayList ours{"X-Requested-With", "version", "build", "system", "DeviceName", "Lang", "Authorization"};
+        const QByteArrayList ours{"X-Requested-With", "version", "build",        "system",
+                                  "DeviceName",       "Lang",    "Authorization"};
         QByteArrayList seen;
         for (const auto &h : r.headers) {
             for (const QByteArray &name : ours)
@@ -350,15 +350,18 @@ private slots:
         QTest::addColumn<QString>("redirectTo");
         QTest::addColumn<bool>("succeeds");
         QTest::addColumn<QByteArrayList>("authorizations"); // per request the server saw
-        QTest::newRow("service path") << "/api/v1/user/t" << "" << true << QByteArrayList{"Bearer tok-123"};
-        QTest::newRow("full address of the service") << "https://127.0.0.1:%1/api/v1/user/t" << "" << true
-                                                     << QByteArrayList{"Bearer tok-123"};
-        QTest::newRow("another origin (host)") << "https://localhost:%1/api/v1/user/t" << "" << true
-                                               << QByteArrayList{""};
-        QTest::newRow("redirect within the service") << "/api/v1/user/r" << "https://127.0.0.1:%1/api/v1/user/t"
-                                                     << true << QByteArrayList{"Bearer tok-123", "Bearer tok-123"};
+        QTest::newRow("service path") << "/api/v1/user/t"
+                                      << "" << true << QByteArrayList{"Bearer tok-123"};
+        QTest::newRow("full address of the service") << "https://127.0.0.1:%1/api/v1/user/t"
+                                                     << "" << true << QByteArrayList{"Bearer tok-123"};
+        QTest::newRow("another origin (host)") << "https://localhost:%1/api/v1/user/t"
+                                               << "" << true << QByteArrayList{""};
+        QTest::newRow("redirect within the service")
+            << "/api/v1/user/r"
+            << "https://127.0.0.1:%1/api/v1/user/t" << true << QByteArrayList{"Bearer tok-123", "Bearer tok-123"};
         QTest::newRow("redirect to another origin is refused")
-            << "/api/v1/user/r" << "https://localhost:%1/api/v1/user/t" << false << QByteArrayList{"Bearer tok-123"};
+            << "/api/v1/user/r"
+            << "https://localhost:%1/api/v1/user/t" << false << QByteArrayList{"Bearer tok-123"};
     }
 
     void tokenOnlyToTheService()
@@ -508,7 +511,8 @@ private slots:
     {
         QTest::addColumn<QVariantMap>("data");
         QTest::addColumn<QByteArray>("fileField");
-        QTest::newRow("under file") << QVariantMap{{QStringLiteral("kind"), QStringLiteral("doc")}} << QByteArray("file");
+        QTest::newRow("under file") << QVariantMap{{QStringLiteral("kind"), QStringLiteral("doc")}}
+                                    << QByteArray("file");
         QTest::newRow("under the given name")
             << QVariantMap{{QStringLiteral("name"), QStringLiteral("avatar")}} << QByteArray("avatar");
     }
@@ -525,8 +529,12 @@ private slots:
         f.close();
 
         QList<std::pair<qint64, qint64>> progress;
-        auto out = run(Request::upload(QStringLiteral("/api/v1/user/up"), path,
-                                       [&](qint64 done, qint64 total) { progress.append({done, total}); }, data));
+        auto out = run(Request::upload(
+            QStringLiteral("/api/v1/user/up"), path,
+            [&](qint64 done, qint64 total) {
+                progress.append({done, total});
+            },
+            data));
         QVERIFY(out->value);
         const Recorded &r = server->requests.last();
         const Part *file = r.file(fileField);
@@ -561,8 +569,11 @@ private slots:
         };
         const QString target = tmp.filePath(QStringLiteral("sub/dir/file.bin"));
         qint64 lastDone = 0, lastTotal = 0;
-        auto ok = run(Request::download(server->origin() + QStringLiteral("/files/ok"), target,
-                                        [&](qint64 done, qint64 total) { lastDone = done; lastTotal = total; }));
+        auto ok = run(
+            Request::download(server->origin() + QStringLiteral("/files/ok"), target, [&](qint64 done, qint64 total) {
+                lastDone = done;
+                lastTotal = total;
+            }));
         QVERIFY2(ok->value, ok->error ? qPrintable(ok->error->message()) : "");
         QFile f(target);
         QVERIFY(f.open(QIODevice::ReadOnly));

@@ -149,19 +149,23 @@ private slots:
 
         const QVariantMap none{};
         QTest::newRow("chat gets the map")
-            << "/pages/chat?uuid=_7" << "ChatPage"
-            << QVariantMap{{"params", QVariantMap{{"uuid", QStringList{"_7"}}}}};
-        QTest::newRow("page without parameters ignores the query") << "/pages/my?x=1" << "MyPage" << none;
-        QTest::newRow("remark gets an empty record")
-            << "/pages/remark?user_id=3" << "RemarkPage" << QVariantMap{{"record", QVariantMap()}};
+            << "/pages/chat?uuid=_7"
+            << "ChatPage" << QVariantMap{{"params", QVariantMap{{"uuid", QStringList{"_7"}}}}};
+        QTest::newRow("page without parameters ignores the query") << "/pages/my?x=1"
+                                                                   << "MyPage" << none;
+        QTest::newRow("remark gets an empty record") << "/pages/remark?user_id=3"
+                                                     << "RemarkPage" << QVariantMap{{"record", QVariantMap()}};
         QTest::newRow("web gets first url and title")
-            << "/pages/web?url=https%3A%2F%2Fa&url=b&title=T" << "WebViewPage"
-            << QVariantMap{{"url", "https://a"}, {"title", "T"}};
-        QTest::newRow("web without title") << "/pages/web?url=u" << "WebViewPage" << QVariantMap{{"url", "u"}};
-        QTest::newRow("pcweb passes only the url")
-            << "/pages/pcweb?url=a&url=b&title=T" << "PcWebPage" << QVariantMap{{"url", "a"}};
-        QTest::newRow("unknown path") << "/pages/nowhere?a=1" << "NotFoundPage" << none;
-        QTest::newRow("path is matched exactly") << "/pages/chat/extra" << "NotFoundPage" << none;
+            << "/pages/web?url=https%3A%2F%2Fa&url=b&title=T"
+            << "WebViewPage" << QVariantMap{{"url", "https://a"}, {"title", "T"}};
+        QTest::newRow("web without title") << "/pages/web?url=u"
+                                           << "WebViewPage" << QVariantMap{{"url", "u"}};
+        QTest::newRow("pcweb passes only the url") << "/pages/pcweb?url=a&url=b&title=T"
+                                                   << "PcWebPage" << QVariantMap{{"url", "a"}};
+        QTest::newRow("unknown path") << "/pages/nowhere?a=1"
+                                      << "NotFoundPage" << none;
+        QTest::newRow("path is matched exactly") << "/pages/chat/extra"
+                                                 << "NotFoundPage" << none;
     }
 
     void routeTable()
@@ -180,14 +184,39 @@ private slots:
 
     void everyRouteIsDefined()
     {
-        const QStringList paths{"/", "/default", "/pages/chat", "/pages/my", "/pages/login", "/pages/add_friend",
-                                "/pages/search_user", "/pages/info", "/pages/myinfo", "/pages/my_qr",
-                                "/pages/setting", "/pages/chat_info", "/pages/group_chat_info", "/pages/language",
-                                "/pages/settings", "/pages/scan", "/pages/blacklist", "/pages/remark",
-                                "/pages/register", "/pages/find_password", "/pages/system_notify",
-                                "/pages/group_chat", "/pages/group_qr", "/pages/group_info", "/pages/group_members",
-                                "/pages/group_members_manage", "/pages/quick_service", "/pages/wallet", "/pages/web",
-                                "/pages/pcweb", "/pages/devices", "/pages/remove", "/pages/smart_screen"};
+        const QStringList paths{"/",
+                                "/default",
+                                "/pages/chat",
+                                "/pages/my",
+                                "/pages/login",
+                                "/pages/add_friend",
+                                "/pages/search_user",
+                                "/pages/info",
+                                "/pages/myinfo",
+                                "/pages/my_qr",
+                                "/pages/setting",
+                                "/pages/chat_info",
+                                "/pages/group_chat_info",
+                                "/pages/language",
+                                "/pages/settings",
+                                "/pages/scan",
+                                "/pages/blacklist",
+                                "/pages/remark",
+                                "/pages/register",
+                                "/pages/find_password",
+                                "/pages/system_notify",
+                                "/pages/group_chat",
+                                "/pages/group_qr",
+                                "/pages/group_info",
+                                "/pages/group_members",
+                                "/pages/group_members_manage",
+                                "/pages/quick_service",
+                                "/pages/wallet",
+                                "/pages/web",
+                                "/pages/pcweb",
+                                "/pages/devices",
+                                "/pages/remove",
+                                "/pages/smart_screen"};
         QStringList defined;
         for (const auto &route : AppRouter::routes())
             defined << route.path;
@@ -254,8 +283,8 @@ private slots:
         AppRouter::navigateTo(QStringLiteral("HTTP://example.org/x"));
         AppRouter::navigateTo(QStringLiteral("WWW.Example.org/Path"));
         // Host names read in lower case; paths and queries keep their letters.
-        QCOMPARE(m_opener.opened, (QStringList{"https://example.org/A?b=C", "http://example.org/x",
-                                               "https://www.example.org/Path"}));
+        QCOMPARE(m_opener.opened,
+                 (QStringList{"https://example.org/A?b=C", "http://example.org/x", "https://www.example.org/Path"}));
         QCOMPARE(AppRouter::rootNavigator()->depth(), 1);
 
         AppRouter::navigateTo(QStringLiteral("ALERT:Text Kept As Is"));

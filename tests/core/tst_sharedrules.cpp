@@ -88,7 +88,8 @@ private slots:
     void loggedWritesFailures()
     {
         QTest::ignoreMessage(QtWarningMsg, "sending failed: no route");
-        QCoro::waitFor(core::logged(failing(std::make_exception_ptr(std::runtime_error("no route"))), lcTest(), "sending"));
+        QCoro::waitFor(
+            core::logged(failing(std::make_exception_ptr(std::runtime_error("no route"))), lcTest(), "sending"));
         QTest::ignoreMessage(QtWarningMsg, "odd failed");
         QCoro::waitFor(core::logged(failing(std::make_exception_ptr(42)), lcTest(), "odd"));
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
@@ -100,10 +101,12 @@ private slots:
     {
         QJSEngine engine;
         QVERIFY(!core::jsCallback(QJSValue(3), lcTest(), "tap"));
-        const auto ok = core::jsCallback(engine.evaluate(QStringLiteral("(function() { return 1; })")), lcTest(), "tap");
+        const auto ok = core::jsCallback(engine.evaluate(QStringLiteral("(function() { return 1; })")), lcTest(),
+                                         "tap");
         QVERIFY(ok);
         ok();
-        const auto throwing = core::jsCallback(engine.evaluate(QStringLiteral("(function() { throw new Error('boom'); })")),
+        const auto throwing = core::jsCallback(engine.evaluate(
+                                                   QStringLiteral("(function() { throw new Error('boom'); })")),
                                                lcTest(), "tap");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^tap failed: Error: boom")));
         throwing();

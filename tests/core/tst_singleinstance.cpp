@@ -33,7 +33,8 @@ private slots:
         // Another profile is another client.
         SingleInstance other(dir.filePath(QStringLiteral("other")));
         QVERIFY(other.claim());
-        QVERIFY(SingleInstance::serverName(folder) != SingleInstance::serverName(dir.filePath(QStringLiteral("other"))));
+        QVERIFY(SingleInstance::serverName(folder)
+                != SingleInstance::serverName(dir.filePath(QStringLiteral("other"))));
     }
 
     void theProfileIsFreeAgain_data()

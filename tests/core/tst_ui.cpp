@@ -119,13 +119,13 @@ private slots:
         QStringList log;
         ConfirmOptions o;
         o.backOnConfirm = backOnConfirm;
-        o.onCancel = [&log] { log << QStringLiteral("cancel") + (root()->top()->kind() == NavEntry::Dialog ? "/open" : ""); };
-        QCoro::waitFor(UI::confirm(QStringLiteral("Sure?"),
-                                   [&log] {
-                                       log << QStringLiteral("confirm")
-                                               + (root()->top()->kind() == NavEntry::Dialog ? "/open" : "");
-                                   },
-                                   o));
+        o.onCancel = [&log] {
+            log << QStringLiteral("cancel") + (root()->top()->kind() == NavEntry::Dialog ? "/open" : "");
+        };
+        QCoro::waitFor(UI::confirm(
+            QStringLiteral("Sure?"),
+            [&log] { log << QStringLiteral("confirm") + (root()->top()->kind() == NavEntry::Dialog ? "/open" : ""); },
+            o));
         // Done while the dialog is still up, nothing answered yet.
         NavEntry *dialog = root()->top();
         QCOMPARE(dialog->kind(), NavEntry::Dialog);
@@ -253,8 +253,8 @@ private slots:
         const int popups = int(root()->stack().size());
 
         QTemporaryDir elsewhere;
-        const QString downloads =
-            QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/Downloads");
+        const QString downloads = QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+                                  + QStringLiteral("/Downloads");
         QVERIFY(QDir().mkpath(downloads));
         const QString path = (inDownloads ? downloads : elsewhere.path()) + QLatin1Char('/') + name;
         QFile f(path);
@@ -298,8 +298,8 @@ private slots:
 
     void previewFileFallsBackToTheFolder()
     {
-        const QString downloads =
-            QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/Downloads");
+        const QString downloads = QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+                                  + QStringLiteral("/Downloads");
         QVERIFY(QDir().mkpath(downloads));
         // A link in the download folder that leads elsewhere is judged by its target.
         QTemporaryDir elsewhere;
@@ -362,9 +362,12 @@ private slots:
                                    << "ChatPage.qml(42)[2024-05-06 07:08:09.010] boom";
         QTest::newRow("file:line:column") << "#0  build (package:app/pages/info.dart:17:9)"
                                           << "info.dart(17)[2024-05-06 07:08:09.010] boom";
-        QTest::newRow("windows path") << "C:\\src\\Main.cpp:7" << "Main.cpp(7)[2024-05-06 07:08:09.010] boom";
-        QTest::newRow("unparsable") << "no frames here" << "[2024-05-06 07:08:09.010] boom";
-        QTest::newRow("empty") << "" << "[2024-05-06 07:08:09.010] boom";
+        QTest::newRow("windows path") << "C:\\src\\Main.cpp:7"
+                                      << "Main.cpp(7)[2024-05-06 07:08:09.010] boom";
+        QTest::newRow("unparsable") << "no frames here"
+                                    << "[2024-05-06 07:08:09.010] boom";
+        QTest::newRow("empty") << ""
+                               << "[2024-05-06 07:08:09.010] boom";
     }
 
     void consoleLine()
@@ -431,8 +434,8 @@ private slots:
         const QVariantMap info = Global::instance()->systemInfo();
         QCOMPARE(info.value(QStringLiteral("device_uuid")).toString(), first);
         QCOMPARE(info.value(QStringLiteral("system")).toString(), QStringLiteral("windows"));
-        QCOMPARE(info.keys(), (QStringList{"app_build", "app_version", "device_name", "device_uuid", "system",
-                                           "system_version"}));
+        QCOMPARE(info.keys(),
+                 (QStringList{"app_build", "app_version", "device_name", "device_uuid", "system", "system_version"}));
     }
 
     void sessionEndOpensLogin()
@@ -498,13 +501,20 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("input");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("confirmation, Escape") << "confirm" << "escape" << true;
-        QTest::newRow("one-button dialog, Escape") << "dialog" << "escape" << false;
-        QTest::newRow("action sheet, Escape") << "sheet" << "escape" << true;
-        QTest::newRow("search pop-up, Escape") << "popup" << "escape" << true;
-        QTest::newRow("confirmation, click outside") << "confirm" << "outside" << false;
-        QTest::newRow("search pop-up, click outside") << "popup" << "outside" << false;
-        QTest::newRow("action sheet, click outside") << "sheet" << "outside" << true;
+        QTest::newRow("confirmation, Escape") << "confirm"
+                                              << "escape" << true;
+        QTest::newRow("one-button dialog, Escape") << "dialog"
+                                                   << "escape" << false;
+        QTest::newRow("action sheet, Escape") << "sheet"
+                                              << "escape" << true;
+        QTest::newRow("search pop-up, Escape") << "popup"
+                                               << "escape" << true;
+        QTest::newRow("confirmation, click outside") << "confirm"
+                                                     << "outside" << false;
+        QTest::newRow("search pop-up, click outside") << "popup"
+                                                      << "outside" << false;
+        QTest::newRow("action sheet, click outside") << "sheet"
+                                                     << "outside" << true;
     }
 
     void escapeAndOutsideClicks()

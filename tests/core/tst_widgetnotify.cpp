@@ -81,11 +81,12 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QStringList>("delivered");
-        QTest::newRow("count and show_num") << 200 << QByteArray(R"({"data":{"count":3,"show_num":true}})") << QStringList{"3/true"};
+        QTest::newRow("count and show_num")
+            << 200 << QByteArray(R"({"data":{"count":3,"show_num":true}})") << QStringList{"3/true"};
         QTest::newRow("no show_num") << 200 << QByteArray(R"({"data":{"count":3}})") << QStringList{"3/false"};
         QTest::newRow("empty data") << 200 << QByteArray(R"({"data":{}})") << QStringList{"0/false"};
-        QTest::newRow("show_num not a boolean") << 200 << QByteArray(R"({"data":{"count":2,"show_num":"true"}})")
-                                                << QStringList{"2/false"};
+        QTest::newRow("show_num not a boolean")
+            << 200 << QByteArray(R"({"data":{"count":2,"show_num":"true"}})") << QStringList{"2/false"};
         QTest::newRow("data is a list") << 200 << QByteArray(R"({"data":[1,2]})") << QStringList{};
         QTest::newRow("data is a text") << 200 << QByteArray(R"({"data":"3"})") << QStringList{};
         QTest::newRow("no data") << 200 << QByteArray(R"({})") << QStringList{};
@@ -219,7 +220,8 @@ private slots:
         WidgetNotify::create(nullptr, &engine);
         server->handler = [](const Recorded &) { return count(0); };
         QSignalSpy polls(notify, &WidgetNotify::pollFinished);
-        const QJSValue fn = engine.evaluate(QStringLiteral("var got; (function (d) { got = d.count + '/' + d.showNum; })"));
+        const QJSValue fn = engine.evaluate(
+            QStringLiteral("var got; (function (d) { got = d.count + '/' + d.showNum; })"));
         QVERIFY(fn.isCallable());
         const int id = notify->addNotifyApi(fn);
         QVERIFY(waitPolls(polls, 1));

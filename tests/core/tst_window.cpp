@@ -158,8 +158,8 @@ private slots:
 
         m_window->becomeReady();
         // Both run in the order asked, the later winning, and only then the window shows.
-        QCOMPARE(m_window->calls, (QStringList{"center", "fixed", "size 500x500", "center", "fixed",
-                                                "size 500x800", "center", "show"}));
+        QCOMPARE(m_window->calls,
+                 (QStringList{"center", "fixed", "size 500x500", "center", "fixed", "size 500x800", "center", "show"}));
         QCOMPARE(m_listener->pendingCount(), 0);
         QCOMPARE(m_window->sz, QSize(500, 800));
 
@@ -195,11 +195,15 @@ private slots:
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<QString>("tray"); // "shown", "no host" or "none" (not made yet)
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("signed in, tray shown") << true << "shown" << "hidden";
+        QTest::newRow("signed in, tray shown") << true << "shown"
+                                               << "hidden";
         // Hidden, the window could not be reached again.
-        QTest::newRow("signed in, no tray host") << true << "no host" << "minimized";
-        QTest::newRow("signed in, no tray yet") << true << "none" << "minimized";
-        QTest::newRow("signed out") << false << "shown" << "destroyed";
+        QTest::newRow("signed in, no tray host") << true << "no host"
+                                                 << "minimized";
+        QTest::newRow("signed in, no tray yet") << true << "none"
+                                                << "minimized";
+        QTest::newRow("signed out") << false << "shown"
+                                    << "destroyed";
     }
 
     void closing()

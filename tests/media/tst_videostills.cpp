@@ -30,7 +30,8 @@ bool runPipeline(const QString &description)
         return false;
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     GstBus *bus = gst_element_get_bus(pipeline);
-    GstMessage *msg = gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    GstMessage *msg = gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND,
+                                                 GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     const bool ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
     if (msg)
         gst_message_unref(msg);
@@ -44,8 +45,9 @@ bool runPipeline(const QString &description)
 QString makeVideo(const QString &path, QSize size, quint32 rgb, const QString &encodeAndMux)
 {
     const QString description =
-        QStringLiteral("videotestsrc num-buffers=10 pattern=solid-color foreground-color=%1 ! "
-                       "video/x-raw,width=%2,height=%3,framerate=10/1 ! videoconvert ! %4 ! filesink location=\"%5\"")
+        QStringLiteral(
+            "videotestsrc num-buffers=10 pattern=solid-color foreground-color=%1 ! "
+            "video/x-raw,width=%2,height=%3,framerate=10/1 ! videoconvert ! %4 ! filesink location=\"%5\"")
             .arg(0xFF000000u | rgb)
             .arg(size.width())
             .arg(size.height())
@@ -84,13 +86,17 @@ private slots:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("encodeAndMux");
         QTest::addColumn<QSize>("still");
-        QTest::newRow("motion JPEG in AVI, wider") << "a.avi" << QSize(320, 240) << "jpegenc ! avimux" << QSize(600, 450);
+        QTest::newRow("motion JPEG in AVI, wider")
+            << "a.avi" << QSize(320, 240) << "jpegenc ! avimux" << QSize(600, 450);
         QTest::newRow("VP8 in WebM, taller") << "b.webm" << QSize(240, 320) << "vp8enc ! webmmux" << QSize(450, 600);
         // A frame already of the box's size is not scaled: the still must not point
         // into the decoder's buffer once that is given back.
         QTest::newRow("already the box's size") << "c.webm" << QSize(600, 600) << "vp8enc ! webmmux" << QSize(600, 600);
         QTest::newRow("larger, odd sizes") << "d.avi" << QSize(1281, 719) << "jpegenc ! avimux" << QSize(600, 336);
-        QTest::newRow("with sound") << "e.mkv" << QSize(320, 240) << "vp8enc ! mux. audiotestsrc num-buffers=10 ! audioconvert ! vorbisenc ! matroskamux name=mux" << QSize(600, 450);
+        QTest::newRow("with sound")
+            << "e.mkv" << QSize(320, 240)
+            << "vp8enc ! mux. audiotestsrc num-buffers=10 ! audioconvert ! vorbisenc ! matroskamux name=mux"
+            << QSize(600, 450);
     }
 
     void firstFrameFitted()
@@ -108,7 +114,8 @@ private slots:
         QCOMPARE(image.size(), still);
         for (const QPoint p : {QPoint(1, 1), image.rect().center(), QPoint(image.width() - 2, image.height() - 2)})
             QVERIFY2(near(image.pixel(p), 0xFF000000u | colour),
-                     qPrintable(QString::number(image.pixel(p), 16) + QStringLiteral(" at %1,%2").arg(p.x()).arg(p.y())));
+                     qPrintable(QString::number(image.pixel(p), 16)
+                                + QStringLiteral(" at %1,%2").arg(p.x()).arg(p.y())));
     }
 
     // Nothing that is not a video gives a picture, and nothing is left where it would go.
@@ -139,7 +146,8 @@ private slots:
 
     void intoAMissingFolderFails()
     {
-        const QString video = makeVideo(m_dir.filePath(QStringLiteral("e.avi")), QSize(64, 48), 0xFF0000, QStringLiteral("jpegenc ! avimux"));
+        const QString video = makeVideo(m_dir.filePath(QStringLiteral("e.avi")), QSize(64, 48), 0xFF0000,
+                                        QStringLiteral("jpegenc ! avimux"));
         QVERIFY(!video.isEmpty());
         QVERIFY(!make(video, m_dir.filePath(QStringLiteral("no/such/folder/e.png"))));
     }
@@ -147,7 +155,8 @@ private slots:
     // The thumbnails of a chat are made on worker threads, several at once, good and bad mixed.
     void severalAtOnce()
     {
-        const QString good = makeVideo(m_dir.filePath(QStringLiteral("f.webm")), QSize(160, 120), 0x00FF00, QStringLiteral("vp8enc ! webmmux"));
+        const QString good = makeVideo(m_dir.filePath(QStringLiteral("f.webm")), QSize(160, 120), 0x00FF00,
+                                       QStringLiteral("vp8enc ! webmmux"));
         QVERIFY(!good.isEmpty());
         const QString bad = m_dir.filePath(QStringLiteral("bad.mp4"));
         {

@@ -172,23 +172,30 @@ inline QStringList describeSchema(const QString &path)
     RawDb db(path);
     QStringList lines;
     lines.append(QStringLiteral("user_version=") + db.value("PRAGMA user_version"));
-    const QStringList tables = db.rows("SELECT name, lower(sql) LIKE '%autoincrement%' FROM sqlite_master "
-                                       "WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    const QStringList tables = db.rows(
+        "SELECT name, lower(sql) LIKE '%autoincrement%' FROM sqlite_master "
+        "WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
     for (const QString &entry : tables) {
         const QString table = entry.section(QLatin1Char('|'), 0, 0);
         lines.append(table + QStringLiteral(": table autoincrement=") + entry.section(QLatin1Char('|'), 1, 1));
-        for (const QString &col : db.rows(QStringLiteral("SELECT name, lower(type), ifnull(dflt_value, ''), pk, \"notnull\" "
-                                                         "FROM pragma_table_info('%1')").arg(table).toUtf8())) {
+        for (const QString &col :
+             db.rows(QStringLiteral("SELECT name, lower(type), ifnull(dflt_value, ''), pk, \"notnull\" "
+                                    "FROM pragma_table_info('%1')")
+                         .arg(table)
+                         .toUtf8())) {
             QStringList parts = col.split(QLatin1Char('|'));
             if (parts.value(2).compare(QLatin1String("null"), Qt::CaseInsensitive) == 0)
                 parts[2].clear(); // "default NULL" is no default
-            lines.append(table + QStringLiteral(": column %1 %2 default=%3 pk=%4 notnull=%5").arg(parts.value(0), parts.value(1),
-                                                                                        parts.value(2), parts.value(3),
-                                                                                        parts.value(4)));
+            lines.append(table
+                         + QStringLiteral(": column %1 %2 default=%3 pk=%4 notnull=%5")
+                               .arg(parts.value(0), parts.value(1), parts.value(2), parts.value(3), parts.value(4)));
         }
-        for (const QString &idx : db.rows(QStringLiteral("SELECT l.name, l.\"unique\", l.origin, "
-                                                         "(SELECT group_concat(name, ',') FROM pragma_index_info(l.name)) "
-                                                         "FROM pragma_index_list('%1') l").arg(table).toUtf8())) {
+        for (const QString &idx :
+             db.rows(QStringLiteral("SELECT l.name, l.\"unique\", l.origin, "
+                                    "(SELECT group_concat(name, ',') FROM pragma_index_info(l.name)) "
+                                    "FROM pragma_index_list('%1') l")
+                         .arg(table)
+                         .toUtf8())) {
             const QStringList parts = idx.split(QLatin1Char('|'));
             // Unique keys are named by SQLite itself; compare them by their columns.
             const QString name = parts.value(2) == QLatin1String("u") ? QStringLiteral("<unique key>") : parts.value(0);

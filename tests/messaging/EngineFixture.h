@@ -97,8 +97,8 @@ public:
         dbtest::run(ImMessageAction::init());
         Global::instance()->setAppStatus(Global::Connecting);
         SocketService::startSocket();
-        return QTest::qWaitFor([] { return SocketService::isOpen() && Global::instance()->appStatus() == Global::Normal; },
-                               10000);
+        return QTest::qWaitFor(
+            [] { return SocketService::isOpen() && Global::instance()->appStatus() == Global::Normal; }, 10000);
     }
 
     void stopEngine()
@@ -108,10 +108,12 @@ public:
         dbtest::run(SocketService::close());
         SocketService::resetForTest();
         // A call still running as the process ends leaves the network thread's objects behind.
-        QTest::qWaitFor([] {
-            const auto replies = Request::httpClient()->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
-            return std::none_of(replies.begin(), replies.end(), [](QNetworkReply *r) { return r->isRunning(); });
-        }, 10000);
+        QTest::qWaitFor(
+            [] {
+                const auto replies = Request::httpClient()->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+                return std::none_of(replies.begin(), replies.end(), [](QNetworkReply *r) { return r->isRunning(); });
+            },
+            10000);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -155,7 +157,8 @@ public:
     {
         int n = 0;
         for (const QJsonObject &d : chatFramesFrom(userId))
-            if (d.value(QStringLiteral("action")).toString() == action && d.value(QStringLiteral("uuid")).toString() == uuid)
+            if (d.value(QStringLiteral("action")).toString() == action
+                && d.value(QStringLiteral("uuid")).toString() == uuid)
                 ++n;
         return n;
     }
@@ -168,7 +171,8 @@ public:
         r.method = QStringLiteral("GET");
         r.body = {{QStringLiteral("status"), QStringLiteral("success")},
                   {QStringLiteral("message"), QString()},
-                  {QStringLiteral("data"), Envelope::seal(QJsonDocument(items).toJson(QJsonDocument::Compact), alice.publicPem)}};
+                  {QStringLiteral("data"),
+                   Envelope::seal(QJsonDocument(items).toJson(QJsonDocument::Compact), alice.publicPem)}};
         r.times = times;
         f.service.scriptReply(r);
     }
@@ -217,22 +221,22 @@ inline QJsonObject textMessage(const QString &uuid, const QString &text, const Q
             {QStringLiteral("user_id"), peer}};
 }
 
-
 // One of alice's own messages to bob, written straight into the database.
 inline bool insertOwnRow(const QString &uuid, int status, const QString &createdAt,
                          const QString &content = QStringLiteral("mine"))
 {
-    return dbtest::run(ImDb::insert(QStringLiteral("message_list"),
-                                    {{QStringLiteral("uuid"), uuid},
-                                     {QStringLiteral("user_id"), kBob},
-                                     {QStringLiteral("group_id"), QString()},
-                                     {QStringLiteral("send_user_id"), QString()},
-                                     {QStringLiteral("content"), content},
-                                     {QStringLiteral("msg_type"), QStringLiteral("text")},
-                                     {QStringLiteral("action"), QStringLiteral("send")},
-                                     {QStringLiteral("status"), status},
-                                     {QStringLiteral("time"), createdAt},
-                                     {QStringLiteral("created_at"), createdAt}})).has_value();
+    return dbtest::run(
+               ImDb::insert(QStringLiteral("message_list"), {{QStringLiteral("uuid"), uuid},
+                                                             {QStringLiteral("user_id"), kBob},
+                                                             {QStringLiteral("group_id"), QString()},
+                                                             {QStringLiteral("send_user_id"), QString()},
+                                                             {QStringLiteral("content"), content},
+                                                             {QStringLiteral("msg_type"), QStringLiteral("text")},
+                                                             {QStringLiteral("action"), QStringLiteral("send")},
+                                                             {QStringLiteral("status"), status},
+                                                             {QStringLiteral("time"), createdAt},
+                                                             {QStringLiteral("created_at"), createdAt}}))
+        .has_value();
 }
 
 } // namespace enginetest

@@ -23,16 +23,20 @@ QJsonObject message(const QString &uuid, const QString &sender, const QString &p
                   {QStringLiteral("send_user_id"), sender},
                   {QStringLiteral("time"), QStringLiteral("2024-05-01 12:00:00")},
                   {QStringLiteral("remind"), true},
-                  {QStringLiteral("user"), QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("avatar"), QString()}}}};
+                  {QStringLiteral("user"),
+                   QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("avatar"), QString()}}}};
     if (!group.isEmpty())
-        m.insert(QStringLiteral("group"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Kavrel Team")},
-                                                      {QStringLiteral("avatar"), QStringLiteral("https://example.invalid/g.png")}});
+        m.insert(QStringLiteral("group"),
+                 QJsonObject{{QStringLiteral("name"), QStringLiteral("Kavrel Team")},
+                             {QStringLiteral("avatar"), QStringLiteral("https://example.invalid/g.png")}});
     return m;
 }
 
 QJsonObject response(const QString &uuid, const QString &what)
 {
-    return {{QStringLiteral("type"), QStringLiteral("response")}, {QStringLiteral("uuid"), uuid}, {QStringLiteral("data"), what}};
+    return {{QStringLiteral("type"), QStringLiteral("response")},
+            {QStringLiteral("uuid"), uuid},
+            {QStringLiteral("data"), what}};
 }
 
 } // namespace
@@ -98,19 +102,23 @@ private slots:
         const int before = e.catchUpRequests();
         runCatchUp();
         QCOMPARE(e.catchUpRequests() - before, requests);
-        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM message_list WHERE uuid IN (?, ?)"), {uuids.first(), uuids.last()}), 2);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM message_list WHERE uuid IN (?, ?)"),
+                           {uuids.first(), uuids.last()}),
+                 2);
     }
 
     void oneBatch()
     {
-        const QString delivered = newUuid(), read = newUuid(), recalled = newUuid(), failed = newUuid(), stored = newUuid();
+        const QString delivered = newUuid(), read = newUuid(), recalled = newUuid(), failed = newUuid(),
+                      stored = newUuid();
         storeOwnRow(delivered, MessageStatus::sending);
         storeOwnRow(read, MessageStatus::unread);
         storeOwnRow(recalled, MessageStatus::unread);
         storeOwnRow(failed, MessageStatus::unread);
         storeOwnRow(stored, MessageStatus::unread);
         dbtest::run(ImMessageAction::queryChatList());
-        const QString fromDave = newUuid(), inGroup = newUuid(), call = newUuid(), notice = newUuid(), blank = newUuid();
+        const QString fromDave = newUuid(), inGroup = newUuid(), call = newUuid(), notice = newUuid(),
+                      blank = newUuid();
         QJsonObject repeat = message(stored, kBob, kBob);
         repeat.insert(QStringLiteral("data"), QStringLiteral("changed"));
         QJsonObject callItem = message(call, kBob, kBob);
@@ -118,15 +126,13 @@ private slots:
         QJsonObject noticeItem = message(notice, QString(), QStringLiteral("3"));
         noticeItem.insert(QStringLiteral("type"), QStringLiteral("error"));
         noticeItem.insert(QStringLiteral("action"), QStringLiteral("notice"));
-        e.scriptCatchUp(QJsonArray{message(fromDave, QStringLiteral("4"), QStringLiteral("4"), {}, QStringLiteral("Dave Zhang")),
-                                   message(inGroup, kCarol, QString(), kGroup, QStringLiteral("Carol Wang")),
-                                   response(delivered, QStringLiteral("send")),
-                                   response(read, QStringLiteral("read")),
-                                   response(read, QStringLiteral("send")), // late: read stays
-                                   response(recalled, QStringLiteral("recall")),
-                                   response(failed, QStringLiteral("fail")),
-                                   repeat, callItem, noticeItem,
-                                   message(blank, QStringLiteral("4"), QStringLiteral("4"), {}, QString())});
+        e.scriptCatchUp(
+            QJsonArray{message(fromDave, QStringLiteral("4"), QStringLiteral("4"), {}, QStringLiteral("Dave Zhang")),
+                       message(inGroup, kCarol, QString(), kGroup, QStringLiteral("Carol Wang")),
+                       response(delivered, QStringLiteral("send")), response(read, QStringLiteral("read")),
+                       response(read, QStringLiteral("send")), // late: read stays
+                       response(recalled, QStringLiteral("recall")), response(failed, QStringLiteral("fail")), repeat,
+                       callItem, noticeItem, message(blank, QStringLiteral("4"), QStringLiteral("4"), {}, QString())});
         runCatchUp();
 
         QCOMPARE(statusOf(delivered), int(MessageStatus::unread));
@@ -146,7 +152,10 @@ private slots:
         const DbRows group = rows(QStringLiteral("SELECT chat_type, title, avatar FROM chat_list WHERE uuid='1001_'"));
         QCOMPARE(group.first().value(QStringLiteral("chat_type")).toString(), QStringLiteral("group"));
         QCOMPARE(group.first().value(QStringLiteral("title")).toString(), QStringLiteral("Kavrel Team"));
-        QCOMPARE(rows(QStringLiteral("SELECT name FROM group_chat_user WHERE flag='1001_3'")).first().value(QStringLiteral("name")).toString(),
+        QCOMPARE(rows(QStringLiteral("SELECT name FROM group_chat_user WHERE flag='1001_3'"))
+                     .first()
+                     .value(QStringLiteral("name"))
+                     .toString(),
                  QStringLiteral("Carol Wang"));
         QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM chat_user WHERE user_id='4'")), 1);
 
@@ -174,7 +183,8 @@ private slots:
         runCatchUp();
         dbtest::run(ImMessageAction::update(batch.first().toObject().toVariantMap()));
         QCOMPARE(unread(), 3);
-        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM message_list WHERE user_id=? AND group_id=''"), {peer}), 3);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM message_list WHERE user_id=? AND group_id=''"), {peer}),
+                 3);
     }
 
     void aBatchThatFailsToStoreIsAppliedAgain()
@@ -182,8 +192,9 @@ private slots:
         {
             dbtest::RawDb raw(ImDb::openPath());
             sqlite3_busy_timeout(raw.handle(), 10000); // the engine may be writing just now
-            QVERIFY(raw.exec("CREATE TRIGGER refuse_insert BEFORE INSERT ON message_list "
-                             "BEGIN SELECT x FROM no_such_table; END;"));
+            QVERIFY(
+                raw.exec("CREATE TRIGGER refuse_insert BEFORE INSERT ON message_list "
+                         "BEGIN SELECT x FROM no_such_table; END;"));
         }
         const QString a = newUuid(), b = newUuid();
         e.scriptCatchUp(QJsonArray{message(a, kBob, kBob), message(b, kBob, kBob)});

@@ -45,17 +45,17 @@ qint64 addMessage(const QString &uuid, const QString &groupId, const QString &us
                   const QString &createdAt, const QString &type = QStringLiteral("text"),
                   const QString &content = QStringLiteral("x"))
 {
-    const auto id = run(ImDb::insert(QStringLiteral("message_list"),
-                                     {{QStringLiteral("uuid"), uuid},
-                                      {QStringLiteral("group_id"), groupId},
-                                      {QStringLiteral("user_id"), userId},
-                                      {QStringLiteral("send_user_id"), sender},
-                                      {QStringLiteral("status"), status},
-                                      {QStringLiteral("msg_type"), type},
-                                      {QStringLiteral("content"), content},
-                                      {QStringLiteral("action"), sender.isEmpty() ? "send" : "receive"},
-                                      {QStringLiteral("time"), createdAt},
-                                      {QStringLiteral("created_at"), createdAt}}));
+    const auto id = run(
+        ImDb::insert(QStringLiteral("message_list"), {{QStringLiteral("uuid"), uuid},
+                                                      {QStringLiteral("group_id"), groupId},
+                                                      {QStringLiteral("user_id"), userId},
+                                                      {QStringLiteral("send_user_id"), sender},
+                                                      {QStringLiteral("status"), status},
+                                                      {QStringLiteral("msg_type"), type},
+                                                      {QStringLiteral("content"), content},
+                                                      {QStringLiteral("action"), sender.isEmpty() ? "send" : "receive"},
+                                                      {QStringLiteral("time"), createdAt},
+                                                      {QStringLiteral("created_at"), createdAt}}));
     return id.value_or(-1);
 }
 
@@ -120,18 +120,25 @@ private slots:
         // Pinned first, a week-old pinned chat above a fresh unpinned one; chats without
         // messages last in each part.
         QTest::newRow("pinned, week old") << "_2" << 0 << 0 << int(MessageStatus::finish) << "text"
-                                          << "2024-04-24 10:00:00" << "" << true << true << "old news";
-        QTest::newRow("pinned, empty") << "_4" << 1 << 0 << int(MessageStatus::finish) << "" << "" << "" << true << true
-                                       << "";
+                                          << "2024-04-24 10:00:00"
+                                          << "" << true << true << "old news";
+        QTest::newRow("pinned, empty") << "_4" << 1 << 0 << int(MessageStatus::finish) << ""
+                                       << ""
+                                       << "" << true << true << "";
         // Two received unread after "refreshed_at"; one before, a read one and the user's
         // own delivered one do not count. A group 8 message naming user 5 is not this chat's.
         QTest::newRow("unread after refresh") << "_5" << 2 << 2 << int(MessageStatus::unread) << "text"
-                                              << "2024-05-01 11:30:00" << "" << false << true << "thanks";
-        QTest::newRow("read") << "_1" << 3 << 0 << int(MessageStatus::read) << "text" << "2024-05-01 10:00:00" << ""
-                              << false << true << "see you";
+                                              << "2024-05-01 11:30:00"
+                                              << "" << false << true << "thanks";
+        QTest::newRow("read") << "_1" << 3 << 0 << int(MessageStatus::read) << "text"
+                              << "2024-05-01 10:00:00"
+                              << "" << false << true << "see you";
         QTest::newRow("muted group") << "7_" << 4 << 2 << int(MessageStatus::unread) << "image"
-                                     << "2024-05-01 09:50:00" << "Nine" << false << false << "[Image]";
-        QTest::newRow("empty") << "_3" << 5 << 0 << int(MessageStatus::finish) << "" << "" << "" << false << true << "";
+                                     << "2024-05-01 09:50:00"
+                                     << "Nine" << false << false << "[Image]";
+        QTest::newRow("empty") << "_3" << 5 << 0 << int(MessageStatus::finish) << ""
+                               << ""
+                               << "" << false << true << "";
     }
     void conversationList()
     {
@@ -345,7 +352,9 @@ private slots:
         QList<qint64> chat42, group7;
         for (int i = 1; i <= 100; ++i) {
             const QString at = QStringLiteral("2024-05-01 10:%1:00").arg(i % 60, 2, 10, QLatin1Char('0'));
-            const QString type = i % 10 == 0 ? QStringLiteral("image") : i % 10 == 5 ? QStringLiteral("video") : QStringLiteral("text");
+            const QString type = i % 10 == 0   ? QStringLiteral("image")
+                                 : i % 10 == 5 ? QStringLiteral("video")
+                                               : QStringLiteral("text");
             chat42.append(addMessage(QStringLiteral("p%1").arg(i), "", "42", i % 2 ? "42" : "", 1, at, type));
             if (i % 3 == 0) {
                 group7.append(addMessage(QStringLiteral("g%1").arg(i), "7", "", "9", 1, at));
@@ -448,8 +457,13 @@ private slots:
         QFETCH(QVariant, stored);
         QFETCH(int, asChat);
         QFETCH(int, asMessage);
-        QVariantMap row{{"uuid", "_1"}, {"is_top", 1}, {"remind", 0}, {"unread", QStringLiteral("1")},
-                        {"created_at", "2024-05-01 10:00:00"}, {"content", "c"}, {"msg_type", "text"}};
+        QVariantMap row{{"uuid", "_1"},
+                        {"is_top", 1},
+                        {"remind", 0},
+                        {"unread", QStringLiteral("1")},
+                        {"created_at", "2024-05-01 10:00:00"},
+                        {"content", "c"},
+                        {"msg_type", "text"}};
         if (stored.isValid())
             row.insert("status", stored);
         const QVariantMap chat = ChatModel().format({row}).first();
@@ -490,15 +504,33 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("content");
         QTest::addColumn<QString>("preview");
-        QTest::newRow("file") << "file" << R"({"name":"a.pdf","size":"1 KB"})" << "[File] a.pdf";
-        QTest::newRow("file, not JSON") << "file" << "a.pdf" << "[File] ";
-        QTest::newRow("file, no name") << "file" << R"({"name":5})" << "[File] ";
-        QTest::newRow("text") << "text" << "<b>hi</b>" << "<b>hi</b>";
-        QTest::newRow("sound") << "sound" << "{}" << "[Voice]";
-        QTest::newRow("doc") << "doc" << "{}" << "[Document]";
-        QTest::newRow("video call") << "video_call" << "{}" << "[Video call]";
-        QTest::newRow("tip") << "tip" << "joined" << "[Tip message]";
-        QTest::newRow("other type") << "waring" << "careful" << "careful";
+        QTest::newRow("file") << "file"
+                              << R"({"name":"a.pdf","size":"1 KB"})"
+                              << "[File] a.pdf";
+        QTest::newRow("file, not JSON") << "file"
+                                        << "a.pdf"
+                                        << "[File] ";
+        QTest::newRow("file, no name") << "file"
+                                       << R"({"name":5})"
+                                       << "[File] ";
+        QTest::newRow("text") << "text"
+                              << "<b>hi</b>"
+                              << "<b>hi</b>";
+        QTest::newRow("sound") << "sound"
+                               << "{}"
+                               << "[Voice]";
+        QTest::newRow("doc") << "doc"
+                             << "{}"
+                             << "[Document]";
+        QTest::newRow("video call") << "video_call"
+                                    << "{}"
+                                    << "[Video call]";
+        QTest::newRow("tip") << "tip"
+                             << "joined"
+                             << "[Tip message]";
+        QTest::newRow("other type") << "waring"
+                                    << "careful"
+                                    << "careful";
     }
     void previews()
     {
@@ -561,10 +593,14 @@ private slots:
     void searches()
     {
         freshUser(QStringLiteral("search"));
-        addChat("_42", {{"user_id", "42"}, {"group_id", ""}, {"title", "Ada"}, {"avatar", "a.png"},
+        addChat("_42", {{"user_id", "42"},
+                        {"group_id", ""},
+                        {"title", "Ada"},
+                        {"avatar", "a.png"},
                         {"updated_at", "2024-05-03 00:00:00"}});
         addChat("7_", {{"user_id", ""}, {"group_id", "7"}, {"title", "Team"}, {"updated_at", "2024-05-02 00:00:00"}});
-        addChat("_43", {{"user_id", "43"}, {"group_id", ""}, {"title", "100% Bob"}, {"updated_at", "2024-05-01 00:00:00"}});
+        addChat("_43",
+                {{"user_id", "43"}, {"group_id", ""}, {"title", "100% Bob"}, {"updated_at", "2024-05-01 00:00:00"}});
         addMessage("a1", "", "42", "42", 3, "2024-05-01 10:00:00", "text", "hello world");
         addMessage("a2", "", "42", "", 3, "2024-05-01 11:00:00", "text", "say hello");
         addMessage("a3", "", "42", "42", 3, "2024-05-01 12:00:00", "image", "hello.png");
@@ -578,7 +614,7 @@ private slots:
         const DbRows hello = run(chats.search("hello", "_42", 0));
         QCOMPARE(hello.size(), 2);
         QCOMPARE(hello.at(0).value("content"), QVariant("say hello")); // newest first
-        QVERIFY(!hello.at(0).contains("name"));                      // the user's own
+        QVERIFY(!hello.at(0).contains("name"));                        // the user's own
         QCOMPARE(hello.at(1).value("name"), QVariant("Ada Lovelace"));
         QCOMPARE(hello.at(1).value("avatar"), QVariant("ada.png"));
         QCOMPARE(hello.at(1).value("uuid"), QVariant("_42"));
@@ -609,7 +645,8 @@ private slots:
         ContactModel contacts;
         run(contacts.save({{"user_id", "42"}, {"name", "Ada"}, {"avatar", "a.png"}, {"user_nick", ""}}));
         for (int i = 1; i <= 6; ++i)
-            run(contacts.save({{"user_id", QString::number(100 + i)}, {"name", QStringLiteral("Friend %1").arg(i)},
+            run(contacts.save({{"user_id", QString::number(100 + i)},
+                               {"name", QStringLiteral("Friend %1").arg(i)},
                                {"user_nick", i == 6 ? "nicky" : ""}}));
         const DbRows picker = run(chats.getChatList(""));
         QCOMPARE(picker.size(), 3 + 7);
@@ -636,7 +673,10 @@ private:
         addChat("_2", {{"user_id", "2"}, {"group_id", ""}, {"remind", 1}, {"is_top", 1}});
         addChat("_3", {{"user_id", "3"}, {"group_id", ""}, {"remind", 1}});
         addChat("_4", {{"user_id", "4"}, {"group_id", ""}, {"remind", 1}, {"is_top", 1}});
-        addChat("7_", {{"user_id", ""}, {"group_id", "7"}, {"remind", 0}, {"chat_type", "group"},
+        addChat("7_", {{"user_id", ""},
+                       {"group_id", "7"},
+                       {"remind", 0},
+                       {"chat_type", "group"},
                        {"refreshed_at", "2024-05-01 09:00:00"}});
         addChat("_5", {{"user_id", "5"}, {"group_id", ""}, {"remind", 1}, {"refreshed_at", "2024-05-01 11:00:00"}});
 

@@ -140,13 +140,20 @@ private slots:
         QTest::addColumn<QStringList>("after");
         QTest::addColumn<int>("moved");
         QTest::addColumn<int>("inserted");
-        QTest::newRow("up to the top") << "c" << "a" << QStringList{"c", "a", "b", "d"} << 1 << 0;
-        QTest::newRow("down one") << "a" << "c" << QStringList{"b", "a", "c", "d"} << 1 << 0;
-        QTest::newRow("down to the end") << "b" << "" << QStringList{"a", "c", "d", "b"} << 1 << 0;
-        QTest::newRow("stays before its next") << "b" << "c" << QStringList{"a", "b", "c", "d"} << 0 << 0;
-        QTest::newRow("before itself stays last") << "d" << "d" << QStringList{"a", "b", "c", "d"} << 0 << 0;
-        QTest::newRow("new in the middle") << "n" << "c" << QStringList{"a", "b", "n", "c", "d"} << 0 << 1;
-        QTest::newRow("new before an unknown row goes last") << "n" << "x" << QStringList{"a", "b", "c", "d", "n"} << 0 << 1;
+        QTest::newRow("up to the top") << "c"
+                                       << "a" << QStringList{"c", "a", "b", "d"} << 1 << 0;
+        QTest::newRow("down one") << "a"
+                                  << "c" << QStringList{"b", "a", "c", "d"} << 1 << 0;
+        QTest::newRow("down to the end") << "b"
+                                         << "" << QStringList{"a", "c", "d", "b"} << 1 << 0;
+        QTest::newRow("stays before its next") << "b"
+                                               << "c" << QStringList{"a", "b", "c", "d"} << 0 << 0;
+        QTest::newRow("before itself stays last") << "d"
+                                                  << "d" << QStringList{"a", "b", "c", "d"} << 0 << 0;
+        QTest::newRow("new in the middle") << "n"
+                                           << "c" << QStringList{"a", "b", "n", "c", "d"} << 0 << 1;
+        QTest::newRow("new before an unknown row goes last") << "n"
+                                                             << "x" << QStringList{"a", "b", "c", "d", "n"} << 0 << 1;
     }
     void putChat()
     {
@@ -222,36 +229,52 @@ private slots:
         QTest::addColumn<bool>("muted");
         QTest::addColumn<QString>("statusMark");
         QTest::addColumn<QString>("preview");
-        const QVariantMap base{{"uuid", "_2"}, {"remind", true}, {"msg_type", "text"}, {"content", "hi"},
-                               {"send_user_id", "2"}, {"status", int(MessageStatus::read)}};
+        const QVariantMap base{{"uuid", "_2"},    {"remind", true},      {"msg_type", "text"},
+                               {"content", "hi"}, {"send_user_id", "2"}, {"status", int(MessageStatus::read)}};
         auto with = [&base](QVariantMap extra) {
             QVariantMap r = base;
             for (auto it = extra.cbegin(); it != extra.cend(); ++it)
                 r.insert(it.key(), it.value());
             return r;
         };
-        QTest::newRow("nothing unread") << with({{"count", 0}}) << "" << "" << false << "" << "hi";
-        QTest::newRow("count") << with({{"count", 7}}) << "count" << "7" << false << "" << "hi";
-        QTest::newRow("99") << with({{"count", 99}}) << "count" << "99" << false << "" << "hi";
-        QTest::newRow("100 reads 99+") << with({{"count", 100}}) << "count" << "99+" << false << "" << "hi";
-        QTest::newRow("marked unread: a dot whatever the count")
-            << with({{"count", 5}, {"unread", true}}) << "dot" << "5" << false << "" << "hi";
-        QTest::newRow("muted") << with({{"count", 3}, {"remind", false}}) << "count" << "3" << true << "" << "hi";
-        QTest::newRow("own, sending")
-            << with({{"send_user_id", ""}, {"status", int(MessageStatus::sending)}}) << "" << "" << false << "sending"
-            << "hi";
-        QTest::newRow("own, failed")
-            << with({{"send_user_id", ""}, {"status", int(MessageStatus::error)}}) << "" << "" << false << "error"
-            << "hi";
-        QTest::newRow("received, sending status: no ring")
-            << with({{"status", int(MessageStatus::sending)}}) << "" << "" << false << "" << "hi";
-        QTest::newRow("tip: no ring")
-            << with({{"send_user_id", ""}, {"msg_type", "tip"}, {"status", int(MessageStatus::sending)}}) << "" << ""
-            << false << "" << "[Tip message]";
-        QTest::newRow("file preview, content not JSON")
-            << with({{"msg_type", "file"}, {"content", "x"}}) << "" << "" << false << "" << "[File] ";
+        QTest::newRow("nothing unread") << with({{"count", 0}}) << ""
+                                        << "" << false << ""
+                                        << "hi";
+        QTest::newRow("count") << with({{"count", 7}}) << "count"
+                               << "7" << false << ""
+                               << "hi";
+        QTest::newRow("99") << with({{"count", 99}}) << "count"
+                            << "99" << false << ""
+                            << "hi";
+        QTest::newRow("100 reads 99+") << with({{"count", 100}}) << "count"
+                                       << "99+" << false << ""
+                                       << "hi";
+        QTest::newRow("marked unread: a dot whatever the count") << with({{"count", 5}, {"unread", true}}) << "dot"
+                                                                 << "5" << false << ""
+                                                                 << "hi";
+        QTest::newRow("muted") << with({{"count", 3}, {"remind", false}}) << "count"
+                               << "3" << true << ""
+                               << "hi";
+        QTest::newRow("own, sending") << with({{"send_user_id", ""}, {"status", int(MessageStatus::sending)}}) << ""
+                                      << "" << false << "sending"
+                                      << "hi";
+        QTest::newRow("own, failed") << with({{"send_user_id", ""}, {"status", int(MessageStatus::error)}}) << ""
+                                     << "" << false << "error"
+                                     << "hi";
+        QTest::newRow("received, sending status: no ring") << with({{"status", int(MessageStatus::sending)}}) << ""
+                                                           << "" << false << ""
+                                                           << "hi";
+        QTest::newRow("tip: no ring") << with(
+            {{"send_user_id", ""}, {"msg_type", "tip"}, {"status", int(MessageStatus::sending)}})
+                                      << ""
+                                      << "" << false << ""
+                                      << "[Tip message]";
+        QTest::newRow("file preview, content not JSON") << with({{"msg_type", "file"}, {"content", "x"}}) << ""
+                                                        << "" << false << ""
+                                                        << "[File] ";
         QTest::newRow("file preview with a name")
-            << with({{"msg_type", "file"}, {"content", R"({"name":"a.pdf"})"}}) << "" << "" << false << ""
+            << with({{"msg_type", "file"}, {"content", R"({"name":"a.pdf"})"}}) << ""
+            << "" << false << ""
             << "[File] a.pdf";
     }
 
@@ -329,7 +352,8 @@ private slots:
                 property QtObject list: ChatListModel
                 property int rows: ChatListModel.count
             }
-        )", QUrl(QStringLiteral("qrc:/tst_chatlistmodel.qml")));
+        )",
+                          QUrl(QStringLiteral("qrc:/tst_chatlistmodel.qml")));
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         QCOMPARE(object->property("list").value<QObject *>(), ChatListModel::instance());

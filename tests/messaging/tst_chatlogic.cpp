@@ -36,10 +36,12 @@ void storeMessages(const QString &peer, int n, const QString &type = QStringLite
 {
     QList<QVariantList> values;
     for (int i = 0; i < n; ++i)
-        values.append({tag.isEmpty() ? QStringLiteral("%1-%2-%3").arg(peer, type).arg(i) : tag + QString::number(i), peer, QString(), peer, type, QStringLiteral("x"),
-                       QStringLiteral("receive"), 2, QStringLiteral("2024-01-01 00:00:00"), QStringLiteral("2024-01-01 00:00:00")});
-    run(ImDb::insertRows(QStringLiteral("INSERT INTO message_list (uuid, user_id, group_id, send_user_id, msg_type, content, "
-                                        "action, status, time, created_at) VALUES (?,?,?,?,?,?,?,?,?,?)"),
+        values.append({tag.isEmpty() ? QStringLiteral("%1-%2-%3").arg(peer, type).arg(i) : tag + QString::number(i),
+                       peer, QString(), peer, type, QStringLiteral("x"), QStringLiteral("receive"), 2,
+                       QStringLiteral("2024-01-01 00:00:00"), QStringLiteral("2024-01-01 00:00:00")});
+    run(ImDb::insertRows(QStringLiteral(
+                             "INSERT INTO message_list (uuid, user_id, group_id, send_user_id, msg_type, content, "
+                             "action, status, time, created_at) VALUES (?,?,?,?,?,?,?,?,?,?)"),
                          values));
 }
 
@@ -78,7 +80,7 @@ private slots:
         QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
 
         QCOMPARE(model.appendOlder({msg(50), msg(49), msg(48)}), 3);
-        QCOMPARE(model.prependNewer({msg(51), msg(52)}), 2);       // oldest first in, newest at row 0
+        QCOMPARE(model.prependNewer({msg(51), msg(52)}), 2); // oldest first in, newest at row 0
         QCOMPARE(ids(&model), (QList<qint64>{52, 51, 50, 49, 48}));
         QCOMPARE(model.prependNewer({msg(51), msg(52), msg(53)}), 1); // an overlapping load adds only what is new
         QCOMPARE(model.appendOlder({msg(49), msg(47)}), 1);
@@ -113,14 +115,16 @@ private slots:
         ChatLogic::hooks().stopVoice = [&stops] { ++stops; };
         int pageEvents = 0;
         const int listener = ChatLogic::addChatPageListListener([&pageEvents] { ++pageEvents; });
-        const QVariantMap info = ChatLogic::init(QStringLiteral("p1"), {{QStringLiteral("user_id"), QStringLiteral("7")},
-                                                                       {QStringLiteral("title"), QStringLiteral("Seven")}});
+        const QVariantMap info = ChatLogic::init(QStringLiteral("p1"),
+                                                 {{QStringLiteral("user_id"), QStringLiteral("7")},
+                                                  {QStringLiteral("title"), QStringLiteral("Seven")}});
         QCOMPARE(info.value(QStringLiteral("uuid")).toString(), QStringLiteral("_7"));
         ChatLogic::init(QStringLiteral("p2"), peerChat(QStringLiteral("7")));
         ChatLogic::init(QStringLiteral("p3"), peerChat(QStringLiteral("8")));
         QCOMPARE(pageEvents, 3);
         ChatInfo *shared = ChatLogic::getInfo(QStringLiteral("_7"));
-        QCOMPARE(shared->value().value(QStringLiteral("title")).toString(), QStringLiteral("Seven")); // the first page's map stays
+        QCOMPARE(shared->value().value(QStringLiteral("title")).toString(),
+                 QStringLiteral("Seven")); // the first page's map stays
         QVERIFY(ChatLogic::isCurrentChat(peerChat(QStringLiteral("8"))));
 
         ChatLogic::setInfo({{QStringLiteral("user_id"), QStringLiteral("7")}, {QStringLiteral("is_top"), true}});
@@ -230,10 +234,18 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("data");
         QTest::addColumn<QString>("file");
-        QTest::newRow("sound with a file") << "sound" << R"({"file":"/tmp/a.aac"})" << "/tmp/a.aac";
-        QTest::newRow("text") << "text" << R"({"file":"/tmp/a.aac"})" << "";
-        QTest::newRow("image, not JSON") << "image" << "not json" << "";
-        QTest::newRow("file without a file") << "file" << R"({"name":"a.pdf"})" << "";
+        QTest::newRow("sound with a file") << "sound"
+                                           << R"({"file":"/tmp/a.aac"})"
+                                           << "/tmp/a.aac";
+        QTest::newRow("text") << "text"
+                              << R"({"file":"/tmp/a.aac"})"
+                              << "";
+        QTest::newRow("image, not JSON") << "image"
+                                         << "not json"
+                                         << "";
+        QTest::newRow("file without a file") << "file"
+                                             << R"({"name":"a.pdf"})"
+                                             << "";
     }
 
     void theFileOfAMessage()

@@ -48,7 +48,8 @@ int clientMain(int argc, char **argv)
 
     if (qEnvironmentVariableIsSet("KAVREL_FAULT_REPORT")) {
         dbtest::run(ImMessageAction::queryChatList());
-        std::printf("unread %d\n", ImMessageAction::chatData().value(QStringLiteral("_2")).value(QStringLiteral("count")).toInt());
+        std::printf("unread %d\n",
+                    ImMessageAction::chatData().value(QStringLiteral("_2")).value(QStringLiteral("count")).toInt());
         std::fflush(stdout);
         return 0;
     }
@@ -83,8 +84,9 @@ Counts storedFromBob(const QString &path)
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 2000);
         sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT COUNT(*), COUNT(DISTINCT content) FROM message_list WHERE send_user_id='2'", -1,
-                               &st, nullptr) == SQLITE_OK
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*), COUNT(DISTINCT content) FROM message_list WHERE send_user_id='2'",
+                               -1, &st, nullptr)
+                == SQLITE_OK
             && sqlite3_step(st) == SQLITE_ROW) {
             c.rows = sqlite3_column_int(st, 0);
             c.distinct = sqlite3_column_int(st, 1);
@@ -121,7 +123,9 @@ private slots:
 
     void killedWhileReceivingStoresEverythingOnce()
     {
-        const int rounds = qEnvironmentVariableIsSet("KAVREL_FAULT_ROUNDS") ? qEnvironmentVariableIntValue("KAVREL_FAULT_ROUNDS") : 2;
+        const int rounds = qEnvironmentVariableIsSet("KAVREL_FAULT_ROUNDS")
+                               ? qEnvironmentVariableIntValue("KAVREL_FAULT_ROUNDS")
+                               : 2;
         QRandomGenerator random(quint32(QDateTime::currentMSecsSinceEpoch()));
         int kills = 0;
         int expected = 0;
@@ -157,7 +161,8 @@ private slots:
         const Counts c = storedFromBob(m_dbPath);
         const int lost = expected - c.distinct;
         const int doubled = c.rows - c.distinct;
-        qInfo("fault injection: rounds %d, messages %d, kills %d, lost %d, doubled %d", rounds, expected, kills, lost, doubled);
+        qInfo("fault injection: rounds %d, messages %d, kills %d, lost %d, doubled %d", rounds, expected, kills, lost,
+              doubled);
         QCOMPARE(lost, 0);
         QCOMPARE(doubled, 0);
 
@@ -202,10 +207,12 @@ private:
         if (!client->waitForStarted(10000))
             return false;
         QByteArray line;
-        (void)QTest::qWaitFor([&] {
-            line += client->readAllStandardOutput();
-            return line.contains('\n') || client->state() == QProcess::NotRunning;
-        }, 20000);
+        (void)QTest::qWaitFor(
+            [&] {
+                line += client->readAllStandardOutput();
+                return line.contains('\n') || client->state() == QProcess::NotRunning;
+            },
+            20000);
         if (!line.startsWith("db "))
             return false;
         m_dbPath = QString::fromLocal8Bit(line.mid(3, line.indexOf('\n') - 3));

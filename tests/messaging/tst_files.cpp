@@ -99,7 +99,8 @@ private:
     {
         return {{QStringLiteral("uuid"), newUuid()},
                 {QStringLiteral("type"), QStringLiteral("image")},
-                {QStringLiteral("data"), QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("file"), file}}).toJson())}};
+                {QStringLiteral("data"),
+                 QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("file"), file}}).toJson())}};
     }
 
     static Navigator *root() { return AppRouter::rootNavigator(); }
@@ -141,8 +142,11 @@ private slots:
         QTRY_VERIFY(senderDone);
         QCOMPARE(uploads() - before, 1);
         const QVariantMap wire = json(atBob.value(QStringLiteral("data")).toString());
-        QVERIFY(wire.value(QStringLiteral("file")).toString().startsWith(e.f.service.baseUrl() + QStringLiteral("/files/")));
-        QVERIFY(!wire.value(QStringLiteral("thumb_file")).toString().startsWith(QLatin1Char('/'))); // no local path leaves
+        QVERIFY(wire.value(QStringLiteral("file"))
+                    .toString()
+                    .startsWith(e.f.service.baseUrl() + QStringLiteral("/files/")));
+        QVERIFY(
+            !wire.value(QStringLiteral("thumb_file")).toString().startsWith(QLatin1Char('/'))); // no local path leaves
         const QVariantMap local = json(contentOf(uuid));
         QCOMPARE(local.value(QStringLiteral("url_path")).toString(), wire.value(QStringLiteral("file")).toString());
         QVERIFY(local.contains(QStringLiteral("url_thumb_file")));
@@ -168,7 +172,8 @@ private slots:
         const QVariantMap forward = imageMessage(address);
         dbtest::run(ImMessageAction::sendFileMsg(forward, bobChat()));
         const QJsonObject forwarded = e.bobPush->waitForMessage(forward.value(QStringLiteral("uuid")).toString());
-        QCOMPARE(json(forwarded.value(QStringLiteral("data")).toString()).value(QStringLiteral("file")).toString(), address);
+        QCOMPARE(json(forwarded.value(QStringLiteral("data")).toString()).value(QStringLiteral("file")).toString(),
+                 address);
         QCOMPARE(uploads() - before, 1);
     }
 
@@ -177,7 +182,8 @@ private slots:
         const QString gone = e.f.service.baseUrl() + QStringLiteral("/files/none/gone.png");
         // Without a cached copy: refused before any row is stored.
         const QVariantMap missing = imageMessage(gone);
-        QCOMPARE(failureOf(ImMessageAction::sendFileMsg(missing, bobChat())), QStringLiteral("Cache file is not exists"));
+        QCOMPARE(failureOf(ImMessageAction::sendFileMsg(missing, bobChat())),
+                 QStringLiteral("Cache file is not exists"));
         QVERIFY(!messageRow(missing.value(QStringLiteral("uuid")).toString()));
 
         // With a cached copy: that copy is uploaded.
@@ -227,10 +233,12 @@ private slots:
     void sendFilesChecksEveryFileFirst_data()
     {
         QTest::addColumn<QList<qint64>>("sizes"); // -1: a folder
-        QTest::addColumn<QString>("dialog");     // empty: the confirmation shows
+        QTest::addColumn<QString>("dialog");      // empty: the confirmation shows
         QTest::newRow("exactly 1 GiB") << QList<qint64>{1073741824} << "";
-        QTest::newRow("1 GiB and one byte") << QList<qint64>{10, 1073741825} << "Sending files exceeding 1GB is not supported";
-        QTest::newRow("a folder among files") << QList<qint64>{10, -1, 10} << "Currently not supported for sending folders";
+        QTest::newRow("1 GiB and one byte")
+            << QList<qint64>{10, 1073741825} << "Sending files exceeding 1GB is not supported";
+        QTest::newRow("a folder among files")
+            << QList<qint64>{10, -1, 10} << "Currently not supported for sending folders";
     }
 
     void sendFilesChecksEveryFileFirst()
@@ -284,10 +292,11 @@ private slots:
             out.write("data");
         }
         QString confirmText;
-        FileSendAction::setConfirmPresenter([&](QVariantMap, QVariantList, QString text, std::function<void()> onConfirm) {
-            confirmText = text;
-            onConfirm();
-        });
+        FileSendAction::setConfirmPresenter(
+            [&](QVariantMap, QVariantList, QString text, std::function<void()> onConfirm) {
+                confirmText = text;
+                onConfirm();
+            });
         // A slow read of the video's length does not let the file after it overtake it.
         FileSendAction::setDurationReader([](QString) -> QCoro::Task<qint64> {
             co_await QCoro::sleepFor(std::chrono::milliseconds(150));
@@ -334,12 +343,18 @@ private slots:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("suffix");
-        QTest::newRow("plain") << "https://h.invalid/files/1/report.pdf" << ".pdf";
-        QTest::newRow("double extension") << "https://h.invalid/files/1/a.tar.gz" << ".gz";
-        QTest::newRow("no extension") << "https://h.invalid/files/1/README" << "";
-        QTest::newRow("odd characters") << "https://h.invalid/files/1/x.p%2Fdf" << "";
-        QTest::newRow("dot folder") << "https://h.invalid/files/1.d/run" << "";
-        QTest::newRow("query") << "https://h.invalid/files/a.png?x=../../y.sh" << ".png";
+        QTest::newRow("plain") << "https://h.invalid/files/1/report.pdf"
+                               << ".pdf";
+        QTest::newRow("double extension") << "https://h.invalid/files/1/a.tar.gz"
+                                          << ".gz";
+        QTest::newRow("no extension") << "https://h.invalid/files/1/README"
+                                      << "";
+        QTest::newRow("odd characters") << "https://h.invalid/files/1/x.p%2Fdf"
+                                        << "";
+        QTest::newRow("dot folder") << "https://h.invalid/files/1.d/run"
+                                    << "";
+        QTest::newRow("query") << "https://h.invalid/files/a.png?x=../../y.sh"
+                               << ".png";
     }
 
     void downloadsAreNamedByTheEngine()
@@ -372,19 +387,28 @@ private slots:
         // Left behind by a run that crashed mid-download: it is not running here, so the
         // tap downloads again.
         const QString content = QString::fromUtf8(
-            QJsonDocument(QJsonObject{{QStringLiteral("file"), address}, {QStringLiteral("downloading"), true}}).toJson());
-        QVERIFY(dbtest::run(ImDb::insert(QStringLiteral("message_list"),
-                                         {{QStringLiteral("uuid"), uuid}, {QStringLiteral("user_id"), kBob},
-                                          {QStringLiteral("group_id"), QString()}, {QStringLiteral("send_user_id"), kBob},
-                                          {QStringLiteral("content"), content}, {QStringLiteral("msg_type"), QStringLiteral("file")},
-                                          {QStringLiteral("action"), QStringLiteral("receive")}, {QStringLiteral("status"), 2}})));
+            QJsonDocument(QJsonObject{{QStringLiteral("file"), address}, {QStringLiteral("downloading"), true}})
+                .toJson());
+        QVERIFY(dbtest::run(
+            ImDb::insert(QStringLiteral("message_list"), {{QStringLiteral("uuid"), uuid},
+                                                          {QStringLiteral("user_id"), kBob},
+                                                          {QStringLiteral("group_id"), QString()},
+                                                          {QStringLiteral("send_user_id"), kBob},
+                                                          {QStringLiteral("content"), content},
+                                                          {QStringLiteral("msg_type"), QStringLiteral("file")},
+                                                          {QStringLiteral("action"), QStringLiteral("receive")},
+                                                          {QStringLiteral("status"), 2}})));
         QVERIFY(!FileAction::isDownloading(uuid));
-        auto task = FileAction::downloadFile(address, {{QStringLiteral("uuid"), uuid}, {QStringLiteral("data"), content}});
+        auto task = FileAction::downloadFile(address,
+                                             {{QStringLiteral("uuid"), uuid}, {QStringLiteral("data"), content}});
         // A second tap while it runs starts nothing; the row never learns "downloading".
         QVERIFY(FileAction::isDownloading(uuid));
-        QVERIFY(dbtest::run(FileAction::downloadFile(address, {{QStringLiteral("uuid"), uuid}, {QStringLiteral("data"), content}})).isEmpty());
+        QVERIFY(dbtest::run(FileAction::downloadFile(address, {{QStringLiteral("uuid"), uuid},
+                                                               {QStringLiteral("data"), content}}))
+                    .isEmpty());
         // Meanwhile the upload path writes a key of its own: the download keeps it.
-        QVERIFY(dbtest::run(ImMessageAction::patchMessageContent(uuid, {{QStringLiteral("name"), QStringLiteral("notes.txt")}})));
+        QVERIFY(dbtest::run(
+            ImMessageAction::patchMessageContent(uuid, {{QStringLiteral("name"), QStringLiteral("notes.txt")}})));
         const QString local = dbtest::run(std::move(task));
         QVERIFY(!local.isEmpty());
         QVERIFY(!FileAction::isDownloading(uuid));
@@ -405,13 +429,17 @@ private slots:
     {
         const QString uuid = newUuid();
         QVERIFY(dbtest::run(ImDb::insert(QStringLiteral("message_list"),
-                                         {{QStringLiteral("uuid"), uuid}, {QStringLiteral("user_id"), kBob},
+                                         {{QStringLiteral("uuid"), uuid},
+                                          {QStringLiteral("user_id"), kBob},
                                           {QStringLiteral("group_id"), QString()},
-                                          {QStringLiteral("content"), QStringLiteral("{\"file\":\"a\",\"send\":5,\"downloading\":true}")},
+                                          {QStringLiteral("content"),
+                                           QStringLiteral("{\"file\":\"a\",\"send\":5,\"downloading\":true}")},
                                           {QStringLiteral("msg_type"), QStringLiteral("video")}})));
-        QVERIFY(dbtest::run(ImMessageAction::patchMessageContent(
-            uuid, {{QStringLiteral("thumb_file"), QStringLiteral("/c/t.png")}, {QStringLiteral("waveform_data"), QVariantList{1, 2.5}}},
-            {QStringLiteral("downloading")})));
+        QVERIFY(dbtest::run(
+            ImMessageAction::patchMessageContent(uuid,
+                                                 {{QStringLiteral("thumb_file"), QStringLiteral("/c/t.png")},
+                                                  {QStringLiteral("waveform_data"), QVariantList{1, 2.5}}},
+                                                 {QStringLiteral("downloading")})));
         const QVariantMap stored = json(contentOf(uuid));
         QCOMPARE(stored.value(QStringLiteral("file")).toString(), QStringLiteral("a"));
         QCOMPARE(stored.value(QStringLiteral("send")).toInt(), 5);
@@ -420,7 +448,8 @@ private slots:
         QVERIFY(!stored.contains(QStringLiteral("downloading")));
         // A key that is not a plain name never reaches the statement.
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
-                                 dbtest::run(ImMessageAction::patchMessageContent(uuid, {{QStringLiteral("a') --"), 1}})));
+                                 dbtest::run(
+                                     ImMessageAction::patchMessageContent(uuid, {{QStringLiteral("a') --"), 1}})));
         QVERIFY(!dbtest::run(ImMessageAction::patchMessageContent(newUuid(), {{QStringLiteral("x"), 1}})));
     }
 
@@ -439,7 +468,8 @@ private slots:
         QTest::newRow("received UNC path") << true << "\\\\host\\share\\a.png" << false;
         QTest::newRow("received UNC slashes") << true << "//host/share/a.png" << false;
         QTest::newRow("received network file address") << true << "file://host/share/a.png" << false;
-        QTest::newRow("received traversal") << true << QString(cacheDir() + QStringLiteral("/../kavrel-x.png")) << false;
+        QTest::newRow("received traversal")
+            << true << QString(cacheDir() + QStringLiteral("/../kavrel-x.png")) << false;
         QTest::newRow("own local path") << false << elsewhere << true;
         QTest::newRow("own UNC path") << false << "\\\\host\\share\\a.png" << false;
     }
@@ -457,10 +487,14 @@ private slots:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("suffix");
-        QTest::newRow("plain") << "https://h.invalid/files/1/note.aac" << ".aac";
-        QTest::newRow("traversal") << "https://h.invalid/files/..%2F..%2F..%2Fevil.sh" << ".sh";
-        QTest::newRow("backslashes") << "https://h.invalid/f/..\\..\\x.m4a" << ".m4a";
-        QTest::newRow("query") << "https://h.invalid/f/n.mp3?sig=../../a" << ".mp3";
+        QTest::newRow("plain") << "https://h.invalid/files/1/note.aac"
+                               << ".aac";
+        QTest::newRow("traversal") << "https://h.invalid/files/..%2F..%2F..%2Fevil.sh"
+                                   << ".sh";
+        QTest::newRow("backslashes") << "https://h.invalid/f/..\\..\\x.m4a"
+                                     << ".m4a";
+        QTest::newRow("query") << "https://h.invalid/f/n.mp3?sig=../../a"
+                               << ".mp3";
     }
 
     void voiceFilesAreNamedByTheEngine()
@@ -470,7 +504,8 @@ private slots:
         const QString path = MessageFiles::voicePathFor(address);
         QCOMPARE(QFileInfo(path).absolutePath(), QDir(cacheDir()).absoluteFilePath(QStringLiteral("Voice")));
         QCOMPARE(QFileInfo(path).fileName(),
-                 QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha1).toHex()) + suffix);
+                 QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha1).toHex())
+                     + suffix);
         QCOMPARE(MessageFiles::voicePathFor(address), path); // the same address, the same file
     }
 
@@ -484,16 +519,20 @@ private slots:
     void sharedCacheFilesStay()
     {
         const QString shared = pngFile(QDir(cacheDir()).filePath(newUuid() + QStringLiteral(".png")));
-        const QString content = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("file"), shared}}).toJson());
+        const QString content = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("file"), shared}}).toJson());
         const QString original = newUuid(), copy = newUuid();
-        for (const auto &[uuid, peer] : {std::pair{original, QStringLiteral("5")}, std::pair{copy, QStringLiteral("6")}})
-            QVERIFY(dbtest::run(ImDb::insert(QStringLiteral("message_list"),
-                                             {{QStringLiteral("uuid"), uuid}, {QStringLiteral("user_id"), peer},
-                                              {QStringLiteral("group_id"), QString()}, {QStringLiteral("content"), content},
-                                              {QStringLiteral("msg_type"), QStringLiteral("image")}})));
+        for (const auto &[uuid, peer] :
+             {std::pair{original, QStringLiteral("5")}, std::pair{copy, QStringLiteral("6")}})
+            QVERIFY(dbtest::run(
+                ImDb::insert(QStringLiteral("message_list"), {{QStringLiteral("uuid"), uuid},
+                                                              {QStringLiteral("user_id"), peer},
+                                                              {QStringLiteral("group_id"), QString()},
+                                                              {QStringLiteral("content"), content},
+                                                              {QStringLiteral("msg_type"), QStringLiteral("image")}})));
         QVERIFY(dbtest::run(ImDb::insert(QStringLiteral("chat_list"), {{QStringLiteral("uuid"), QStringLiteral("_5")},
-                                                                        {QStringLiteral("user_id"), QStringLiteral("5")},
-                                                                        {QStringLiteral("group_id"), QString()}})));
+                                                                       {QStringLiteral("user_id"), QStringLiteral("5")},
+                                                                       {QStringLiteral("group_id"), QString()}})));
         dbtest::run(ImMessageAction::cleanChat(QString(), false, QString(), QStringLiteral("5")));
         QVERIFY(!messageRow(original));
         QVERIFY(QFileInfo::exists(shared));
@@ -541,13 +580,17 @@ private slots:
     {
         const QString inCache = pngFile(QDir(cacheDir()).filePath(newUuid() + QStringLiteral(".png")));
         const QString elsewhere = pngFile(outside.filePath(newUuid() + QStringLiteral(".png")));
-        const QString sneaky = QDir(cacheDir()).filePath(QStringLiteral("../") + QFileInfo(outside.path()).fileName() + QLatin1Char('/')
-                                                         + QFileInfo(elsewhere).fileName());
-        for (const QString &path : {inCache, elsewhere, sneaky, e.f.service.baseUrl() + QStringLiteral("/files/x/y.png")}) {
+        const QString sneaky = QDir(cacheDir())
+                                   .filePath(QStringLiteral("../") + QFileInfo(outside.path()).fileName()
+                                             + QLatin1Char('/') + QFileInfo(elsewhere).fileName());
+        for (const QString &path :
+             {inCache, elsewhere, sneaky, e.f.service.baseUrl() + QStringLiteral("/files/x/y.png")}) {
             const QString uuid = newUuid();
-            QVERIFY(dbtest::run(ImDb::insert(QStringLiteral("message_list"),
-                                             {{QStringLiteral("uuid"), uuid}, {QStringLiteral("user_id"), kBob},
-                                              {QStringLiteral("group_id"), QString()}, {QStringLiteral("msg_type"), QStringLiteral("image")}})));
+            QVERIFY(dbtest::run(
+                ImDb::insert(QStringLiteral("message_list"), {{QStringLiteral("uuid"), uuid},
+                                                              {QStringLiteral("user_id"), kBob},
+                                                              {QStringLiteral("group_id"), QString()},
+                                                              {QStringLiteral("msg_type"), QStringLiteral("image")}})));
             dbtest::run(ImMessageAction::deleteMessage(uuid, true, path, false));
             QVERIFY(!messageRow(uuid));
         }
@@ -558,16 +601,20 @@ private slots:
         const QString cachedThumb = pngFile(QDir(cacheDir()).filePath(newUuid() + QStringLiteral(".png")));
         const QString peer = QStringLiteral("4");
         QVERIFY(dbtest::run(ImDb::insert(QStringLiteral("chat_list"), {{QStringLiteral("uuid"), QStringLiteral("_4")},
-                                                                        {QStringLiteral("user_id"), peer},
-                                                                        {QStringLiteral("group_id"), QString()}})));
+                                                                       {QStringLiteral("user_id"), peer},
+                                                                       {QStringLiteral("group_id"), QString()}})));
         const QStringList contents{QStringLiteral("not json"),
-                                   QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("file"), elsewhere},
-                                                                               {QStringLiteral("thumb_file"), cachedThumb}}).toJson())};
+                                   QString::fromUtf8(
+                                       QJsonDocument(QJsonObject{{QStringLiteral("file"), elsewhere},
+                                                                 {QStringLiteral("thumb_file"), cachedThumb}})
+                                           .toJson())};
         for (const QString &c : contents)
-            QVERIFY(dbtest::run(ImDb::insert(QStringLiteral("message_list"),
-                                             {{QStringLiteral("uuid"), newUuid()}, {QStringLiteral("user_id"), peer},
-                                              {QStringLiteral("group_id"), QString()}, {QStringLiteral("content"), c},
-                                              {QStringLiteral("msg_type"), QStringLiteral("image")}})));
+            QVERIFY(dbtest::run(
+                ImDb::insert(QStringLiteral("message_list"), {{QStringLiteral("uuid"), newUuid()},
+                                                              {QStringLiteral("user_id"), peer},
+                                                              {QStringLiteral("group_id"), QString()},
+                                                              {QStringLiteral("content"), c},
+                                                              {QStringLiteral("msg_type"), QStringLiteral("image")}})));
         dbtest::run(ImMessageAction::cleanChat(QString(), false, QString(), peer));
         QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM message_list WHERE user_id='4' AND group_id=''")), 0);
         QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list WHERE uuid='_4'")), 1);

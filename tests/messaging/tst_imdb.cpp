@@ -96,7 +96,8 @@ private slots:
         QCOMPARE(ImDb::openPath(), userDbPath(QStringLiteral("1001")));
         RawDb raw(userDbPath(QStringLiteral("1001")));
         QCOMPARE(raw.value("PRAGMA user_version"), QStringLiteral("8"));
-        QCOMPARE(raw.rows("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
+        QCOMPARE(raw.rows(
+                     "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
                  QStringList({QStringLiteral("chat_list"), QStringLiteral("chat_user"), QStringLiteral("contact"),
                               QStringLiteral("fail_message"), QStringLiteral("group_chat_user"),
                               QStringLiteral("message_list")}));
@@ -110,7 +111,7 @@ private slots:
         const QFile::Permissions ownerFile = QFile::ReadOwner | QFile::WriteOwner;
         const QFile::Permissions ownerFolder = ownerFile | QFile::ExeOwner;
         const QFile::Permissions anyOther = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-            | QFile::WriteOther | QFile::ExeOther;
+                                            | QFile::WriteOther | QFile::ExeOther;
         g_userId = QStringLiteral("1003");
         const QString path = userDbPath(QStringLiteral("1003"));
         run(ImDb::open());
@@ -127,9 +128,12 @@ private slots:
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QString>("upgradeLine"); // empty: none expected
         QTest::newRow("0") << "schema_v0.sql" << QString();
-        QTest::newRow("2") << "schema_v2.sql" << "database upgrade: 2 -> 8";
-        QTest::newRow("5") << "schema_v5.sql" << "database upgrade: 5 -> 8";
-        QTest::newRow("7") << "schema_v7.sql" << "database upgrade: 7 -> 8";
+        QTest::newRow("2") << "schema_v2.sql"
+                           << "database upgrade: 2 -> 8";
+        QTest::newRow("5") << "schema_v5.sql"
+                           << "database upgrade: 5 -> 8";
+        QTest::newRow("7") << "schema_v7.sql"
+                           << "database upgrade: 7 -> 8";
     }
     // Every older file, upgraded, has the schema of a new one.
     void migration()
@@ -159,7 +163,8 @@ private slots:
         run(ImDb::open());
         RawDb v2(userDbPath(QStringLiteral("v2")));
         QCOMPARE(v2.rows("SELECT uuid, refreshed_at, show_nick FROM chat_list ORDER BY id"),
-                 QStringList({QStringLiteral("_42|0000-00-00 00:00:00|0"), QStringLiteral("7_|0000-00-00 00:00:00|0")}));
+                 QStringList(
+                     {QStringLiteral("_42|0000-00-00 00:00:00|0"), QStringLiteral("7_|0000-00-00 00:00:00|0")}));
         QCOMPARE(v2.value("SELECT COUNT(*) FROM message_list"), QStringLiteral("2"));
         QCOMPARE(v2.value("SELECT COUNT(*) FROM contact"), QStringLiteral("1"));
         QCOMPARE(v2.value("SELECT COUNT(*) FROM group_chat_user"), QStringLiteral("0"));
@@ -255,8 +260,9 @@ private slots:
     {
         g_userId = QStringLiteral("closenow");
         run(ImDb::open());
-        const QString slow = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?) "
-                                            "SELECT COUNT(*) AS c FROM n");
+        const QString slow = QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?) "
+            "SELECT COUNT(*) AS c FROM n");
         constexpr int queued = 8;
         std::vector<std::optional<DbTable>> values(queued);
         std::vector<std::exception_ptr> errors(queued);
@@ -281,8 +287,9 @@ private slots:
         QTest::addColumn<QString>("where");
         QTest::addColumn<QVariantList>("args");
         QTest::addColumn<QString>("index");
-        QTest::newRow("unsent own messages") << "status=0 AND action='send' AND created_at<?"
-                                             << QVariantList{QStringLiteral("2024-05-01 12:00:00")} << "message_list_unsent";
+        QTest::newRow("unsent own messages")
+            << "status=0 AND action='send' AND created_at<?" << QVariantList{QStringLiteral("2024-05-01 12:00:00")}
+            << "message_list_unsent";
     }
     void scansUseTheirIndexes()
     {
@@ -291,11 +298,13 @@ private slots:
         QFETCH(QString, index);
         g_userId = QStringLiteral("plans");
         run(ImDb::open());
-        const DbRows plan = run(ImDb::query(QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM message_list WHERE ") + where, args));
+        const DbRows plan = run(
+            ImDb::query(QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM message_list WHERE ") + where, args));
         QStringList details;
         for (const QVariantMap &row : plan)
             details << row.value(QStringLiteral("detail")).toString();
-        QVERIFY2(details.join(QLatin1Char('|')).contains(QStringLiteral("USING INDEX ") + index), qPrintable(details.join(QLatin1Char('|'))));
+        QVERIFY2(details.join(QLatin1Char('|')).contains(QStringLiteral("USING INDEX ") + index),
+                 qPrintable(details.join(QLatin1Char('|'))));
     }
 
     void plainStatementErrorsReachTheCaller()
@@ -314,7 +323,8 @@ private slots:
         QVERIFY(!errorOf(ImDb::query(QStringLiteral("SELECT 1; DROP TABLE chat_list"))).isEmpty());
         QCOMPARE(run(ImDb::query(QStringLiteral("SELECT COUNT(*) AS n FROM chat_list"))).first().value("n").toInt(), 1);
         // Column names come from maps; one that is not a plain name never reaches SQL.
-        QVERIFY(!errorOf(ImDb::insert(QStringLiteral("chat_list"), {{QStringLiteral("uuid) VALUES('x');--"), 1}})).isEmpty());
+        QVERIFY(!errorOf(ImDb::insert(QStringLiteral("chat_list"), {{QStringLiteral("uuid) VALUES('x');--"), 1}}))
+                     .isEmpty());
         QVERIFY(!errorOf(ImDb::query(QStringLiteral("SELECT ?"), {1, 2})).isEmpty());
     }
 
@@ -323,11 +333,12 @@ private slots:
         g_userId = QStringLiteral("values");
         run(ImDb::open());
         const QVariantMap content{{QStringLiteral("name"), QStringLiteral("a.pdf")}};
-        const auto id = run(ImDb::insert(QStringLiteral("message_list"), {{QStringLiteral("uuid"), QStringLiteral("m1")},
-                                                                          {QStringLiteral("status"), true},
-                                                                          {QStringLiteral("content"), content},
-                                                                          {QStringLiteral("quote_id"), QVariant()},
-                                                                          {QStringLiteral("user_id"), 42}}));
+        const auto id = run(
+            ImDb::insert(QStringLiteral("message_list"), {{QStringLiteral("uuid"), QStringLiteral("m1")},
+                                                          {QStringLiteral("status"), true},
+                                                          {QStringLiteral("content"), content},
+                                                          {QStringLiteral("quote_id"), QVariant()},
+                                                          {QStringLiteral("user_id"), 42}}));
         QCOMPARE(id, std::optional<qint64>(1));
         const DbRows rows = run(ImDb::getData(QStringLiteral("message_list"),
                                               {.columns = {QStringLiteral("status"), QStringLiteral("content"),
@@ -339,8 +350,8 @@ private slots:
         QCOMPARE(rows.first().value("content").toString(), QStringLiteral("{\"name\":\"a.pdf\"}"));
         QVERIFY(rows.first().value("quote_id").isNull());
         QCOMPARE(rows.first().value("user_id"), QVariant(QStringLiteral("42"))); // the column is text
-        QCOMPARE(run(ImDb::update(QStringLiteral("message_list"), {{QStringLiteral("status"), 3}}, QStringLiteral("uuid=?"),
-                                  {QStringLiteral("nope")})),
+        QCOMPARE(run(ImDb::update(QStringLiteral("message_list"), {{QStringLiteral("status"), 3}},
+                                  QStringLiteral("uuid=?"), {QStringLiteral("nope")})),
                  std::optional<int>(0));
     }
 
@@ -352,9 +363,9 @@ private slots:
         const MessageModel messages;
         run(messages.insert({{QStringLiteral("uuid"), QStringLiteral("dup")}}));
 
-        const QList<DbBatchResult> inserted = run(messages.insertRows(
-            {QStringLiteral("uuid"), QStringLiteral("status")},
-            {{QStringLiteral("a"), 2}, {QStringLiteral("dup"), 2}, {QStringLiteral("b"), 2}}));
+        const QList<DbBatchResult> inserted = run(
+            messages.insertRows({QStringLiteral("uuid"), QStringLiteral("status")},
+                                {{QStringLiteral("a"), 2}, {QStringLiteral("dup"), 2}, {QStringLiteral("b"), 2}}));
         QCOMPARE(inserted.size(), 3);
         QVERIFY(inserted.at(0).ok);
         QVERIFY(!inserted.at(1).ok);
@@ -362,9 +373,9 @@ private slots:
         QVERIFY(inserted.at(2).ok);
         QCOMPARE(run(messages.count()), 3);
 
-        const QList<DbBatchResult> updated =
-            run(messages.updateRows(QStringLiteral("status=? WHERE uuid=?"), {{3, QStringLiteral("a")},
-                                                                              {3, QStringLiteral("missing")}}));
+        const QList<DbBatchResult> updated = run(
+            messages.updateRows(QStringLiteral("status=? WHERE uuid=?"),
+                                {{3, QStringLiteral("a")}, {3, QStringLiteral("missing")}}));
         QCOMPARE(updated.size(), 2);
         QCOMPARE(updated.at(0).value, 1);
         QCOMPARE(updated.at(1).value, 0);
@@ -414,8 +425,9 @@ private slots:
     {
         g_userId = QStringLiteral("exit");
         run(ImDb::open());
-        const QString slow = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?) "
-                                            "SELECT COUNT(*) AS c FROM n");
+        const QString slow = QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<?) "
+            "SELECT COUNT(*) AS c FROM n");
         std::optional<DbTable> value;
         std::exception_ptr error;
         auto task = capture(ImDb::queryTable(slow, {200000}), &value, &error);

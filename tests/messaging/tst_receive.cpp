@@ -44,8 +44,9 @@ QJsonObject fromBob(const QString &uuid, const QString &text = QStringLiteral("h
             {QStringLiteral("group_id"), QString()},
             {QStringLiteral("send_user_id"), kBob},
             {QStringLiteral("time"), QStringLiteral("2024-05-01 12:00:00")},
-            {QStringLiteral("user"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Bob Li")},
-                                                 {QStringLiteral("avatar"), QStringLiteral("https://example.invalid/b.png")}}},
+            {QStringLiteral("user"),
+             QJsonObject{{QStringLiteral("name"), QStringLiteral("Bob Li")},
+                         {QStringLiteral("avatar"), QStringLiteral("https://example.invalid/b.png")}}},
             {QStringLiteral("remind"), true}};
 }
 
@@ -72,8 +73,9 @@ private:
     void syncAlice()
     {
         const QString probe = newUuid();
-        dbtest::run(ImMessageAction::sendSocketMessage(
-            {{QStringLiteral("action"), QStringLiteral("received")}, {QStringLiteral("uuid"), probe}, {QStringLiteral("type"), QStringLiteral("probe")}}));
+        dbtest::run(ImMessageAction::sendSocketMessage({{QStringLiteral("action"), QStringLiteral("received")},
+                                                        {QStringLiteral("uuid"), probe},
+                                                        {QStringLiteral("type"), QStringLiteral("probe")}}));
         QTRY_VERIFY(acksOf(probe) >= 1);
     }
 
@@ -165,7 +167,7 @@ private slots:
         bool answered = false;
         for (const QJsonObject &a : acks)
             answered |= a.value(QStringLiteral("uuid")).toString() == uuid
-                && a.value(QStringLiteral("type")).toString() == QLatin1String("response");
+                        && a.value(QStringLiteral("type")).toString() == QLatin1String("response");
         QCOMPARE(answered, acknowledged);
     }
 
@@ -194,7 +196,8 @@ private slots:
     {
         const QString uuid = newUuid();
         dbtest::run(ImMessageAction::update(fromBob(uuid).toVariantMap()));
-        const QString chatSql = QStringLiteral("SELECT title, updated_at FROM chat_list WHERE user_id=? AND group_id=''");
+        const QString chatSql = QStringLiteral(
+            "SELECT title, updated_at FROM chat_list WHERE user_id=? AND group_id=''");
         const QVariantMap before = rows(chatSql, {kBob}).value(0);
         QCOMPARE(before.value(QStringLiteral("title")).toString(), QStringLiteral("Bob Li"));
         QJsonObject repeat = fromBob(uuid);
@@ -212,8 +215,9 @@ private slots:
         {
             dbtest::RawDb raw(ImDb::openPath());
             sqlite3_busy_timeout(raw.handle(), 10000); // the engine may be writing just now
-            QVERIFY(raw.exec("CREATE TRIGGER refuse_insert BEFORE INSERT ON message_list "
-                             "BEGIN SELECT x FROM no_such_table; END;"));
+            QVERIFY(
+                raw.exec("CREATE TRIGGER refuse_insert BEFORE INSERT ON message_list "
+                         "BEGIN SELECT x FROM no_such_table; END;"));
         }
         const QString uuid = newUuid();
         e.bobSends(textMessage(uuid, QStringLiteral("keep me")));
@@ -242,7 +246,8 @@ private slots:
             uuids << newUuid();
         const QString refused = uuids.at(2);
         rows(QStringLiteral("CREATE TEMP TRIGGER refuse_one BEFORE INSERT ON message_list WHEN NEW.uuid = '%1' "
-                            "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(refused));
+                            "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                 .arg(refused));
         const auto deliverAll = [&] {
             std::vector<QCoro::Task<>> tasks;
             for (const QString &uuid : std::as_const(uuids))
@@ -277,8 +282,10 @@ private slots:
         for (auto &task : tasks)
             QCoro::waitFor(std::move(task));
         QStringList stored;
-        for (const QVariantMap &row : rows(QStringLiteral("SELECT uuid FROM message_list WHERE user_id=? AND group_id='' "
-                                                          "ORDER BY id DESC LIMIT 20"), {kBob}))
+        for (const QVariantMap &row :
+             rows(QStringLiteral("SELECT uuid FROM message_list WHERE user_id=? AND group_id='' "
+                                 "ORDER BY id DESC LIMIT 20"),
+                  {kBob}))
             stored.prepend(row.value(QStringLiteral("uuid")).toString());
         QCOMPARE(stored, uuids);
     }
@@ -326,10 +333,11 @@ private slots:
 
         // alice recalls hers: gone here once the service confirms, bob is told, and nothing
         // sends it again.
-        const QVariantMap mine = dbtest::run(ImMessageAction::send(
-            {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("data"), QStringLiteral("wrong chat")},
-             {QStringLiteral("action"), QStringLiteral("send")}},
-            {{QStringLiteral("user_id"), kBob}}));
+        const QVariantMap mine = dbtest::run(
+            ImMessageAction::send({{QStringLiteral("type"), QStringLiteral("text")},
+                                   {QStringLiteral("data"), QStringLiteral("wrong chat")},
+                                   {QStringLiteral("action"), QStringLiteral("send")}},
+                                  {{QStringLiteral("user_id"), kBob}}));
         const QString uuid = mine.value(QStringLiteral("uuid")).toString();
         QVERIFY(!e.bobPush->waitForMessage(uuid).isEmpty());
         QVERIFY(dbtest::run(ImMessageAction::reCallMessage(uuid, QString(), kBob)));
@@ -347,9 +355,12 @@ private slots:
         QTest::addColumn<bool>("acknowledged");
         QTest::addColumn<QString>("action");
         QTest::addColumn<bool>("makesChat");
-        QTest::newRow("error") << "error" << "" << false << "notice" << false;
-        QTest::newRow("waring") << "waring" << "" << true << "notice" << false;
-        QTest::newRow("own copy from another device") << "text" << "" << true << "send" << true;
+        QTest::newRow("error") << "error"
+                               << "" << false << "notice" << false;
+        QTest::newRow("waring") << "waring"
+                                << "" << true << "notice" << false;
+        QTest::newRow("own copy from another device") << "text"
+                                                      << "" << true << "send" << true;
     }
 
     void serviceNoticesAndOwnCopies()
@@ -369,7 +380,8 @@ private slots:
                                                  {QStringLiteral("send_user_id"), sender},
                                                  {QStringLiteral("action"), QStringLiteral("notice")},
                                                  {QStringLiteral("remind"), true},
-                                                 {QStringLiteral("user"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Dave")}}}}));
+                                                 {QStringLiteral("user"),
+                                                  QJsonObject{{QStringLiteral("name"), QStringLiteral("Dave")}}}}));
         QTRY_VERIFY(messageRow(uuid).has_value());
         syncAlice();
         QCOMPARE(acksOf(uuid) > 0, acknowledged);
@@ -413,15 +425,18 @@ private slots:
 
         QJsonObject tip = fromBob(newUuid());
         tip.insert(QStringLiteral("type"), QStringLiteral("tip"));
-        tip.insert(QStringLiteral("data"), QStringLiteral("{\"update\":{\"title\":\"Renamed\",\"avatar\":\"\",\"uuid\":\"evil\","
-                                                          "\"count\":99,\"refreshed_at\":\"9999\",\"is_top\":true}}"));
-        tip.insert(QStringLiteral("user"), QJsonObject{{QStringLiteral("name"), QString()}, {QStringLiteral("avatar"), QString()}});
+        tip.insert(QStringLiteral("data"),
+                   QStringLiteral("{\"update\":{\"title\":\"Renamed\",\"avatar\":\"\",\"uuid\":\"evil\","
+                                  "\"count\":99,\"refreshed_at\":\"9999\",\"is_top\":true}}"));
+        tip.insert(QStringLiteral("user"),
+                   QJsonObject{{QStringLiteral("name"), QString()}, {QStringLiteral("avatar"), QString()}});
         dbtest::run(ImMessageAction::update(tip.toVariantMap()));
         const DbRows chat = rows(QStringLiteral("SELECT * FROM chat_list WHERE user_id='2' AND group_id=''"));
         QCOMPARE(chat.size(), 1);
         QCOMPARE(chat.first().value(QStringLiteral("uuid")).toString(), QStringLiteral("_2"));
         QCOMPARE(chat.first().value(QStringLiteral("title")).toString(), QStringLiteral("Renamed"));
-        QCOMPARE(chat.first().value(QStringLiteral("avatar")).toString(), QStringLiteral("https://example.invalid/b.png"));
+        QCOMPARE(chat.first().value(QStringLiteral("avatar")).toString(),
+                 QStringLiteral("https://example.invalid/b.png"));
         QCOMPARE(chat.first().value(QStringLiteral("is_top")).toInt(), 1);
         QVERIFY(chat.first().value(QStringLiteral("refreshed_at")).toString() != QLatin1String("9999"));
         const QVariantMap info = ChatLogic::getInfo(QStringLiteral("_2"))->value();
@@ -433,11 +448,13 @@ private slots:
 
         // A message whose sender card is blank keeps the conversation's name and picture.
         QJsonObject blank = fromBob(newUuid());
-        blank.insert(QStringLiteral("user"), QJsonObject{{QStringLiteral("name"), QString()}, {QStringLiteral("avatar"), QString()}});
+        blank.insert(QStringLiteral("user"),
+                     QJsonObject{{QStringLiteral("name"), QString()}, {QStringLiteral("avatar"), QString()}});
         dbtest::run(ImMessageAction::update(blank.toVariantMap()));
         const DbRows after = rows(QStringLiteral("SELECT title, avatar FROM chat_list WHERE uuid='_2'"));
         QCOMPARE(after.first().value(QStringLiteral("title")).toString(), QStringLiteral("Renamed"));
-        QCOMPARE(after.first().value(QStringLiteral("avatar")).toString(), QStringLiteral("https://example.invalid/b.png"));
+        QCOMPARE(after.first().value(QStringLiteral("avatar")).toString(),
+                 QStringLiteral("https://example.invalid/b.png"));
     }
 
     void announceMatrix_data()
@@ -457,16 +474,23 @@ private slots:
             m.insert(QLatin1String(key), QLatin1String(value));
             return m;
         };
-        //                                  fg     settings                         front  remind sender type    banner sound  flicker
+        //                                  fg     settings                         front  remind sender type    banner
+        //                                  sound  flicker
         QTest::newRow("front: all on") << true << on << false << true << true << "text" << true << true << false;
-        QTest::newRow("front: push off") << true << with("new_msg_push", "0") << false << true << true << "text" << false << true << false;
+        QTest::newRow("front: push off") << true << with("new_msg_push", "0") << false << true << true << "text"
+                                         << false << true << false;
         QTest::newRow("front: chat in front") << true << on << true << true << true << "text" << false << true << false;
-        QTest::newRow("front: sound off") << true << with("open_remind_sound", "0") << false << true << true << "text" << true << false << false;
-        QTest::newRow("front: options missing") << true << QVariantMap() << false << true << true << "text" << true << true << false;
+        QTest::newRow("front: sound off")
+            << true << with("open_remind_sound", "0") << false << true << true << "text" << true << false << false;
+        QTest::newRow("front: options missing")
+            << true << QVariantMap() << false << true << true << "text" << true << true << false;
         QTest::newRow("hidden: all on") << false << on << false << true << true << "text" << false << true << true;
-        QTest::newRow("hidden: remind off") << false << with("new_msg_remind", "0") << false << true << true << "text" << false << false << false;
-        QTest::newRow("hidden: push off") << false << with("new_msg_push", "0") << false << true << true << "text" << false << true << true;
-        QTest::newRow("muted conversation") << true << on << false << false << true << "text" << false << false << false;
+        QTest::newRow("hidden: remind off")
+            << false << with("new_msg_remind", "0") << false << true << true << "text" << false << false << false;
+        QTest::newRow("hidden: push off")
+            << false << with("new_msg_push", "0") << false << true << true << "text" << false << true << true;
+        QTest::newRow("muted conversation")
+            << true << on << false << false << true << "text" << false << false << false;
         QTest::newRow("own message") << true << on << false << true << false << "text" << false << false << false;
         QTest::newRow("tip") << false << on << false << true << true << "tip" << false << false << false;
     }

@@ -113,12 +113,15 @@ private slots:
         ImMessageAction::Timings quiet = EngineFixture::fastTimings();
         quiet.retryMs = 600000;
         ImMessageAction::setTimings(quiet);
-        const DbRows formatted = dbtest::run(MessageModel().getData({.where = QStringLiteral("uuid=?"), .whereArgs = {reply}}));
+        const DbRows formatted = dbtest::run(
+            MessageModel().getData({.where = QStringLiteral("uuid=?"), .whereArgs = {reply}}));
         dbtest::run(ImMessageAction::sendReadMsg(formatted.first()));
         QCOMPARE(statusOf(reply), int(MessageStatus::read));
         QVERIFY(!e.bobPush->waitForResponse(reply, QStringLiteral("read")).isEmpty());
         // Only while unread: a second call sends nothing.
-        QTRY_COMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM fail_message WHERE uuid=?"), {reply + QStringLiteral(":read")}), 0);
+        QTRY_COMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM fail_message WHERE uuid=?"),
+                               {reply + QStringLiteral(":read")}),
+                     0);
         const int receipts = e.framesFrom(kAlice, QStringLiteral("read"), reply + QStringLiteral(":read"));
         QVariantMap readAlready = formatted.first();
         readAlready.insert(QStringLiteral("status"), int(MessageStatus::read));
@@ -145,7 +148,8 @@ private slots:
 
         // alice writes in the group: bob and carol get it, alice sees it delivered.
         const QVariantMap sent = send(text(QStringLiteral("hi team")),
-                                      {{QStringLiteral("group_id"), kGroup}, {QStringLiteral("title"), QStringLiteral("Kavrel Team")}});
+                                      {{QStringLiteral("group_id"), kGroup},
+                                       {QStringLiteral("title"), QStringLiteral("Kavrel Team")}});
         const QString uuid = sent.value(QStringLiteral("uuid")).toString();
         QCOMPARE(e.bobPush->waitForMessage(uuid).value(QStringLiteral("group_id")).toString(), kGroup);
         QCOMPARE(carolPush->waitForMessage(uuid).value(QStringLiteral("data")).toString(), QStringLiteral("hi team"));
@@ -206,8 +210,9 @@ private slots:
                                                       {QStringLiteral("user_id"), kBob},
                                                       {QStringLiteral("group_id"), QString()}}));
         // A lost acknowledgement needs no copy: the service hands the message out again.
-        dbtest::run(ImMessageAction::saveFailMessage(
-            {{QStringLiteral("action"), QStringLiteral("received")}, {QStringLiteral("uuid"), ack}, {QStringLiteral("type"), QStringLiteral("text")}}));
+        dbtest::run(ImMessageAction::saveFailMessage({{QStringLiteral("action"), QStringLiteral("received")},
+                                                      {QStringLiteral("uuid"), ack},
+                                                      {QStringLiteral("type"), QStringLiteral("text")}}));
         dbtest::run(ImMessageAction::saveFailMessage({{QStringLiteral("action"), QStringLiteral("send")},
                                                       {QStringLiteral("uuid"), own},
                                                       {QStringLiteral("type"), QStringLiteral("text")}}));
@@ -215,7 +220,9 @@ private slots:
                                                       {QStringLiteral("uuid"), call},
                                                       {QStringLiteral("type"), QStringLiteral("call")}}));
         QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM fail_message WHERE uuid=?"), {receipt}), 1);
-        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM fail_message WHERE uuid IN (?, ?, ?)"), {ack, own, call}), 0);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM fail_message WHERE uuid IN (?, ?, ?)"),
+                           {ack, own, call}),
+                 0);
 
         // Written again at the check; "chat-arrived" takes it out.
         dbtest::run(ImMessageAction::checkTimeoutMessage());
@@ -242,7 +249,8 @@ private slots:
         }
         QStringList fromAlice;
         for (int i = 0; i < 3; ++i)
-            fromAlice << send(text(QStringLiteral("offline %1").arg(i)), bobChat()).value(QStringLiteral("uuid")).toString();
+            fromAlice
+                << send(text(QStringLiteral("offline %1").arg(i)), bobChat()).value(QStringLiteral("uuid")).toString();
         QVERIFY(e.bobPush->sync());
         for (const QString &uuid : std::as_const(fromAlice))
             QCOMPARE(statusOf(uuid), int(MessageStatus::sending));

@@ -138,7 +138,8 @@ private slots:
         SocketService::closedByUser = true;
         QCoro::waitFor(SocketService::close());
         SocketService::resetForTest();
-        QVERIFY(QTest::qWaitFor([&] { return f.service.socketCount(kAlice) + f.service.socketCount(kBob) == 0; }, 10000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return f.service.socketCount(kAlice) + f.service.socketCount(kBob) == 0; }, 10000));
     }
 
     void connectsAndSubscribes()
@@ -163,7 +164,7 @@ private slots:
             const QJsonObject e = v.toObject();
             if (e.value(QStringLiteral("kind")).toString() == QLatin1String("opened"))
                 sawDevice = e.value(QStringLiteral("user_id")).toString() == kAlice
-                    && e.value(QStringLiteral("device")).toString() == QStringLiteral("Test Desk é");
+                            && e.value(QStringLiteral("device")).toString() == QStringLiteral("Test Desk é");
         }
         QVERIFY(sawDevice);
         const auto subscribes = f.framesIn(kAlice, QStringLiteral("subscribe"));
@@ -178,20 +179,22 @@ private slots:
 
         // Out: the service opens the frame and answers the message.
         const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        QCoro::waitFor(SocketService::send(QStringLiteral("chat"),
-                                           QVariantMap{{QStringLiteral("type"), QStringLiteral("text")},
-                                                       {QStringLiteral("data"), QStringLiteral("hi Bob")},
-                                                       {QStringLiteral("action"), QStringLiteral("send")},
-                                                       {QStringLiteral("uuid"), uuid},
-                                                       {QStringLiteral("user_id"), kBob},
-                                                       {QStringLiteral("group_id"), QString()}}));
-        QVERIFY(QTest::qWaitFor([&] {
-            for (const SocketMessage &m : std::as_const(chatFrames))
-                if (m.dataMap().value(QStringLiteral("uuid")).toString() == uuid
-                    && m.dataMap().value(QStringLiteral("type")).toString() == QLatin1String("response"))
-                    return true;
-            return false;
-        }, 10000));
+        QCoro::waitFor(
+            SocketService::send(QStringLiteral("chat"), QVariantMap{{QStringLiteral("type"), QStringLiteral("text")},
+                                                                    {QStringLiteral("data"), QStringLiteral("hi Bob")},
+                                                                    {QStringLiteral("action"), QStringLiteral("send")},
+                                                                    {QStringLiteral("uuid"), uuid},
+                                                                    {QStringLiteral("user_id"), kBob},
+                                                                    {QStringLiteral("group_id"), QString()}}));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const SocketMessage &m : std::as_const(chatFrames))
+                    if (m.dataMap().value(QStringLiteral("uuid")).toString() == uuid
+                        && m.dataMap().value(QStringLiteral("type")).toString() == QLatin1String("response"))
+                        return true;
+                return false;
+            },
+            10000));
         const auto sent = f.framesIn(kAlice, QStringLiteral("chat"));
         QCOMPARE(sent.size(), 1);
         // The log names the message by its uuid and size, never by its text.
@@ -238,8 +241,8 @@ private slots:
         QFETCH(QString, text);
         const ServiceSession s = signIn(QStringLiteral("alice"));
         if (text.startsWith(QLatin1String("@own:")))
-            text = QString::fromUtf8(QJsonDocument(Envelope::seal(text.mid(5).toUtf8(), s.publicPem))
-                                         .toJson(QJsonDocument::Compact));
+            text = QString::fromUtf8(
+                QJsonDocument(Envelope::seal(text.mid(5).toUtf8(), s.publicPem)).toJson(QJsonDocument::Compact));
         QVERIFY(startAndSubscribe());
         QSignalSpy closed(&f.service, &LocalService::socketClosed);
 
@@ -263,9 +266,12 @@ private slots:
 
         f.service.setPingsPaused(true);
         // Every ping already sent has been answered, so none is still on its way.
-        QVERIFY(QTest::qWaitFor([&] {
-            return logCount(QStringLiteral("in"), QStringLiteral("pong")) == logCount(QStringLiteral("out"), QStringLiteral("ping"));
-        }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return logCount(QStringLiteral("in"), QStringLiteral("pong"))
+                       == logCount(QStringLiteral("out"), QStringLiteral("ping"));
+            },
+            10000));
         QSignalSpy opened(&f.service, &LocalService::socketOpened);
         statuses.clear();
 
@@ -298,8 +304,9 @@ private slots:
         statuses.clear();
 
         QCOMPARE(abort ? f.service.abortSockets(kAlice) : f.service.closeSockets(kAlice), 1);
-        QVERIFY(QTest::qWaitFor([&] { return opened.count() == 1 && chatConfirmations == 2 && SocketService::isOpen(); },
-                                10000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return opened.count() == 1 && chatConfirmations == 2 && SocketService::isOpen(); },
+                            10000));
         QCOMPARE(statuses, (QList<Global::AppStatus>{Global::Connecting, Global::Receiving}));
         // One "subscribe" per connect.
         QCOMPARE(f.framesIn(kAlice, QStringLiteral("subscribe")).size(), 2);
@@ -412,7 +419,8 @@ private slots:
 
         QVERIFY(f.service.revokeSessions(kAlice) >= 1);
         QVERIFY(QTest::qWaitFor([&] { return !Global::instance()->isLogin() && !SocketService::isOpen(); }, 10000));
-        QVERIFY(QTest::qWaitFor([&] { return AppRouter::pathList() == QStringList{QStringLiteral("/pages/login")}; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return AppRouter::pathList() == QStringList{QStringLiteral("/pages/login")}; },
+                                10000));
         QVERIFY(SocketService::closedByUser);
         QVERIFY(LocalStorage::get(QStringLiteral("token")).isNull());
         QVERIFY(LocalStorage::get(QStringLiteral("info")).isNull());

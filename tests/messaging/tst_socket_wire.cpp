@@ -155,9 +155,9 @@ private slots:
         // Line breaks in a value never start a header of their own.
         QVariantMap injected = full;
         injected.insert(QStringLiteral("app_build"), QStringLiteral("42\r\nX-Evil: 1"));
-        QTest::newRow("control characters") << injected << QStringLiteral("tok-4") << kOwnHeaders
-                                            << QList<QByteArray>{"tok-4", "1.2.3", "42X-Evil: 1", "windows",
-                                                                 "Desk%20PC%2F%C3%A9", lang};
+        QTest::newRow("control characters")
+            << injected << QStringLiteral("tok-4") << kOwnHeaders
+            << QList<QByteArray>{"tok-4", "1.2.3", "42X-Evil: 1", "windows", "Desk%20PC%2F%C3%A9", lang};
     }
 
     void upgradeHeaders()
@@ -216,19 +216,23 @@ private slots:
     {
         QTest::addColumn<QVariant>("data");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("text") << QVariant(QStringLiteral("chat"))
-                              << QStringLiteral("{\"flag\":\"subscribe\",\"data\":\"chat\",\"time\":\"2024-05-06 07:08:09\"}");
-        QTest::newRow("map") << QVariant(QVariantMap{{QStringLiteral("b"), 1}, {QStringLiteral("a"), QStringLiteral("x\"y")}})
-                             << QStringLiteral("{\"flag\":\"subscribe\",\"data\":{\"a\":\"x\\\"y\",\"b\":1},\"time\":\"2024-05-06 07:08:09\"}");
+        QTest::newRow("text") << QVariant(QStringLiteral(
+            "chat")) << QStringLiteral("{\"flag\":\"subscribe\",\"data\":\"chat\",\"time\":\"2024-05-06 07:08:09\"}");
+        QTest::newRow("map")
+            << QVariant(QVariantMap{{QStringLiteral("b"), 1}, {QStringLiteral("a"), QStringLiteral("x\"y")}})
+            << QStringLiteral(
+                   "{\"flag\":\"subscribe\",\"data\":{\"a\":\"x\\\"y\",\"b\":1},\"time\":\"2024-05-06 07:08:09\"}");
         QTest::newRow("nothing") << QVariant()
-                                 << QStringLiteral("{\"flag\":\"subscribe\",\"data\":\"\",\"time\":\"2024-05-06 07:08:09\"}");
+                                 << QStringLiteral(
+                                        "{\"flag\":\"subscribe\",\"data\":\"\",\"time\":\"2024-05-06 07:08:09\"}");
     }
 
     void frameText()
     {
         QFETCH(QVariant, data);
         QFETCH(QString, expected);
-        QCOMPARE(SocketMessage(QStringLiteral("subscribe"), data, QStringLiteral("2024-05-06 07:08:09")).toString(), expected);
+        QCOMPARE(SocketMessage(QStringLiteral("subscribe"), data, QStringLiteral("2024-05-06 07:08:09")).toString(),
+                 expected);
     }
 
     void incomingFrameFields_data()
@@ -238,7 +242,8 @@ private slots:
         QTest::addColumn<QVariant>("data");
         QTest::addColumn<QString>("time");
         QTest::newRow("complete") << QByteArray("{\"flag\":\"system\",\"data\":{\"type\":\"error\"},\"time\":\"t\"}")
-                                  << QStringLiteral("system") << QVariant(QVariantMap{{QStringLiteral("type"), QStringLiteral("error")}})
+                                  << QStringLiteral("system")
+                                  << QVariant(QVariantMap{{QStringLiteral("type"), QStringLiteral("error")}})
                                   << QStringLiteral("t");
         QTest::newRow("empty") << QByteArray("{}") << QString() << QVariant(QString()) << QString();
         QTest::newRow("text data") << QByteArray("{\"flag\":\"x\",\"data\":\"d\"}") << QStringLiteral("x")
@@ -276,8 +281,8 @@ private slots:
             else
                 LocalStorage::save(QStringLiteral("token"), token);
             const QString text = SocketService::sealFrame(m);
-            static const QRegularExpression order(
-                QStringLiteral("^\\{\"key\":\"[^\"]+\",\"iv\":\"[^\"]+\",\"encrypted\":\"[^\"]+\",\"token\":(null|\"[^\"]*\"),\"lang\":\"[^\"]*\"\\}$"));
+            static const QRegularExpression order(QStringLiteral(
+                "^\\{\"key\":\"[^\"]+\",\"iv\":\"[^\"]+\",\"encrypted\":\"[^\"]+\",\"token\":(null|\"[^\"]*\"),\"lang\":\"[^\"]*\"\\}$"));
             QVERIFY2(order.match(text).hasMatch(), "keys out of order");
             const QJsonObject outer = QJsonDocument::fromJson(text.toUtf8()).object();
             QCOMPARE(outer.value(QStringLiteral("token")).isNull(), token.isEmpty());

@@ -113,7 +113,8 @@ private slots:
         QTest::newRow("no-login") << map(QStringLiteral("error"), QStringLiteral("no-login")) << 1;
         QTest::newRow("another error") << map(QStringLiteral("error"), QStringLiteral("busy")) << 0;
         QTest::newRow("another type") << map(QStringLiteral("notice"), QStringLiteral("no-login")) << 0;
-        QTest::newRow("data not a text") << map(QStringLiteral("error"), QVariantMap{{QStringLiteral("no-login"), 1}}) << 0;
+        QTest::newRow("data not a text") << map(QStringLiteral("error"), QVariantMap{{QStringLiteral("no-login"), 1}})
+                                         << 0;
         QTest::newRow("frame data a text") << QVariant(QStringLiteral("no-login")) << 0;
     }
 
@@ -164,10 +165,11 @@ private slots:
         AppRouter::setTabPageName(QStringLiteral("my"));
         LocalStorage::save(QStringLiteral("token"), QStringLiteral("tok"));
         LocalStorage::save(QStringLiteral("info"), QStringLiteral("{}"));
-        Global::instance()->setUserInfo({{QStringLiteral("id"), QStringLiteral("1")}, {QStringLiteral("username"), QStringLiteral("alice")}});
+        Global::instance()->setUserInfo(
+            {{QStringLiteral("id"), QStringLiteral("1")}, {QStringLiteral("username"), QStringLiteral("alice")}});
 
-        QCoro::waitFor(SystemAction::error({{QStringLiteral("type"), QStringLiteral("error")},
-                                            {QStringLiteral("data"), QStringLiteral("no-login")}}));
+        QCoro::waitFor(SystemAction::error(
+            {{QStringLiteral("type"), QStringLiteral("error")}, {QStringLiteral("data"), QStringLiteral("no-login")}}));
         QVERIFY(Global::instance()->userInfo().isEmpty());
         QVERIFY(LocalStorage::get(QStringLiteral("token")).isNull());
         QVERIFY(LocalStorage::get(QStringLiteral("info")).isNull());
@@ -215,7 +217,7 @@ private slots:
         for (const QVariant &row : sheet->properties().value(QStringLiteral("rows")).toList())
             titles << row.toMap().value(QStringLiteral("title")).toString();
         QCOMPARE(titles, (QStringList{QStringLiteral("Call +86 138 0000"), QStringLiteral("Call (010) 1-2"),
-                              QStringLiteral("Call 110")}));
+                                      QStringLiteral("Call 110")}));
 
         sheet->trigger(QStringLiteral("row"), 0);
         QCOMPARE(opener.opened.size(), 1);

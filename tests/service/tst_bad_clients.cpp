@@ -108,8 +108,8 @@ void TestBadClients::initTestCase()
                   {QStringLiteral("--data"), dir.path(), QStringLiteral("--seed"), ServiceFixture::demoSeedPath(),
                    QStringLiteral("--admin"), QStringLiteral("--client-timeout"), QString::number(kClientTimeoutMs)});
     const QString endpointPath = dir.filePath(QStringLiteral("endpoint.json"));
-    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(endpointPath) || process.state() == QProcess::NotRunning; },
-                            30000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return QFile::exists(endpointPath) || process.state() == QProcess::NotRunning; }, 30000));
     QFile endpointFile(endpointPath);
     QVERIFY(endpointFile.open(QIODevice::ReadOnly));
     const QJsonObject endpoint = QJsonDocument::fromJson(endpointFile.readAll()).object();
@@ -138,8 +138,7 @@ void TestBadClients::cleanupTestCase()
         process.kill();
 }
 
-QPair<int, QByteArray> TestBadClients::request(const QByteArray &method, const QByteArray &path,
-                                               const QByteArray &body,
+QPair<int, QByteArray> TestBadClients::request(const QByteArray &method, const QByteArray &path, const QByteArray &body,
                                                const QList<QPair<QByteArray, QByteArray>> &headers)
 {
     RawHttps c(port, ca);
@@ -188,23 +187,27 @@ void TestBadClients::badClients()
             s->connectToHost(QHostAddress::LocalHost, port);
             plain.push_back(std::move(s));
         }
-        QVERIFY(QTest::qWaitFor([&] {
-            for (const auto &s : plain)
-                if (s->state() == QAbstractSocket::ConnectingState)
-                    return false;
-            return true;
-        }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const auto &s : plain)
+                    if (s->state() == QAbstractSocket::ConnectingState)
+                        return false;
+                return true;
+            },
+            10000));
         if (kind == QLatin1String("half hello"))
             for (const auto &s : plain)
-                s->write(QByteArray::fromHex("160301020001"));  // a record header and little else
+                s->write(QByteArray::fromHex("160301020001")); // a record header and little else
         checkLive("while they hold their connections");
         // The service gives up on every one of them.
-        QVERIFY(QTest::qWaitFor([&] {
-            for (const auto &s : plain)
-                if (s->state() == QAbstractSocket::ConnectedState)
-                    return false;
-            return true;
-        }, 30000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const auto &s : plain)
+                    if (s->state() == QAbstractSocket::ConnectedState)
+                        return false;
+                return true;
+            },
+            30000));
     } else {
         QByteArray head;
         QByteArray start;
@@ -216,8 +219,9 @@ void TestBadClients::badClients()
         } else if (kind == QLatin1String("large body")) {
             start = "POST /api/v1/user/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 400000000\r\n\r\n";
         } else {
-            start = "POST /api/v1/user/chat/upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000000\r\n"
-                    "Content-Type: multipart/form-data; boundary=b\r\n\r\n";
+            start =
+                "POST /api/v1/user/chat/upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000000\r\n"
+                "Content-Type: multipart/form-data; boundary=b\r\n\r\n";
         }
         for (int i = 0; i < count; ++i) {
             auto c = std::make_unique<RawHttps>(port, ca);
@@ -232,7 +236,8 @@ void TestBadClients::badClients()
             const QByteArray chunk(1024 * 1024, 'x');
             for (int round = 0; round < 16; ++round)
                 for (const auto &c : tls)
-                    if (c->socket.state() == QAbstractSocket::ConnectedState && c->socket.bytesToWrite() < 4 * chunk.size())
+                    if (c->socket.state() == QAbstractSocket::ConnectedState
+                        && c->socket.bytesToWrite() < 4 * chunk.size())
                         c->send(chunk);
         }
         checkLive("while they hold their connections");
@@ -261,28 +266,43 @@ void TestBadClients::socketThatDoesNotRead()
     const QByteArray boundary = "kavrelboundary";
     auto field = [&](const char *plain) { return Crypto::rsaEncrypt(publicPem, plain).toBase64(); };
     const auto login = request("POST", "/api/v1/user/login",
-                               multipart(boundary, {{"username", "alice"}, {"password", field("demo1234")},
-                                                    {"device_id", field("dev-1")}, {"push_token", field("")}}),
+                               multipart(boundary, {{"username", "alice"},
+                                                    {"password", field("demo1234")},
+                                                    {"device_id", field("dev-1")},
+                                                    {"push_token", field("")}}),
                                {{"Content-Type", "multipart/form-data; boundary=" + boundary},
-                                {"X-Requested-With", "XMLHttpRequest"}, {"version", "1.0.0"}, {"build", "1"},
+                                {"X-Requested-With", "XMLHttpRequest"},
+                                {"version", "1.0.0"},
+                                {"build", "1"},
                                 {"system", "linux"}});
     QCOMPARE(login.first, 200);
-    const QByteArray token = QJsonDocument::fromJson(login.second).object().value(QStringLiteral("data")).toObject()
-                                 .value(QStringLiteral("token")).toString().toUtf8();
+    const QByteArray token = QJsonDocument::fromJson(login.second)
+                                 .object()
+                                 .value(QStringLiteral("data"))
+                                 .toObject()
+                                 .value(QStringLiteral("token"))
+                                 .toString()
+                                 .toUtf8();
     QVERIFY(!token.isEmpty());
 
     RawHttps ws(port, ca);
     QVERIFY(ws.open());
-    ws.send("GET /service HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\ntoken: " + token + "\r\n\r\n");
+    ws.send(
+        "GET /service HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\ntoken: "
+        + token + "\r\n\r\n");
     QCOMPARE(ws.status(), 101);
     ws.reading = false;
     ws.socket.setReadBufferSize(4096);
-    QVERIFY(QTest::qWaitFor([&] {
-        return admin("/admin/push", {{QStringLiteral("user_id"), QStringLiteral("1")},
-                                     {QStringLiteral("text"), QStringLiteral("probe")}})
-                   .value(QStringLiteral("sockets")).toInt() == 1;
-    }, 10000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return admin("/admin/push", {{QStringLiteral("user_id"), QStringLiteral("1")},
+                                         {QStringLiteral("text"), QStringLiteral("probe")}})
+                       .value(QStringLiteral("sockets"))
+                       .toInt()
+                   == 1;
+        },
+        10000));
 
     resetPeak();
     const QString marker = QStringLiteral("never-logged-body-");
@@ -291,15 +311,20 @@ void TestBadClients::socketThatDoesNotRead()
     int reached = 1;
     // Every frame waits at the service for a peer that does not read, until the limit.
     for (; pushed < 120 && reached > 0; ++pushed)
-        reached = admin("/admin/push", {{QStringLiteral("user_id"), QStringLiteral("1")},
-                                        {QStringLiteral("text"), big}})
-                      .value(QStringLiteral("sockets")).toInt();
+        reached = admin("/admin/push",
+                        {{QStringLiteral("user_id"), QStringLiteral("1")}, {QStringLiteral("text"), big}})
+                      .value(QStringLiteral("sockets"))
+                      .toInt();
     qInfo("closed after %d frames of 900 KB; peak resident %lld KB, idle %lld KB", pushed, peakKb(), idleKb);
-    QVERIFY(QTest::qWaitFor([&] {
-        return admin("/admin/push", {{QStringLiteral("user_id"), QStringLiteral("1")},
-                                     {QStringLiteral("text"), QStringLiteral("probe")}})
-                   .value(QStringLiteral("sockets")).toInt() == 0;
-    }, 10000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return admin("/admin/push", {{QStringLiteral("user_id"), QStringLiteral("1")},
+                                         {QStringLiteral("text"), QStringLiteral("probe")}})
+                       .value(QStringLiteral("sockets"))
+                       .toInt()
+                   == 0;
+        },
+        10000));
     QVERIFY(pushed < 120);
     checkLive("after the overflow");
 

@@ -20,15 +20,24 @@ namespace {
 const QString kPassword = QStringLiteral("demo1234");
 
 ServiceFixture *g_f = nullptr;
-QString g_image;          // a small PNG for the uploads
-QByteArray g_privatePem;  // of the user signed in last
-QString g_otherToken;     // a second session, for the rows that need one
-QString g_textFile;       // a file that is no image
+QString g_image;         // a small PNG for the uploads
+QByteArray g_privatePem; // of the user signed in last
+QString g_otherToken;    // a second session, for the rows that need one
+QString g_textFile;      // a file that is no image
 RecordingFeedback *g_feedback = nullptr;
 
-QVariantMap data(const QVariantMap &reply) { return reply.value(QStringLiteral("data")).toMap(); }
-QVariantList items(const QVariantMap &reply) { return reply.value(QStringLiteral("data")).toList(); }
-QVariantMap meta(const QVariantMap &reply) { return reply.value(QStringLiteral("meta")).toMap(); }
+QVariantMap data(const QVariantMap &reply)
+{
+    return reply.value(QStringLiteral("data")).toMap();
+}
+QVariantList items(const QVariantMap &reply)
+{
+    return reply.value(QStringLiteral("data")).toList();
+}
+QVariantMap meta(const QVariantMap &reply)
+{
+    return reply.value(QStringLiteral("meta")).toMap();
+}
 
 // Signs in through the client's login function and keeps the token as the app does.
 QCoro::Task<QVariantMap> signIn(QString username, QString password = kPassword)
@@ -52,9 +61,18 @@ bool fails(QCoro::Task<QVariantMap> task)
 }
 
 // What the signed-in user sees now, through the client's own functions.
-QVariantMap me() { return data(KAVREL_MUST(api::userInfo())); }
-QVariantMap profile(const QString &id) { return data(KAVREL_MUST(api::friendInfo(id))); }
-QVariantMap group(const QString &id) { return data(KAVREL_MUST(api::getGroupInfo(id))); }
+QVariantMap me()
+{
+    return data(KAVREL_MUST(api::userInfo()));
+}
+QVariantMap profile(const QString &id)
+{
+    return data(KAVREL_MUST(api::friendInfo(id)));
+}
+QVariantMap group(const QString &id)
+{
+    return data(KAVREL_MUST(api::getGroupInfo(id)));
+}
 
 QStringList friendIds()
 {
@@ -66,8 +84,10 @@ QStringList friendIds()
 
 QVariantMap member(const QString &groupId, const QString &userId)
 {
-    const QVariantMap query{{QStringLiteral("group_id"), groupId}, {QStringLiteral("page"), 1},
-                            {QStringLiteral("pagesize"), 100}, {QStringLiteral("keyword"), QString()}};
+    const QVariantMap query{{QStringLiteral("group_id"), groupId},
+                            {QStringLiteral("page"), 1},
+                            {QStringLiteral("pagesize"), 100},
+                            {QStringLiteral("keyword"), QString()}};
     for (const QVariant &v : items(KAVREL_MUST(api::getGroupMembers(query))))
         if (v.toMap().value(QStringLiteral("user_id")).toString() == userId)
             return v.toMap();
@@ -84,17 +104,29 @@ QString settingValue(const QVariantMap &user, const QString &name)
     return {};
 }
 
-QString fileBase() { return g_f->service.baseUrl() + QStringLiteral("/files/"); }
+QString fileBase()
+{
+    return g_f->service.baseUrl() + QStringLiteral("/files/");
+}
 
-QVariantMap groupSwitch(const char *value) { return {{QStringLiteral("id"), QStringLiteral("1001")}, {QStringLiteral("value"), QLatin1String(value)}}; }
+QVariantMap groupSwitch(const char *value)
+{
+    return {{QStringLiteral("id"), QStringLiteral("1001")}, {QStringLiteral("value"), QLatin1String(value)}};
+}
 
-QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 QJsonObject textMessage(const QString &uuid, const QString &userId, const QString &groupId)
 {
-    return {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("data"), QStringLiteral("hello")},
-            {QStringLiteral("action"), QStringLiteral("send")}, {QStringLiteral("uuid"), uuid},
-            {QStringLiteral("user_id"), userId}, {QStringLiteral("group_id"), groupId}};
+    return {{QStringLiteral("type"), QStringLiteral("text")},
+            {QStringLiteral("data"), QStringLiteral("hello")},
+            {QStringLiteral("action"), QStringLiteral("send")},
+            {QStringLiteral("uuid"), uuid},
+            {QStringLiteral("user_id"), userId},
+            {QStringLiteral("group_id"), groupId}};
 }
 
 // The content of a "tip" message as the service wrote it.
@@ -106,12 +138,15 @@ QJsonObject tipContent(const QJsonObject &message)
 // The next "tip" of the group whose text is `text`, pushed to the socket.
 QJsonObject waitForTip(PushClient &push, const QString &groupId, const QString &text)
 {
-    return push.waitFor([&](const QJsonObject &f) {
-        const QJsonObject d = f.value(QStringLiteral("data")).toObject();
-        return d.value(QStringLiteral("type")).toString() == QLatin1String("tip")
-            && d.value(QStringLiteral("group_id")).toString() == groupId
-            && tipContent(d).value(QStringLiteral("text")).toString() == text;
-    }).value(QStringLiteral("data")).toObject();
+    return push
+        .waitFor([&](const QJsonObject &f) {
+            const QJsonObject d = f.value(QStringLiteral("data")).toObject();
+            return d.value(QStringLiteral("type")).toString() == QLatin1String("tip")
+                   && d.value(QStringLiteral("group_id")).toString() == groupId
+                   && tipContent(d).value(QStringLiteral("text")).toString() == text;
+        })
+        .value(QStringLiteral("data"))
+        .toObject();
 }
 
 struct Row
@@ -128,7 +163,10 @@ const QList<Row> &rows()
     using Task = QCoro::Task<QVariantMap>;
     static const QList<Row> all{
         // ---- before login
-        {"postLogin", "", {}, [] { return signIn(QStringLiteral("alice")); },
+        {"postLogin",
+         "",
+         {},
+         [] { return signIn(QStringLiteral("alice")); },
          [](const QVariantMap &r) {
              const QVariantMap d = data(r);
              QVERIFY(d.value("token").toString().size() >= 32);
@@ -136,15 +174,18 @@ const QList<Row> &rows()
              QVERIFY(d.value("private_key").toString().startsWith("-----BEGIN"));
              QCOMPARE(d.value("user").toMap().value("id").toString(), QStringLiteral("1"));
          }},
-        {"postRegister", "", {},
+        {"postRegister",
+         "",
+         {},
          []() -> Task {
              QVariantMap sms{{"type", "register"}, {"country_num", "86"}, {"phone", "13900000009"}};
              co_await api::postSendSms(sms);
              const QString code = g_f->service.lastSmsCode("86", "13900000009");
              // Braced maps stay out of co_await expressions (a g++ 12 coroutine fault).
-             const QVariantMap registration{{"avatar", QString()}, {"name", "Fay"}, {"phone", "13900000009"},
-                                            {"sms_code", code}, {"password", "secret12"},
-                                            {"confirm_password", "secret12"}, {"invite_code", QString()}};
+             const QVariantMap registration{{"avatar", QString()},     {"name", "Fay"},
+                                            {"phone", "13900000009"},  {"sms_code", code},
+                                            {"password", "secret12"},  {"confirm_password", "secret12"},
+                                            {"invite_code", QString()}};
              co_return co_await api::postRegister(registration);
          },
          [](const QVariantMap &r) {
@@ -152,26 +193,34 @@ const QList<Row> &rows()
              KAVREL_MUST(signIn(data(r).value("username").toString(), "secret12"));
              QCOMPARE(me().value("name").toString(), QStringLiteral("Fay"));
          }},
-        {"postSendSms", "", {},
+        {"postSendSms",
+         "",
+         {},
          [] {
              QVariantMap f{{"type", "find_password"}, {"country_num", "86"}, {"phone", "13800000001"}};
              return api::postSendSms(f);
          },
          [](const QVariantMap &) { QCOMPARE(g_f->service.lastSmsCode("86", "13800000001").size(), 6); }},
-        {"postFindPassword", "", {},
+        {"postFindPassword",
+         "",
+         {},
          []() -> Task {
              QVariantMap sms{{"type", "find_password"}, {"phone", "13800000001"}};
              co_await api::postSendSms(sms);
              const QVariantMap recovery{{"phone", "13800000001"},
                                         {"code", g_f->service.lastSmsCode("86", "13800000001")},
-                                        {"password", "newpass1"}, {"confirm_password", "newpass1"}};
+                                        {"password", "newpass1"},
+                                        {"confirm_password", "newpass1"}};
              co_return co_await api::postFindPassword(recovery);
          },
          [](const QVariantMap &) {
              QVERIFY(fails(signIn("alice", kPassword)));
              KAVREL_MUST(signIn("alice", "newpass1"));
          }},
-        {"uploadRegisterAvatar", "", {}, [] { return api::uploadRegisterAvatar(g_image); },
+        {"uploadRegisterAvatar",
+         "",
+         {},
+         [] { return api::uploadRegisterAvatar(g_image); },
          [](const QVariantMap &r) {
              const QString url = data(r).value("file").toString();
              QVERIFY2(url.startsWith(fileBase()), qPrintable(url));
@@ -179,7 +228,10 @@ const QList<Row> &rows()
              QCOMPARE(web.plain("GET", QUrl(url)).status, 200);
          }},
         // ---- the signed-in account
-        {"userInfo", "alice", {}, [] { return api::userInfo(); },
+        {"userInfo",
+         "alice",
+         {},
+         [] { return api::userInfo(); },
          [](const QVariantMap &r) {
              const QVariantMap u = data(r);
              QCOMPARE(u.value("id").toString(), QStringLiteral("1"));
@@ -187,13 +239,19 @@ const QList<Row> &rows()
              QCOMPARE(u.value("password"), QVariant(true));
              QVERIFY(!u.value("settings").toList().isEmpty());
          }},
-        {"userLogout", "alice", {}, [] { return api::userLogout(); },
+        {"userLogout",
+         "alice",
+         {},
+         [] { return api::userLogout(); },
          [](const QVariantMap &) {
              const auto after = run(api::userInfo(true));
              QVERIFY(after->error);
              QCOMPARE(after->error->status(), 401);
          }},
-        {"getDevices", "alice", {}, [] { return api::getDevices(); },
+        {"getDevices",
+         "alice",
+         {},
+         [] { return api::getDevices(); },
          [](const QVariantMap &r) {
              const QVariantList list = items(r);
              QCOMPARE(list.size(), 1);
@@ -223,39 +281,78 @@ const QList<Row> &rows()
              QCOMPARE(other.get("/api/v1/user/user/info").status, 401);
              QCOMPARE(items(KAVREL_MUST(api::getDevices())).size(), 1);
          }},
-        {"updateName", "alice", {}, [] { return api::updateName({{"name", "Alice W"}}); },
+        {"updateName",
+         "alice",
+         {},
+         [] {
+             return api::updateName({{"name", "Alice W"}});
+         },
          [](const QVariantMap &) { QCOMPARE(me().value("name").toString(), QStringLiteral("Alice W")); }},
-        {"updateUserName", "alice", {}, [] { return api::updateUserName({{"username", "alice_w"}}); },
+        {"updateUserName",
+         "alice",
+         {},
+         [] {
+             return api::updateUserName({{"username", "alice_w"}});
+         },
          [](const QVariantMap &) {
              QCOMPARE(me().value("username").toString(), QStringLiteral("alice_w"));
              KAVREL_MUST(signIn("alice_w"));
          }},
-        {"updateHomepage", "alice", {}, [] { return api::updateHomepage({{"homepage", "https://kavrel.example/alice"}}); },
-         [](const QVariantMap &) { QCOMPARE(me().value("homepage").toString(), QStringLiteral("https://kavrel.example/alice")); }},
-        {"updateBio", "alice", {}, [] { return api::updateBio({{"bio", "Tea and trains"}}); },
+        {"updateHomepage",
+         "alice",
+         {},
+         [] {
+             return api::updateHomepage({{"homepage", "https://kavrel.example/alice"}});
+         },
+         [](const QVariantMap &) {
+             QCOMPARE(me().value("homepage").toString(), QStringLiteral("https://kavrel.example/alice"));
+         }},
+        {"updateBio",
+         "alice",
+         {},
+         [] {
+             return api::updateBio({{"bio", "Tea and trains"}});
+         },
          [](const QVariantMap &) { QCOMPARE(me().value("bio").toString(), QStringLiteral("Tea and trains")); }},
-        {"uploadUserAvatar", "alice", {}, [] { return api::uploadUserAvatar(g_image); },
+        {"uploadUserAvatar",
+         "alice",
+         {},
+         [] { return api::uploadUserAvatar(g_image); },
          [](const QVariantMap &r) {
              const QString url = data(r).value("file").toString();
              QVERIFY(url.startsWith(fileBase()));
              QCOMPARE(me().value("avatar").toString(), url);
          }},
-        {"updatePassword", "alice", {},
-         [] { return api::updatePassword({{"old_password", kPassword}, {"password", "newpass1"}, {"confirm_password", "newpass1"}}); },
+        {"updatePassword",
+         "alice",
+         {},
+         [] {
+             return api::updatePassword(
+                 {{"old_password", kPassword}, {"password", "newpass1"}, {"confirm_password", "newpass1"}});
+         },
          [](const QVariantMap &) {
              QVERIFY(fails(signIn("alice", kPassword)));
              KAVREL_MUST(signIn("alice", "newpass1"));
          }},
-        {"bindPhone", "alice", {},
+        {"bindPhone",
+         "alice",
+         {},
          []() -> Task {
              QVariantMap sms{{"type", "bind"}, {"country_num", "86"}, {"phone", "13900000010"}};
              co_await api::postSendSms(sms);
-             QVariantMap form{{"password", kPassword}, {"country_num", "86"}, {"phone", "13900000010"},
+             QVariantMap form{{"password", kPassword},
+                              {"country_num", "86"},
+                              {"phone", "13900000010"},
                               {"code", g_f->service.lastSmsCode("86", "13900000010")}};
              co_return co_await api::bindPhone(form);
          },
          [](const QVariantMap &) { QCOMPARE(me().value("phone").toString(), QStringLiteral("13900000010")); }},
-        {"removeUser", "alice", {}, [] { return api::removeUser({{"password", kPassword}}); },
+        {"removeUser",
+         "alice",
+         {},
+         [] {
+             return api::removeUser({{"password", kPassword}});
+         },
          [](const QVariantMap &) {
              QVERIFY(fails(signIn("alice")));
              KAVREL_MUST(signIn("bob"));
@@ -263,10 +360,18 @@ const QList<Row> &rows()
              // Alice's group went with her.
              QCOMPARE(group("1001").value("is_stop"), QVariant(true));
          }},
-        {"updateSettings", "alice", {}, [] { return api::updateSettings({{"name", "new_msg_push"}, {"value", "0"}}); },
+        {"updateSettings",
+         "alice",
+         {},
+         [] {
+             return api::updateSettings({{"name", "new_msg_push"}, {"value", "0"}});
+         },
          [](const QVariantMap &) { QCOMPARE(settingValue(me(), "new_msg_push"), QStringLiteral("0")); }},
         // ---- contacts
-        {"getFriendList", "alice", {}, [] { return api::getFriendList(); },
+        {"getFriendList",
+         "alice",
+         {},
+         [] { return api::getFriendList(); },
          [](const QVariantMap &r) {
              const QVariantList list = items(r);
              QCOMPARE(list.size(), 3);
@@ -276,7 +381,9 @@ const QList<Row> &rows()
              QCOMPARE(bob.value("username").toString(), QStringLiteral("bob"));
              QCOMPARE(bob.value("phone").toString(), QStringLiteral("13800000002"));
          }},
-        {"getFriendBlackList", "alice", {},
+        {"getFriendBlackList",
+         "alice",
+         {},
          []() -> Task {
              co_await api::friendAddToBlack("5");
              co_return co_await api::getFriendBlackList();
@@ -288,7 +395,10 @@ const QList<Row> &rows()
              QCOMPARE(list.first().toMap().value("name").toString(), QStringLiteral("Erin Liu"));
              QCOMPARE(list.first().toMap().value("phone").toString(), QString());
          }},
-        {"friendInfo", "alice", {}, [] { return api::friendInfo("2"); },
+        {"friendInfo",
+         "alice",
+         {},
+         [] { return api::friendInfo("2"); },
          [](const QVariantMap &r) {
              const QVariantMap p = data(r);
              QCOMPARE(p.value("id").toString(), QStringLiteral("2"));
@@ -297,7 +407,12 @@ const QList<Row> &rows()
              QCOMPARE(p.value("is_black"), QVariant(false));
              QCOMPARE(p.value("phone").toString(), QStringLiteral("13800000002"));
          }},
-        {"searchFriend", "alice", {}, [] { return api::searchFriend({{"keyword", "erin"}}); },
+        {"searchFriend",
+         "alice",
+         {},
+         [] {
+             return api::searchFriend({{"keyword", "erin"}});
+         },
          [](const QVariantMap &r) {
              QCOMPARE(data(r).value("user_id").toString(), QStringLiteral("5"));
              QCOMPARE(data(r).value("is_friend"), QVariant(false));
@@ -306,22 +421,35 @@ const QList<Row> &rows()
              QCOMPARE(data(KAVREL_MUST(api::searchFriend({{"keyword", "13800000005"}}))).value("user_id").toString(),
                       QStringLiteral("5"));
          }},
-        {"addFriend", "alice", {}, [] { return api::addFriend({{"user_id", "5"}}); },
+        {"addFriend",
+         "alice",
+         {},
+         [] {
+             return api::addFriend({{"user_id", "5"}});
+         },
          [](const QVariantMap &) {
              QVERIFY(friendIds().contains("5"));
              QCOMPARE(profile("5").value("phone").toString(), QStringLiteral("13800000005"));
          }},
-        {"deleteFriend", "alice", {}, [] { return api::deleteFriend("2"); },
+        {"deleteFriend",
+         "alice",
+         {},
+         [] { return api::deleteFriend("2"); },
          [](const QVariantMap &) {
              QVERIFY(!friendIds().contains("2"));
              QCOMPARE(profile("2").value("is_friend"), QVariant(false));
          }},
-        {"friendAddToBlack", "alice", {}, [] { return api::friendAddToBlack("2"); },
+        {"friendAddToBlack",
+         "alice",
+         {},
+         [] { return api::friendAddToBlack("2"); },
          [](const QVariantMap &) {
              QCOMPARE(profile("2").value("is_black"), QVariant(true));
              QVERIFY(!friendIds().contains("2"));
          }},
-        {"friendRemoveFromBlack", "alice", {},
+        {"friendRemoveFromBlack",
+         "alice",
+         {},
          []() -> Task {
              co_await api::friendAddToBlack("2");
              co_return co_await api::friendRemoveFromBlack("2");
@@ -330,26 +458,41 @@ const QList<Row> &rows()
              QCOMPARE(profile("2").value("is_black"), QVariant(false));
              QVERIFY(friendIds().contains("2"));
          }},
-        {"friendSetTop", "alice", {}, [] { return api::friendSetTop("2"); },
+        {"friendSetTop",
+         "alice",
+         {},
+         [] { return api::friendSetTop("2"); },
          [](const QVariantMap &) { QCOMPARE(profile("2").value("is_top"), QVariant(true)); }},
-        {"friendCancelTop", "alice", {},
+        {"friendCancelTop",
+         "alice",
+         {},
          []() -> Task {
              co_await api::friendSetTop("2");
              co_return co_await api::friendCancelTop("2");
          },
          [](const QVariantMap &) { QCOMPARE(profile("2").value("is_top"), QVariant(false)); }},
-        {"friendSetRemind", "alice", {},
+        {"friendSetRemind",
+         "alice",
+         {},
          []() -> Task {
              co_await api::friendCancelRemind("2");
              co_return co_await api::friendSetRemind("2");
          },
          [](const QVariantMap &) { QCOMPARE(profile("2").value("remind"), QVariant(true)); }},
-        {"friendCancelRemind", "alice", {}, [] { return api::friendCancelRemind("2"); },
+        {"friendCancelRemind",
+         "alice",
+         {},
+         [] { return api::friendCancelRemind("2"); },
          [](const QVariantMap &) { QCOMPARE(profile("2").value("remind"), QVariant(false)); }},
-        {"friendSetRemark", "alice", {},
+        {"friendSetRemark",
+         "alice",
+         {},
          [] {
-             return api::friendSetRemark({{"user_id", "2"}, {"name", "Bobby"}, {"tag", "work"}, {"phone", "139 0000"},
-                                     {"remark", "Met at the meetup"}});
+             return api::friendSetRemark({{"user_id", "2"},
+                                          {"name", "Bobby"},
+                                          {"tag", "work"},
+                                          {"phone", "139 0000"},
+                                          {"remark", "Met at the meetup"}});
          },
          [](const QVariantMap &) {
              const QVariantMap p = profile("2");
@@ -358,10 +501,16 @@ const QList<Row> &rows()
              QCOMPARE(p.value("remark_phone").toString(), QStringLiteral("139 0000"));
              QCOMPARE(p.value("tag").toString(), QStringLiteral("work"));
              QCOMPARE(p.value("remark").toString(), QStringLiteral("Met at the meetup"));
-             QCOMPARE(items(KAVREL_MUST(api::getFriendList())).first().toMap().value("name").toString(), QStringLiteral("Bobby"));
+             QCOMPARE(items(KAVREL_MUST(api::getFriendList())).first().toMap().value("name").toString(),
+                      QStringLiteral("Bobby"));
          }},
         // ---- groups
-        {"getGroupList", "alice", {}, [] { return api::getGroupList({{"keyword", "kavrel"}, {"page", 1}, {"pagesize", 5}}); },
+        {"getGroupList",
+         "alice",
+         {},
+         [] {
+             return api::getGroupList({{"keyword", "kavrel"}, {"page", 1}, {"pagesize", 5}});
+         },
          [](const QVariantMap &r) {
              const QVariantList list = items(r);
              QCOMPARE(list.size(), 1);
@@ -375,7 +524,12 @@ const QList<Row> &rows()
              QCOMPARE(meta(r).value("last_page").toInt(), 1);
              QCOMPARE(items(KAVREL_MUST(api::getGroupList({{"keyword", "nothing like it"}}))).size(), 0);
          }},
-        {"postCreateGroup", "alice", {}, [] { return api::postCreateGroup({{"title", "Trip"}, {"members", QVariantList{"2", "3"}}}); },
+        {"postCreateGroup",
+         "alice",
+         {},
+         [] {
+             return api::postCreateGroup({{"title", "Trip"}, {"members", QVariantList{"2", "3"}}});
+         },
          [](const QVariantMap &r) {
              const QVariantMap d = data(r);
              QVERIFY(!d.value("id").toString().isEmpty());
@@ -385,7 +539,10 @@ const QList<Row> &rows()
              QCOMPARE(g.value("member_count").toInt(), 3);
              QCOMPARE(g.value("is_creator"), QVariant(true));
          }},
-        {"getGroupInfo", "alice", {}, [] { return api::getGroupInfo("1001"); },
+        {"getGroupInfo",
+         "alice",
+         {},
+         [] { return api::getGroupInfo("1001"); },
          [](const QVariantMap &r) {
              const QVariantMap g = data(r);
              QCOMPARE(g.value("group_id").toString(), QStringLiteral("1001"));
@@ -396,7 +553,10 @@ const QList<Row> &rows()
              QCOMPARE(g.value("allow_invite"), QVariant(true));
              QCOMPARE(g.value("members").toList().size(), 4);
          }},
-        {"getGroupSimpleInfo", "erin", {}, [] { return api::getGroupSimpleInfo("1001"); },
+        {"getGroupSimpleInfo",
+         "erin",
+         {},
+         [] { return api::getGroupSimpleInfo("1001"); },
          [](const QVariantMap &r) {
              const QVariantMap g = data(r);
              QCOMPARE(g.value("id").toString(), QStringLiteral("1001"));
@@ -404,13 +564,20 @@ const QList<Row> &rows()
              QCOMPARE(g.value("member_count").toInt(), 4);
              QCOMPARE(g.value("status").toInt(), 0);
          }},
-        {"getUserGroupInfo", "bob", {}, [] { return api::getUserGroupInfo("1001"); },
+        {"getUserGroupInfo",
+         "bob",
+         {},
+         [] { return api::getUserGroupInfo("1001"); },
          [](const QVariantMap &r) {
              QCOMPARE(data(r).value("is_admin"), QVariant(true));
              QCOMPARE(data(r).value("is_creator"), QVariant(false));
          }},
-        {"getGroupMembers", "alice", {},
-         [] { return api::getGroupMembers({{"group_id", "1001"}, {"page", 1}, {"pagesize", 40}, {"keyword", QString()}}); },
+        {"getGroupMembers",
+         "alice",
+         {},
+         [] {
+             return api::getGroupMembers({{"group_id", "1001"}, {"page", 1}, {"pagesize", 40}, {"keyword", QString()}});
+         },
          [](const QVariantMap &r) {
              const QVariantList list = items(r);
              QCOMPARE(list.size(), 4);
@@ -420,11 +587,14 @@ const QList<Row> &rows()
              QCOMPARE(list.at(1).toMap().value("can_set_admin"), QVariant(true));
              QCOMPARE(meta(r).value("last_page").toInt(), 1);
              // Pages of two: the second holds Carol and Dave.
-             const QVariantMap page2 = KAVREL_MUST(api::getGroupMembers({{"group_id", "1001"}, {"page", 2}, {"pagesize", 2}}));
+             const QVariantMap page2 = KAVREL_MUST(
+                 api::getGroupMembers({{"group_id", "1001"}, {"page", 2}, {"pagesize", 2}}));
              QCOMPARE(items(page2).first().toMap().value("user_id").toString(), QStringLiteral("3"));
              QCOMPARE(meta(page2).value("last_page").toInt(), 2);
          }},
-        {"postInviteJoinGroup", "alice", {},
+        {"postInviteJoinGroup",
+         "alice",
+         {},
          []() -> Task {
              const QVariantMap erin{{"user_id", "5"}};
              co_await api::addFriend(erin);
@@ -432,64 +602,133 @@ const QList<Row> &rows()
              co_return co_await api::postInviteJoinGroup(invite);
          },
          [](const QVariantMap &) { QCOMPARE(group("1001").value("member_count").toInt(), 5); }},
-        {"putJoinGroup", "erin", {}, [] { return api::putJoinGroup("1001"); },
+        {"putJoinGroup",
+         "erin",
+         {},
+         [] { return api::putJoinGroup("1001"); },
          [](const QVariantMap &) { QCOMPARE(group("1001").value("member_count").toInt(), 5); }},
-        {"putOutGroup", "bob", {}, [] { return api::putOutGroup("1001"); },
+        {"putOutGroup",
+         "bob",
+         {},
+         [] { return api::putOutGroup("1001"); },
          [](const QVariantMap &) {
              const auto after = run(api::getGroupInfo("1001"));
              QVERIFY(after->error);
              QCOMPARE(after->error->status(), 403);
          }},
-        {"putStopGroup", "alice", {}, [] { return api::putStopGroup("1001"); },
+        {"putStopGroup",
+         "alice",
+         {},
+         [] { return api::putStopGroup("1001"); },
          [](const QVariantMap &) {
              QCOMPARE(group("1001").value("is_stop"), QVariant(true));
              QCOMPARE(items(KAVREL_MUST(api::getGroupList({}))).size(), 0);
              QCOMPARE(data(KAVREL_MUST(api::getGroupSimpleInfo("1001"))).value("status").toInt(), 1);
          }},
-        {"deleteGroupMembers", "alice", {}, [] { return api::deleteGroupMembers({{"group_id", "1001"}, {"members", QVariantList{"3"}}}); },
+        {"deleteGroupMembers",
+         "alice",
+         {},
+         [] {
+             return api::deleteGroupMembers({{"group_id", "1001"}, {"members", QVariantList{"3"}}});
+         },
          [](const QVariantMap &) {
              QCOMPARE(group("1001").value("member_count").toInt(), 3);
              QVERIFY(member("1001", "3").isEmpty());
          }},
-        {"putSetGroupAdmin", "alice", {}, [] { return api::putSetGroupAdmin({{"group_id", "1001"}, {"user_id", "3"}}); },
+        {"putSetGroupAdmin",
+         "alice",
+         {},
+         [] {
+             return api::putSetGroupAdmin({{"group_id", "1001"}, {"user_id", "3"}});
+         },
          [](const QVariantMap &) { QCOMPARE(member("1001", "3").value("is_admin"), QVariant(true)); }},
-        {"putCancelGroupAdmin", "alice", {}, [] { return api::putCancelGroupAdmin({{"group_id", "1001"}, {"user_id", "2"}}); },
+        {"putCancelGroupAdmin",
+         "alice",
+         {},
+         [] {
+             return api::putCancelGroupAdmin({{"group_id", "1001"}, {"user_id", "2"}});
+         },
          [](const QVariantMap &) { QCOMPARE(member("1001", "2").value("is_admin"), QVariant(false)); }},
-        {"postSetGroupMemberStopChat", "alice", {},
-         [] { return api::postSetGroupMemberStopChat({{"id", "1001"}, {"user_id", "3"}, {"value", true}}); },
+        {"postSetGroupMemberStopChat",
+         "alice",
+         {},
+         [] {
+             return api::postSetGroupMemberStopChat({{"id", "1001"}, {"user_id", "3"}, {"value", true}});
+         },
          [](const QVariantMap &) { QCOMPARE(member("1001", "3").value("stop_chat"), QVariant(true)); }},
-        {"postUpdateGroupAllowInvite", "alice", {}, [] { return api::postUpdateGroupAllowInvite(groupSwitch("false")); },
+        {"postUpdateGroupAllowInvite",
+         "alice",
+         {},
+         [] { return api::postUpdateGroupAllowInvite(groupSwitch("false")); },
          [](const QVariantMap &) { QCOMPARE(group("1001").value("allow_invite"), QVariant(false)); }},
-        {"postUpdateGroupStopChat", "alice", {}, [] { return api::postUpdateGroupStopChat(groupSwitch("true")); },
+        {"postUpdateGroupStopChat",
+         "alice",
+         {},
+         [] { return api::postUpdateGroupStopChat(groupSwitch("true")); },
          [](const QVariantMap &) { QCOMPARE(group("1001").value("stop_chat"), QVariant(true)); }},
-        {"postUpdateGroupNeedValidate", "alice", {}, [] { return api::postUpdateGroupNeedValidate(groupSwitch("true")); },
+        {"postUpdateGroupNeedValidate",
+         "alice",
+         {},
+         [] { return api::postUpdateGroupNeedValidate(groupSwitch("true")); },
          [](const QVariantMap &) { QCOMPARE(group("1001").value("need_validate"), QVariant(true)); }},
-        {"postUpdateGroupCanAddFriend", "alice", {}, [] { return api::postUpdateGroupCanAddFriend(groupSwitch("false")); },
+        {"postUpdateGroupCanAddFriend",
+         "alice",
+         {},
+         [] { return api::postUpdateGroupCanAddFriend(groupSwitch("false")); },
          [](const QVariantMap &) { QCOMPARE(group("1001").value("can_add_friend"), QVariant(false)); }},
-        {"postUpdateGroupShowNick", "alice", {}, [] { return api::postUpdateGroupShowNick(groupSwitch("true")); },
+        {"postUpdateGroupShowNick",
+         "alice",
+         {},
+         [] { return api::postUpdateGroupShowNick(groupSwitch("true")); },
          [](const QVariantMap &) { QCOMPARE(group("1001").value("show_nick"), QVariant(true)); }},
-        {"postUpdateGroupIsTop", "alice", {}, [] { return api::postUpdateGroupIsTop(groupSwitch("true")); },
+        {"postUpdateGroupIsTop",
+         "alice",
+         {},
+         [] { return api::postUpdateGroupIsTop(groupSwitch("true")); },
          [](const QVariantMap &) { QCOMPARE(group("1001").value("is_top"), QVariant(true)); }},
-        {"postUpdateGroupRemind", "alice", {}, [] { return api::postUpdateGroupRemind(groupSwitch("false")); },
+        {"postUpdateGroupRemind",
+         "alice",
+         {},
+         [] { return api::postUpdateGroupRemind(groupSwitch("false")); },
          [](const QVariantMap &) { QCOMPARE(group("1001").value("remind"), QVariant(false)); }},
-        {"postUpdateGroupNick", "alice", {}, [] { return api::postUpdateGroupNick({{"id", "1001"}, {"title", "Boss"}}); },
+        {"postUpdateGroupNick",
+         "alice",
+         {},
+         [] {
+             return api::postUpdateGroupNick({{"id", "1001"}, {"title", "Boss"}});
+         },
          [](const QVariantMap &) { QCOMPARE(group("1001").value("nick").toString(), QStringLiteral("Boss")); }},
-        {"postUpdateGroupName", "alice", {}, [] { return api::postUpdateGroupName({{"id", "1001"}, {"title", "Core Team"}}); },
+        {"postUpdateGroupName",
+         "alice",
+         {},
+         [] {
+             return api::postUpdateGroupName({{"id", "1001"}, {"title", "Core Team"}});
+         },
          [](const QVariantMap &) { QCOMPARE(group("1001").value("title").toString(), QStringLiteral("Core Team")); }},
-        {"postUpdateGroupRemarkTitle", "bob", {}, [] { return api::postUpdateGroupRemarkTitle({{"id", "1001"}, {"title", "Work"}}); },
+        {"postUpdateGroupRemarkTitle",
+         "bob",
+         {},
+         [] {
+             return api::postUpdateGroupRemarkTitle({{"id", "1001"}, {"title", "Work"}});
+         },
          [](const QVariantMap &) {
              QCOMPARE(group("1001").value("title").toString(), QStringLiteral("Work"));
              // Only Bob's own name for the group.
              KAVREL_MUST(signIn("alice"));
              QCOMPARE(group("1001").value("title").toString(), QStringLiteral("Kavrel Team"));
          }},
-        {"uploadGroupAvatar", "alice", {}, [] { return api::uploadGroupAvatar("1001", g_image); },
+        {"uploadGroupAvatar",
+         "alice",
+         {},
+         [] { return api::uploadGroupAvatar("1001", g_image); },
          [](const QVariantMap &r) {
              const QString url = data(r).value("file").toString();
              QVERIFY(url.startsWith(fileBase()));
              QCOMPARE(group("1001").value("avatar").toString(), url);
          }},
-        {"offlineMessage", "alice", {},
+        {"offlineMessage",
+         "alice",
+         {},
          []() -> Task {
              const QVariantMap trip{{"title", "Trip"}, {"members", QVariantList{"3"}}};
              co_await api::postCreateGroup(trip);
@@ -509,13 +748,19 @@ const QList<Row> &rows()
              QCOMPARE(tipContent(tip).value("params").toObject().value("name").toObject().value("text").toString(),
                       QStringLiteral("Alice Chen"));
          }},
-        {"uploadChatFile", "alice", {}, [] { return api::uploadChatFile(g_image); },
+        {"uploadChatFile",
+         "alice",
+         {},
+         [] { return api::uploadChatFile(g_image); },
          [](const QVariantMap &r) {
              QVERIFY(data(r).value("file").toString().startsWith(fileBase()));
              QVERIFY(data(r).value("thumb_file").toString().startsWith(fileBase()));
          }},
         // ---- mini-programs, notices, tools and updates
-        {"getMyAppCommonly", "alice", {}, [] { return api::getMyAppCommonly(); },
+        {"getMyAppCommonly",
+         "alice",
+         {},
+         [] { return api::getMyAppCommonly(); },
          [](const QVariantMap &r) {
              QStringList titles;
              for (const QVariant &v : items(r))
@@ -523,7 +768,12 @@ const QList<Row> &rows()
              QCOMPARE(titles, (QStringList{"Calendar", "Notes"}));
              QCOMPARE(items(r).first().toMap().value("id").toString(), QStringLiteral("101"));
          }},
-        {"getMyAppFavorite", "alice", {}, [] { return api::getMyAppFavorite({{"last_data_id", "1"}, {"pagesize", 40}}); },
+        {"getMyAppFavorite",
+         "alice",
+         {},
+         [] {
+             return api::getMyAppFavorite({{"last_data_id", "1"}, {"pagesize", 40}});
+         },
          [](const QVariantMap &r) {
              const QVariantList list = items(r);
              QCOMPARE(list.size(), 2);
@@ -532,7 +782,9 @@ const QList<Row> &rows()
              QVERIFY(list.first().toMap().contains("desc"));
          }},
         {"getNotifyList", "alice", [] { g_f->service.setNoticeCount("1", 4); },
-         [] { return api::getNotifyList({{"page", 1}, {"pagesize", 10}, {"type", QString()}}); },
+         [] {
+             return api::getNotifyList({{"page", 1}, {"pagesize", 10}, {"type", QString()}});
+         },
          [](const QVariantMap &r) {
              const QVariantList list = items(r);
              QCOMPARE(list.size(), 1);
@@ -542,26 +794,36 @@ const QList<Row> &rows()
              // Reading the list is seeing the notices: the counter the poller reads is back to 0.
              QCOMPARE(data(KAVREL_MUST(Request::get("/api/v1/user/notify/system"))).value("count").toInt(), 0);
          }},
-        {"appToolsWorkScreen", "alice", {}, [] { return api::appToolsWorkScreen(); },
+        {"appToolsWorkScreen",
+         "alice",
+         {},
+         [] { return api::appToolsWorkScreen(); },
          [](const QVariantMap &r) {
              const QVariantList list = items(r);
              QCOMPARE(list.size(), 2);
              QCOMPARE(list.first().toMap().value("path").toString(), QStringLiteral("/pages/system_notify"));
              QCOMPARE(list.first().toMap().value("button_style").toInt(), 1);
          }},
-        {"checkAppUpdate without a newer build", "alice", {}, [] { return api::checkAppUpdate(); },
+        {"checkAppUpdate without a newer build",
+         "alice",
+         {},
+         [] { return api::checkAppUpdate(); },
          [](const QVariantMap &r) {
              QCOMPARE(r.value("status").toString(), QStringLiteral("success"));
              QVERIFY(!r.contains("data"));
          }},
         {"checkAppUpdate with the running build", "alice",
-         [] { g_f->service.setAppRelease({{"version", "1.0.0"}, {"build", 7}, {"update_status", 1}}); },
-         [] { return api::checkAppUpdate(); },
-         [](const QVariantMap &r) { QVERIFY(!r.contains("data")); }},
+         [] {
+             g_f->service.setAppRelease({{"version", "1.0.0"}, {"build", 7}, {"update_status", 1}});
+         },
+         [] { return api::checkAppUpdate(); }, [](const QVariantMap &r) { QVERIFY(!r.contains("data")); }},
         {"checkAppUpdate with a newer build", "alice",
          [] {
-             g_f->service.setAppRelease({{"version", "1.1.0"}, {"build", 8}, {"text", "Faster start"},
-                                         {"file", "https://kavrel.example/kavrel-1.1.0.exe"}, {"update_status", 1}});
+             g_f->service.setAppRelease({{"version", "1.1.0"},
+                                         {"build", 8},
+                                         {"text", "Faster start"},
+                                         {"file", "https://kavrel.example/kavrel-1.1.0.exe"},
+                                         {"update_status", 1}});
          },
          [] { return api::checkAppUpdate(); },
          [](const QVariantMap &r) {
@@ -592,19 +854,35 @@ const QList<Refusal> &refusals()
     static const QList<Refusal> all{
         // Group rights
         {"a stranger reads a group", "erin", [] { return api::getGroupInfo("1001"); }, 403, notMember, false},
-        {"a stranger lists its members", "erin", [] { return api::getGroupMembers({{"group_id", "1001"}}); }, 403, notMember, true},
+        {"a stranger lists its members", "erin",
+         [] {
+             return api::getGroupMembers({{"group_id", "1001"}});
+         },
+         403, notMember, true},
         {"an unknown group", "alice", [] { return api::getUserGroupInfo("9999"); }, 404, "未找到相关群", false},
-        {"a member appoints an admin", "carol", [] { return api::putSetGroupAdmin({{"group_id", "1001"}, {"user_id", "4"}}); },
+        {"a member appoints an admin", "carol",
+         [] {
+             return api::putSetGroupAdmin({{"group_id", "1001"}, {"user_id", "4"}});
+         },
          403, "Only the group's creator can appoint administrators", true},
-        {"an admin revokes an admin", "bob", [] { return api::putCancelGroupAdmin({{"group_id", "1001"}, {"user_id", "2"}}); },
+        {"an admin revokes an admin", "bob",
+         [] {
+             return api::putCancelGroupAdmin({{"group_id", "1001"}, {"user_id", "2"}});
+         },
          403, "Only the group's creator can revoke administrators", true},
         {"a member switches a group setting", "carol", [] { return api::postUpdateGroupStopChat(groupSwitch("true")); },
          403, "Only the group's creator or administrators can do this", true},
-        {"a member renames the group", "carol", [] { return api::postUpdateGroupName({{"id", "1001"}, {"title", "Mine"}}); },
+        {"a member renames the group", "carol",
+         [] {
+             return api::postUpdateGroupName({{"id", "1001"}, {"title", "Mine"}});
+         },
          403, "Only the group's creator or administrators can rename it", true},
-        {"a member changes the logo", "carol", [] { return api::uploadGroupAvatar("1001", g_image); },
-         403, "你没有修改群头像的权限", true},
-        {"a member mutes someone", "carol", [] { return api::postSetGroupMemberStopChat({{"id", "1001"}, {"user_id", "4"}, {"value", true}}); },
+        {"a member changes the logo", "carol", [] { return api::uploadGroupAvatar("1001", g_image); }, 403,
+         "你没有修改群头像的权限", true},
+        {"a member mutes someone", "carol",
+         [] {
+             return api::postSetGroupMemberStopChat({{"id", "1001"}, {"user_id", "4"}, {"value", true}});
+         },
          403, "Only the group's creator or administrators can do this", true},
         {"an admin mutes an admin", "bob",
          []() -> Task {
@@ -616,13 +894,19 @@ const QList<Refusal> &refusals()
              co_return co_await api::postSetGroupMemberStopChat(mute);
          },
          403, "Only the creator can mute an administrator", true},
-        {"an admin removes the creator", "bob", [] { return api::deleteGroupMembers({{"group_id", "1001"}, {"members", QVariantList{"1"}}}); },
+        {"an admin removes the creator", "bob",
+         [] {
+             return api::deleteGroupMembers({{"group_id", "1001"}, {"members", QVariantList{"1"}}});
+         },
          403, "The creator cannot be removed", false},
-        {"an admin dissolves the group", "bob", [] { return api::putStopGroup("1001"); },
-         403, "Only the group's creator can dissolve it", true},
-        {"the creator leaves", "alice", [] { return api::putOutGroup("1001"); },
-         400, "The creator cannot leave the group; dissolve it instead", true},
-        {"inviting a stranger", "alice", [] { return api::postInviteJoinGroup({{"group_id", "1001"}, {"members", QVariantList{"5"}}}); },
+        {"an admin dissolves the group", "bob", [] { return api::putStopGroup("1001"); }, 403,
+         "Only the group's creator can dissolve it", true},
+        {"the creator leaves", "alice", [] { return api::putOutGroup("1001"); }, 400,
+         "The creator cannot leave the group; dissolve it instead", true},
+        {"inviting a stranger", "alice",
+         [] {
+             return api::postInviteJoinGroup({{"group_id", "1001"}, {"members", QVariantList{"5"}}});
+         },
          400, "Only your contacts can be invited", true},
         {"a member invites when invites are off", "carol",
          []() -> Task {
@@ -633,9 +917,15 @@ const QList<Refusal> &refusals()
              co_return co_await api::postInviteJoinGroup(invite);
          },
          403, "Only the group's administrators can invite", true},
-        {"a group with a stranger", "alice", [] { return api::postCreateGroup({{"title", "X"}, {"members", QVariantList{"5"}}}); },
+        {"a group with a stranger", "alice",
+         [] {
+             return api::postCreateGroup({{"title", "X"}, {"members", QVariantList{"5"}}});
+         },
          400, "Only your contacts can be added to a group", false},
-        {"a group without a name", "alice", [] { return api::postCreateGroup({{"title", "  "}}); },
+        {"a group without a name", "alice",
+         [] {
+             return api::postCreateGroup({{"title", "  "}});
+         },
          400, "Please enter a group name", false},
         {"joining a group that needs approval", "erin",
          []() -> Task {
@@ -653,13 +943,24 @@ const QList<Refusal> &refusals()
              co_return co_await api::putJoinGroup("1001");
          },
          400, "此群已解散", true},
-        {"a switch that is no flag", "alice", [] { return api::postUpdateGroupIsTop(groupSwitch("maybe")); },
-         400, "Invalid switch value", true},
-        {"a page size out of range", "alice", [] { return api::getGroupMembers({{"group_id", "1001"}, {"pagesize", 1000}}); },
+        {"a switch that is no flag", "alice", [] { return api::postUpdateGroupIsTop(groupSwitch("maybe")); }, 400,
+         "Invalid switch value", true},
+        {"a page size out of range", "alice",
+         [] {
+             return api::getGroupMembers({{"group_id", "1001"}, {"pagesize", 1000}});
+         },
          400, "Invalid page or page size", true},
         // Contacts
-        {"adding oneself", "alice", [] { return api::addFriend({{"user_id", "1"}}); }, 400, "That is your own account", true},
-        {"adding an unknown user", "alice", [] { return api::addFriend({{"user_id", "999"}}); }, 404, "User not found", true},
+        {"adding oneself", "alice",
+         [] {
+             return api::addFriend({{"user_id", "1"}});
+         },
+         400, "That is your own account", true},
+        {"adding an unknown user", "alice",
+         [] {
+             return api::addFriend({{"user_id", "999"}});
+         },
+         404, "User not found", true},
         {"adding someone who blocked you", "erin",
          []() -> Task {
              co_await signIn("alice");
@@ -669,12 +970,23 @@ const QList<Refusal> &refusals()
              co_return co_await api::addFriend(alice);
          },
          403, "This user cannot be added", true},
-        {"deleting a stranger", "alice", [] { return api::deleteFriend("5"); }, 400, "This user is not in your contacts", true},
-        {"a remark for an unknown user", "alice", [] { return api::friendSetRemark({{"user_id", "999"}, {"name", "x"}}); },
+        {"deleting a stranger", "alice", [] { return api::deleteFriend("5"); }, 400,
+         "This user is not in your contacts", true},
+        {"a remark for an unknown user", "alice",
+         [] {
+             return api::friendSetRemark({{"user_id", "999"}, {"name", "x"}});
+         },
          404, "User not found", true},
-        {"a search without a keyword", "alice", [] { return api::searchFriend({{"keyword", QString()}}); },
+        {"a search without a keyword", "alice",
+         [] {
+             return api::searchFriend({{"keyword", QString()}});
+         },
          400, "Please enter an account or phone number", true},
-        {"a search that finds nobody", "alice", [] { return api::searchFriend({{"keyword", "nobody"}}); }, 404, "No user found", true},
+        {"a search that finds nobody", "alice",
+         [] {
+             return api::searchFriend({{"keyword", "nobody"}});
+         },
+         404, "No user found", true},
         {"a phone search of someone who hides", "alice",
          []() -> Task {
              co_await signIn("erin");
@@ -686,27 +998,56 @@ const QList<Refusal> &refusals()
          },
          404, "No user found", true},
         // The account
-        {"removal with a wrong password", "alice", [] { return api::removeUser({{"password", "wrong"}}); },
+        {"removal with a wrong password", "alice",
+         [] {
+             return api::removeUser({{"password", "wrong"}});
+         },
          400, "Incorrect password", true},
         {"a password change with a wrong old one", "alice",
-         [] { return api::updatePassword({{"old_password", "wrong"}, {"password", "newpass1"}, {"confirm_password", "newpass1"}}); },
+         [] {
+             return api::updatePassword(
+                 {{"old_password", "wrong"}, {"password", "newpass1"}, {"confirm_password", "newpass1"}});
+         },
          400, "The old password is incorrect", true},
         {"passwords that differ", "alice",
-         [] { return api::updatePassword({{"old_password", kPassword}, {"password", "newpass1"}, {"confirm_password", "newpass2"}}); },
+         [] {
+             return api::updatePassword(
+                 {{"old_password", kPassword}, {"password", "newpass1"}, {"confirm_password", "newpass2"}});
+         },
          400, "The two passwords differ", true},
-        {"an ID that is taken", "alice", [] { return api::updateUserName({{"username", "BOB"}}); }, 400, "This ID is taken", true},
-        {"an ID of digits only", "alice", [] { return api::updateUserName({{"username", "13800000002"}}); },
+        {"an ID that is taken", "alice",
+         [] {
+             return api::updateUserName({{"username", "BOB"}});
+         },
+         400, "This ID is taken", true},
+        {"an ID of digits only", "alice",
+         [] {
+             return api::updateUserName({{"username", "13800000002"}});
+         },
          400, "The ID needs at least one letter or _", true},
-        {"an empty name", "alice", [] { return api::updateName({{"name", " "}}); }, 400, "Please enter a name", true},
-        {"a home page that is no web address", "alice", [] { return api::updateHomepage({{"homepage", "javascript:alert(1)"}}); },
+        {"an empty name", "alice",
+         [] {
+             return api::updateName({{"name", " "}});
+         },
+         400, "Please enter a name", true},
+        {"a home page that is no web address", "alice",
+         [] {
+             return api::updateHomepage({{"homepage", "javascript:alert(1)"}});
+         },
          400, "Please enter a web address starting with http:// or https://", true},
-        {"a bio over 50 characters", "alice", [] { return api::updateBio({{"bio", QString(51, QLatin1Char('x'))}}); },
+        {"a bio over 50 characters", "alice",
+         [] {
+             return api::updateBio({{"bio", QString(51, QLatin1Char('x'))}});
+         },
          400, "The bio can have at most 50 characters", true},
-        {"an avatar that is no image", "alice",
-         [] { return api::uploadUserAvatar(g_textFile); }, 415, "The file must be an image", true},
+        {"an avatar that is no image", "alice", [] { return api::uploadUserAvatar(g_textFile); }, 415,
+         "The file must be an image", true},
         {"binding another user's phone", "alice",
          [] {
-             QVariantMap f{{"password", kPassword}, {"country_num", "86"}, {"phone", "13800000002"}, {"code", "123456"}};
+             QVariantMap f{{"password", kPassword},
+                           {"country_num", "86"},
+                           {"phone", "13800000002"},
+                           {"code", "123456"}};
              return api::bindPhone(f);
          },
          400, "This phone number is already registered", true},
@@ -718,7 +1059,8 @@ const QList<Refusal> &refusals()
              co_return co_await api::bindPhone(f);
          },
          400, "The SMS code is wrong or has expired", true},
-        {"removing an unknown device", "alice", [] { return api::removeDevice("999"); }, 404, "The device is not signed in", true},
+        {"removing an unknown device", "alice", [] { return api::removeDevice("999"); }, 404,
+         "The device is not signed in", true},
         {"removing the current device", "alice",
          []() -> Task {
              const QVariantList devices = items(co_await api::getDevices());
@@ -888,7 +1230,8 @@ void TestClientEndpoints::groupFlowWithTips()
 
     KAVREL_MUST(signIn(QStringLiteral("alice")));
     const QString id = data(KAVREL_MUST(api::postCreateGroup({{"title", "Trip"}, {"members", QVariantList{"2", "3"}}})))
-                           .value("id").toString();
+                           .value("id")
+                           .toString();
     const QJsonObject created = waitForTip(carolPush, id, QStringLiteral("%name% 创建了群聊"));
     QCOMPARE(created.value("group").toObject().value("name").toString(), QStringLiteral("Trip"));
     QCOMPARE(created.value("user_id").toString(), QString());
@@ -899,7 +1242,8 @@ void TestClientEndpoints::groupFlowWithTips()
     QCOMPARE(data(KAVREL_MUST(api::getUserGroupInfo(id))).value("is_admin"), QVariant(true));
     KAVREL_MUST(api::postUpdateGroupName({{"id", id}, {"title", "Trip 2"}}));
     const QJsonObject renamed = tipContent(waitForTip(carolPush, id, QStringLiteral("%name% 修改群聊名称为 %value%")));
-    QCOMPARE(renamed.value("params").toObject().value("name").toObject().value("text").toString(), QStringLiteral("Bob Li"));
+    QCOMPARE(renamed.value("params").toObject().value("name").toObject().value("text").toString(),
+             QStringLiteral("Bob Li"));
     QCOMPARE(renamed.value("params").toObject().value("value").toString(), QStringLiteral("Trip 2"));
     QCOMPARE(renamed.value("update").toObject().value("title").toString(), QStringLiteral("Trip 2"));
 
@@ -944,7 +1288,8 @@ void TestClientEndpoints::blacklistRefusesMessages()
     KAVREL_MUST(signIn(QStringLiteral("alice")));
     KAVREL_MUST(api::friendAddToBlack("2"));
     QVERIFY(!friendIds().contains("2"));
-    QCOMPARE(items(KAVREL_MUST(api::getFriendBlackList())).value(0).toMap().value("user_id").toString(), QStringLiteral("2"));
+    QCOMPARE(items(KAVREL_MUST(api::getFriendBlackList())).value(0).toMap().value("user_id").toString(),
+             QStringLiteral("2"));
 
     const QString refused = newUuid();
     bobPush.send(QStringLiteral("chat"), textMessage(refused, QStringLiteral("1"), QString()));
@@ -963,11 +1308,10 @@ void TestClientEndpoints::formsSendTheirFieldsInOrder_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QStringList>("order");
-    QTest::newRow("login") << "/api/v1/user/login"
-                           << QStringList{"username", "password", "device_id", "push_token"};
+    QTest::newRow("login") << "/api/v1/user/login" << QStringList{"username", "password", "device_id", "push_token"};
     QTest::newRow("register") << "/api/v1/user/register"
-                              << QStringList{"avatar", "name", "country_num", "phone", "sms_code", "password",
-                                             "confirm_password", "invite_code"};
+                              << QStringList{"avatar",   "name",     "country_num",      "phone",
+                                             "sms_code", "password", "confirm_password", "invite_code"};
     QTest::newRow("send sms") << "/api/v1/user/send_sms" << QStringList{"type", "country_num", "phone"};
     QTest::newRow("find password") << "/api/v1/user/find_password"
                                    << QStringList{"country_num", "phone", "code", "password", "confirm_password"};

@@ -44,33 +44,52 @@ private Q_SLOTS:
 
 void TestGroupTips::tips_data()
 {
-    QTest::addColumn<QList<Call>>("calls");     // the last one is the one the tip is about
-    QTest::addColumn<QString>("watcher");       // whose socket looks for the tip
-    QTest::addColumn<QString>("text");          // empty: no tip at all
+    QTest::addColumn<QList<Call>>("calls"); // the last one is the one the tip is about
+    QTest::addColumn<QString>("watcher");   // whose socket looks for the tip
+    QTest::addColumn<QString>("text");      // empty: no tip at all
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("members");
-    QTest::addColumn<int>("status");            // of the last call
+    QTest::addColumn<int>("status"); // of the last call
 
     const QString team = QStringLiteral("/api/v1/user/chat/");
-    const Call muteCarol{"alice", "POST", team + "member_stop_chat", {{"id", kGroup}, {"user_id", "3"}, {"value", "1"}}};
+    const Call muteCarol{"alice",
+                         "POST",
+                         team + "member_stop_chat",
+                         {{"id", kGroup}, {"user_id", "3"}, {"value", "1"}}};
     QTest::newRow("joins") << QList<Call>{{"erin", "PUT", team + "join_group/" + kGroup, {}}} << "carol"
-                           << "%name% 加入了群聊" << "Erin Liu" << QString() << 200;
+                           << "%name% 加入了群聊"
+                           << "Erin Liu" << QString() << 200;
     const Call removeDave{"alice", "DELETE", team + "group_member", {{"group_id", kGroup}, {"members", "4"}}};
-    QTest::newRow("removed") << QList<Call>{removeDave} << "carol" << "%name% 将 %members% 移出了群聊" << "Alice Chen"
+    QTest::newRow("removed") << QList<Call>{removeDave} << "carol"
+                             << "%name% 将 %members% 移出了群聊"
+                             << "Alice Chen"
                              << "Dave Zhang" << 200;
-    QTest::newRow("removed, as the removed see it") << QList<Call>{removeDave} << "dave" << "%name% 将 %members% 移出了群聊"
-                                                    << "Alice Chen" << "Dave Zhang" << 200;
+    QTest::newRow("removed, as the removed see it") << QList<Call>{removeDave} << "dave"
+                                                    << "%name% 将 %members% 移出了群聊"
+                                                    << "Alice Chen"
+                                                    << "Dave Zhang" << 200;
     QTest::newRow("made administrator")
         << QList<Call>{{"alice", "PUT", team + "set_group_admin", {{"group_id", kGroup}, {"user_id", "3"}}}} << "dave"
-        << "%name% 将 %members% 设为管理员" << "Alice Chen" << "Carol Wang" << 200;
+        << "%name% 将 %members% 设为管理员"
+        << "Alice Chen"
+        << "Carol Wang" << 200;
     QTest::newRow("unmade administrator")
-        << QList<Call>{{"alice", "PUT", team + "cancel_group_admin", {{"group_id", kGroup}, {"user_id", "2"}}}} << "carol"
-        << "%name% 取消了 %members% 的管理员身份" << "Alice Chen" << "Bob Li" << 200;
-    QTest::newRow("muted") << QList<Call>{muteCarol} << "carol" << "%name% 禁止 %members% 发言" << "Alice Chen"
+        << QList<Call>{{"alice", "PUT", team + "cancel_group_admin", {{"group_id", kGroup}, {"user_id", "2"}}}}
+        << "carol"
+        << "%name% 取消了 %members% 的管理员身份"
+        << "Alice Chen"
+        << "Bob Li" << 200;
+    QTest::newRow("muted") << QList<Call>{muteCarol} << "carol"
+                           << "%name% 禁止 %members% 发言"
+                           << "Alice Chen"
                            << "Carol Wang" << 200;
     QTest::newRow("unmuted")
-        << QList<Call>{muteCarol, {"bob", "POST", team + "member_stop_chat", {{"id", kGroup}, {"user_id", "3"}, {"value", "0"}}}}
-        << "dave" << "%name% 解除了 %members% 的禁言" << "Bob Li" << "Carol Wang" << 200;
+        << QList<Call>{muteCarol,
+                       {"bob", "POST", team + "member_stop_chat", {{"id", kGroup}, {"user_id", "3"}, {"value", "0"}}}}
+        << "dave"
+        << "%name% 解除了 %members% 的禁言"
+        << "Bob Li"
+        << "Carol Wang" << 200;
     QTest::newRow("already an administrator")
         << QList<Call>{{"alice", "PUT", team + "set_group_admin", {{"group_id", kGroup}, {"user_id", "2"}}}} << "carol"
         << QString() << QString() << QString() << 200;

@@ -25,7 +25,7 @@ private Q_SLOTS:
 private:
     ServiceFixture f;
     QByteArray fileBytes;
-    QString filePath;    // "/files/<id>/<name>"
+    QString filePath; // "/files/<id>/<name>"
 };
 
 void TestHttp::initTestCase()
@@ -61,10 +61,13 @@ void TestHttp::malformedRequests_data()
     QTest::newRow("NUL in a name") << nul("GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nX@A: ab\r\n\r\n") << 400;
     QTest::newRow("NUL in the target") << nul("GET /no@thing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 400;
     QTest::newRow("NUL, unfinished") << nul("GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: a@") << 400;
-    QTest::newRow("control byte in a value") << QByteArray("GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: a\x01z\r\n\r\n") << 400;
-    QTest::newRow("space before the colon") << QByteArray("GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A : b\r\n\r\n") << 400;
+    QTest::newRow("control byte in a value")
+        << QByteArray("GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: a\x01z\r\n\r\n") << 400;
+    QTest::newRow("space before the colon")
+        << QByteArray("GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A : b\r\n\r\n") << 400;
     QTest::newRow("no colon") << QByteArray("GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nJunk\r\n\r\n") << 400;
-    QTest::newRow("folded line") << QByteArray("GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: a\r\n b\r\n\r\n") << 400;
+    QTest::newRow("folded line") << QByteArray("GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: a\r\n b\r\n\r\n")
+                                 << 400;
     QTest::newRow("bare LF") << QByteArray("GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\nX-A: a\r\n\r\n") << 400;
     QTest::newRow("no host") << QByteArray("GET /nothing HTTP/1.1\r\n\r\n") << 400;
     QTest::newRow("two hosts") << QByteArray("GET /nothing HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n") << 400;
@@ -72,9 +75,11 @@ void TestHttp::malformedRequests_data()
     QTest::newRow("no version") << QByteArray("GET /nothing\r\nHost: a\r\n\r\n") << 400;
     QTest::newRow("HTTP/2.0") << QByteArray("GET /nothing HTTP/2.0\r\nHost: a\r\n\r\n") << 505;
     QTest::newRow("relative target") << QByteArray("GET nothing HTTP/1.1\r\nHost: a\r\n\r\n") << 400;
-    QTest::newRow("header too large")
-        << "GET /nothing HTTP/1.1\r\nHost: a\r\nX-Big: " + QByteArray(40 * 1024, 'x') + "\r\n\r\n" << 431;
-    QTest::newRow("too many lines") << "GET /nothing HTTP/1.1\r\nHost: a\r\n" + QByteArray("X: y\r\n").repeated(150) + "\r\n"
+    QTest::newRow("header too large") << "GET /nothing HTTP/1.1\r\nHost: a\r\nX-Big: " + QByteArray(40 * 1024, 'x')
+                                             + "\r\n\r\n"
+                                      << 431;
+    QTest::newRow("too many lines") << "GET /nothing HTTP/1.1\r\nHost: a\r\n" + QByteArray("X: y\r\n").repeated(150)
+                                           + "\r\n"
                                     << 431;
 }
 
@@ -119,12 +124,14 @@ void TestHttp::pendingHandshakesAreCapped()
         silent.push_back(std::make_unique<QTcpSocket>());
         silent.back()->connectToHost(QHostAddress::LocalHost, f.service.port());
     }
-    QVERIFY(QTest::qWaitFor([&] {
-        int closed = 0;
-        for (const auto &s : silent)
-            closed += s->state() == QAbstractSocket::UnconnectedState ? 1 : 0;
-        return closed == 40 - LocalService::Options().maxPendingHandshakesPerSource;
-    }, 10000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            int closed = 0;
+            for (const auto &s : silent)
+                closed += s->state() == QAbstractSocket::UnconnectedState ? 1 : 0;
+            return closed == 40 - LocalService::Options().maxPendingHandshakesPerSource;
+        },
+        10000));
     QCOMPARE(f.service.pendingHandshakes(), LocalService::Options().maxPendingHandshakesPerSource);
     // A real client from the same address still gets through, ahead of them.
     QVERIFY(RawHttps::probe(f.service.port(), f.service.caCertificate()) >= 0);
@@ -134,7 +141,7 @@ void TestHttp::ranges_data()
 {
     QTest::addColumn<QByteArray>("range");
     QTest::addColumn<int>("status");
-    QTest::addColumn<int>("first");    // of the bytes sent
+    QTest::addColumn<int>("first"); // of the bytes sent
     QTest::addColumn<int>("length");
     QTest::newRow("none") << QByteArray() << 200 << 0 << 100;
     QTest::newRow("first bytes") << QByteArray("bytes=0-9") << 206 << 0 << 10;

@@ -23,31 +23,33 @@ void TestMultipart::wellFormed_data()
     QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QStringList>("names");     // in body order
-    QTest::addColumn<QByteArrayList>("values");  // bytes of each part
+    QTest::addColumn<QByteArrayList>("values"); // bytes of each part
     QTest::addColumn<QStringList>("fileNames"); // "" for plain fields
 
-    QTest::newRow("one field") << kType
-        << QByteArray("--XyZ\r\nContent-Disposition: form-data; name=\"username\"\r\n\r\nalice\r\n--XyZ--\r\n")
+    QTest::newRow("one field")
+        << kType << QByteArray("--XyZ\r\nContent-Disposition: form-data; name=\"username\"\r\n\r\nalice\r\n--XyZ--\r\n")
         << QStringList{"username"} << QByteArrayList{"alice"} << QStringList{""};
     // The client's GET and DELETE bodies: only the closing delimiter.
-    QTest::newRow("no parts") << kType << QByteArray("--XyZ--\r\n") << QStringList() << QByteArrayList() << QStringList();
+    QTest::newRow("no parts") << kType << QByteArray("--XyZ--\r\n") << QStringList() << QByteArrayList()
+                              << QStringList();
     QTest::newRow("quoted boundary, preamble, epilogue")
         << QByteArray("Multipart/Form-Data; charset=utf-8; boundary=\"a b;c\"")
         << QByteArray("preamble\r\n--a b;c\r\ncontent-disposition: form-data; name=x\r\n\r\n1\r\n--a b;c--\r\nepilogue")
         << QStringList{"x"} << QByteArrayList{"1"} << QStringList{""};
     QTest::newRow("list values and a file")
         << kType
-        << QByteArrayLiteral("--XyZ\r\nContent-Disposition: form-data; name=\"members\"\r\n\r\n2\r\n"
-                      "--XyZ\r\nContent-Disposition: form-data; name=\"members\"\r\n\r\n3\r\n"
-                      "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a;b.png\"\r\n"
-                      "Content-Type: image/png\r\n\r\n\x89PNG\r\n\x00\x01--XyZ-\r\n--XyZ--")
+        << QByteArrayLiteral(
+               "--XyZ\r\nContent-Disposition: form-data; name=\"members\"\r\n\r\n2\r\n"
+               "--XyZ\r\nContent-Disposition: form-data; name=\"members\"\r\n\r\n3\r\n"
+               "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a;b.png\"\r\n"
+               "Content-Type: image/png\r\n\r\n\x89PNG\r\n\x00\x01--XyZ-\r\n--XyZ--")
         << QStringList{"members", "members", "file"}
-        << QByteArrayList{"2", "3", QByteArray("\x89PNG\r\n\x00\x01--XyZ-", 14)}
-        << QStringList{"", "", "a;b.png"};
+        << QByteArrayList{"2", "3", QByteArray("\x89PNG\r\n\x00\x01--XyZ-", 14)} << QStringList{"", "", "a;b.png"};
     QTest::newRow("empty value, utf-8 file name")
         << kType
-        << QByteArray("--XyZ\r\nContent-Disposition: form-data; name=\"bio\"\r\n\r\n\r\n"
-                      "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename*=UTF-8''%E5%9B%BE.jpg\r\n\r\nJ\r\n--XyZ--\r\n")
+        << QByteArray(
+               "--XyZ\r\nContent-Disposition: form-data; name=\"bio\"\r\n\r\n\r\n"
+               "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename*=UTF-8''%E5%9B%BE.jpg\r\n\r\nJ\r\n--XyZ--\r\n")
         << QStringList{"bio", "file"} << QByteArrayList{"", "J"} << QStringList{"", QString::fromUtf8("图.jpg")};
 }
 
@@ -86,20 +88,20 @@ void TestMultipart::malformed_data()
     QTest::newRow("unclosed quote in type") << QByteArray("multipart/form-data; boundary=\"XyZ") << good;
     QTest::newRow("other boundary") << QByteArray("multipart/form-data; boundary=Other") << good;
     QTest::newRow("unterminated part") << kType
-        << QByteArray("--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1");
-    QTest::newRow("no blank line after headers") << kType
-        << QByteArray("--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n1\r\n--XyZ--\r\n");
+                                       << QByteArray("--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1");
+    QTest::newRow("no blank line after headers")
+        << kType << QByteArray("--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n1\r\n--XyZ--\r\n");
     QTest::newRow("part without name") << kType
-        << QByteArray("--XyZ\r\nContent-Disposition: form-data\r\n\r\n1\r\n--XyZ--\r\n");
-    QTest::newRow("part without disposition") << kType
-        << QByteArray("--XyZ\r\nContent-Type: text/plain\r\n\r\n1\r\n--XyZ--\r\n");
-    QTest::newRow("header line without colon") << kType
-        << QByteArray("--XyZ\r\nContent-Disposition form-data; name=\"a\"\r\n\r\n1\r\n--XyZ--\r\n");
-    QTest::newRow("garbage after delimiter") << kType
-        << QByteArray("--XyZjunk\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--XyZ--\r\n");
+                                       << QByteArray("--XyZ\r\nContent-Disposition: form-data\r\n\r\n1\r\n--XyZ--\r\n");
+    QTest::newRow("part without disposition")
+        << kType << QByteArray("--XyZ\r\nContent-Type: text/plain\r\n\r\n1\r\n--XyZ--\r\n");
+    QTest::newRow("header line without colon")
+        << kType << QByteArray("--XyZ\r\nContent-Disposition form-data; name=\"a\"\r\n\r\n1\r\n--XyZ--\r\n");
+    QTest::newRow("garbage after delimiter")
+        << kType << QByteArray("--XyZjunk\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--XyZ--\r\n");
     QTest::newRow("truncated after delimiter") << kType << QByteArray("--XyZ");
-    QTest::newRow("attachment disposition") << kType
-        << QByteArray("--XyZ\r\nContent-Disposition: attachment; name=\"a\"\r\n\r\n1\r\n--XyZ--\r\n");
+    QTest::newRow("attachment disposition")
+        << kType << QByteArray("--XyZ\r\nContent-Disposition: attachment; name=\"a\"\r\n\r\n1\r\n--XyZ--\r\n");
 }
 
 void TestMultipart::malformed()

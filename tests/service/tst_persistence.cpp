@@ -42,14 +42,18 @@ int countOf(const QJsonArray &batch, const QString &uuid, bool response = false)
 
 QJsonObject textTo(const QString &peer, const QString &uuid)
 {
-    return {{QStringLiteral("action"), QStringLiteral("send")}, {QStringLiteral("uuid"), uuid},
-            {QStringLiteral("user_id"), peer}, {QStringLiteral("group_id"), QString()},
-            {QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("data"), uuid}};
+    return {{QStringLiteral("action"), QStringLiteral("send")},
+            {QStringLiteral("uuid"), uuid},
+            {QStringLiteral("user_id"), peer},
+            {QStringLiteral("group_id"), QString()},
+            {QStringLiteral("type"), QStringLiteral("text")},
+            {QStringLiteral("data"), uuid}};
 }
 
 QJsonObject ack(const QString &uuid, const QString &type)
 {
-    return {{QStringLiteral("action"), QStringLiteral("received")}, {QStringLiteral("uuid"), uuid},
+    return {{QStringLiteral("action"), QStringLiteral("received")},
+            {QStringLiteral("uuid"), uuid},
             {QStringLiteral("type"), type}};
 }
 
@@ -86,12 +90,15 @@ void TestPersistence::stateSurvivesARestart()
     const QString phone = QStringLiteral("13912345678");
     QCOMPARE(anon.post(QStringLiteral("/api/v1/user/send_sms"),
                        {{QStringLiteral("type"), f.encryptField(QStringLiteral("register"))},
-                        {QStringLiteral("country_num"), QStringLiteral("86")}, {QStringLiteral("phone"), phone}})
+                        {QStringLiteral("country_num"), QStringLiteral("86")},
+                        {QStringLiteral("phone"), phone}})
                  .status,
              200);
     QCOMPARE(anon.post(QStringLiteral("/api/v1/user/register"),
-                       {{QStringLiteral("avatar"), QString()}, {QStringLiteral("name"), QStringLiteral("Frank")},
-                        {QStringLiteral("country_num"), QStringLiteral("86")}, {QStringLiteral("phone"), phone},
+                       {{QStringLiteral("avatar"), QString()},
+                        {QStringLiteral("name"), QStringLiteral("Frank")},
+                        {QStringLiteral("country_num"), QStringLiteral("86")},
+                        {QStringLiteral("phone"), phone},
                         {QStringLiteral("sms_code"), f.service.lastSmsCode(QStringLiteral("86"), phone)},
                         {QStringLiteral("password"), QStringLiteral("secret-1")},
                         {QStringLiteral("confirm_password"), QStringLiteral("secret-1")},
@@ -99,17 +106,22 @@ void TestPersistence::stateSurvivesARestart()
                  .status,
              200);
     // A password change (the session that made it stays).
-    QCOMPARE(alice.post(QStringLiteral("/api/v1/user/user/update_password"),
-                        {{QStringLiteral("old_password"), f.encryptField(kPassword)},
-                         {QStringLiteral("password"), f.encryptField(QStringLiteral("newpass1"))},
-                         {QStringLiteral("confirm_password"), f.encryptField(QStringLiteral("newpass1"))}})
+    QCOMPARE(alice
+                 .post(QStringLiteral("/api/v1/user/user/update_password"),
+                       {{QStringLiteral("old_password"), f.encryptField(kPassword)},
+                        {QStringLiteral("password"), f.encryptField(QStringLiteral("newpass1"))},
+                        {QStringLiteral("confirm_password"), f.encryptField(QStringLiteral("newpass1"))}})
                  .status,
              200);
     // A friendship and a profile change of bob's.
     ServiceClient bob(f);
     const ServiceSession bobSession = bob.login(QStringLiteral("bob"), kPassword);
-    QCOMPARE(bob.post(QStringLiteral("/api/v1/user/friend/add"), {{QStringLiteral("user_id"), QStringLiteral("5")}}).status, 200);
-    QCOMPARE(bob.post(QStringLiteral("/api/v1/user/user/update_name"), {{QStringLiteral("name"), QStringLiteral("Bobby")}}).status,
+    QCOMPARE(
+        bob.post(QStringLiteral("/api/v1/user/friend/add"), {{QStringLiteral("user_id"), QStringLiteral("5")}}).status,
+        200);
+    QCOMPARE(bob.post(QStringLiteral("/api/v1/user/user/update_name"),
+                      {{QStringLiteral("name"), QStringLiteral("Bobby")}})
+                 .status,
              200);
     // A message for alice while she has no socket.
     PushClient bobPush(f, bobSession);
@@ -134,8 +146,9 @@ void TestPersistence::stateSurvivesARestart()
     QVERIFY(erin.login(QStringLiteral("erin"), kPassword).isValid());
     QVERIFY(hasFriend(erin, QStringLiteral("2")));
     // The seed was applied once: bob keeps his new name.
-    QCOMPARE(bob.get(QStringLiteral("/api/v1/user/user/info")).data().toObject().value(QStringLiteral("name")).toString(),
-             QStringLiteral("Bobby"));
+    QCOMPARE(
+        bob.get(QStringLiteral("/api/v1/user/user/info")).data().toObject().value(QStringLiteral("name")).toString(),
+        QStringLiteral("Bobby"));
 
     // What alice acknowledges is gone for good, also after another restart.
     alicePush.send(QStringLiteral("chat"), ack(uuid, QStringLiteral("text")));
@@ -151,13 +164,16 @@ void TestPersistence::resetStartsAfresh()
     QVERIFY(f.start());
     ServiceClient bob(f);
     QVERIFY(bob.login(QStringLiteral("bob"), kPassword).isValid());
-    QCOMPARE(bob.post(QStringLiteral("/api/v1/user/user/update_name"), {{QStringLiteral("name"), QStringLiteral("Bobby")}}).status,
+    QCOMPARE(bob.post(QStringLiteral("/api/v1/user/user/update_name"),
+                      {{QStringLiteral("name"), QStringLiteral("Bobby")}})
+                 .status,
              200);
     QVERIFY(f.start()); // the fixture's start is a reset
     QCOMPARE(bob.get(QStringLiteral("/api/v1/user/user/info")).status, 401);
     QVERIFY(bob.login(QStringLiteral("bob"), kPassword).isValid());
-    QCOMPARE(bob.get(QStringLiteral("/api/v1/user/user/info")).data().toObject().value(QStringLiteral("name")).toString(),
-             QStringLiteral("Bob Li"));
+    QCOMPARE(
+        bob.get(QStringLiteral("/api/v1/user/user/info")).data().toObject().value(QStringLiteral("name")).toString(),
+        QStringLiteral("Bob Li"));
 }
 
 void TestPersistence::aDatabaseItCannotReadIsRefused()
@@ -173,7 +189,7 @@ void TestPersistence::aDatabaseItCannotReadIsRefused()
     QVERIFY(!f.restart());
     QVERIFY2(f.service.errorString().contains(QLatin1String("newer version")), qPrintable(f.service.errorString()));
     QVERIFY(QFile::exists(file)); // left as it was
-    QVERIFY(f.start());          // a reset starts afresh
+    QVERIFY(f.start());           // a reset starts afresh
 }
 
 void TestPersistence::killedAfterAcceptingDeliversOnce()

@@ -11,20 +11,28 @@
 
 namespace {
 
-QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 QJsonObject textMessage(const QString &uuid, const QString &userId, const QString &groupId, const QString &text)
 {
-    return {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("data"), text},
-            {QStringLiteral("action"), QStringLiteral("send")}, {QStringLiteral("uuid"), uuid},
-            {QStringLiteral("user_id"), userId}, {QStringLiteral("group_id"), groupId}};
+    return {{QStringLiteral("type"), QStringLiteral("text")},
+            {QStringLiteral("data"), text},
+            {QStringLiteral("action"), QStringLiteral("send")},
+            {QStringLiteral("uuid"), uuid},
+            {QStringLiteral("user_id"), userId},
+            {QStringLiteral("group_id"), groupId}};
 }
 
 QJsonObject callSignal(const QString &uuid, const QString &userId, const QJsonObject &payload)
 {
-    return {{QStringLiteral("uuid"), uuid}, {QStringLiteral("user_id"), userId},
+    return {{QStringLiteral("uuid"), uuid},
+            {QStringLiteral("user_id"), userId},
             {QStringLiteral("data"), QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact))},
-            {QStringLiteral("type"), QStringLiteral("call")}, {QStringLiteral("action"), QStringLiteral("call")}};
+            {QStringLiteral("type"), QStringLiteral("call")},
+            {QStringLiteral("action"), QStringLiteral("call")}};
 }
 
 // One signed-in user with an open, subscribed socket.
@@ -57,7 +65,8 @@ QStringList summary(const QJsonArray &batch)
     for (const QJsonValue &v : batch) {
         const QJsonObject o = v.toObject();
         out << (o.value(QStringLiteral("type")).toString() == QLatin1String("response")
-                    ? o.value(QStringLiteral("data")).toString() + QLatin1Char(':') + o.value(QStringLiteral("uuid")).toString()
+                    ? o.value(QStringLiteral("data")).toString() + QLatin1Char(':')
+                          + o.value(QStringLiteral("uuid")).toString()
                     : QStringLiteral("message:") + o.value(QStringLiteral("uuid")).toString());
     }
     return out;
@@ -103,13 +112,15 @@ void TestPush::subscribeAndHeartbeat()
     QCOMPARE(f.service.socketCount(QStringLiteral("1")), 1);
     QVERIFY(QTest::qWaitFor([&] { return alice.push.pings >= 2; }, 10000));
     // Each "pong" reaches the service.
-    QVERIFY(QTest::qWaitFor([&] {
-        for (const QJsonValue &v : f.service.frameLog())
-            if (v.toObject().value(QStringLiteral("kind")).toString() == QLatin1String("pong")
-                && v.toObject().value(QStringLiteral("user_id")).toString() == QLatin1String("1"))
-                return true;
-        return false;
-    }, 10000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (const QJsonValue &v : f.service.frameLog())
+                if (v.toObject().value(QStringLiteral("kind")).toString() == QLatin1String("pong")
+                    && v.toObject().value(QStringLiteral("user_id")).toString() == QLatin1String("1"))
+                    return true;
+            return false;
+        },
+        10000));
 }
 
 void TestPush::unknownTokenGetsNoLogin()
@@ -118,11 +129,11 @@ void TestPush::unknownTokenGetsNoLogin()
     fake.token = QStringLiteral("not-a-token");
     PushClient push(f, fake);
     QVERIFY(push.open());
-    const QJsonObject frame = push.waitFor([](const QJsonObject &fr) {
-        return fr.value(QStringLiteral("flag")).toString() == QLatin1String("system");
-    });
+    const QJsonObject frame = push.waitFor(
+        [](const QJsonObject &fr) { return fr.value(QStringLiteral("flag")).toString() == QLatin1String("system"); });
     QCOMPARE(frame.value(QStringLiteral("data")).toObject(),
-             (QJsonObject{{QStringLiteral("type"), QStringLiteral("error")}, {QStringLiteral("data"), QStringLiteral("no-login")}}));
+             (QJsonObject{{QStringLiteral("type"), QStringLiteral("error")},
+                          {QStringLiteral("data"), QStringLiteral("no-login")}}));
     QCOMPARE(push.socket.state(), QAbstractSocket::ConnectedState);
 }
 
@@ -134,7 +145,8 @@ void TestPush::liveMessageWithResponses()
     QVERIFY(bob.connect());
 
     const QString uuid = newUuid();
-    alice.push.send(QStringLiteral("chat"), textMessage(uuid, QStringLiteral("2"), QString(), QStringLiteral("hi Bob")));
+    alice.push.send(QStringLiteral("chat"),
+                    textMessage(uuid, QStringLiteral("2"), QString(), QStringLiteral("hi Bob")));
     QVERIFY(!alice.push.waitForResponse(uuid, QStringLiteral("chat-arrived")).isEmpty());
     QVERIFY(!alice.push.waitForResponse(uuid, QStringLiteral("send")).isEmpty());
 
@@ -145,14 +157,16 @@ void TestPush::liveMessageWithResponses()
     QCOMPARE(got.value(QStringLiteral("user_id")).toString(), QStringLiteral("1"));
     QCOMPARE(got.value(QStringLiteral("send_user_id")).toString(), QStringLiteral("1"));
     QCOMPARE(got.value(QStringLiteral("group_id")).toString(), QString());
-    QCOMPARE(got.value(QStringLiteral("user")).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Alice Chen"));
+    QCOMPARE(got.value(QStringLiteral("user")).toObject().value(QStringLiteral("name")).toString(),
+             QStringLiteral("Alice Chen"));
     QCOMPARE(got.value(QStringLiteral("remind")), QJsonValue(true));
     QCOMPARE(got.value(QStringLiteral("time")).toString().size(), 19);
 
     // The acknowledgement takes it out of Bob's queue.
     QVERIFY(f.service.queuedCount(QStringLiteral("2")) >= 1);
     bob.push.send(QStringLiteral("chat"), QJsonObject{{QStringLiteral("action"), QStringLiteral("received")},
-                                                      {QStringLiteral("uuid"), uuid}, {QStringLiteral("type"), QStringLiteral("text")}});
+                                                      {QStringLiteral("uuid"), uuid},
+                                                      {QStringLiteral("type"), QStringLiteral("text")}});
     QVERIFY(QTest::qWaitFor([&] { return f.service.queuedCount(QStringLiteral("2")) == 0; }, 10000));
     // ... and is not answered: only a message's sender hears "chat-arrived".
     QVERIFY(bob.push.sync());
@@ -226,8 +240,9 @@ void TestPush::catchUpServesWhatWasMissed()
     QVERIFY(catchUp(carol).isEmpty());
 
     // Carol reads the first one later: Alice's queue holds "read" for it, not the older "send".
-    carolOnline.push.send(QStringLiteral("chat"), QJsonObject{{QStringLiteral("action"), QStringLiteral("read")},
-                                                              {QStringLiteral("uuid"), first + QStringLiteral(":read")}});
+    carolOnline.push.send(QStringLiteral("chat"),
+                          QJsonObject{{QStringLiteral("action"), QStringLiteral("read")},
+                                      {QStringLiteral("uuid"), first + QStringLiteral(":read")}});
     QVERIFY(!alice.push.waitForResponse(first, QStringLiteral("read")).isEmpty());
     const QStringList aliceItems = summary(catchUp(alice));
     QVERIFY(aliceItems.contains(QStringLiteral("read:") + first));
@@ -243,25 +258,29 @@ void TestPush::groupMessage()
     QVERIFY(alice.connect() && bob.connect() && carol.connect());
 
     const QString uuid = newUuid();
-    bob.push.send(QStringLiteral("chat"), textMessage(uuid, QString(), QStringLiteral("1001"), QStringLiteral("team!")));
+    bob.push.send(QStringLiteral("chat"),
+                  textMessage(uuid, QString(), QStringLiteral("1001"), QStringLiteral("team!")));
     QVERIFY(!bob.push.waitForResponse(uuid, QStringLiteral("send")).isEmpty());
     for (Device *d : {&alice, &carol}) {
         const QJsonObject got = d->push.waitForMessage(uuid);
         QCOMPARE(got.value(QStringLiteral("group_id")).toString(), QStringLiteral("1001"));
         QCOMPARE(got.value(QStringLiteral("user_id")).toString(), QString());
         QCOMPARE(got.value(QStringLiteral("send_user_id")).toString(), QStringLiteral("2"));
-        QCOMPARE(got.value(QStringLiteral("user")).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Bob Li"));
-        QCOMPARE(got.value(QStringLiteral("group")).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Kavrel Team"));
+        QCOMPARE(got.value(QStringLiteral("user")).toObject().value(QStringLiteral("name")).toString(),
+                 QStringLiteral("Bob Li"));
+        QCOMPARE(got.value(QStringLiteral("group")).toObject().value(QStringLiteral("name")).toString(),
+                 QStringLiteral("Kavrel Team"));
     }
     // Bob is a group admin: he may recall Carol's message; Carol may not recall Bob's... she may recall her own.
     const QString carols = newUuid();
-    carol.push.send(QStringLiteral("chat"), textMessage(carols, QString(), QStringLiteral("1001"), QStringLiteral("oops")));
+    carol.push.send(QStringLiteral("chat"),
+                    textMessage(carols, QString(), QStringLiteral("1001"), QStringLiteral("oops")));
     QVERIFY(!carol.push.waitForResponse(carols, QStringLiteral("send")).isEmpty());
-    carol.push.send(QStringLiteral("chat"), QJsonObject{{QStringLiteral("action"), QStringLiteral("recall")},
-                                                        {QStringLiteral("uuid"), uuid}});
+    carol.push.send(QStringLiteral("chat"),
+                    QJsonObject{{QStringLiteral("action"), QStringLiteral("recall")}, {QStringLiteral("uuid"), uuid}});
     QVERIFY(!carol.push.waitForResponse(uuid, QStringLiteral("fail")).isEmpty());
-    bob.push.send(QStringLiteral("chat"), QJsonObject{{QStringLiteral("action"), QStringLiteral("recall")},
-                                                      {QStringLiteral("uuid"), carols}});
+    bob.push.send(QStringLiteral("chat"),
+                  QJsonObject{{QStringLiteral("action"), QStringLiteral("recall")}, {QStringLiteral("uuid"), carols}});
     QVERIFY(!alice.push.waitForResponse(carols, QStringLiteral("recall")).isEmpty());
 }
 
@@ -271,11 +290,13 @@ void TestPush::ownCopyOnOtherDevice()
     Device laptop(f, QStringLiteral("dave"), QStringLiteral("laptop"));
     QVERIFY(desk.connect() && laptop.connect());
     const QString uuid = newUuid();
-    desk.push.send(QStringLiteral("chat"), textMessage(uuid, QStringLiteral("3"), QString(), QStringLiteral("from the desk")));
+    desk.push.send(QStringLiteral("chat"),
+                   textMessage(uuid, QStringLiteral("3"), QString(), QStringLiteral("from the desk")));
     const QJsonObject copy = laptop.push.waitForMessage(uuid);
-    QCOMPARE(copy.value(QStringLiteral("send_user_id")).toString(), QString()); // the user's own
+    QCOMPARE(copy.value(QStringLiteral("send_user_id")).toString(), QString());      // the user's own
     QCOMPARE(copy.value(QStringLiteral("user_id")).toString(), QStringLiteral("3")); // the peer
-    QCOMPARE(copy.value(QStringLiteral("user")).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Carol Wang"));
+    QCOMPARE(copy.value(QStringLiteral("user")).toObject().value(QStringLiteral("name")).toString(),
+             QStringLiteral("Carol Wang"));
     QVERIFY(!laptop.push.waitForResponse(uuid, QStringLiteral("send")).isEmpty());
     QVERIFY(desk.push.sync());
     QVERIFY(desk.push.waitForMessage(uuid, 0).isEmpty()); // not echoed to the sending device
@@ -288,8 +309,10 @@ void TestPush::refusedMessages_data()
     QTest::newRow("to a stranger") << "alice" << textMessage(newUuid(), QStringLiteral("5"), {}, QStringLiteral("x"));
     QTest::newRow("to nobody") << "alice" << textMessage(newUuid(), QStringLiteral("999"), {}, QStringLiteral("x"));
     QTest::newRow("to oneself") << "alice" << textMessage(newUuid(), QStringLiteral("1"), {}, QStringLiteral("x"));
-    QTest::newRow("group of others") << "erin" << textMessage(newUuid(), {}, QStringLiteral("1001"), QStringLiteral("x"));
-    QJsonObject tip = textMessage(newUuid(), QStringLiteral("2"), {}, QStringLiteral("{\"update\":{\"title\":\"pwned\"}}"));
+    QTest::newRow("group of others") << "erin"
+                                     << textMessage(newUuid(), {}, QStringLiteral("1001"), QStringLiteral("x"));
+    QJsonObject tip = textMessage(newUuid(), QStringLiteral("2"), {},
+                                  QStringLiteral("{\"update\":{\"title\":\"pwned\"}}"));
     tip.insert(QStringLiteral("type"), QStringLiteral("tip"));
     QTest::newRow("service-only type") << "alice" << tip;
     QJsonObject unknown = textMessage(newUuid(), QStringLiteral("2"), {}, QStringLiteral("x"));
@@ -339,7 +362,8 @@ void TestPush::badFramesAreDropped()
     } else if (kind == QLatin1String("array")) {
         text = QStringLiteral("[1,2]");
     } else if (kind == QLatin1String("unsealed")) {
-        QJsonObject plain{{QStringLiteral("flag"), QStringLiteral("subscribe")}, {QStringLiteral("data"), QStringLiteral("chat")}};
+        QJsonObject plain{{QStringLiteral("flag"), QStringLiteral("subscribe")},
+                          {QStringLiteral("data"), QStringLiteral("chat")}};
         plain.insert(QStringLiteral("token"), d.session.token);
         text = QString::fromUtf8(QJsonDocument(plain).toJson());
     } else if (kind == QLatin1String("otherKey")) {
@@ -353,15 +377,18 @@ void TestPush::badFramesAreDropped()
     } else if (kind == QLatin1String("flag")) {
         text = sealWith("{\"flag\":\"teleport\",\"data\":{}}", d.session.publicPem);
     } else {
-        text = sealWith("{\"flag\":\"chat\",\"data\":{\"pad\":\"" + QByteArray(70 * 1024, 'x') + "\"}}", d.session.publicPem);
+        text = sealWith("{\"flag\":\"chat\",\"data\":{\"pad\":\"" + QByteArray(70 * 1024, 'x') + "\"}}",
+                        d.session.publicPem);
     }
     d.push.socket.sendTextMessage(text);
-    QVERIFY(QTest::qWaitFor([&] {
-        for (const auto &args : logged)
-            if (args.at(0).toJsonObject().value(QStringLiteral("kind")).toString() == QLatin1String("dropped"))
-                return true;
-        return false;
-    }, 10000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (const auto &args : logged)
+                if (args.at(0).toJsonObject().value(QStringLiteral("kind")).toString() == QLatin1String("dropped"))
+                    return true;
+            return false;
+        },
+        10000));
     // The socket is still open and still answers.
     QCOMPARE(d.push.socket.state(), QAbstractSocket::ConnectedState);
     d.push.skipReceived();
@@ -376,7 +403,8 @@ void TestPush::callSignals()
 
     // The callee has no socket: the caller hears "fail" for the call token.
     const QString token = newUuid();
-    const QJsonObject calling{{QStringLiteral("type"), QStringLiteral("video")}, {QStringLiteral("action"), QStringLiteral("calling")}};
+    const QJsonObject calling{{QStringLiteral("type"), QStringLiteral("video")},
+                              {QStringLiteral("action"), QStringLiteral("calling")}};
     alice.push.send(QStringLiteral("chat"), callSignal(token, QStringLiteral("4"), calling));
     QVERIFY(!alice.push.waitForResponse(token, QStringLiteral("fail")).isEmpty());
 
@@ -400,31 +428,49 @@ void TestPush::callSignals()
     // The phone accepts: the caller gets the reply, the desk stops ringing.
     const QJsonObject reply{{QStringLiteral("action"), QStringLiteral("reply")}, {QStringLiteral("accept"), true}};
     dave1.push.send(QStringLiteral("chat"), callSignal(QString(), QStringLiteral("1"), reply));
-    const QJsonObject replied = alice.push.waitFor([](const QJsonObject &fr) {
-        const QJsonObject d = fr.value(QStringLiteral("data")).toObject();
-        return d.value(QStringLiteral("type")).toString() == QLatin1String("call")
-            && d.value(QStringLiteral("send_user_id")).toString() == QLatin1String("4");
-    }).value(QStringLiteral("data")).toObject();
+    const QJsonObject replied = alice.push
+                                    .waitFor([](const QJsonObject &fr) {
+                                        const QJsonObject d = fr.value(QStringLiteral("data")).toObject();
+                                        return d.value(QStringLiteral("type")).toString() == QLatin1String("call")
+                                               && d.value(QStringLiteral("send_user_id")).toString()
+                                                      == QLatin1String("4");
+                                    })
+                                    .value(QStringLiteral("data"))
+                                    .toObject();
     QCOMPARE(QJsonDocument::fromJson(replied.value(QStringLiteral("data")).toString().toUtf8()).object(), reply);
     const QJsonObject cancel = dave2.push.waitFor([](const QJsonObject &fr) {
-        return fr.value(QStringLiteral("data")).toObject().value(QStringLiteral("action")).toString() == QLatin1String("cancel_call");
+        return fr.value(QStringLiteral("data")).toObject().value(QStringLiteral("action")).toString()
+               == QLatin1String("cancel_call");
     });
     QVERIFY(!cancel.isEmpty());
     QVERIFY(dave1.push.sync());
-    QVERIFY(dave1.push.waitFor([](const QJsonObject &fr) {
-        return fr.value(QStringLiteral("data")).toObject().value(QStringLiteral("action")).toString() == QLatin1String("cancel_call");
-    }, 0).isEmpty());
+    QVERIFY(dave1.push
+                .waitFor(
+                    [](const QJsonObject &fr) {
+                        return fr.value(QStringLiteral("data")).toObject().value(QStringLiteral("action")).toString()
+                               == QLatin1String("cancel_call");
+                    },
+                    0)
+                .isEmpty());
 
     // A signal addressed to one device reaches that device only.
     const QString sdpMarker = QStringLiteral("v=0-secret-ice-pwd");
-    const QJsonObject offer{{QStringLiteral("action"), QStringLiteral("offer")}, {QStringLiteral("type"), QStringLiteral("invite")},
-                            {QStringLiteral("offer"), QJsonObject{{QStringLiteral("sdp"), sdpMarker}, {QStringLiteral("type"), QStringLiteral("offer")}}},
+    const QJsonObject offer{{QStringLiteral("action"), QStringLiteral("offer")},
+                            {QStringLiteral("type"), QStringLiteral("invite")},
+                            {QStringLiteral("offer"), QJsonObject{{QStringLiteral("sdp"), sdpMarker},
+                                                                  {QStringLiteral("type"), QStringLiteral("offer")}}},
                             {QStringLiteral("client_md5"), callerDevice}};
     dave1.push.skipReceived();
     dave1.push.send(QStringLiteral("chat"), callSignal(newUuid(), QStringLiteral("1"), offer));
-    QVERIFY(!alice.push.waitFor([](const QJsonObject &fr) {
-        return fr.value(QStringLiteral("data")).toObject().value(QStringLiteral("data")).toString().contains(QLatin1String("invite"));
-    }).isEmpty());
+    QVERIFY(!alice.push
+                 .waitFor([](const QJsonObject &fr) {
+                     return fr.value(QStringLiteral("data"))
+                         .toObject()
+                         .value(QStringLiteral("data"))
+                         .toString()
+                         .contains(QLatin1String("invite"));
+                 })
+                 .isEmpty());
     // Signal payloads never reach the log.
     QVERIFY(!QJsonDocument(f.service.frameLog()).toJson().contains(sdpMarker.toUtf8()));
 }
@@ -435,10 +481,15 @@ void TestPush::controls()
     QVERIFY(erin.connect());
 
     // A pushed frame arrives sealed for the user.
-    QCOMPARE(f.service.pushFrame(QStringLiteral("5"), {{QStringLiteral("flag"), QStringLiteral("system")},
-                                                       {QStringLiteral("data"), QJsonObject{{QStringLiteral("type"), QStringLiteral("notice")}}}}),
+    QCOMPARE(f.service.pushFrame(QStringLiteral("5"),
+                                 {{QStringLiteral("flag"), QStringLiteral("system")},
+                                  {QStringLiteral("data"),
+                                   QJsonObject{{QStringLiteral("type"), QStringLiteral("notice")}}}}),
              1);
-    QVERIFY(!erin.push.waitFor([](const QJsonObject &fr) { return fr.value(QStringLiteral("flag")) == QLatin1String("system"); }).isEmpty());
+    QVERIFY(
+        !erin.push
+             .waitFor([](const QJsonObject &fr) { return fr.value(QStringLiteral("flag")) == QLatin1String("system"); })
+             .isEmpty());
     QVERIFY(erin.push.unreadable == 0);
 
     // Closing and aborting end the socket.
@@ -459,8 +510,10 @@ void TestPush::controls()
 
     // Revoked sessions: "no-login" on the socket and 401 on REST.
     QVERIFY(f.service.revokeSessions(QStringLiteral("5")) >= 3);
-    const QJsonObject noLogin = retry.waitFor([](const QJsonObject &fr) { return fr.value(QStringLiteral("flag")) == QLatin1String("system"); });
-    QCOMPARE(noLogin.value(QStringLiteral("data")).toObject().value(QStringLiteral("data")).toString(), QStringLiteral("no-login"));
+    const QJsonObject noLogin = retry.waitFor(
+        [](const QJsonObject &fr) { return fr.value(QStringLiteral("flag")) == QLatin1String("system"); });
+    QCOMPARE(noLogin.value(QStringLiteral("data")).toObject().value(QStringLiteral("data")).toString(),
+             QStringLiteral("no-login"));
     QCOMPARE(erin3.rest.get(QStringLiteral("/api/v1/user/user/info")).status, 401);
 }
 

@@ -57,17 +57,23 @@ void TestQrLanding::pages_data()
     QTest::addColumn<QString>("contains");
     QTest::addColumn<QString>("absent");
 
-    QTest::newRow("user") << "/qr/u/1" << 200 << "<h1>Alice Chen</h1>" << "";
+    QTest::newRow("user") << "/qr/u/1" << 200 << "<h1>Alice Chen</h1>"
+                          << "";
     QTest::newRow("user name escaped") << "/qr/u/7" << 200
                                        << "<h1>&lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;Co&quot;</h1>"
                                        << "<script>";
     QTest::newRow("group escaped, Chinese kept") << "/qr/g/1001" << 200 << "<h1>&lt;b&gt;Team&lt;/b&gt; 团队</h1>"
                                                  << "<b>";
-    QTest::newRow("unknown user") << "/qr/u/99" << 404 << "Not found" << "";
-    QTest::newRow("unknown kind") << "/qr/x/1" << 404 << "Not found" << "";
-    QTest::newRow("extra segment") << "/qr/u/1/more" << 404 << "Not found" << "Alice";
-    QTest::newRow("empty id") << "/qr/u/" << 404 << "Not found" << "";
-    QTest::newRow("markup in the id") << "/qr/u/%3Cimg%3E" << 404 << "Not found" << "<img";
+    QTest::newRow("unknown user") << "/qr/u/99" << 404 << "Not found"
+                                  << "";
+    QTest::newRow("unknown kind") << "/qr/x/1" << 404 << "Not found"
+                                  << "";
+    QTest::newRow("extra segment") << "/qr/u/1/more" << 404 << "Not found"
+                                   << "Alice";
+    QTest::newRow("empty id") << "/qr/u/" << 404 << "Not found"
+                              << "";
+    QTest::newRow("markup in the id") << "/qr/u/%3Cimg%3E" << 404 << "Not found"
+                                      << "<img";
 }
 
 void TestQrLanding::pages()

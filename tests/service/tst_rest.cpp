@@ -23,7 +23,10 @@ QByteArray pngBytes(int w, int h)
     return out;
 }
 
-QString message(const ServiceReply &r) { return r.json.value(QStringLiteral("message")).toString(); }
+QString message(const ServiceReply &r)
+{
+    return r.json.value(QStringLiteral("message")).toString();
+}
 
 } // namespace
 
@@ -89,7 +92,8 @@ void TestRest::startupFilesAndReuse()
 void TestRest::login()
 {
     ServiceClient client(f);
-    const ServiceSession alice = client.login(QStringLiteral("alice"), QStringLiteral("demo1234"), QStringLiteral("dev-1"));
+    const ServiceSession alice = client.login(QStringLiteral("alice"), QStringLiteral("demo1234"),
+                                              QStringLiteral("dev-1"));
     QVERIFY(alice.isValid());
     QVERIFY(alice.token.size() >= 32);
     QCOMPARE(alice.userId, QStringLiteral("1"));
@@ -115,15 +119,20 @@ void TestRest::login()
 void TestRest::loginRefused_data()
 {
     QTest::addColumn<QString>("username");
-    QTest::addColumn<QString>("password");   // encrypted unless plainPassword
+    QTest::addColumn<QString>("password"); // encrypted unless plainPassword
     QTest::addColumn<bool>("plainPassword");
     QTest::addColumn<bool>("withDeviceId");
 
-    QTest::newRow("wrong password") << "alice" << "nope" << false << true;
-    QTest::newRow("unknown account") << "nobody" << "demo1234" << false << true;
-    QTest::newRow("empty form") << "" << "" << false << true;
-    QTest::newRow("password not encrypted") << "alice" << "demo1234" << true << true;
-    QTest::newRow("device_id missing") << "alice" << "demo1234" << false << false;
+    QTest::newRow("wrong password") << "alice"
+                                    << "nope" << false << true;
+    QTest::newRow("unknown account") << "nobody"
+                                     << "demo1234" << false << true;
+    QTest::newRow("empty form") << ""
+                                << "" << false << true;
+    QTest::newRow("password not encrypted") << "alice"
+                                            << "demo1234" << true << true;
+    QTest::newRow("device_id missing") << "alice"
+                                       << "demo1234" << false << false;
 }
 
 void TestRest::loginRefused()
@@ -150,10 +159,14 @@ void TestRest::unauthorized_data()
 {
     QTest::addColumn<QString>("token");
     QTest::addColumn<QString>("path");
-    QTest::newRow("no token, user info") << "" << "/api/v1/user/user/info";
-    QTest::newRow("made-up token, friends") << "0123456789abcdef0123456789abcdef" << "/api/v1/user/friend/list";
-    QTest::newRow("made-up token, catch-up") << "x" << "/api/v1/user/chat/message";
-    QTest::newRow("no token, group") << "" << "/api/v1/user/chat/group/1001";
+    QTest::newRow("no token, user info") << ""
+                                         << "/api/v1/user/user/info";
+    QTest::newRow("made-up token, friends") << "0123456789abcdef0123456789abcdef"
+                                            << "/api/v1/user/friend/list";
+    QTest::newRow("made-up token, catch-up") << "x"
+                                             << "/api/v1/user/chat/message";
+    QTest::newRow("no token, group") << ""
+                                     << "/api/v1/user/chat/group/1001";
 }
 
 void TestRest::unauthorized()
@@ -188,8 +201,10 @@ void TestRest::badRequests_data()
     QTest::newRow("unterminated multipart") << QByteArray("multipart/form-data; boundary=B") << field << true << 400;
     QTest::newRow("no boundary") << QByteArray("multipart/form-data") << QByteArray(field + "--B--\r\n") << true << 400;
     QTest::newRow("part without name") << QByteArray("multipart/form-data; boundary=B")
-        << QByteArray("--B\r\nContent-Disposition: form-data\r\n\r\nx\r\n--B--\r\n") << true << 400;
-    QTest::newRow("JSON body") << QByteArray("application/json") << QByteArray("{\"username\":\"alice\"}") << true << 415;
+                                       << QByteArray("--B\r\nContent-Disposition: form-data\r\n\r\nx\r\n--B--\r\n")
+                                       << true << 400;
+    QTest::newRow("JSON body") << QByteArray("application/json") << QByteArray("{\"username\":\"alice\"}") << true
+                               << 415;
     QTest::newRow("headers missing") << QByteArray("multipart/form-data; boundary=B") << QByteArray(field + "--B--\r\n")
                                      << false << 400;
 }
@@ -244,14 +259,23 @@ void TestRest::accountRecords()
     QCOMPARE(alice.get(QStringLiteral("/api/v1/user/chat/group/42")).status, 404);
 
     // A switched option comes back with the record.
-    QCOMPARE(alice.post(QStringLiteral("/api/v1/user/user/settings"),
-                        {{QStringLiteral("name"), QStringLiteral("new_msg_push")}, {QStringLiteral("value"), QStringLiteral("0")}})
-                 .status, 200);
-    QCOMPARE(alice.post(QStringLiteral("/api/v1/user/user/settings"),
-                        {{QStringLiteral("name"), QStringLiteral("no_such_option")}, {QStringLiteral("value"), QStringLiteral("1")}})
-                 .status, 400);
-    const QJsonArray settings = alice.get(QStringLiteral("/api/v1/user/user/info")).data().toObject()
-                                    .value(QStringLiteral("settings")).toArray();
+    QCOMPARE(alice
+                 .post(QStringLiteral("/api/v1/user/user/settings"),
+                       {{QStringLiteral("name"), QStringLiteral("new_msg_push")},
+                        {QStringLiteral("value"), QStringLiteral("0")}})
+                 .status,
+             200);
+    QCOMPARE(alice
+                 .post(QStringLiteral("/api/v1/user/user/settings"),
+                       {{QStringLiteral("name"), QStringLiteral("no_such_option")},
+                        {QStringLiteral("value"), QStringLiteral("1")}})
+                 .status,
+             400);
+    const QJsonArray settings = alice.get(QStringLiteral("/api/v1/user/user/info"))
+                                    .data()
+                                    .toObject()
+                                    .value(QStringLiteral("settings"))
+                                    .toArray();
     QString value;
     for (const QJsonValue &g : settings) {
         const QJsonObject options = g.toObject().value(QStringLiteral("options")).toObject();
@@ -279,15 +303,18 @@ void TestRest::registerAndRecoverWithSms()
     QCOMPARE(sendSms(QStringLiteral("register"), false).status, 400); // "type" must be encrypted
     QCOMPARE(sendSms(QStringLiteral("find_password")).status, 400);   // not registered yet
     QCOMPARE(sendSms(QStringLiteral("register")).status, 200);
-    QCOMPARE(sendSms(QStringLiteral("register")).status, 429);        // one code a minute
+    QCOMPARE(sendSms(QStringLiteral("register")).status, 429); // one code a minute
     const QString code = f.service.lastSmsCode(QStringLiteral("86"), phone);
     QCOMPARE(code.size(), 6);
 
     auto registerWith = [&](const QString &smsCode) {
         return client.post(QStringLiteral("/api/v1/user/register"),
-                           {{QStringLiteral("avatar"), QString()}, {QStringLiteral("name"), QStringLiteral("Frank")},
-                            {QStringLiteral("country_num"), QStringLiteral("86")}, {QStringLiteral("phone"), phone},
-                            {QStringLiteral("sms_code"), smsCode}, {QStringLiteral("password"), QStringLiteral("secret-1")},
+                           {{QStringLiteral("avatar"), QString()},
+                            {QStringLiteral("name"), QStringLiteral("Frank")},
+                            {QStringLiteral("country_num"), QStringLiteral("86")},
+                            {QStringLiteral("phone"), phone},
+                            {QStringLiteral("sms_code"), smsCode},
+                            {QStringLiteral("password"), QStringLiteral("secret-1")},
                             {QStringLiteral("confirm_password"), QStringLiteral("secret-1")},
                             {QStringLiteral("invite_code"), QString()}});
     };
@@ -306,7 +333,8 @@ void TestRest::registerAndRecoverWithSms()
     const QString recovery = f.service.lastSmsCode(QStringLiteral("86"), phone);
     const ServiceReply reset = client.post(QStringLiteral("/api/v1/user/find_password"),
                                            {{QStringLiteral("country_num"), QStringLiteral("86")},
-                                            {QStringLiteral("phone"), phone}, {QStringLiteral("code"), recovery},
+                                            {QStringLiteral("phone"), phone},
+                                            {QStringLiteral("code"), recovery},
                                             {QStringLiteral("password"), QStringLiteral("secret-2")},
                                             {QStringLiteral("confirm_password"), QStringLiteral("secret-2")}});
     QCOMPARE(reset.status, 200);
@@ -322,7 +350,8 @@ void TestRest::chatUploadServesFiles()
     QVERIFY(client.login(QStringLiteral("alice"), QStringLiteral("demo1234")).isValid());
     const QByteArray png = pngBytes(800, 400);
     const ServiceReply up = client.post(QStringLiteral("/api/v1/user/chat/upload"), {},
-                                        {{QStringLiteral("file"), QStringLiteral("../../holiday photo.png"), png, "image/png"}});
+                                        {{QStringLiteral("file"), QStringLiteral("../../holiday photo.png"), png,
+                                          "image/png"}});
     QCOMPARE(up.status, 200);
     const QString file = up.data().toObject().value(QStringLiteral("file")).toString();
     const QString thumb = up.data().toObject().value(QStringLiteral("thumb_file")).toString();
@@ -354,12 +383,24 @@ void TestRest::chatUploadServesFiles()
 
     // The registration avatar: its "type" is encrypted, and it must be an image.
     ServiceClient anonymous(f);
-    QCOMPARE(anonymous.post(QStringLiteral("/api/v1/user/upload_avatar"), {{QStringLiteral("type"), f.encryptField(QStringLiteral("avatar"))}},
-                            {{QStringLiteral("file"), QStringLiteral("a.png"), png, "image/png"}}).status, 200);
-    QCOMPARE(anonymous.post(QStringLiteral("/api/v1/user/upload_avatar"), {{QStringLiteral("type"), f.encryptField(QStringLiteral("avatar"))}},
-                            {{QStringLiteral("file"), QStringLiteral("a.png"), "not an image"}}).status, 415);
-    QCOMPARE(anonymous.post(QStringLiteral("/api/v1/user/upload_avatar"), {{QStringLiteral("type"), QStringLiteral("avatar")}},
-                            {{QStringLiteral("file"), QStringLiteral("a.png"), png, "image/png"}}).status, 400);
+    QCOMPARE(anonymous
+                 .post(QStringLiteral("/api/v1/user/upload_avatar"),
+                       {{QStringLiteral("type"), f.encryptField(QStringLiteral("avatar"))}},
+                       {{QStringLiteral("file"), QStringLiteral("a.png"), png, "image/png"}})
+                 .status,
+             200);
+    QCOMPARE(anonymous
+                 .post(QStringLiteral("/api/v1/user/upload_avatar"),
+                       {{QStringLiteral("type"), f.encryptField(QStringLiteral("avatar"))}},
+                       {{QStringLiteral("file"), QStringLiteral("a.png"), "not an image"}})
+                 .status,
+             415);
+    QCOMPARE(anonymous
+                 .post(QStringLiteral("/api/v1/user/upload_avatar"),
+                       {{QStringLiteral("type"), QStringLiteral("avatar")}},
+                       {{QStringLiteral("file"), QStringLiteral("a.png"), png, "image/png"}})
+                 .status,
+             400);
 }
 
 void TestRest::uploadLimits()
@@ -370,8 +411,11 @@ void TestRest::uploadLimits()
     QVERIFY(small.start(o));
     ServiceClient client(small);
     QVERIFY(client.login(QStringLiteral("alice"), QStringLiteral("demo1234")).isValid());
-    QCOMPARE(client.post(QStringLiteral("/api/v1/user/chat/upload"), {},
-                         {{QStringLiteral("file"), QStringLiteral("ok.bin"), QByteArray(1024, 'a')}}).status, 200);
+    QCOMPARE(client
+                 .post(QStringLiteral("/api/v1/user/chat/upload"), {},
+                       {{QStringLiteral("file"), QStringLiteral("ok.bin"), QByteArray(1024, 'a')}})
+                 .status,
+             200);
     const ServiceReply big = client.post(QStringLiteral("/api/v1/user/chat/upload"), {},
                                          {{QStringLiteral("file"), QStringLiteral("big.bin"), QByteArray(1025, 'a')}});
     QCOMPARE(big.status, 413);
@@ -386,7 +430,8 @@ void TestRest::scriptedReplyAndLog()
     LocalService::ScriptedReply s;
     s.path = QStringLiteral("/api/v1/user/friend/list");
     s.status = 422;
-    s.body = {{QStringLiteral("message"), QStringLiteral("Try later")}, {QStringLiteral("type"), QStringLiteral("alert")},
+    s.body = {{QStringLiteral("message"), QStringLiteral("Try later")},
+              {QStringLiteral("type"), QStringLiteral("alert")},
               {QStringLiteral("data"), QStringLiteral("{\"action\":\"back\"}")}};
     f.service.scriptReply(s);
     const ServiceReply scripted = client.get(s.path);
@@ -424,7 +469,10 @@ void TestRest::adminEndpoint()
     QNetworkReply *reply = nam.get(request);
     QVERIFY(QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000));
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
-    QVERIFY(QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("data")).toObject()
+    QVERIFY(QJsonDocument::fromJson(reply->readAll())
+                .object()
+                .value(QStringLiteral("data"))
+                .toObject()
                 .contains(QStringLiteral("requests")));
     delete reply;
 }

@@ -90,9 +90,12 @@ void TestAvatar::letter_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("letter");
-    QTest::newRow("latin") << "bob" << "b";
-    QTest::newRow("chinese") << "张三" << "张";
-    QTest::newRow("empty gives a space") << "" << " ";
+    QTest::newRow("latin") << "bob"
+                           << "b";
+    QTest::newRow("chinese") << "张三"
+                             << "张";
+    QTest::newRow("empty gives a space") << ""
+                                         << " ";
     // An emoji outside the BMP is two UTF-16 units; the letter is the whole character.
     QTest::newRow("surrogate pair") << QString::fromUtf8("\U0001F600 smile") << QString::fromUtf8("\U0001F600");
     QTest::newRow("combining mark") << QString::fromUtf8("e\u0301tienne") << QString::fromUtf8("e\u0301");
@@ -139,7 +142,8 @@ void TestAvatar::imageSources()
     QCOMPARE(!url.isEmpty(), allowed);
     if (allowed && source.startsWith(QLatin1String("assets/"))) {
         QVERIFY(url.isLocalFile());
-        QCOMPARE(url.toLocalFile(), QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') + source));
+        QCOMPARE(url.toLocalFile(),
+                 QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') + source));
     }
 }
 

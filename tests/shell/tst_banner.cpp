@@ -129,7 +129,7 @@ void TestBanner::horizontalRelease()
 
 void TestBanner::verticalOffsetStaysBetweenRestAndHeight()
 {
-    QCOMPARE(BannerGesture::verticalOffset(0, 30, 80), 0.0);    // never below its rest
+    QCOMPARE(BannerGesture::verticalOffset(0, 30, 80), 0.0); // never below its rest
     QCOMPARE(BannerGesture::verticalOffset(0, -30, 80), -30.0);
     QCOMPARE(BannerGesture::verticalOffset(-70, -30, 80), -80.0); // at most its own height
     QCOMPARE(BannerGesture::horizontalSide(-3), -1);

@@ -69,16 +69,22 @@ private:
 
 QVariantMap chatRow(const QString &uuid, const QString &title, const QString &content, int count)
 {
-    return {{"uuid", uuid}, {"title", title}, {"content", content}, {"msg_type", "text"},
-            {"count", count}, {"remind", true}, {"time", "2024-01-01 10:00:00"}, {"avatar", ""}};
+    return {{"uuid", uuid},
+            {"title", title},
+            {"content", content},
+            {"msg_type", "text"},
+            {"count", count},
+            {"remind", true},
+            {"time", "2024-01-01 10:00:00"},
+            {"avatar", ""}};
 }
 
 // The conversation rows with the roles the list reads.
 class RowsModel : public QStandardItemModel
 {
 public:
-    static inline const QStringList kRoles{"title", "content", "msg_type", "count", "remind", "time", "avatar",
-                                          "uuid", "chat"};
+    static inline const QStringList kRoles{"title", "content", "msg_type", "count", "remind",
+                                           "time",  "avatar",  "uuid",     "chat"};
     RowsModel()
     {
         QHash<int, QByteArray> names;
@@ -113,8 +119,9 @@ private:
     }
     QList<QQuickItem *> withPageName(const QString &page) const
     {
-        return viewtest::itemsWhere(m_window->contentItem(),
-                                    [&page](QQuickItem *item) { return item->property("pageName").toString() == page; });
+        return viewtest::itemsWhere(m_window->contentItem(), [&page](QQuickItem *item) {
+            return item->property("pageName").toString() == page;
+        });
     }
     QQuickItem *one(const QString &name, QQuickItem *from = nullptr) const
     {

@@ -33,21 +33,33 @@ void TestKeywordHighlight::segments_data()
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<QList<TextSegment>>("expected");
 
-    QTest::newRow("repeats") << "abcab" << "ab" << segs({{"ab", true}, {"c", false}, {"ab", true}});
-    QTest::newRow("case-sensitive") << "abcab" << "AB" << segs({{"abcab", false}});
-    QTest::newRow("overlaps resume behind the match") << "aaaa" << "aa" << segs({{"aa", true}, {"aa", true}});
-    QTest::newRow("odd overlap leaves the tail plain") << "aaa" << "aa" << segs({{"aa", true}, {"a", false}});
-    QTest::newRow("parenthesis is literal") << "f(x) = (y" << "(" << segs({{"f", false}, {"(", true}, {"x) = ", false},
-                                                                         {"(", true}, {"y", false}});
-    QTest::newRow("dot is literal") << "a.b ab" << "." << segs({{"a", false}, {".", true}, {"b ab", false}});
-    QTest::newRow("regex characters") << "1+1=2 [x]* 1+1" << "1+1" << segs({{"1+1", true}, {"=2 [x]* ", false},
-                                                                              {"1+1", true}});
-    QTest::newRow("backslash") << "a\\d\\d" << "\\d" << segs({{"a", false}, {"\\d", true}, {"\\d", true}});
-    QTest::newRow("empty keyword") << "title" << "" << segs({{"title", false}});
-    QTest::newRow("empty title") << "" << "x" << QList<TextSegment>{};
-    QTest::newRow("whole title") << "Tom" << "Tom" << segs({{"Tom", true}});
-    QTest::newRow("chinese") << "张三和张三丰" << "张三" << segs({{"张三", true}, {"和", false}, {"张三", true}, {"丰", false}});
-    QTest::newRow("markup stays text") << "<b>bold</b>" << "<b>" << segs({{"<b>", true}, {"bold</b>", false}});
+    QTest::newRow("repeats") << "abcab"
+                             << "ab" << segs({{"ab", true}, {"c", false}, {"ab", true}});
+    QTest::newRow("case-sensitive") << "abcab"
+                                    << "AB" << segs({{"abcab", false}});
+    QTest::newRow("overlaps resume behind the match") << "aaaa"
+                                                      << "aa" << segs({{"aa", true}, {"aa", true}});
+    QTest::newRow("odd overlap leaves the tail plain") << "aaa"
+                                                       << "aa" << segs({{"aa", true}, {"a", false}});
+    QTest::newRow("parenthesis is literal")
+        << "f(x) = (y"
+        << "(" << segs({{"f", false}, {"(", true}, {"x) = ", false}, {"(", true}, {"y", false}});
+    QTest::newRow("dot is literal") << "a.b ab"
+                                    << "." << segs({{"a", false}, {".", true}, {"b ab", false}});
+    QTest::newRow("regex characters") << "1+1=2 [x]* 1+1"
+                                      << "1+1" << segs({{"1+1", true}, {"=2 [x]* ", false}, {"1+1", true}});
+    QTest::newRow("backslash") << "a\\d\\d"
+                               << "\\d" << segs({{"a", false}, {"\\d", true}, {"\\d", true}});
+    QTest::newRow("empty keyword") << "title"
+                                   << "" << segs({{"title", false}});
+    QTest::newRow("empty title") << ""
+                                 << "x" << QList<TextSegment>{};
+    QTest::newRow("whole title") << "Tom"
+                                 << "Tom" << segs({{"Tom", true}});
+    QTest::newRow("chinese") << "张三和张三丰"
+                             << "张三" << segs({{"张三", true}, {"和", false}, {"张三", true}, {"丰", false}});
+    QTest::newRow("markup stays text") << "<b>bold</b>"
+                                       << "<b>" << segs({{"<b>", true}, {"bold</b>", false}});
 }
 
 void TestKeywordHighlight::segments()

@@ -31,19 +31,19 @@ void TestMenuPlacement::placement_data()
 
     const QMarginsF none;
     // Window 800 x 600, zero safe area, so the padded edges lie at 10 and 790 / 590.
-    QTest::newRow("top centred") << int(P::Top) << QRectF(380, 300, 40, 20) << QSizeF(100, 50) << none
-                                 << int(P::Top) << QPointF(350, 240) << QPointF();
-    QTest::newRow("top margin") << int(P::Top) << QRectF(380, 300, 40, 20) << QSizeF(100, 50)
-                                << QMarginsF(5, 7, 5, 9) << int(P::Top) << QPointF(350, 233) << QPointF();
+    QTest::newRow("top centred") << int(P::Top) << QRectF(380, 300, 40, 20) << QSizeF(100, 50) << none << int(P::Top)
+                                 << QPointF(350, 240) << QPointF();
+    QTest::newRow("top margin") << int(P::Top) << QRectF(380, 300, 40, 20) << QSizeF(100, 50) << QMarginsF(5, 7, 5, 9)
+                                << int(P::Top) << QPointF(350, 233) << QPointF();
     QTest::newRow("bottom clamps left") << int(P::Bottom) << QRectF(20, 100, 20, 20) << QSizeF(200, 50) << none
                                         << int(P::Bottom) << QPointF(10, 130) << QPointF(-80, 0);
     QTest::newRow("bottom clamps right") << int(P::Bottom) << QRectF(770, 100, 20, 20) << QSizeF(200, 50) << none
                                          << int(P::Bottom) << QPointF(590, 130) << QPointF(90, 0);
     // Wider than the window less 20: only one of the two tests applies.
-    QTest::newRow("wide card starting left") << int(P::Bottom) << QRectF(100, 100, 20, 20) << QSizeF(900, 50)
-                                             << none << int(P::Bottom) << QPointF(10, 130) << QPointF(-350, 0);
-    QTest::newRow("wide card ending right") << int(P::Bottom) << QRectF(760, 100, 20, 20) << QSizeF(800, 50)
-                                            << none << int(P::Bottom) << QPointF(-10, 130) << QPointF(380, 0);
+    QTest::newRow("wide card starting left") << int(P::Bottom) << QRectF(100, 100, 20, 20) << QSizeF(900, 50) << none
+                                             << int(P::Bottom) << QPointF(10, 130) << QPointF(-350, 0);
+    QTest::newRow("wide card ending right") << int(P::Bottom) << QRectF(760, 100, 20, 20) << QSizeF(800, 50) << none
+                                            << int(P::Bottom) << QPointF(-10, 130) << QPointF(380, 0);
     QTest::newRow("top flips below") << int(P::Top) << QRectF(380, 30, 40, 20) << QSizeF(100, 50) << none
                                      << int(P::Bottom) << QPointF(350, 60) << QPointF();
     QTest::newRow("bottom flips above") << int(P::Bottom) << QRectF(380, 550, 40, 20) << QSizeF(100, 50) << none
@@ -51,31 +51,31 @@ void TestMenuPlacement::placement_data()
     // Too tall for either side: one flip, and the second side is not tested again.
     QTest::newRow("fits neither side") << int(P::Top) << QRectF(380, 290, 40, 20) << QSizeF(100, 400) << none
                                        << int(P::Bottom) << QPointF(350, 320) << QPointF();
-    QTest::newRow("bottom fits neither side") << int(P::Bottom) << QRectF(380, 290, 40, 20) << QSizeF(100, 400)
-                                              << none << int(P::Top) << QPointF(350, -120) << QPointF();
+    QTest::newRow("bottom fits neither side") << int(P::Bottom) << QRectF(380, 290, 40, 20) << QSizeF(100, 400) << none
+                                              << int(P::Top) << QPointF(350, -120) << QPointF();
     // Exactly on a padded edge: neither moved nor flipped.
     QTest::newRow("top exactly at edge") << int(P::Top) << QRectF(380, 70, 40, 20) << QSizeF(100, 50) << none
                                          << int(P::Top) << QPointF(350, 10) << QPointF();
     QTest::newRow("left edge exactly") << int(P::Bottom) << QRectF(50, 100, 20, 20) << QSizeF(100, 50) << none
                                        << int(P::Bottom) << QPointF(10, 130) << QPointF();
-    QTest::newRow("bottom exactly at edge") << int(P::Bottom) << QRectF(380, 510, 40, 20) << QSizeF(100, 50)
-                                            << none << int(P::Bottom) << QPointF(350, 540) << QPointF();
+    QTest::newRow("bottom exactly at edge") << int(P::Bottom) << QRectF(380, 510, 40, 20) << QSizeF(100, 50) << none
+                                            << int(P::Bottom) << QPointF(350, 540) << QPointF();
 
     // Beside the anchor: no arrow height on this axis.
-    QTest::newRow("right") << int(P::Right) << QRectF(100, 280, 40, 40) << QSizeF(100, 60) << none
-                           << int(P::Right) << QPointF(140, 270) << QPointF();
+    QTest::newRow("right") << int(P::Right) << QRectF(100, 280, 40, 40) << QSizeF(100, 60) << none << int(P::Right)
+                           << QPointF(140, 270) << QPointF();
     QTest::newRow("left with margin") << int(P::Left) << QRectF(400, 280, 40, 40) << QSizeF(100, 60)
                                       << QMarginsF(6, 0, 4, 0) << int(P::Left) << QPointF(294, 270) << QPointF();
     QTest::newRow("left flips right") << int(P::Left) << QRectF(50, 280, 40, 40) << QSizeF(100, 60)
                                       << QMarginsF(6, 0, 4, 0) << int(P::Right) << QPointF(94, 270) << QPointF();
     // Flipped to the left, it is separated by both margins.
-    QTest::newRow("right flips left with both margins") << int(P::Right) << QRectF(700, 280, 40, 40)
-                                                        << QSizeF(100, 60) << QMarginsF(6, 0, 4, 0) << int(P::Left)
-                                                        << QPointF(590, 270) << QPointF();
+    QTest::newRow("right flips left with both margins")
+        << int(P::Right) << QRectF(700, 280, 40, 40) << QSizeF(100, 60) << QMarginsF(6, 0, 4, 0) << int(P::Left)
+        << QPointF(590, 270) << QPointF();
     QTest::newRow("right clamps up from bottom") << int(P::Right) << QRectF(100, 560, 40, 20) << QSizeF(100, 100)
                                                  << none << int(P::Right) << QPointF(140, 490) << QPointF(0, 30);
-    QTest::newRow("left clamps down from top") << int(P::Left) << QRectF(400, 0, 40, 20) << QSizeF(100, 100)
-                                               << none << int(P::Left) << QPointF(300, 10) << QPointF(0, -50);
+    QTest::newRow("left clamps down from top") << int(P::Left) << QRectF(400, 0, 40, 20) << QSizeF(100, 100) << none
+                                               << int(P::Left) << QPointF(300, 10) << QPointF(0, -50);
 }
 
 void TestMenuPlacement::placement()
@@ -186,7 +186,7 @@ void TestMenuPlacement::tileRows()
     QCOMPARE(dividers, dividersAfter);
     QCOMPARE(entries.size(), count);
     for (int i = 0; i < entries.size(); ++i)
-        QCOMPARE(entries.at(i), i); // the caller's order, nothing dropped
+        QCOMPARE(entries.at(i), i);     // the caller's order, nothing dropped
     QCOMPARE(tileSequence(count), seq); // the same list gives the same dividers every time
 }
 

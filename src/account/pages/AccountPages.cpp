@@ -59,7 +59,7 @@ QCoro::Task<QVariantMap> fieldRequest(const QString &key, QVariantMap form)
 bool isProfileField(const QString &key)
 {
     return key == QLatin1String("name") || key == QLatin1String("username") || key == QLatin1String("homepage")
-        || key == QLatin1String("bio");
+           || key == QLatin1String("bio");
 }
 
 } // namespace
@@ -221,7 +221,8 @@ QVariantList settingGroups(const QVariantMap &user)
                     {QStringLiteral("title"), textOf(option.value(QStringLiteral("title")))},
                     {QStringLiteral("value"), textOf(value)},
                     {QStringLiteral("value_title"), textOf(option.value(QStringLiteral("value_title")))},
-                    {QStringLiteral("on"), value.typeId() == QMetaType::QString && value.toString() == QLatin1String("1")},
+                    {QStringLiteral("on"),
+                     value.typeId() == QMetaType::QString && value.toString() == QLatin1String("1")},
                 });
             }
         }
@@ -285,7 +286,7 @@ QString walletAmount(const QVariant &amount)
 QString versionText(const QVariantMap &systemInfo)
 {
     return textOf(systemInfo.value(QStringLiteral("app_version"))) + QLatin1Char('(')
-        + textOf(systemInfo.value(QStringLiteral("app_build"))) + QLatin1Char(')');
+           + textOf(systemInfo.value(QStringLiteral("app_build"))) + QLatin1Char(')');
 }
 
 } // namespace AccountPages

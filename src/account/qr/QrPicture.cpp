@@ -80,15 +80,14 @@ void PictureGallery::set(PictureGallery *gallery)
     installed() = gallery;
 }
 
-DesktopPictureGallery::DesktopPictureGallery(QString folder) : m_folder(std::move(folder))
-{
-}
+DesktopPictureGallery::DesktopPictureGallery(QString folder) : m_folder(std::move(folder)) {}
 
 QVariantMap DesktopPictureGallery::saveImage(const QByteArray &png, const QString &name)
 {
-    const QString folder = !m_folder.isEmpty() ? m_folder
-                                               : QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
-                                                     .filePath(QStringLiteral("Kavrel"));
+    const QString folder = !m_folder.isEmpty()
+                               ? m_folder
+                               : QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
+                                     .filePath(QStringLiteral("Kavrel"));
     QString error;
     QString path;
     if (!QDir().mkpath(folder)) {
@@ -122,8 +121,8 @@ QCoro::Task<bool> QrPicture::save(QQuickItem *item)
         const QVariantMap answer = PictureGallery::get()->saveImage(png, name);
         UI::dismissLoading();
         qCInfo(lcQr).noquote() << QStringLiteral("picture saved: ")
-                                + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(answer))
-                                                        .toJson(QJsonDocument::Compact));
+                                      + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(answer))
+                                                              .toJson(QJsonDocument::Compact));
         if (answer.value(QStringLiteral("isSuccess")).toBool()) {
             UI::showToast(lg(QStringLiteral("Save succeeded")));
             co_return true;

@@ -49,8 +49,7 @@ StoragePermission *&installedPermission()
     return permission;
 }
 
-QCoro::Task<void> joinWithFeedback(QString name, std::optional<QString> password,
-                                   WifiDetails::Encryption encryption)
+QCoro::Task<void> joinWithFeedback(QString name, std::optional<QString> password, WifiDetails::Encryption encryption)
 {
     UI::showLoading(lg(QStringLiteral("Connecting to WiFi:%wifi%"), {{QStringLiteral("wifi"), name}}));
     const bool joined = co_await QrResultAction::connectWifi(name, password, encryption);
@@ -98,7 +97,7 @@ void StoragePermission::set(StoragePermission *permission)
 const QStringList &QrResultAction::canJump()
 {
     static const QStringList prefixes{
-        QStringLiteral("https://"),    QStringLiteral("http://"),     QStringLiteral("#mp://"),
+        QStringLiteral("https://"),      QStringLiteral("http://"),     QStringLiteral("#mp://"),
         QString::fromUtf8("#小程序://"), QStringLiteral("out:http://"), QStringLiteral("out:https://"),
     };
     return prefixes;
@@ -187,12 +186,12 @@ void QrResultAction::openWithParam(const QString &path, const QString &name, con
 
 void QrResultAction::confirmLink(const QString &text)
 {
-    const QString shown =
-        text.size() > kShownLinkChars ? text.left(kShownLinkChars) + QChar(0x2026) : text;
+    const QString shown = text.size() > kShownLinkChars ? text.left(kShownLinkChars) + QChar(0x2026) : text;
     ConfirmOptions options;
     options.title = lg(QStringLiteral("Open in browser"));
     options.confirmText = lg(QStringLiteral("Open"));
-    UI::confirm(shown, [text] { AppRouter::navigateTo(text, {.replace = true}); }, options);
+    UI::confirm(
+        shown, [text] { AppRouter::navigateTo(text, {.replace = true}); }, options);
 }
 
 void QrResultAction::wifiResult(const QString &name, const std::optional<QString> &password,
@@ -204,8 +203,8 @@ void QrResultAction::wifiResult(const QString &name, const std::optional<QString
     options.contentWidget = QUrl(QStringLiteral("qrc:/Kavrel/Account/WifiInfo.qml"));
     options.contentProperties = {{QStringLiteral("name"), name},
                                  {QStringLiteral("password"), password.value_or(QString())}};
-    UI::confirm(QString(), [name, password, encryption] { joinWithFeedback(name, password, encryption); },
-                options);
+    UI::confirm(
+        QString(), [name, password, encryption] { joinWithFeedback(name, password, encryption); }, options);
 }
 
 QCoro::Task<bool> QrResultAction::connectWifi(QString name, std::optional<QString> password,
@@ -240,8 +239,9 @@ void PermissionAction::requestStorage(std::function<void(bool)> callback)
         ConfirmOptions options;
         options.title = lg(QStringLiteral("Storage permission required"));
         options.onCancel = [callback] { callback(false); };
-        UI::confirm(lg(QStringLiteral("We need your authorization to save files to the local album")),
-                    [callback] { _requestStorage(callback); }, options);
+        UI::confirm(
+            lg(QStringLiteral("We need your authorization to save files to the local album")),
+            [callback] { _requestStorage(callback); }, options);
         return;
     }
     _requestStorage(std::move(callback));

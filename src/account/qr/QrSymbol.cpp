@@ -21,9 +21,8 @@ void QrSymbol::setText(const QString &text)
     m_encoded = true;
     // The writer's own words are for the console only.
     if (!m_matrix.isValid())
-        qCWarning(lcQr).noquote() << QStringLiteral("no QR symbol for a text of %1 characters: %2")
-                                .arg(text.size())
-                                .arg(m_matrix.error);
+        qCWarning(lcQr).noquote()
+            << QStringLiteral("no QR symbol for a text of %1 characters: %2").arg(text.size()).arg(m_matrix.error);
     if (changed)
         emit textChanged();
     emit symbolChanged();

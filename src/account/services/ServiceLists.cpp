@@ -84,7 +84,7 @@ QuickServiceList::QuickServiceList(QObject *parent) : QObject(parent), m_followe
 QString QuickServiceList::link(const QVariantMap &item)
 {
     return QStringLiteral("#mp://") + textOf(item.value(QStringLiteral("title"))) + QLatin1Char('/')
-        + textOf(item.value(QStringLiteral("id")));
+           + textOf(item.value(QStringLiteral("id")));
 }
 
 void QuickServiceList::start()

@@ -52,8 +52,9 @@ QCoro::Task<bool> ToolsAction::loadWorkScreen()
         }
         const QVariantList tools = data.toList();
         instance()->publish(tools);
-        LocalStorage::save(kStoreKey, QString::fromUtf8(
-                                          QJsonDocument(QJsonArray::fromVariantList(tools)).toJson(QJsonDocument::Compact)));
+        LocalStorage::save(kStoreKey,
+                           QString::fromUtf8(
+                               QJsonDocument(QJsonArray::fromVariantList(tools)).toJson(QJsonDocument::Compact)));
         co_return true;
     } catch (const std::exception &e) {
         logFailure("loadWorkScreen", QString::fromUtf8(e.what()));
@@ -71,8 +72,8 @@ QCoro::Task<void> ToolsAction::localWorkScreen()
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(stored.toString().toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray()) {
-        logFailure("localWorkScreen", error.error != QJsonParseError::NoError ? error.errorString()
-                                                                              : QStringLiteral("not a list"));
+        logFailure("localWorkScreen",
+                   error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not a list"));
         co_return;
     }
     const QVariantList tools = doc.array().toVariantList();

@@ -35,8 +35,8 @@ Outside outside(const QUrl &url, bool userClick)
     if (schemeIs(url, "mailto") || schemeIs(url, "tel"))
         return Outside::Open;
     // Never handed out, even when asked: local files and the engine's own pages and scripts.
-    for (const char *s : {"file", "javascript", "chrome", "about", "data", "blob", "filesystem", "view-source",
-                          "qrc"}) {
+    for (const char *s :
+         {"file", "javascript", "chrome", "about", "data", "blob", "filesystem", "view-source", "qrc"}) {
         if (schemeIs(url, s))
             return Outside::Drop;
     }
@@ -51,7 +51,7 @@ bool opensInBrowser(const QUrl &url)
 bool isServiceOrigin(const QUrl &url, const QUrl &service)
 {
     return schemeIs(url, "https") && schemeIs(service, "https") && !service.host().isEmpty()
-        && url.host().compare(service.host(), Qt::CaseInsensitive) == 0 && url.port(443) == service.port(443);
+           && url.host().compare(service.host(), Qt::CaseInsensitive) == 0 && url.port(443) == service.port(443);
 }
 
 bool chainTrustedBy(const QList<QSslCertificate> &chain, const QString &host, const QString &caFile)
@@ -62,8 +62,8 @@ bool chainTrustedBy(const QList<QSslCertificate> &chain, const QString &host, co
     if (authorities.isEmpty())
         return false;
     std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), X509_STORE_free);
-    std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509) *)>
-        untrusted(sk_X509_new_null(), [](STACK_OF(X509) *s) { sk_X509_free(s); });
+    std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509) *)> untrusted(sk_X509_new_null(),
+                                                                          [](STACK_OF(X509) * s) { sk_X509_free(s); });
     std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(), X509_STORE_CTX_free);
     if (!store || !untrusted || !ctx)
         return false;

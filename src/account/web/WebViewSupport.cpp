@@ -45,9 +45,7 @@ bool WebViewSupport::leaveView(const QUrl &url, bool userClick)
         return true;
     case WebPolicy::Outside::Ask: {
         const QString text = url.toString();
-        UI::confirm(lg(QStringLiteral("Open")) + QLatin1Char('\n')
-                        + text,
-                    [text] { AppRouter::goToUrl(text); });
+        UI::confirm(lg(QStringLiteral("Open")) + QLatin1Char('\n') + text, [text] { AppRouter::goToUrl(text); });
         return true;
     }
     }

@@ -84,9 +84,18 @@ QCoro::Task<QVariantMap> postInviteJoinGroup(QVariantMap form)
     return Request::post(chatPath("invite_join_group"), std::move(form));
 }
 
-QCoro::Task<QVariantMap> putJoinGroup(QString groupId) { return putWithId("join_group", std::move(groupId)); }
-QCoro::Task<QVariantMap> putOutGroup(QString groupId) { return putWithId("out_group", std::move(groupId)); }
-QCoro::Task<QVariantMap> putStopGroup(QString groupId) { return putWithId("stop_group", std::move(groupId)); }
+QCoro::Task<QVariantMap> putJoinGroup(QString groupId)
+{
+    return putWithId("join_group", std::move(groupId));
+}
+QCoro::Task<QVariantMap> putOutGroup(QString groupId)
+{
+    return putWithId("out_group", std::move(groupId));
+}
+QCoro::Task<QVariantMap> putStopGroup(QString groupId)
+{
+    return putWithId("stop_group", std::move(groupId));
+}
 
 QCoro::Task<QVariantMap> deleteGroupMembers(QVariantMap form)
 {
@@ -108,16 +117,46 @@ QCoro::Task<QVariantMap> postSetGroupMemberStopChat(QVariantMap form)
     return Request::post(chatPath("member_stop_chat"), std::move(form));
 }
 
-QCoro::Task<QVariantMap> postUpdateGroupAllowInvite(QVariantMap form) { return Request::post(chatPath("allow_invite"), std::move(form)); }
-QCoro::Task<QVariantMap> postUpdateGroupStopChat(QVariantMap form) { return Request::post(chatPath("stop_chat"), std::move(form)); }
-QCoro::Task<QVariantMap> postUpdateGroupNeedValidate(QVariantMap form) { return Request::post(chatPath("need_validate"), std::move(form)); }
-QCoro::Task<QVariantMap> postUpdateGroupCanAddFriend(QVariantMap form) { return Request::post(chatPath("can_add_friend"), std::move(form)); }
-QCoro::Task<QVariantMap> postUpdateGroupShowNick(QVariantMap form) { return Request::post(chatPath("show_nick"), std::move(form)); }
-QCoro::Task<QVariantMap> postUpdateGroupIsTop(QVariantMap form) { return Request::post(chatPath("is_top"), std::move(form)); }
-QCoro::Task<QVariantMap> postUpdateGroupRemind(QVariantMap form) { return Request::post(chatPath("remind"), std::move(form)); }
-QCoro::Task<QVariantMap> postUpdateGroupNick(QVariantMap form) { return Request::post(chatPath("nick"), std::move(form)); }
-QCoro::Task<QVariantMap> postUpdateGroupName(QVariantMap form) { return Request::post(chatPath("update_group_name"), std::move(form)); }
-QCoro::Task<QVariantMap> postUpdateGroupRemarkTitle(QVariantMap form) { return Request::post(chatPath("title"), std::move(form)); }
+QCoro::Task<QVariantMap> postUpdateGroupAllowInvite(QVariantMap form)
+{
+    return Request::post(chatPath("allow_invite"), std::move(form));
+}
+QCoro::Task<QVariantMap> postUpdateGroupStopChat(QVariantMap form)
+{
+    return Request::post(chatPath("stop_chat"), std::move(form));
+}
+QCoro::Task<QVariantMap> postUpdateGroupNeedValidate(QVariantMap form)
+{
+    return Request::post(chatPath("need_validate"), std::move(form));
+}
+QCoro::Task<QVariantMap> postUpdateGroupCanAddFriend(QVariantMap form)
+{
+    return Request::post(chatPath("can_add_friend"), std::move(form));
+}
+QCoro::Task<QVariantMap> postUpdateGroupShowNick(QVariantMap form)
+{
+    return Request::post(chatPath("show_nick"), std::move(form));
+}
+QCoro::Task<QVariantMap> postUpdateGroupIsTop(QVariantMap form)
+{
+    return Request::post(chatPath("is_top"), std::move(form));
+}
+QCoro::Task<QVariantMap> postUpdateGroupRemind(QVariantMap form)
+{
+    return Request::post(chatPath("remind"), std::move(form));
+}
+QCoro::Task<QVariantMap> postUpdateGroupNick(QVariantMap form)
+{
+    return Request::post(chatPath("nick"), std::move(form));
+}
+QCoro::Task<QVariantMap> postUpdateGroupName(QVariantMap form)
+{
+    return Request::post(chatPath("update_group_name"), std::move(form));
+}
+QCoro::Task<QVariantMap> postUpdateGroupRemarkTitle(QVariantMap form)
+{
+    return Request::post(chatPath("title"), std::move(form));
+}
 
 QCoro::Task<QVariantMap> uploadGroupAvatar(QString groupId, QString filePath)
 {

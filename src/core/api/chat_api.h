@@ -12,19 +12,19 @@ namespace api {
 // fails with RequestError after Request has shown its feedback. Ids are sent as one
 // percent-encoded path segment; "members" lists go as one field per user id.
 
-QCoro::Task<QVariantMap> getGroupList(QVariantMap query);     // "keyword", "page", "pagesize"; no toast
-QCoro::Task<QVariantMap> postCreateGroup(QVariantMap form);   // "title", "members"; no toast
-QCoro::Task<QVariantMap> getGroupInfo(QString groupId);       // no toast
+QCoro::Task<QVariantMap> getGroupList(QVariantMap query);   // "keyword", "page", "pagesize"; no toast
+QCoro::Task<QVariantMap> postCreateGroup(QVariantMap form); // "title", "members"; no toast
+QCoro::Task<QVariantMap> getGroupInfo(QString groupId);     // no toast
 QCoro::Task<QVariantMap> getGroupSimpleInfo(QString groupId);
-QCoro::Task<QVariantMap> getUserGroupInfo(QString groupId);   // no toast
-QCoro::Task<QVariantMap> getGroupMembers(QVariantMap query);  // "group_id", "page", "pagesize", "keyword"
+QCoro::Task<QVariantMap> getUserGroupInfo(QString groupId);     // no toast
+QCoro::Task<QVariantMap> getGroupMembers(QVariantMap query);    // "group_id", "page", "pagesize", "keyword"
 QCoro::Task<QVariantMap> postInviteJoinGroup(QVariantMap form); // "group_id", "members"
 QCoro::Task<QVariantMap> putJoinGroup(QString groupId);
 QCoro::Task<QVariantMap> putOutGroup(QString groupId);
 QCoro::Task<QVariantMap> putStopGroup(QString groupId);
-QCoro::Task<QVariantMap> deleteGroupMembers(QVariantMap form);  // "group_id", "members"; no toast
-QCoro::Task<QVariantMap> putSetGroupAdmin(QVariantMap form);    // "group_id", "user_id"
-QCoro::Task<QVariantMap> putCancelGroupAdmin(QVariantMap form); // "group_id", "user_id"
+QCoro::Task<QVariantMap> deleteGroupMembers(QVariantMap form);         // "group_id", "members"; no toast
+QCoro::Task<QVariantMap> putSetGroupAdmin(QVariantMap form);           // "group_id", "user_id"
+QCoro::Task<QVariantMap> putCancelGroupAdmin(QVariantMap form);        // "group_id", "user_id"
 QCoro::Task<QVariantMap> postSetGroupMemberStopChat(QVariantMap form); // "id", "user_id", "value"
 // Group switches: "id" (group id) and "value" (a boolean).
 QCoro::Task<QVariantMap> postUpdateGroupAllowInvite(QVariantMap form);

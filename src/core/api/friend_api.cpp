@@ -48,19 +48,37 @@ QCoro::Task<QVariantMap> deleteFriend(QString userId)
     co_return co_await Request::del(withId(QStringLiteral("friend/delete"), userId));
 }
 
-QCoro::Task<QVariantMap> friendAddToBlack(QString userId) { return putWithId("black", std::move(userId)); }
-QCoro::Task<QVariantMap> friendRemoveFromBlack(QString userId) { return putWithId("black_out", std::move(userId)); }
-QCoro::Task<QVariantMap> friendSetTop(QString userId) { return putWithId("top", std::move(userId)); }
-QCoro::Task<QVariantMap> friendCancelTop(QString userId) { return putWithId("cancel_top", std::move(userId)); }
-QCoro::Task<QVariantMap> friendSetRemind(QString userId) { return putWithId("remind", std::move(userId)); }
-QCoro::Task<QVariantMap> friendCancelRemind(QString userId) { return putWithId("cancel_remind", std::move(userId)); }
+QCoro::Task<QVariantMap> friendAddToBlack(QString userId)
+{
+    return putWithId("black", std::move(userId));
+}
+QCoro::Task<QVariantMap> friendRemoveFromBlack(QString userId)
+{
+    return putWithId("black_out", std::move(userId));
+}
+QCoro::Task<QVariantMap> friendSetTop(QString userId)
+{
+    return putWithId("top", std::move(userId));
+}
+QCoro::Task<QVariantMap> friendCancelTop(QString userId)
+{
+    return putWithId("cancel_top", std::move(userId));
+}
+QCoro::Task<QVariantMap> friendSetRemind(QString userId)
+{
+    return putWithId("remind", std::move(userId));
+}
+QCoro::Task<QVariantMap> friendCancelRemind(QString userId)
+{
+    return putWithId("cancel_remind", std::move(userId));
+}
 
 QCoro::Task<QVariantMap> friendSetRemark(QVariantMap form)
 {
     return Request::postForm(friendPath("remark"),
-                             Request::inOrder(form, {QStringLiteral("user_id"), QStringLiteral("name"),
-                                                     QStringLiteral("tag"), QStringLiteral("phone"),
-                                                     QStringLiteral("remark")}));
+                             Request::inOrder(form,
+                                              {QStringLiteral("user_id"), QStringLiteral("name"), QStringLiteral("tag"),
+                                               QStringLiteral("phone"), QStringLiteral("remark")}));
 }
 
 } // namespace api

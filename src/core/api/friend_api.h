@@ -9,9 +9,9 @@ namespace api {
 // Contacts. Each completes with the decoded reply or fails with RequestError after
 // Request has shown its feedback. Ids are sent as one percent-encoded path segment.
 
-QCoro::Task<QVariantMap> getFriendList();              // no toast
-QCoro::Task<QVariantMap> getFriendBlackList();         // no toast
-QCoro::Task<QVariantMap> friendInfo(QString userId);   // no toast
+QCoro::Task<QVariantMap> getFriendList();                // no toast
+QCoro::Task<QVariantMap> getFriendBlackList();           // no toast
+QCoro::Task<QVariantMap> friendInfo(QString userId);     // no toast
 QCoro::Task<QVariantMap> searchFriend(QVariantMap form); // "keyword"
 QCoro::Task<QVariantMap> addFriend(QVariantMap form);    // "user_id"
 QCoro::Task<QVariantMap> deleteFriend(QString userId);

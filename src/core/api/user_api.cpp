@@ -83,8 +83,7 @@ QCoro::Task<QVariantMap> bindPhone(QVariantMap &form)
 
 QCoro::Task<QVariantMap> removeUser(QVariantMap form)
 {
-    const QVariantMap body{
-        {QStringLiteral("password"), encrypt(form.value(QStringLiteral("password")).toString())}};
+    const QVariantMap body{{QStringLiteral("password"), encrypt(form.value(QStringLiteral("password")).toString())}};
     co_return co_await Request::post(userPath("remove"), body);
 }
 

@@ -14,10 +14,10 @@ QCoro::Task<QVariantMap> userInfo(bool ignoreNotLogin = false);
 QCoro::Task<QVariantMap> userLogout();
 QCoro::Task<QVariantMap> getDevices();
 QCoro::Task<QVariantMap> removeDevice(QString id);
-QCoro::Task<QVariantMap> updateName(QVariantMap form);      // "name"
-QCoro::Task<QVariantMap> updateUserName(QVariantMap form);  // "username"
-QCoro::Task<QVariantMap> updateHomepage(QVariantMap form);  // "homepage"
-QCoro::Task<QVariantMap> updateBio(QVariantMap form);       // "bio"
+QCoro::Task<QVariantMap> updateName(QVariantMap form);     // "name"
+QCoro::Task<QVariantMap> updateUserName(QVariantMap form); // "username"
+QCoro::Task<QVariantMap> updateHomepage(QVariantMap form); // "homepage"
+QCoro::Task<QVariantMap> updateBio(QVariantMap form);      // "bio"
 QCoro::Task<QVariantMap> uploadUserAvatar(QString filePath);
 // Sends exactly "old_password", "password" and "confirm_password", each encrypted.
 QCoro::Task<QVariantMap> updatePassword(QVariantMap form);
@@ -25,6 +25,6 @@ QCoro::Task<QVariantMap> updatePassword(QVariantMap form);
 QCoro::Task<QVariantMap> bindPhone(QVariantMap &form);
 // Sends only the encrypted "password".
 QCoro::Task<QVariantMap> removeUser(QVariantMap form);
-QCoro::Task<QVariantMap> updateSettings(QVariantMap form);  // "name", "value"
+QCoro::Task<QVariantMap> updateSettings(QVariantMap form); // "name", "value"
 
 } // namespace api

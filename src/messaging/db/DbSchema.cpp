@@ -2,14 +2,14 @@
 
 namespace {
 
-#define KAVREL_GROUP_CHAT_USER_V8                                                                                       \
-    "CREATE TABLE group_chat_user ("                                                                                     \
-    "id integer primary key autoincrement, "                                                                             \
-    "flag varchar(101) unique, "                                                                                         \
-    "group_id varchar(50), "                                                                                             \
-    "user_id varchar(50), "                                                                                              \
-    "name varchar(50), "                                                                                                 \
-    "avatar varchar(255), "                                                                                              \
+#define KAVREL_GROUP_CHAT_USER_V8 \
+    "CREATE TABLE group_chat_user (" \
+    "id integer primary key autoincrement, " \
+    "flag varchar(101) unique, " \
+    "group_id varchar(50), " \
+    "user_id varchar(50), " \
+    "name varchar(50), " \
+    "avatar varchar(255), " \
     "created_at VARCHAR(20));"
 
 const char kCreate[] =
@@ -96,13 +96,14 @@ const QList<Step> &upgradeSteps()
     static const QList<Step> steps = {
         {3, "ALTER TABLE chat_list ADD COLUMN refreshed_at VARCHAR(20) DEFAULT '0000-00-00 00:00:00';"},
         {4, "ALTER TABLE chat_list ADD COLUMN show_nick TINYINT default(0);"},
-        {5, "CREATE TABLE IF NOT EXISTS group_chat_user ("
-            "id integer primary key autoincrement, "
-            "group_id varchar(50), "
-            "user_id varchar(50), "
-            "name varchar(50), "
-            "avatar varchar(255), "
-            "created_at VARCHAR(20));"},
+        {5,
+         "CREATE TABLE IF NOT EXISTS group_chat_user ("
+         "id integer primary key autoincrement, "
+         "group_id varchar(50), "
+         "user_id varchar(50), "
+         "name varchar(50), "
+         "avatar varchar(255), "
+         "created_at VARCHAR(20));"},
         // Older member rows had no "flag" and so no unique key; they are dropped, not merged.
         {8, "DROP TABLE IF EXISTS group_chat_user;" KAVREL_GROUP_CHAT_USER_V8},
     };

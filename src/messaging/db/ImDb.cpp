@@ -149,7 +149,8 @@ void migrate(sqlite3 *db)
         if (version == 0) {
             execScript(db, DbSchema::createScript());
         } else if (version < ImDb::schemaVersion) {
-            qCInfo(lcImDb).noquote() << QStringLiteral("database upgrade: %1 -> %2").arg(version).arg(ImDb::schemaVersion);
+            qCInfo(lcImDb).noquote()
+                << QStringLiteral("database upgrade: %1 -> %2").arg(version).arg(ImDb::schemaVersion);
             for (const DbSchema::Step &step : DbSchema::upgradeSteps()) {
                 if (version < step.below)
                     execScript(db, step.sql);
@@ -181,8 +182,8 @@ void openOnWorker(Connection &c, const QString &path)
     }
     sqlite3 *db = nullptr;
     const QByteArray file = QFile::encodeName(path);
-    int rc = sqlite3_open_v2(file.constData(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(db);
@@ -219,7 +220,8 @@ sqlite3_stmt *prepare(Connection &c, const QString &sql)
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt *stmt = nullptr;
     const char *tail = nullptr;
-    const int rc = sqlite3_prepare_v3(c.db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+    const int rc = sqlite3_prepare_v3(c.db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                      &tail);
     if (rc != SQLITE_OK)
         fail(c.db, rc);
     if (!stmt)
@@ -302,7 +304,8 @@ void bindAll(sqlite3 *db, sqlite3_stmt *stmt, const QVariantList &args)
 {
     const int expected = sqlite3_bind_parameter_count(stmt);
     if (expected != args.size())
-        throw DbError(SQLITE_RANGE, QStringLiteral("statement takes %1 arguments, %2 given").arg(expected).arg(args.size()));
+        throw DbError(SQLITE_RANGE,
+                      QStringLiteral("statement takes %1 arguments, %2 given").arg(expected).arg(args.size()));
     for (int i = 0; i < expected; ++i)
         bindValue(db, stmt, i + 1, args.at(i));
 }
@@ -318,7 +321,8 @@ QVariant columnValue(sqlite3_stmt *stmt, int i)
         return QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
                                           sqlite3_column_bytes(stmt, i)));
     case SQLITE_BLOB:
-        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i)));
+        return QVariant(
+            QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i)));
     default:
         return QVariant();
     }
@@ -380,7 +384,8 @@ quint64 rowDigest(sqlite3_stmt *stmt, int columns)
     return quint64(h);
 }
 
-DbTable runTableQuery(Connection &c, const QString &sql, const QVariantList &args, const std::optional<DbDigests> &digests)
+DbTable runTableQuery(Connection &c, const QString &sql, const QVariantList &args,
+                      const std::optional<DbDigests> &digests)
 {
     sqlite3_stmt *stmt = prepare(c, sql);
     StatementUse use{stmt};
@@ -543,8 +548,14 @@ struct Worker
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void *addr);
 extern "C" void __tsan_release(void *addr);
-inline void handedOver(void *at) { __tsan_release(at); }
-inline void takenOver(void *at) { __tsan_acquire(at); }
+inline void handedOver(void *at)
+{
+    __tsan_release(at);
+}
+inline void takenOver(void *at)
+{
+    __tsan_acquire(at);
+}
 #else
 inline void handedOver(void *) {}
 inline void takenOver(void *) {}
@@ -893,7 +904,8 @@ QCoro::Task<std::optional<int>> ImDb::update(const QString &table, const QVarian
     co_return co_await onWorker(std::move(job));
 }
 
-QCoro::Task<std::optional<int>> ImDb::deleteWhere(const QString &table, const QString &where, const QVariantList &whereArgs)
+QCoro::Task<std::optional<int>> ImDb::deleteWhere(const QString &table, const QString &where,
+                                                  const QVariantList &whereArgs)
 {
     QString sql = QStringLiteral("DELETE FROM ") + quoted(table);
     if (!where.isEmpty())
@@ -954,7 +966,8 @@ QString ImDb::insertSql(const QString &table, const QStringList &columns)
         for (const QString &column : columns)
             names.append(quoted(column));
         return sql + QStringLiteral(" (") + names.join(QLatin1Char(',')) + QStringLiteral(") VALUES(")
-               + QStringList(QList<QString>(columns.size(), QStringLiteral("?"))).join(QLatin1Char(',')) + QLatin1Char(')');
+               + QStringList(QList<QString>(columns.size(), QStringLiteral("?"))).join(QLatin1Char(','))
+               + QLatin1Char(')');
     });
 }
 
@@ -966,7 +979,8 @@ QString ImDb::updateSql(const QString &table, const QStringList &columns, const 
         QStringList assignments;
         for (const QString &column : columns)
             assignments.append(quoted(column) + QStringLiteral("=?"));
-        QString sql = QStringLiteral("UPDATE ") + quoted(table) + QStringLiteral(" SET ") + assignments.join(QLatin1Char(','));
+        QString sql = QStringLiteral("UPDATE ") + quoted(table) + QStringLiteral(" SET ")
+                      + assignments.join(QLatin1Char(','));
         if (!where.isEmpty())
             sql += QStringLiteral(" WHERE ") + where;
         return sql;

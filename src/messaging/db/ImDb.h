@@ -21,7 +21,9 @@ class DbError : public std::runtime_error
 {
 public:
     DbError(int code, const QString &message)
-        : std::runtime_error(message.toStdString()), m_code(code), m_message(message) {}
+        : std::runtime_error(message.toStdString()), m_code(code), m_message(message)
+    {
+    }
     int code() const { return m_code; }
     QString message() const { return m_message; }
     // True for a broken unique key and the other constraint failures.
@@ -130,8 +132,8 @@ public:
                                            const std::optional<DbDigests> &digests = std::nullopt);
     static QCoro::Task<DbRows> getData(const QString &table, const DbSelect &select = {});
     static QCoro::Task<std::optional<qint64>> insert(const QString &table, const QVariantMap &values);
-    static QCoro::Task<std::optional<int>> update(const QString &table, const QVariantMap &values,
-                                                  const QString &where, const QVariantList &whereArgs = {});
+    static QCoro::Task<std::optional<int>> update(const QString &table, const QVariantMap &values, const QString &where,
+                                                  const QVariantList &whereArgs = {});
     static QCoro::Task<std::optional<int>> deleteWhere(const QString &table, const QString &where,
                                                        const QVariantList &whereArgs = {});
 

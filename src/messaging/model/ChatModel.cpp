@@ -143,11 +143,12 @@ DbRows ChatModel::format(const DbRows &rows) const
     static const QString action = QStringLiteral("action"), avatar = QStringLiteral("avatar"),
                          chatType = QStringLiteral("chat_type"), content = QStringLiteral("content"),
                          count = QStringLiteral("count"), createdAt = QStringLiteral("created_at"),
-                         groupId = QStringLiteral("group_id"), id = QStringLiteral("id"), isTop = QStringLiteral("is_top"),
-                         msgType = QStringLiteral("msg_type"), name = QStringLiteral("name"),
-                         remind = QStringLiteral("remind"), sendUserId = QStringLiteral("send_user_id"),
-                         showNick = QStringLiteral("show_nick"), status = QStringLiteral("status"),
-                         time = QStringLiteral("time"), title = QStringLiteral("title"), unread = QStringLiteral("unread"),
+                         groupId = QStringLiteral("group_id"), id = QStringLiteral("id"),
+                         isTop = QStringLiteral("is_top"), msgType = QStringLiteral("msg_type"),
+                         name = QStringLiteral("name"), remind = QStringLiteral("remind"),
+                         sendUserId = QStringLiteral("send_user_id"), showNick = QStringLiteral("show_nick"),
+                         status = QStringLiteral("status"), time = QStringLiteral("time"),
+                         title = QStringLiteral("title"), unread = QStringLiteral("unread"),
                          userId = QStringLiteral("user_id"), username = QStringLiteral("username"),
                          uuid = QStringLiteral("uuid");
     DbRows out;
@@ -209,7 +210,8 @@ QCoro::Task<DbTable> ChatModel::getListRows(const QStringList &keys, const std::
     for (const QString &key : keys)
         args.append(key);
     const QString sql = kListSql + QStringLiteral(" WHERE c.uuid IN (")
-                        + QStringList(QList<QString>(keys.size(), QStringLiteral("?"))).join(QLatin1Char(',')) + QLatin1Char(')');
+                        + QStringList(QList<QString>(keys.size(), QStringLiteral("?"))).join(QLatin1Char(','))
+                        + QLatin1Char(')');
     co_return co_await ImDb::queryTable(sql, args, digests);
 }
 
@@ -220,9 +222,8 @@ qsizetype ChatModel::listPosition(const DbTable &table, const QVariantList &row)
         return table.rows.size();
     const ListKey::Value value = order.of(row);
     // Before the rows it ties with: the newest message goes first.
-    const auto it = std::partition_point(table.rows.cbegin(), table.rows.cend(), [&](const QVariantList &r) {
-        return ListKey::before(order.of(r), value);
-    });
+    const auto it = std::partition_point(table.rows.cbegin(), table.rows.cend(),
+                                         [&](const QVariantList &r) { return ListKey::before(order.of(r), value); });
     return it - table.rows.cbegin();
 }
 
@@ -300,10 +301,11 @@ QCoro::Task<std::optional<qint64>> ChatModel::save(QVariantMap record) const
 {
     QVariantMap row{{QStringLiteral("user_id"), core::idText(record.value(QStringLiteral("user_id")))},
                     {QStringLiteral("group_id"), core::idText(record.value(QStringLiteral("group_id")))}};
-    if (row.value(QStringLiteral("user_id")).toString().isEmpty() && row.value(QStringLiteral("group_id")).toString().isEmpty())
+    if (row.value(QStringLiteral("user_id")).toString().isEmpty()
+        && row.value(QStringLiteral("group_id")).toString().isEmpty())
         co_return std::nullopt;
-    for (const char *key : {"title", "avatar", "unread", "remind", "status", "is_top", "show_nick", "updated_at",
-                            "refreshed_at"}) {
+    for (const char *key :
+         {"title", "avatar", "unread", "remind", "status", "is_top", "show_nick", "updated_at", "refreshed_at"}) {
         if (record.contains(QLatin1String(key)))
             row.insert(QLatin1String(key), record.value(QLatin1String(key)));
     }
@@ -350,33 +352,40 @@ QCoro::Task<DbRows> ChatModel::searchCount(QString word, int limit, int offset) 
 QCoro::Task<DbRows> ChatModel::getChatList(QString word) const
 {
     if (word.isEmpty()) {
-        co_return co_await query(QStringLiteral(
-            "SELECT user_id, group_id, avatar, title, updated_at FROM chat_list "
-            "UNION SELECT user_id, '' AS group_id, avatar, name AS title, '' AS updated_at FROM contact "
-            "ORDER BY updated_at DESC"));
+        co_return co_await query(
+            QStringLiteral("SELECT user_id, group_id, avatar, title, updated_at FROM chat_list "
+                           "UNION SELECT user_id, '' AS group_id, avatar, name AS title, '' AS updated_at FROM contact "
+                           "ORDER BY updated_at DESC"));
     }
     const QVariantList args{ImDb::containsPattern(word)};
-    co_return co_await query(QStringLiteral("SELECT user_id, group_id, avatar, title, updated_at FROM chat_list "
-                                            "WHERE title LIKE ?1 ESCAPE '\\' "
-                                            "UNION SELECT user_id, '' AS group_id, avatar, name AS title, '' AS updated_at "
-                                            "FROM contact WHERE name LIKE ?1 ESCAPE '\\' "
-                                            "ORDER BY updated_at DESC"),
+    co_return co_await query(QStringLiteral(
+                                 "SELECT user_id, group_id, avatar, title, updated_at FROM chat_list "
+                                 "WHERE title LIKE ?1 ESCAPE '\\' "
+                                 "UNION SELECT user_id, '' AS group_id, avatar, name AS title, '' AS updated_at "
+                                 "FROM contact WHERE name LIKE ?1 ESCAPE '\\' "
+                                 "ORDER BY updated_at DESC"),
                              args);
 }
 
 QString ChatModel::chatContent(const QString &type, const QString &content)
 {
     static const QHash<QString, QString> words = {
-        {QStringLiteral("sound"), QStringLiteral("Voice")},       {QStringLiteral("image"), QStringLiteral("Image")},
-        {QStringLiteral("video"), QStringLiteral("Video")},       {QStringLiteral("doc"), QStringLiteral("Document")},
-        {QStringLiteral("map"), QStringLiteral("Map")},           {QStringLiteral("shop"), QStringLiteral("Shop")},
-        {QStringLiteral("card"), QStringLiteral("Card")},         {QStringLiteral("video_call"), QStringLiteral("Video call")},
-        {QStringLiteral("voice_call"), QStringLiteral("Voice call")}, {QStringLiteral("tip"), QStringLiteral("Tip message")},
+        {QStringLiteral("sound"), QStringLiteral("Voice")},
+        {QStringLiteral("image"), QStringLiteral("Image")},
+        {QStringLiteral("video"), QStringLiteral("Video")},
+        {QStringLiteral("doc"), QStringLiteral("Document")},
+        {QStringLiteral("map"), QStringLiteral("Map")},
+        {QStringLiteral("shop"), QStringLiteral("Shop")},
+        {QStringLiteral("card"), QStringLiteral("Card")},
+        {QStringLiteral("video_call"), QStringLiteral("Video call")},
+        {QStringLiteral("voice_call"), QStringLiteral("Voice call")},
+        {QStringLiteral("tip"), QStringLiteral("Tip message")},
     };
     if (type == QLatin1String("file")) {
         const QJsonDocument doc = QJsonDocument::fromJson(content.toUtf8());
         const QJsonValue name = doc.isObject() ? doc.object().value(QStringLiteral("name")) : QJsonValue();
-        return QLatin1Char('[') + lg(QStringLiteral("File")) + QStringLiteral("] ") + (name.isString() ? name.toString() : QString());
+        return QLatin1Char('[') + lg(QStringLiteral("File")) + QStringLiteral("] ")
+               + (name.isString() ? name.toString() : QString());
     }
     const auto it = words.constFind(type);
     if (it != words.cend())

@@ -99,8 +99,9 @@ QCoro::Task<bool> ContactModel::replaceAll(QVariantList entries) const
         // A list that names a user twice keeps one row, as save() would.
         QString sql = QStringLiteral("INSERT INTO contact (%1, created_at) VALUES (%2)")
                           .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-        sql += updates.isEmpty() ? QStringLiteral(" ON CONFLICT(user_id) DO NOTHING")
-                                 : QStringLiteral(" ON CONFLICT(user_id) DO UPDATE SET ") + updates.join(QLatin1Char(','));
+        sql += updates.isEmpty()
+                   ? QStringLiteral(" ON CONFLICT(user_id) DO NOTHING")
+                   : QStringLiteral(" ON CONFLICT(user_id) DO UPDATE SET ") + updates.join(QLatin1Char(','));
         statements.append({sql, args});
     }
     co_return co_await ImDb::transaction(statements);
@@ -130,23 +131,24 @@ QCoro::Task<DbRows> ContactModel::getAllSearchList(QString word) const
 {
     // Each person once: a listed contact's own row, and a one-to-one partner's conversation
     // row only when no contact row of that user is listed.
-    const QString contactWhere = word.isEmpty()
-        ? QString()
-        : QStringLiteral(" WHERE name LIKE ?1 ESCAPE '\\' OR user_nick LIKE ?1 ESCAPE '\\'");
+    const QString contactWhere = word.isEmpty() ? QString()
+                                                : QStringLiteral(
+                                                    " WHERE name LIKE ?1 ESCAPE '\\' OR user_nick LIKE ?1 ESCAPE '\\'");
     const QString chatWhere = word.isEmpty() ? QString() : QStringLiteral(" AND title LIKE ?1 ESCAPE '\\'");
     const QString sql = QStringLiteral("SELECT user_id, avatar, name, user_nick FROM contact") + contactWhere
-        + QStringLiteral(" UNION ALL SELECT DISTINCT user_id, avatar, title AS name, '' AS user_nick FROM chat_list "
-                         "WHERE IFNULL(group_id, '') = ''")
-        + chatWhere + QStringLiteral(" AND user_id NOT IN (SELECT user_id FROM contact") + contactWhere
-        + QStringLiteral(")");
+                        + QStringLiteral(
+                            " UNION ALL SELECT DISTINCT user_id, avatar, title AS name, '' AS user_nick FROM chat_list "
+                            "WHERE IFNULL(group_id, '') = ''")
+                        + chatWhere + QStringLiteral(" AND user_id NOT IN (SELECT user_id FROM contact") + contactWhere
+                        + QStringLiteral(")");
     const QVariantList args = word.isEmpty() ? QVariantList() : QVariantList{ImDb::containsPattern(word)};
     co_return format(co_await query(sql, args));
 }
 
 DbRows ChatUserModel::format(const DbRows &rows) const
 {
-    static const QStringList keys = {QStringLiteral("id"),    QStringLiteral("user_id"), QStringLiteral("name"),
-                                     QStringLiteral("avatar"), QStringLiteral("phone"),  QStringLiteral("bio"),
+    static const QStringList keys = {QStringLiteral("id"),        QStringLiteral("user_id"), QStringLiteral("name"),
+                                     QStringLiteral("avatar"),    QStringLiteral("phone"),   QStringLiteral("bio"),
                                      QStringLiteral("created_at")};
     DbRows out;
     out.reserve(rows.size());
@@ -187,7 +189,8 @@ QCoro::Task<qint64> GroupChatUserModel::save(QVariantMap record) const
     const QString groupId = core::idText(record.value(QStringLiteral("group_id")));
     const QString userId = core::idText(record.value(QStringLiteral("user_id")));
     const QString flag = groupId + QLatin1Char('_') + userId;
-    QVariantMap row{{QStringLiteral("group_id"), groupId}, {QStringLiteral("user_id"), userId},
+    QVariantMap row{{QStringLiteral("group_id"), groupId},
+                    {QStringLiteral("user_id"), userId},
                     {QStringLiteral("flag"), flag}};
     for (const char *key : {"name", "avatar", "created_at"}) {
         if (record.contains(QLatin1String(key)))

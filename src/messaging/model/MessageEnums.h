@@ -49,8 +49,24 @@ namespace MessageType {
 Q_NAMESPACE
 QML_ELEMENT
 
-enum Value { text, image, sound, video, call, video_call, voice_call, file, doc, map, shop, card, error, waring, tip,
-             response };
+enum Value {
+    text,
+    image,
+    sound,
+    video,
+    call,
+    video_call,
+    voice_call,
+    file,
+    doc,
+    map,
+    shop,
+    card,
+    error,
+    waring,
+    tip,
+    response
+};
 Q_ENUM_NS(Value)
 
 // By name; a text that names no type reads as `text`.

@@ -10,9 +10,10 @@ DbRows MessageModel::format(const DbRows &rows) const
 {
     static const QString action = QStringLiteral("action"), content = QStringLiteral("content"),
                          createdAt = QStringLiteral("created_at"), data = QStringLiteral("data"),
-                         groupId = QStringLiteral("group_id"), id = QStringLiteral("id"), msgType = QStringLiteral("msg_type"),
-                         sendUserId = QStringLiteral("send_user_id"), status = QStringLiteral("status"),
-                         time = QStringLiteral("time"), type = QStringLiteral("type"), userId = QStringLiteral("user_id"),
+                         groupId = QStringLiteral("group_id"), id = QStringLiteral("id"),
+                         msgType = QStringLiteral("msg_type"), sendUserId = QStringLiteral("send_user_id"),
+                         status = QStringLiteral("status"), time = QStringLiteral("time"),
+                         type = QStringLiteral("type"), userId = QStringLiteral("user_id"),
                          uuid = QStringLiteral("uuid");
     DbRows out;
     out.reserve(rows.size());
@@ -44,7 +45,8 @@ DbRows FailMessageModel::format(const DbRows &rows) const
     out.reserve(rows.size());
     for (const QVariantMap &row : rows) {
         QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(row.value(QStringLiteral("message")).toString().toUtf8(), &error);
+        const QJsonDocument doc = QJsonDocument::fromJson(row.value(QStringLiteral("message")).toString().toUtf8(),
+                                                          &error);
         if (error.error != QJsonParseError::NoError || !doc.isObject())
             throw FormatError("fail_message row holds no JSON object");
         QVariantMap m;

@@ -58,7 +58,9 @@ QCoro::Task<std::optional<int>> ModelBase::deleteWhere(QString where, QVariantLi
 
 QCoro::Task<int> ModelBase::count(QString where, QVariantList whereArgs) const
 {
-    const ModelFirst first{.whereArgs = whereArgs, .columns = {QStringLiteral("COUNT(*) AS `count`")}, .autoFormat = false};
+    const ModelFirst first{.whereArgs = whereArgs,
+                           .columns = {QStringLiteral("COUNT(*) AS `count`")},
+                           .autoFormat = false};
     const auto row = co_await getFirst(where, first);
     co_return row ? row->value(QStringLiteral("count")).toInt() : 0;
 }
@@ -71,15 +73,17 @@ QCoro::Task<QList<DbBatchResult>> ModelBase::insertRows(QStringList columns, QLi
         quoted.append(QLatin1Char('`') + column + QLatin1Char('`'));
     }
     ImDb::checkIdentifier(m_table);
-    const QString sql = QStringLiteral("INSERT INTO `") + m_table + QStringLiteral("` (") + quoted.join(QLatin1Char(','))
-                        + QStringLiteral(") VALUES(") + createParams(columns).join(QLatin1Char(',')) + QLatin1Char(')');
+    const QString sql = QStringLiteral("INSERT INTO `") + m_table + QStringLiteral("` (")
+                        + quoted.join(QLatin1Char(',')) + QStringLiteral(") VALUES(")
+                        + createParams(columns).join(QLatin1Char(',')) + QLatin1Char(')');
     co_return co_await ImDb::insertRows(sql, valueLists);
 }
 
 QCoro::Task<QList<DbBatchResult>> ModelBase::updateRows(QString setText, QList<QVariantList> argLists) const
 {
     ImDb::checkIdentifier(m_table);
-    co_return co_await ImDb::updateRows(QStringLiteral("UPDATE `") + m_table + QStringLiteral("` SET ") + setText, argLists);
+    co_return co_await ImDb::updateRows(QStringLiteral("UPDATE `") + m_table + QStringLiteral("` SET ") + setText,
+                                        argLists);
 }
 
 QCoro::Task<QList<DbBatchResult>> ModelBase::deleteRows(QList<QVariantList> argLists) const

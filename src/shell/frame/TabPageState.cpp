@@ -8,9 +8,7 @@
 #include "core/VymSound.h"
 #include "core/WidgetNotify.h"
 
-TabPageState::TabPageState(QObject *parent) : QObject(parent), m_desktop(Global::instance()->isPc())
-{
-}
+TabPageState::TabPageState(QObject *parent) : QObject(parent), m_desktop(Global::instance()->isPc()) {}
 
 TabPageState::~TabPageState()
 {

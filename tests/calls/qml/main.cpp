@@ -27,10 +27,7 @@ class RingProbe : public QObject
     Q_PROPERTY(bool isCalling READ isCalling NOTIFY changed)
 
 public:
-    RingProbe()
-    {
-        connect(VideoCaller::instance(), &VideoCaller::flagsChanged, this, &RingProbe::changed);
-    }
+    RingProbe() { connect(VideoCaller::instance(), &VideoCaller::flagsChanged, this, &RingProbe::changed); }
     bool isCalling() const { return VideoCaller::isCalling(); }
     Q_INVOKABLE void ring(const QVariantMap &peer, bool isVideo, QQuickItem *inWindow)
     {
