@@ -14,6 +14,7 @@
 #include "core/LocalStorage.h"
 #include "messaging/SocketMessage.h"
 #include "core/VymEncrypt.h"
+#include "CpuClock.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -165,15 +166,6 @@ QCoro::Task<> handle(QVariantMap data)
 void setRate(benchmark::State &state, double items)
 {
     state.counters["rate"] = benchmark::Counter(items, benchmark::Counter::kIsRate);
-}
-
-// CPU seconds of the whole process (all its threads) or of the calling thread. On a shared
-// core the wall-clock rates move with the other tenants; CPU time per item does much less.
-double cpuSeconds(clockid_t clock)
-{
-    timespec t{};
-    clock_gettime(clock, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // The raw limit: the two private decryptions every frame needs, with a parsed key.
@@ -387,8 +379,7 @@ void BM_IdleWithHistory(benchmark::State &state)
         QTimer retry;
         retry.setInterval(ImMessageAction::timings().retryMs);
         QObject::connect(&retry, &QTimer::timeout, [] { ImMessageAction::checkTimeoutMessage(); });
-        timespec before{}, after{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+        const double cpuBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         QElapsedTimer wall;
         wall.start();
         retry.start();
@@ -397,8 +388,7 @@ void BM_IdleWithHistory(benchmark::State &state)
         QEventLoop idle;
         QTimer::singleShot(seconds * 1000, &idle, &QEventLoop::quit);
         idle.exec();
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
-        const double cpu = double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
+        const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore;
         share = cpu / (double(wall.nsecsElapsed()) / 1e9);
     }
     state.counters["core_percent"] = share * 100;

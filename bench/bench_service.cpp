@@ -12,6 +12,7 @@
 #include "crypto/Envelope.h"
 #include "LocalService.h"
 #include "core/VymEncrypt.h"
+#include "CpuClock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -280,8 +281,7 @@ void BM_RoutedOneToOne(benchmark::State &state)
 
         QElapsedTimer clock;
         perfCtl("enable");
-        timespec cpuBefore{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuBefore);
+        const double cpuBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         clock.start();
         // KAVREL_BENCH_TIMELINE: the messages alice has acknowledged, every 250 ms.
         QTimer tick;
@@ -295,8 +295,7 @@ void BM_RoutedOneToOne(benchmark::State &state)
         QTimer::singleShot(120000, &done, &QEventLoop::quit);
         done.exec();
         const double seconds = clock.nsecsElapsed() / 1e9;
-        timespec cpuAfter{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuAfter);
+        const double cpuAfter = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         perfCtl("disable");
 
         if (received < kBurst) {
@@ -308,8 +307,7 @@ void BM_RoutedOneToOne(benchmark::State &state)
         state.counters["received"] = received;
         // Every thread of the process (service, pool, both clients): CPU time per message
         // moves far less than the rate when other tenants share the cores.
-        const double cpu = double(cpuAfter.tv_sec - cpuBefore.tv_sec)
-                           + double(cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e9;
+        const double cpu = cpuAfter - cpuBefore;
         state.counters["cpu_us"] = cpu * 1e6 / received;
         alice.socket.close();
         bob.socket.close();
@@ -484,18 +482,13 @@ int main(int argc, char **argv)
         const Crypto::KeyPair keys = Crypto::generateKeyPair(2048);
         const QJsonObject sealed = Envelope::seal(inner, keys.publicPem);
         constexpr int kOpens = 300;
-        auto threadCpu = [] {
-            timespec t{};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-            return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-        };
         QElapsedTimer clock;
         clock.start();
-        double cpuStart = threadCpu();
+        double cpuStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         for (int i = 0; i < kOpens; ++i)
             (void)Envelope::open(sealed, keys.privatePem);
         const double perCore = kOpens / (clock.nsecsElapsed() / 1e9);
-        const double openCpu = (threadCpu() - cpuStart) / kOpens;
+        const double openCpu = (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart) / kOpens;
         const int cores = QThread::idealThreadCount();
         std::printf("  envelope openings: %.0f/s on one core; 3 per message -> at most %.0f messages/s on %d core(s)\n",
                     perCore, perCore * cores / 3, cores);
@@ -503,11 +496,11 @@ int main(int argc, char **argv)
         // "send" and push, alice's acknowledgement): what all envelope work allows.
         constexpr int kSeals = 2000;
         clock.start();
-        cpuStart = threadCpu();
+        cpuStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         for (int i = 0; i < kSeals; ++i)
             (void)Envelope::seal(inner, keys.publicPem);
         const double sealSeconds = clock.nsecsElapsed() / 1e9 / kSeals;
-        const double envelopeCpu = 3 * openCpu + 5 * (threadCpu() - cpuStart) / kSeals;
+        const double envelopeCpu = 3 * openCpu + 5 * (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart) / kSeals;
         const double perMessage = 3 / perCore + 5 * sealSeconds;
         std::printf(
             "  sealings: %.0f/s on one core; 3 openings + 5 sealings -> at most %.0f messages/s on %d core(s)\n",
