@@ -2,11 +2,42 @@
 // core the wall-clock rates move with the other tenants; CPU time per item does much less.
 #pragma once
 
+#include <cstdio>
 #include <ctime>
+
+#include <dirent.h>
 
 inline double cpuSeconds(clockid_t clock)
 {
     timespec t{};
     clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Seconds the process's threads were ready to run but waited for a core, from the kernel's
+// per-thread schedstat; -1 where the kernel keeps none. Wall time minus CPU time minus this
+// is the time spent blocked (disk flushes, sleeps).
+inline double runQueueSeconds()
+{
+    DIR *dir = opendir("/proc/self/task");
+    if (!dir)
+        return -1;
+    double total = 0;
+    bool any = false;
+    while (const dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        char path[300];
+        std::snprintf(path, sizeof path, "/proc/self/task/%s/schedstat", entry->d_name);
+        if (FILE *f = std::fopen(path, "r")) {
+            unsigned long long onCpu = 0, waited = 0;
+            if (std::fscanf(f, "%llu %llu", &onCpu, &waited) == 2) {
+                total += double(waited) / 1e9;
+                any = true;
+            }
+            std::fclose(f);
+        }
+    }
+    closedir(dir);
+    return any ? total : -1;
 }
