@@ -28,6 +28,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QCoroQml>
+#include <QJSValue>
 
 void qml_register_types_Kavrel_Core();
 void qml_register_types_Kavrel_Shell();
@@ -252,6 +253,33 @@ private slots:
         QCOMPARE(AppRouter::rootNavigator()->depth(), depth + 3);
         while (AppRouter::rootNavigator()->depth() > depth)
             AppRouter::rootNavigator()->pop({});
+    }
+
+    // A text row makes its menu at the first right click; the menu opens at once with
+    // the whole text selected, and again at the next right click.
+    void textRowMenuOnARightClick()
+    {
+        openChat(QStringLiteral("40"));
+        QTRY_VERIFY(listOf(QStringLiteral("40")));
+        QTRY_VERIFY(!named(QStringLiteral("linkText")).isEmpty());
+        QQuickItem *text = named(QStringLiteral("linkText")).first();
+        const auto openedTexts = [] {
+            QVariant entries = VymMenuSlot::instance()->openMenu()->property("entries");
+            if (entries.canConvert<QJSValue>())
+                entries = entries.value<QJSValue>().toVariant();
+            QStringList out;
+            for (const QVariant &e : entries.toList())
+                out << e.value<QObject *>()->property("text").toString();
+            return out;
+        };
+        for (int round = 0; round < 2; ++round) {
+            QTest::mouseClick(m_window, Qt::RightButton, {},
+                              text->mapToScene(QPointF(text->width() / 2, text->height() / 2)).toPoint());
+            QTRY_VERIFY(VymMenuSlot::instance()->isOpen());
+            QCOMPARE(openedTexts(), (QStringList{"Copy", "Forward", "Delete", "QR code", "Multiple"}));
+            VymMenuSlot::instance()->hideVymMenu();
+            QTRY_VERIFY(!VymMenuSlot::instance()->isOpen());
+        }
     }
 
     // A received message's banner over one chat: the banner strip is as wide as the
