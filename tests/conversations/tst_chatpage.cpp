@@ -261,8 +261,17 @@ private slots:
     {
         openChat(QStringLiteral("40"));
         QTRY_VERIFY(listOf(QStringLiteral("40")));
-        QTRY_VERIFY(!named(QStringLiteral("linkText")).isEmpty());
-        QQuickItem *text = named(QStringLiteral("linkText")).first();
+        QQuickItem *list = listOf(QStringLiteral("40"));
+        QTRY_COMPARE(list->property("count").toInt(), 40);
+        // A row drawn inside the list, not one made ahead in its cache.
+        QQuickItem *text = nullptr;
+        QTRY_VERIFY([&] {
+            const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+            for (QQuickItem *t : named(QStringLiteral("linkText")))
+                if (t->isVisible() && shown.contains(t->mapRectToScene(QRectF(0, 0, t->width(), t->height()))))
+                    text = t;
+            return text != nullptr;
+        }());
         const auto openedTexts = [] {
             QVariant entries = VymMenuSlot::instance()->openMenu()->property("entries");
             if (entries.canConvert<QJSValue>())

@@ -101,16 +101,18 @@ Item {
     }
 
     function showMenu() {
-        if (menuLoader.item) {
-            menuLoader.item.menuController.showMenu()
+        menuLoader.active = true
+        const menu = menuLoader.item
+        if (menu._laidOut) {
+            menu.menuController.showMenu()
             return
         }
-        menuLoader.active = true
-        // A new menu opens once it has been laid out, on the next turn of the loop.
-        Qt.callLater(function () {
-            if (menuLoader.item)
-                menuLoader.item.menuController.showMenu()
-        })
+        // A new menu opens once it has been laid out.
+        const open = function () {
+            menu._laidOutChanged.disconnect(open)
+            menu.menuController.showMenu()
+        }
+        menu._laidOutChanged.connect(open)
     }
     function hideMenu() {
         if (menuLoader.item)
