@@ -314,6 +314,25 @@ void loadEveryRow(QQuickItem *list)
     waitFrame();
 }
 
+// With KAVREL_BENCH_SHOTS set to a folder, pictures of the rows at a few places, to compare
+// what a change to the rows draws.
+void saveShots(QQuickItem *list, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("KAVREL_BENCH_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    const qreal origin = list->property("originY").toReal();
+    for (int k = 0; k < 4; ++k) {
+        list->setProperty("contentY", origin + k * 2345.0);
+        QTest::qWait(1500);
+        waitFrame();
+        window->grabWindow().save(QStringLiteral("%1/%2-%3.png").arg(folder, name).arg(k));
+    }
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    waitFrame();
+}
+
 void BM_ScrollMixedRows(benchmark::State &state)
 {
     if (!setUp()) {
@@ -327,6 +346,7 @@ void BM_ScrollMixedRows(benchmark::State &state)
             return;
         }
         loadEveryRow(list);
+        saveShots(list, QStringLiteral("mixed"));
         results.chatP95 = scrollP95(list, true);
 
         results.bareP95 = bareP95();

@@ -17,6 +17,7 @@
 #include "core/api/chat_api.h"
 #include "core/SharedRules.h"
 #include "core/Log.h"
+#include "core/Session.h"
 
 #include <QCoroSignal>
 #include <QClipboard>
@@ -197,6 +198,7 @@ QString ChatLogicQml::newPageKey() const
 
 QVariantMap ChatLogicQml::init(const QString &pageKey, const QVariantMap &params, ChatScrollController *scroll)
 {
+    ImMessageActionQml::create(nullptr, nullptr)->forgetSenders();
     return ChatLogic::init(pageKey, Conversations::firstValues(params), scroll);
 }
 
@@ -284,6 +286,17 @@ QCoro::QmlTask ChatLogicQml::messageCount(const QVariantMap &chat)
 }
 
 // ---------------------------------------------------------------------------------
+
+ImMessageActionQml::ImMessageActionQml(QObject *parent) : QObject(parent)
+{
+    m_senderTimer.setSingleShot(true);
+    m_senderTimer.setInterval(0);
+    connect(&m_senderTimer, &QTimer::timeout, this, &ImMessageActionQml::lookUpSenders);
+    connect(Global::instance(), &Global::chatUsersInfoChanged, this, [this] {
+        ++m_sendersRevision;
+        emit sendersRevisionChanged();
+    });
+}
 
 ImMessageActionQml *ImMessageActionQml::create(QQmlEngine *, QJSEngine *)
 {
@@ -407,21 +420,44 @@ void ImMessageActionQml::loadSender(const QVariantMap &message)
     const QString userId = message.value(QStringLiteral("send_user_id")).toString();
     if (userId.isEmpty())
         return;
+    const QString groupId = message.value(QStringLiteral("group_id")).toString();
+    const QString key = userId + QLatin1Char('\n') + groupId;
+    if (m_askedSenders.contains(key))
+        return;
+    m_askedSenders.insert(key);
     if (!Global::instance()->chatUsersInfo().contains(QStringLiteral("user_") + userId))
         Global::instance()->setChatUserInfo(userId, {});
-    const QString groupId = message.value(QStringLiteral("group_id")).toString();
-    auto run = [](QString user, QString group) -> QCoro::Task<> {
+    m_sendersToAsk.append({userId, groupId});
+    // Rows are made while a frame is prepared: the look-ups wait for the loop's next turn.
+    m_senderTimer.start();
+}
+
+void ImMessageActionQml::lookUpSenders()
+{
+    auto run = [](QList<QStringList> senders) -> QCoro::Task<> {
+        const Session::Guard guard;
         co_await ImDb::open();
-        std::optional<QVariantMap> found;
-        if (group.isEmpty()) {
-            const ModelFirst q{.whereArgs = {user}};
-            found = co_await ChatUserModel().getFirst(QStringLiteral("user_id=?"), q);
-        } else {
-            const ModelFirst q{.whereArgs = {user, group}};
-            found = co_await GroupChatUserModel().getFirst(QStringLiteral("user_id=? AND group_id=?"), q);
+        for (const QStringList &s : std::as_const(senders)) {
+            const QString &user = s.at(0);
+            const QString &group = s.at(1);
+            std::optional<QVariantMap> found;
+            if (group.isEmpty()) {
+                const ModelFirst q{.whereArgs = {user}};
+                found = co_await ChatUserModel().getFirst(QStringLiteral("user_id=?"), q);
+            } else {
+                const ModelFirst q{.whereArgs = {user, group}};
+                found = co_await GroupChatUserModel().getFirst(QStringLiteral("user_id=? AND group_id=?"), q);
+            }
+            if (!guard.alive())
+                co_return;
+            if (found)
+                Global::instance()->setChatUserInfo(user, *found);
         }
-        if (found)
-            Global::instance()->setChatUserInfo(user, *found);
     };
-    core::logged(run(userId, groupId), lcConv(), "loading a sender");
+    core::logged(run(std::exchange(m_sendersToAsk, {})), lcConv(), "loading senders");
+}
+
+QVariantMap ImMessageActionQml::sender(const QString &userId, int) const
+{
+    return Global::instance()->chatUsersInfo().value(QStringLiteral("user_") + userId).toMap();
 }

@@ -4,6 +4,9 @@
 #include "messaging/MessageListModel.h"
 
 #include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -82,6 +85,7 @@ class ImMessageActionQml : public QObject
     Q_OBJECT
     QML_NAMED_ELEMENT(ImMessageAction)
     QML_SINGLETON
+    Q_PROPERTY(int sendersRevision READ sendersRevision NOTIFY sendersRevisionChanged)
 
 public:
     static ImMessageActionQml *create(QQmlEngine *, QJSEngine *);
@@ -101,8 +105,15 @@ public:
     Q_INVOKABLE void copyText(const QString &text) const;
     Q_INVOKABLE QString chatContent(const QString &type, const QString &content) const;
     // The sender of a received message from the local cache into Global.chatUsersInfo
-    // (an empty record first, so every avatar of that sender follows one entry).
+    // (an empty record first, so every avatar of that sender follows one entry). Each
+    // sender is looked up once per opened chat, after the rows asking for it are made.
     Q_INVOKABLE void loadSender(const QVariantMap &message);
+    // One entry of Global.chatUsersInfo ({} when none); `revision` only makes a binding
+    // follow the entries' changes.
+    Q_INVOKABLE QVariantMap sender(const QString &userId, int revision = 0) const;
+    int sendersRevision() const { return m_sendersRevision; }
+    // A chat opened: its senders are looked up afresh.
+    void forgetSenders() { m_askedSenders.clear(); }
 
     // The list's row menu.
     Q_INVOKABLE void setTop(const QVariantMap &row, bool on);
@@ -112,6 +123,15 @@ public:
     Q_INVOKABLE void deleteChat(const QVariantMap &row);
     Q_INVOKABLE void queryChatList();
 
+signals:
+    void sendersRevisionChanged();
+
 private:
-    explicit ImMessageActionQml(QObject *parent = nullptr) : QObject(parent) {}
+    explicit ImMessageActionQml(QObject *parent = nullptr);
+    void lookUpSenders();
+
+    int m_sendersRevision = 0;
+    QSet<QString> m_askedSenders;     // "user\ngroup"
+    QList<QStringList> m_sendersToAsk; // {user, group}
+    QTimer m_senderTimer;
 };

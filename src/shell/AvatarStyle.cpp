@@ -1,6 +1,9 @@
 #include "shell/AvatarStyle_p.h"
 
+#include <QGuiApplication>
+#include <QHash>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -55,4 +58,56 @@ QVariantMap AvatarStyle::style(const QVariantMap &data) const
         {QStringLiteral("top"), top},
         {QStringLiteral("bottom"), bottom},
     };
+}
+
+namespace {
+
+bool letterFits(const QString &letter, QFont font, int pixelSize, qreal width, qreal height)
+{
+    font.setPixelSize(pixelSize);
+    QTextLayout layout(letter, font);
+    layout.setCacheEnabled(false);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid())
+        line.setLineWidth(width);
+    layout.endLayout();
+    if (!line.isValid())
+        return true;
+    const QRectF box = line.naturalTextRect();
+    return box.width() <= width && box.height() <= height;
+}
+
+} // namespace
+
+int fittedPixelSize(const QString &letter, const QFont &font, qreal width, qreal height)
+{
+    // Text's font.pixelSize is the box's height, truncated; Fit never goes below 1.
+    int small = 1;
+    int large = std::max(1, int(height));
+    while (small < large) {
+        const int mid = (small + large + 1) / 2;
+        if (letterFits(letter, font, mid, width, height))
+            small = mid;
+        else
+            large = mid - 1;
+    }
+    return small;
+}
+
+int AvatarStyle::letterPixelSize(const QString &letter, qreal width, qreal height) const
+{
+    QFont font = QGuiApplication::font();
+    font.setBold(true);
+    static QHash<QString, int> cache;
+    const QString key = letter + QChar(0) + QString::number(width, 'g', 10) + QChar(0)
+                        + QString::number(height, 'g', 10) + QChar(0) + font.key();
+    if (const auto it = cache.constFind(key); it != cache.cend())
+        return *it;
+    const int size = fittedPixelSize(letter, font, width, height);
+    // Letters and sizes are few; the bound keeps odd data from growing it.
+    if (cache.size() > 4096)
+        cache.clear();
+    cache.insert(key, size);
+    return size;
 }

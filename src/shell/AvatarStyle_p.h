@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -27,4 +28,11 @@ public:
     explicit AvatarStyle(QObject *parent = nullptr) : QObject(parent) {}
     // {letter, top, bottom} for a record.
     Q_INVOKABLE QVariantMap style(const QVariantMap &data) const;
+    // The pixel size at which the bold letter fills a width by height box, as a Text with
+    // fontSizeMode Fit would choose it; remembered, so a long list lays the letter out once.
+    Q_INVOKABLE int letterPixelSize(const QString &letter, qreal width, qreal height) const;
 };
+
+// The largest pixel size from 1 to the box's height at which `letter` in `font` (its size
+// ignored) fits on one line in the box.
+int fittedPixelSize(const QString &letter, const QFont &font, qreal width, qreal height);

@@ -27,6 +27,24 @@ BannerFrame::BannerFrame(InAppNotification *owner, QQuickItem *parent) : QQuickI
     setFiltersChildMouseEvents(true);
 }
 
+bool BannerFrame::contains(const QPointF &point) const
+{
+    if (!QQuickItem::contains(point))
+        return false;
+    QQuickItem *content = m_owner ? m_owner->m_child.data() : nullptr;
+    if (!content)
+        return true;
+    bool drawn = false;
+    for (QQuickItem *part : content->childItems()) {
+        if (!part->isVisible())
+            continue;
+        drawn = true;
+        if (part->contains(part->mapFromItem(this, point)))
+            return true;
+    }
+    return !drawn;
+}
+
 bool BannerFrame::childMouseEventFilter(QQuickItem *, QEvent *event)
 {
     switch (event->type()) {

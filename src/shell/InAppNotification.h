@@ -14,8 +14,8 @@
 class QVariantAnimation;
 class InAppNotification;
 
-// The banner's frame in the banner layer: it takes every pointer event in its rectangle,
-// leaves taps to the content and turns drags into swipes.
+// The banner's frame in the banner layer: it takes the pointer events where its content
+// draws, leaves taps to the content and turns drags into swipes.
 class BannerFrame : public QQuickItem
 {
     Q_OBJECT
@@ -23,6 +23,9 @@ class BannerFrame : public QQuickItem
 
 public:
     BannerFrame(InAppNotification *owner, QQuickItem *parent);
+    // Over the content's visible parts only (all of it when it has none): the frame is as
+    // wide as the window, and the window's own controls beside a narrower card stay usable.
+    bool contains(const QPointF &point) const override;
 
 protected:
     bool childMouseEventFilter(QQuickItem *item, QEvent *event) override;

@@ -15,6 +15,12 @@
 #include "core/UI.h"
 #include "ViewSupport.h"
 #include "core/WidgetNotify.h"
+#include "shell/InAppNotification.h"
+#include "shell/ShellSetup.h"
+#include "shell/VymMenuSlot_p.h"
+#include "messaging/SystemAction.h"
+#include "core/Log.h"
+#include "core/SharedRules.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -22,6 +28,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QCoroQml>
+#include <QJSValue>
 
 void qml_register_types_Kavrel_Core();
 void qml_register_types_Kavrel_Shell();
@@ -110,6 +117,7 @@ private slots:
         m_window = viewtest::loadRootView(m_engine);
         QVERIFY(m_window);
         m_window->resize(1000, 700);
+        ShellSetup::install(m_window);
         QVERIFY(viewtest::showWindow(m_window));
         QTRY_VERIFY(AppRouter::innerNavigator());
     }
@@ -245,6 +253,99 @@ private slots:
         QCOMPARE(AppRouter::rootNavigator()->depth(), depth + 3);
         while (AppRouter::rootNavigator()->depth() > depth)
             AppRouter::rootNavigator()->pop({});
+    }
+
+    // A text row makes its menu at the first right click; the menu opens at once with
+    // the whole text selected, and again at the next right click.
+    void textRowMenuOnARightClick()
+    {
+        openChat(QStringLiteral("40"));
+        QTRY_VERIFY(listOf(QStringLiteral("40")));
+        QQuickItem *list = listOf(QStringLiteral("40"));
+        QTRY_COMPARE(list->property("count").toInt(), 40);
+        // A row drawn inside the list, not one made ahead in its cache.
+        QQuickItem *text = nullptr;
+        QTRY_VERIFY([&] {
+            const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+            for (QQuickItem *t : named(QStringLiteral("linkText")))
+                if (t->isVisible() && shown.contains(t->mapRectToScene(QRectF(0, 0, t->width(), t->height()))))
+                    text = t;
+            return text != nullptr;
+        }());
+        const auto openedTexts = [] {
+            QVariant entries = VymMenuSlot::instance()->openMenu()->property("entries");
+            if (entries.canConvert<QJSValue>())
+                entries = entries.value<QJSValue>().toVariant();
+            QStringList out;
+            for (const QVariant &e : entries.toList())
+                out << e.value<QObject *>()->property("text").toString();
+            return out;
+        };
+        for (int round = 0; round < 2; ++round) {
+            QTest::mouseClick(m_window, Qt::RightButton, {},
+                              text->mapToScene(QPointF(text->width() / 2, text->height() / 2)).toPoint());
+            QTRY_VERIFY(VymMenuSlot::instance()->isOpen());
+            QCOMPARE(openedTexts(), (QStringList{"Copy", "Forward", "Delete", "QR code", "Multiple"}));
+            VymMenuSlot::instance()->hideVymMenu();
+            QTRY_VERIFY(!VymMenuSlot::instance()->isOpen());
+        }
+    }
+
+    // A received message's banner over one chat: the banner strip is as wide as the
+    // window, the card narrower. A click beside the card reaches the header below it
+    // (the account menu opens) and leaves the banner's timer running; a click on a chat
+    // row below works too; a click on the card opens the banner's chat.
+    void windowTakesClicksWhileABannerShows()
+    {
+        run(ImDb::query(QStringLiteral("DELETE FROM chat_list")));
+        run(ImDb::query(
+            QStringLiteral("INSERT INTO chat_list (uuid, user_id, group_id, title, avatar, updated_at) VALUES "
+                           "('_a', 'a', '', 'Peer a', '', '2024-01-03 00:00:00'), "
+                           "('_b', 'b', '', 'Peer b', '', '2024-01-02 00:00:00'), "
+                           "('_40', '40', '', 'Peer 40', '', '2024-01-01 00:00:00')")));
+        run(ImMessageAction::queryChatList());
+        QTRY_COMPARE(named(QStringLiteral("chatRow")).size(), 3);
+        openChat(QStringLiteral("a"));
+        QTRY_VERIFY(listOf(QStringLiteral("a")));
+        QQuickItem *account = one(QStringLiteral("accountMenu"));
+        QVERIFY(account);
+        QTRY_VERIFY(account->property("_laidOut").toBool());
+
+        InAppNotification *banners = InAppNotification::of(m_window->contentItem());
+        QVERIFY(banners);
+        banners->setAnimationDuration(0);
+        core::logged(SystemAction::showInAppMessage(
+                         {{"uuid", "_b"}, {"user_id", "b"}, {"group_id", ""}, {"title", "Peer b"}},
+                         {{"type", "text"}, {"data", "hello"}}),
+                     lcBanner(), "banner");
+        QTRY_COMPARE(banners->state(), InAppNotification::Shown);
+        QVERIFY(banners->timerActive());
+        QQuickItem *content = one(QStringLiteral("messageComing"));
+        QVERIFY(content);
+        QQuickItem *card = content->childItems().last();
+        const QRectF cardRect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        const QRectF strip = content->mapRectToScene(QRectF(0, 0, content->width(), content->height()));
+
+        const QPointF accountCentre = account->mapToScene(QPointF(account->width() / 2, account->height() / 2));
+        QVERIFY(strip.contains(accountCentre) && !cardRect.contains(accountCentre));
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, accountCentre.toPoint());
+        QTRY_VERIFY(VymMenuSlot::instance()->isOpen());
+        VymMenuSlot::instance()->hideVymMenu();
+        QVERIFY(banners->timerActive());
+
+        QQuickItem *row = nullptr;
+        for (QQuickItem *r : named(QStringLiteral("chatRow")))
+            if (r->property("title").toString() == QLatin1String("Peer 40"))
+                row = r;
+        QVERIFY(row);
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+        QTRY_VERIFY(listOf(QStringLiteral("40")));
+        QCOMPARE(banners->state(), InAppNotification::Shown);
+
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, cardRect.center().toPoint());
+        QTRY_VERIFY(listOf(QStringLiteral("b")));
+        QTRY_COMPARE(banners->state(), InAppNotification::Absent);
     }
 };
 

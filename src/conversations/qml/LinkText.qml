@@ -19,25 +19,21 @@ Item {
     readonly property var spans: MessageText.spans(text)
     readonly property string selectedText: MessageText.selectedOrWhole(text, edit.selectionStart, edit.selectionEnd)
 
+    // Lines the text breaks itself; more lines than these mean it wraps.
+    readonly property int _ownLines: (text.match(/\r\n|[\r\n\u2028\u2029]/g) || []).length + 1
+
     objectName: "linkText"
-    implicitWidth: edit.width
+    // Wrapping text takes the bubble's width; other text no more than it needs. Read from
+    // the one layout at the bubble's width: a line that fits breaks the same at any wider width.
+    implicitWidth: edit.lineCount > _ownLines ? maxWidth : Math.min(maxWidth, edit.contentWidth + 2)
     implicitHeight: edit.contentHeight
     width: implicitWidth
     height: implicitHeight
 
-    Text {
-        id: measure
-        visible: false
-        text: root.text
-        textFormat: Text.PlainText
-        font: edit.font
-    }
-
     TextEdit {
         id: edit
         objectName: "linkTextEdit"
-        // Wrapping at the bubble's width, but no wider than the text needs.
-        width: Math.min(root.maxWidth, measure.implicitWidth + 2)
+        width: root.maxWidth
         readOnly: true
         selectByMouse: true
         persistentSelection: true
@@ -70,7 +66,7 @@ Item {
                     edit.forceActiveFocus()
                     edit.selectAll()
                 }
-                menu.menuController.showMenu()
+                root.showMenu()
                 mouse.accepted = true
                 return
             }
@@ -85,22 +81,45 @@ Item {
         }
     }
 
-    VymPopMenu {
-        id: menu
+    // The menu is made at its first opening, not for every row of a long list.
+    Loader {
+        id: menuLoader
         anchors.fill: parent
-        pressType: PressType.None
-        menuType: VymMenuType.Horizontal
-        position: VymMenuPosition.Top
-        menuBuilder: function () { return root.entries() }
+        active: false
+        sourceComponent: VymPopMenu {
+            pressType: PressType.None
+            menuType: VymMenuType.Horizontal
+            position: VymMenuPosition.Top
+            menuBuilder: function () { return root.entries() }
+            Component { id: itemComponent; VymMenuItem {} }
+            function item(text, image, action) {
+                const made = itemComponent.createObject(root, { text: text, image: image, imageSize: Units.u(42) })
+                made.tap.connect(action)
+                return made
+            }
+        }
     }
 
-    Component { id: itemComponent; VymMenuItem {} }
-
-    function _item(text, image, action) {
-        const item = itemComponent.createObject(root, { text: text, image: image, imageSize: Units.u(42) })
-        item.tap.connect(action)
-        return item
+    function showMenu() {
+        menuLoader.active = true
+        const menu = menuLoader.item
+        if (menu._laidOut) {
+            menu.menuController.showMenu()
+            return
+        }
+        // A new menu opens once it has been laid out.
+        const open = function () {
+            menu._laidOutChanged.disconnect(open)
+            menu.menuController.showMenu()
+        }
+        menu._laidOutChanged.connect(open)
     }
+    function hideMenu() {
+        if (menuLoader.item)
+            menuLoader.item.menuController.hideMenu()
+    }
+
+    function _item(text, image, action) { return menuLoader.item.item(text, image, action) }
 
     // The text menu's entries, in order.
     function entries() {
@@ -109,7 +128,7 @@ Item {
         const out = [
             _item(L.lg("Copy"), "assets/images/menu_copy.png", function () {
                 ImMessageAction.copyText(root.selectedText)
-                menu.menuController.hideMenu()
+                root.hideMenu()
             })
         ]
         if (root.text !== "" && !whole)

@@ -17,10 +17,8 @@ Item {
 
     readonly property string type: message.type !== undefined ? String(message.type) : ""
     readonly property string senderId: message.send_user_id !== undefined && message.send_user_id !== null ? String(message.send_user_id) : ""
-    readonly property var sender: {
-        const entry = Global.chatUsersInfo["user_" + senderId]
-        return entry ? entry : ({})
-    }
+    // The one entry, not the whole table for every row; the revision renews it.
+    readonly property var sender: ImMessageAction.sender(senderId, ImMessageAction.sendersRevision)
     readonly property bool groupRow: chatInfo.group_id !== undefined && String(chatInfo.group_id) !== ""
     readonly property bool showName: received && groupRow && String(chatInfo.show_nick) === "true"
     readonly property int status: message.status !== undefined ? Number(message.status) : -1

@@ -39,9 +39,8 @@ Item {
             textFormat: Text.PlainText
             color: "white"
             font.bold: true
-            font.pixelSize: Math.max(1, height)
-            fontSizeMode: Text.Fit
-            minimumPixelSize: 1
+            // The size Text.Fit would pick, without its layout at every size tried.
+            font.pixelSize: AvatarStyle.letterPixelSize(text, width, height)
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             maximumLineCount: 1

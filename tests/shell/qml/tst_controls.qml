@@ -42,6 +42,19 @@ Item {
         Component { id: badgeValue; BadgeValue {} }
         Component { id: badge; VymBadge { Rectangle { width: 40; height: 40 } } }
         Component { id: avatar; VymAvatar { size: 40 } }
+        // The letter as a fitted Text draws it, for comparison.
+        Component {
+            id: fittedLetter
+            Text {
+                font.bold: true
+                font.pixelSize: Math.max(1, height)
+                fontSizeMode: Text.Fit
+                minimumPixelSize: 1
+                maximumLineCount: 1
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+        }
         Component { id: noData; NoData {} }
         Component { id: flash; ContainerFlash { duration: 50; Rectangle { width: 10; height: 10 } } }
 
@@ -144,6 +157,27 @@ Item {
             verify(Qt.colorEqual(anagram.topColor, b.topColor))
             const blank = createTemporaryObject(avatar, root, { record: { title: "", name: "Bob" } })
             compare(blank.letter, " ")
+        }
+
+        // The letter's size is worked out once per letter and box, and must be what a
+        // fitted Text picks: wide, tall, CJK, emoji and very wide letters in small, odd
+        // and large boxes.
+        function test_avatarLetterSizedAsAFittedText_data() {
+            const rows = []
+            for (const name of ["Bob", "Will", "gus", "\u4E2D\u6587", "\u{1F600}x", "\uFDFD", "", "\u0E01\u0E34"])
+                for (const size of [3, 22.5, 40, 75, 200])
+                    rows.push({ tag: JSON.stringify(name) + " " + size, name: name, size: size })
+            return rows
+        }
+        function test_avatarLetterSizedAsAFittedText(data) {
+            const a = createTemporaryObject(avatar, root, { record: { name: data.name }, size: data.size })
+            const letter = findByName(a, "avatarLetter")
+            const fitted = createTemporaryObject(fittedLetter, root, {
+                text: letter.text, width: letter.width, height: letter.height
+            })
+            compare(letter.contentWidth, fitted.contentWidth)
+            compare(letter.contentHeight, fitted.contentHeight)
+            compare(letter.font.pixelSize, fitted.fontInfo.pixelSize)
         }
 
         function test_avatarRefusesLocalPictures_data() {
