@@ -4,11 +4,13 @@ function(kavrel_warnings target)
 endfunction()
 
 # A test's time limit; a sanitizer build runs several times slower and gets four times it.
+# Fixed limits of single tests are multiplied by KAVREL_TIMEOUT_SCALE.
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
-  set(KAVREL_TEST_TIMEOUT 1200)
+  set(KAVREL_TIMEOUT_SCALE 4)
 else()
-  set(KAVREL_TEST_TIMEOUT 300)
+  set(KAVREL_TIMEOUT_SCALE 1)
 endif()
+math(EXPR KAVREL_TEST_TIMEOUT "300 * ${KAVREL_TIMEOUT_SCALE}")
 
 # One test executable per tst_*.cpp file in the calling folder.
 # Extra libraries come after LIBS; QUICK marks Qt Quick tests.

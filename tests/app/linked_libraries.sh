@@ -11,5 +11,7 @@ if bad=$(grep -E '^lib(Qt6WebEngine|Qt6Multimedia|gst|ZXing|pulse)' <<<"$needed"
   echo "the program links what it should load at first use:"; echo "$bad"; exit 1
 fi
 [ -f "$media" ] || { echo "missing $media"; exit 1; }
-readelf --dyn-syms -W "$media" | grep -qw kavrel_media_backend || { echo "$media has no kavrel_media_backend"; exit 1; }
+# grep reads all of readelf's output: with -q it would stop at the first match, and a
+# table longer than the pipe's buffer (a sanitizer build's) would fail by SIGPIPE.
+readelf --dyn-syms -W "$media" | grep -w kavrel_media_backend >/dev/null || { echo "$media has no kavrel_media_backend"; exit 1; }
 echo "ok: $(wc -l <<<"$needed") libraries linked"

@@ -23,6 +23,8 @@
 #include <QtTest>
 #include <QCoroQml>
 
+#include <memory>
+
 void qml_register_types_Kavrel_Core();
 void qml_register_types_Kavrel_Shell();
 void qml_register_types_Kavrel_Messaging();
@@ -117,6 +119,7 @@ class TestMediaViews : public QObject
 private:
     CountingStills m_stills;
     RecordingOpener m_opener;
+    std::unique_ptr<QQmlEngine> m_viewEngine;
 
 private slots:
     void initTestCase()
@@ -134,6 +137,9 @@ private slots:
     }
     void cleanupTestCase()
     {
+        // The engine goes while the application still runs: one left to exit keeps its
+        // script heap, which LeakSanitizer reports.
+        m_viewEngine.reset();
         VideoStills::set(nullptr);
         SystemOpener::set(nullptr);
     }
@@ -386,17 +392,17 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(QVariantMap, properties);
-        static QQmlEngine *engine = [] {
+        if (!m_viewEngine) {
             qml_register_types_Kavrel_Core();
             qml_register_types_Kavrel_Shell();
             qml_register_types_Kavrel_Messaging();
             qml_register_types_Kavrel_Contacts();
             qml_register_types_Kavrel_Conversations();
             QCoro::Qml::registerTypes();
-            auto *e = new QQmlEngine;
-            e->addImportPath(QStringLiteral("qrc:/"));
-            return e;
-        }();
+            m_viewEngine = std::make_unique<QQmlEngine>();
+            m_viewEngine->addImportPath(QStringLiteral("qrc:/"));
+        }
+        QQmlEngine *engine = m_viewEngine.get();
         QQuickWindow window;
         window.resize(400, 400);
         QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Kavrel/Conversations/") + file));
