@@ -1,11 +1,13 @@
 // The conversation page in the home frame: the first page of 40 with or without the
 // spinner, paging the 41st in from the top, multi-select deletion in a chat that
-// replaced another one, and the forwarding pages.
+// replaced another one, the forwarding pages, a row growing after it is shown, and the
+// image and video viewers over the whole window.
 
 #include "core/AppRouter.h"
 #include "messaging/ChatLogic.h"
 #include "messaging/ChatMessageController_p.h"
 #include "conversations/Conversations.h"
+#include "conversations/MessageMedia_p.h"
 #include "DbTestUtil.h"
 #include "core/Global.h"
 #include "messaging/ImMessageAction.h"
@@ -22,6 +24,7 @@
 #include "core/Log.h"
 #include "core/SharedRules.h"
 
+#include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -29,6 +32,7 @@
 #include <QTest>
 #include <QCoroQml>
 #include <QJSValue>
+#include <QCoroSignal>
 
 void qml_register_types_Kavrel_Core();
 void qml_register_types_Kavrel_Shell();
@@ -52,6 +56,43 @@ void storeMessages(const QString &peer, int n)
                          values));
 }
 
+// Video stills held back until the test lets them out, so that a row grows while the
+// list is where the test put it. Each still is square: the row's stand-in box grows.
+class GatedStills : public QObject, public VideoStills
+{
+    Q_OBJECT
+public:
+    int waiting = 0;
+    QCoro::Task<bool> make(QString, QString png, QSize fit) override
+    {
+        ++waiting;
+        co_await qCoro(this, &GatedStills::opened);
+        --waiting;
+        QImage still(fit.width() / 2, fit.width() / 2, QImage::Format_RGB32);
+        still.fill(Qt::darkGreen);
+        co_return still.save(png, "PNG");
+    }
+    void open() { emit opened(); }
+signals:
+    void opened();
+};
+
+// An own video as the newest message of the chat with peer.
+void storeVideo(const QString &peer, const QString &uuid)
+{
+    const QString video = QDir::temp().filePath(QStringLiteral("kavrel-chatpage/clip.mp4"));
+    QDir().mkpath(QFileInfo(video).absolutePath());
+    QFile f(video);
+    f.open(QIODevice::WriteOnly);
+    f.write("not really a video");
+    QFile::remove(MessageMedia::thumbnailPathFor(uuid));
+    const QString content = QStringLiteral("{\"file\":\"%1\",\"time\":3}").arg(video);
+    run(ImDb::insertRows(QStringLiteral("INSERT INTO message_list (uuid, user_id, group_id, send_user_id, msg_type, "
+                                        "content, action, status, time, created_at) VALUES (?,?,?,?,?,?,?,?,?,?)"),
+                         {{uuid, peer, QString(), QString(), QStringLiteral("video"), content, QStringLiteral("send"), 3,
+                           QStringLiteral("2024-01-01 00:00:00"), QStringLiteral("2024-01-01 00:00:00")}}));
+}
+
 } // namespace
 
 class TestChatPage : public QObject
@@ -59,6 +100,7 @@ class TestChatPage : public QObject
     Q_OBJECT
 
 private:
+    GatedStills m_stills;
     QQmlApplicationEngine *m_engine = nullptr;
     QQuickWindow *m_window = nullptr;
 
@@ -102,6 +144,11 @@ private slots:
         storeMessages(QStringLiteral("41"), 41);
         storeMessages(QStringLiteral("a"), 3);
         storeMessages(QStringLiteral("b"), 3);
+        for (const QString peer : {QStringLiteral("newest"), QStringLiteral("up")}) {
+            storeMessages(peer, 30);
+            storeVideo(peer, peer + QStringLiteral("-video"));
+        }
+        VideoStills::set(&m_stills);
 
         I18n::instance()->setRequestedLocale(QStringLiteral("en_US"));
         Global::instance()->setUserInfo({{"username", "ann"}, {"name", "Ann"}, {"id", "1"}});
@@ -122,7 +169,11 @@ private slots:
         QTRY_VERIFY(AppRouter::innerNavigator());
     }
 
-    void cleanupTestCase() { delete m_engine; }
+    void cleanupTestCase()
+    {
+        delete m_engine;
+        VideoStills::set(nullptr);
+    }
 
     void firstPageAndTheSpinner_data()
     {
@@ -346,6 +397,109 @@ private slots:
         QTest::mouseClick(m_window, Qt::LeftButton, {}, cardRect.center().toPoint());
         QTRY_VERIFY(listOf(QStringLiteral("b")));
         QTRY_COMPARE(banners->state(), InAppNotification::Absent);
+    // The newest row (a video) grows when its still arrives: a list at its newest end
+    // stays there; a list scrolled up keeps the rows in view where they were.
+    void rowGrowingAfterItIsShown_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<bool>("scrolledUp");
+        QTest::newRow("at the newest end") << "newest" << false;
+        QTest::newRow("scrolled up") << "up" << true;
+    }
+    void rowGrowingAfterItIsShown()
+    {
+        QFETCH(QString, peer);
+        QFETCH(bool, scrolledUp);
+        openChat(peer);
+        QTRY_VERIFY(listOf(peer));
+        QQuickItem *list = listOf(peer);
+        QTRY_COMPARE(list->property("count").toInt(), 31);
+        QTRY_VERIFY(m_stills.waiting > 0);
+        const auto row = [list](int index) {
+            QQuickItem *item = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, index));
+            return item;
+        };
+        const auto endOffset = [list] {
+            QVariant offset;
+            QMetaObject::invokeMethod(list, "newestEndOffset", Q_RETURN_ARG(QVariant, offset));
+            return offset.toReal();
+        };
+        // Laid out, and what the list queued for itself done.
+        const auto settle = [list] {
+            QMetaObject::invokeMethod(list, "forceLayout");
+            QCoreApplication::sendPostedEvents();
+        };
+        QTRY_VERIFY(row(5));
+        QTRY_COMPARE(endOffset(), 0.0);
+        settle();
+        QQuickItem *videoRow = row(0);
+        QVERIFY(videoRow);
+        const qreal before = videoRow->height();
+
+        // Scrolled up so that the video row is just below the view.
+        if (scrolledUp) {
+            list->setProperty("contentY", list->property("contentY").toReal() - before - 20);
+            settle();
+            QVERIFY(endOffset() > before);
+        }
+        QQuickItem *watched = row(5);
+        QVERIFY(watched);
+        const qreal watchedY = watched->y() - list->property("contentY").toReal();
+
+        m_stills.open();
+        QTRY_VERIFY(videoRow->height() > before + 10);
+        settle();
+        if (scrolledUp)
+            QCOMPARE(qRound(watched->y() - list->property("contentY").toReal()), qRound(watchedY));
+        else
+            QCOMPARE(endOffset(), 0.0);
+    }
+
+    // The gallery and the video player cover the window; other full-screen popups stay
+    // in the desktop's centred box.
+    void viewersCoverTheWindow_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QVariantMap>("properties");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("covers");
+        const QString png = QDir::temp().filePath(QStringLiteral("kavrel-chatpage/seen.png"));
+        QImage(40, 30, QImage::Format_RGB32).save(png);
+        const QString plain = QDir::temp().filePath(QStringLiteral("kavrel-chatpage/Plain.qml"));
+        QFile f(plain);
+        f.open(QIODevice::WriteOnly);
+        f.write("import QtQuick\nItem { objectName: \"plainPopup\"; property var navEntry }\n");
+        f.close();
+        QTest::newRow("gallery") << "VymImageGallery" << QVariantMap{{"files", QStringList{png}}, {"index", 0}}
+                                 << "imageGallery" << true;
+        QTest::newRow("video player") << "ChatVideoPlayer" << QVariantMap{{"file", QString()}} << "videoPlayer"
+                                      << true;
+        QTest::newRow("another popup") << QUrl::fromLocalFile(plain).toString() << QVariantMap() << "plainPopup"
+                                       << false;
+    }
+    void viewersCoverTheWindow()
+    {
+        QFETCH(QString, view);
+        QFETCH(QVariantMap, properties);
+        QFETCH(QString, name);
+        QFETCH(bool, covers);
+        const int depth = AppRouter::rootNavigator()->depth();
+        UI::fullScreenPopup(view.contains(QLatin1Char('/')) ? QVariant(QUrl(view)) : QVariant(view), properties);
+        QTRY_VERIFY(one(name));
+        QQuickItem *shown = one(name);
+        const QSizeF window = m_window->contentItem()->size();
+        // Once it has slid in.
+        QTRY_VERIFY(AppRouter::rootNavigator()->top()->entered());
+        const QRectF rect = shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
+        if (covers) {
+            QCOMPARE(rect, QRectF(QPointF(0, 0), window));
+        } else {
+            QVERIFY2(rect.width() < window.width() / 2, qPrintable(QString::number(rect.width())));
+            QCOMPARE(rect.center(), QRectF(QPointF(0, 0), window).center());
+        }
+        AppRouter::rootNavigator()->top()->close({});
+        QTRY_COMPARE(AppRouter::rootNavigator()->depth(), depth);
     }
 };
 

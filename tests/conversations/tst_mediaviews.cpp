@@ -11,8 +11,11 @@
 #include "messaging/ImMessageAction.h"
 #include "messaging/MessageFiles.h"
 #include "conversations/MessageMedia_p.h"
+#include "conversations/VoiceController_p.h"
+#include "messaging/model/MessageEnums.h"
 #include "core/UI.h"
 
+#include <QDataStream>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +26,7 @@
 #include <QtTest>
 #include <QCoroQml>
 
+#include <cmath>
 #include <memory>
 
 void qml_register_types_Kavrel_Core();
@@ -110,6 +114,47 @@ QVariantMap storedContent(const QString &peer, const QString &uuid)
     return {};
 }
 
+// A mono 16-bit WAV of that length: a tone, so the player has something to play.
+QByteArray wav(int ms)
+{
+    const int rate = 16000, samples = rate * ms / 1000;
+    QByteArray data;
+    for (int i = 0; i < samples; ++i) {
+        const qint16 v = qint16(8000 * std::sin(i * 0.05));
+        data.append(reinterpret_cast<const char *>(&v), 2);
+    }
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    s.setByteOrder(QDataStream::LittleEndian);
+    s.writeRawData("RIFF", 4);
+    s << quint32(36 + data.size());
+    s.writeRawData("WAVEfmt ", 8);
+    s << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2) << quint16(16);
+    s.writeRawData("data", 4);
+    s << quint32(data.size());
+    s.writeRawData(data.constData(), data.size());
+    return out;
+}
+
+// Deleted in cleanupTestCase while the application still runs: an engine left to exit
+// keeps its script heap, which LeakSanitizer reports.
+std::unique_ptr<QQmlEngine> sharedViewEngine;
+
+QQmlEngine *viewEngine()
+{
+    if (!sharedViewEngine) {
+        qml_register_types_Kavrel_Core();
+        qml_register_types_Kavrel_Shell();
+        qml_register_types_Kavrel_Messaging();
+        qml_register_types_Kavrel_Contacts();
+        qml_register_types_Kavrel_Conversations();
+        QCoro::Qml::registerTypes();
+        sharedViewEngine = std::make_unique<QQmlEngine>();
+        sharedViewEngine->addImportPath(QStringLiteral("qrc:/"));
+    }
+    return sharedViewEngine.get();
+}
+
 } // namespace
 
 class TestMediaViews : public QObject
@@ -119,7 +164,6 @@ class TestMediaViews : public QObject
 private:
     CountingStills m_stills;
     RecordingOpener m_opener;
-    std::unique_ptr<QQmlEngine> m_viewEngine;
 
 private slots:
     void initTestCase()
@@ -137,9 +181,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        // The engine goes while the application still runs: one left to exit keeps its
-        // script heap, which LeakSanitizer reports.
-        m_viewEngine.reset();
+        sharedViewEngine.reset();
         VideoStills::set(nullptr);
         SystemOpener::set(nullptr);
     }
@@ -392,17 +434,7 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(QVariantMap, properties);
-        if (!m_viewEngine) {
-            qml_register_types_Kavrel_Core();
-            qml_register_types_Kavrel_Shell();
-            qml_register_types_Kavrel_Messaging();
-            qml_register_types_Kavrel_Contacts();
-            qml_register_types_Kavrel_Conversations();
-            QCoro::Qml::registerTypes();
-            m_viewEngine = std::make_unique<QQmlEngine>();
-            m_viewEngine->addImportPath(QStringLiteral("qrc:/"));
-        }
-        QQmlEngine *engine = m_viewEngine.get();
+        QQmlEngine *engine = viewEngine();
         QQuickWindow window;
         window.resize(400, 400);
         QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Kavrel/Conversations/") + file));
@@ -414,6 +446,48 @@ private slots:
         window.show();
         QTest::qWait(50);
         delete made;
+    }
+
+    // With the real player: when a tapped note ends, the next unread received note plays
+    // and its own slider moves, not only the first one's.
+    void autoPlayedNoteShowsItsProgress()
+    {
+        const QVariantMap first = message(QStringLiteral("n1"), QStringLiteral("sound"),
+                                          {{"file", writeFile(MessageFiles::voicePathFor("https://h.invalid/n1.wav"),
+                                                              wav(600))},
+                                           {"time", 1}},
+                                          true);
+        QVariantMap second = message(QStringLiteral("n2"), QStringLiteral("sound"),
+                                     {{"file", writeFile(MessageFiles::voicePathFor("https://h.invalid/n2.wav"),
+                                                         wav(1500))},
+                                      {"time", 2}},
+                                     true);
+        second.insert(QStringLiteral("status"), MessageStatus::unread);
+        VoiceController *voice = VoiceController::instance();
+        voice->setMessageSource([=] { return QList<QVariantMap>{second, first}; });
+        voice->setReadMarker([](const QVariantMap &) {});
+
+        QQuickWindow window;
+        window.resize(800, 300);
+        QQmlComponent component(viewEngine(), QUrl(QStringLiteral("qrc:/Kavrel/Conversations/VoicePlayer.qml")));
+        std::unique_ptr<QObject> one(component.createWithInitialProperties({{"message", first}}));
+        std::unique_ptr<QObject> two(component.createWithInitialProperties({{"message", second}}));
+        QVERIFY2(one && two, qPrintable(component.errorString()));
+        qobject_cast<QQuickItem *>(one.get())->setParentItem(window.contentItem());
+        qobject_cast<QQuickItem *>(two.get())->setParentItem(window.contentItem());
+        qobject_cast<QQuickItem *>(two.get())->setY(150);
+        window.show();
+        QTRY_VERIFY(one->property("ready").toBool() && two->property("ready").toBool());
+
+        QMetaObject::invokeMethod(one.get(), "startPlay");
+        QTRY_VERIFY(one->property("progress").toReal() > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(voice->currentUuid(), QStringLiteral("n2"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(two->property("progress").toReal() > 0, 10000);
+        QVERIFY(two->property("playing").toBool());
+        // Its own length, not the one of the note before it.
+        QCOMPARE(qint64(two->property("duration").toReal()), voice->getDuration());
+        voice->stop();
+        voice->setMessageSource({});
     }
 };
 

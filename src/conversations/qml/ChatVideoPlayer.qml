@@ -13,6 +13,8 @@ Rectangle {
     property string file: ""
     property string pageName
     property var navEntry: null
+    // Over the whole window, not in the desktop's popup box.
+    readonly property bool coversWindow: true
 
     property real progress: 0
     property bool dragging: false

@@ -29,6 +29,50 @@ ListView {
     cacheBuffer: Math.max(0, height)
     clip: true
 
+    // A row that changes its height after it is shown (a video still, a picture whose
+    // size is known late) must not move the list: at the newest end it stays there;
+    // scrolled up, the topmost row whose top is in view keeps its place. Rows are
+    // measured before the list lays them out again, and the place is restored after.
+    property var _keep: null
+
+    function newestEndOffset() {
+        return Math.max(0, originY + contentHeight - height + bottomMargin - contentY)
+    }
+    function rowResized() {
+        if (_keep !== null)
+            return
+        let at = indexAt(contentX + width / 2, contentY + 1)
+        const top = at >= 0 ? itemAtIndex(at) : null
+        // Partly above the view: anchor on the next newer row, so the hidden part grows.
+        if (top && top.y < contentY - 0.5 && at > 0 && itemAtIndex(at - 1))
+            at = at - 1
+        const anchor = at >= 0 ? itemAtIndex(at) : null
+        _keep = { pinned: newestEndOffset() <= 1, index: anchor ? at : -1, offset: anchor ? anchor.y - contentY : 0 }
+        Qt.callLater(keepPlace)
+    }
+    function keepPlace() {
+        const keep = _keep
+        _keep = null
+        // Moving the content would stop the user's drag or flick.
+        if (keep === null || moving)
+            return
+        forceLayout()
+        // The newest row's bottom edge sits the margin above the view's.
+        const newestRow = itemAtIndex(0)
+        const newest = newestRow ? newestRow.y + newestRow.height + bottomMargin - height : Infinity
+        let target = contentY
+        if (keep.pinned) {
+            if (newestRow)
+                target = newest
+        } else {
+            const anchor = keep.index >= 0 ? itemAtIndex(keep.index) : null
+            if (anchor)
+                target = Math.max(originY - topMargin, Math.min(newest, anchor.y - keep.offset))
+        }
+        if (Math.abs(target - contentY) > 0.5)
+            contentY = target
+    }
+
     function recount() {
         ChatLogic.messageCount(chat).then(function (n) { list.storedCount = n })
     }
@@ -98,5 +142,6 @@ ListView {
         selectHandle: list.selectHandle
         selectMode: list.selectHandle ? list.selectHandle.selectEnabled : false
         chatInfo: list.chat
+        onHeightChanged: list.rowResized()
     }
 }

@@ -12,6 +12,8 @@ Rectangle {
     property int index: 0
     property string pageName
     property var navEntry: null
+    // Over the whole window, not in the desktop's popup box.
+    readonly property bool coversWindow: true
 
     objectName: "imageGallery"
     color: "black"
