@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kavrel.Core
 import Kavrel.Shell
@@ -50,7 +51,7 @@ Rectangle {
         anchors.bottom: parent.bottom
         width: parent.width
 
-        ListView {
+        SlotListView {
             id: list
             objectName: "followedList"
             anchors.fill: parent
@@ -62,7 +63,7 @@ Rectangle {
                     lists.loadMoreNow()
             }
             model: lists.followed
-            header: Column {
+            headerContent: Column {
                 width: list.width
                 Column {
                     visible: lists.commonly.length > 0
@@ -181,7 +182,7 @@ Rectangle {
                     MouseArea { anchors.fill: parent; z: -1; onClicked: page.open(cell.record) }
                 }
             }
-            footer: Item {
+            footerContent: Item {
                 objectName: "loadMoreFooter"
                 width: list.width
                 height: 60

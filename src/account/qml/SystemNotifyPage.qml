@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Kavrel.Core
@@ -40,7 +41,7 @@ Rectangle {
         }
     }
 
-    ListView {
+    SlotListView {
         id: list
         objectName: "noticeList"
         anchors.top: bar.bottom
@@ -58,7 +59,7 @@ Rectangle {
             width: list.width
             notice: record
         }
-        footer: Item {
+        footerContent: Item {
             width: list.width
             height: notices.hasMore ? 40 : 0
             BusyIndicator {

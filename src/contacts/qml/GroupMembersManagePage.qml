@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kavrel.Core
 import Kavrel.Shell
@@ -237,7 +238,7 @@ Rectangle {
         onSubmitted: function (t) { page.search(t) }
     }
 
-    ListView {
+    SlotListView {
         id: list
         objectName: "manageRows"
         anchors.top: searchBox.bottom
@@ -329,16 +330,10 @@ Rectangle {
             }
             Rectangle { anchors.bottom: parent.bottom; anchors.left: avatar.left; anchors.right: parent.right; height: 1; color: Theme.divider }
         }
-        footer: GroupLoadFooter {
-            width: ListView.view.width
-            list: ListView.view
+        footerContent: GroupLoadFooter {
+            list: list
+            mode: page.footerMode
         }
-    }
-    // The footer is built by the list, out of this file's context: its mode comes from here.
-    Binding {
-        target: list.footerItem
-        property: "mode"
-        value: page.footerMode
     }
 
     NoData {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kavrel.Core
 import Kavrel.Shell
@@ -54,7 +55,7 @@ Rectangle {
         font.pixelSize: Units.u(Theme.bodyLarge.size)
     }
 
-    ListView {
+    SlotListView {
         objectName: "searchContactRows"
         visible: page.contacts.length > 0
         anchors.top: box.bottom
@@ -62,8 +63,7 @@ Rectangle {
         width: parent.width
         clip: true
         model: page.contacts
-        header: Rectangle {
-            width: ListView.view.width
+        headerContent: Rectangle {
             height: Units.u(80)
             color: Theme.background
             Text {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Kavrel.Core
@@ -99,21 +100,22 @@ Item {
         item: root.icon
     }
 
-    Loader {
+    ItemSlot {
         id: editor
         anchors.left: root.icon ? leading.right : parent.left
         anchors.leftMargin: root.icon ? Units.u(12) : 0
         anchors.right: buttons.left
         anchors.rightMargin: buttons.width > 0 ? Units.u(10) : 0
         anchors.top: parent.top
-        sourceComponent: root.multiLine ? areaComponent : fieldComponent
+        fill: true
+        component: root.multiLine ? areaComponent : fieldComponent
         onLoaded: {
             root._programmatic = true
-            item.text = root.text
+            editor.item.text = root.text
             root._currentText = root.text
             root._programmatic = false
             if (root.autofocus)
-                item.forceActiveFocus()
+                editor.item.forceActiveFocus()
         }
     }
 

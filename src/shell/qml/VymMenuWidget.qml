@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Kavrel.Core
@@ -74,11 +75,11 @@ Item {
         width: root._hasContent ? content.width + root._pad.left + root._pad.right : 0
         height: root._hasContent ? content.height + root._pad.top + root._pad.bottom : 0
 
-        Loader {
+        ItemSlot {
             id: content
             x: root._pad.left
             y: root._pad.top
-            sourceComponent: root.vertical ? verticalMenu : horizontalMenu
+            component: root.vertical ? verticalMenu : horizontalMenu
         }
     }
 
@@ -88,11 +89,12 @@ Item {
             spacing: 0
             Repeater {
                 model: root.displayEntries
-                delegate: Loader {
+                delegate: ItemSlot {
                     id: rowSlot
                     required property var modelData
                     Layout.fillWidth: true
-                    sourceComponent: modelData && modelData.isSeparator ? separatorDelegate
+                    fill: true
+                    component: modelData && modelData.isSeparator ? separatorDelegate
                                                                         : (modelData && modelData.view ? modelData.view : rowDelegate)
                     Component {
                         id: rowDelegate
@@ -129,13 +131,13 @@ Item {
                 model: root.displayEntries
                 onItemAdded: Qt.callLater(tiles.relayout)
                 onItemRemoved: Qt.callLater(tiles.relayout)
-                delegate: Loader {
+                delegate: ItemSlot {
                     id: tileSlot
                     required property var modelData
                     required property int index
                     x: tiles.flow.x[index] !== undefined ? tiles.flow.x[index] : 0
                     y: tiles.flow.y[index] !== undefined ? tiles.flow.y[index] : 0
-                    sourceComponent: modelData && modelData.isSeparator ? tileSeparator : tileDelegate
+                    component: modelData && modelData.isSeparator ? tileSeparator : tileDelegate
                     onImplicitWidthChanged: Qt.callLater(tiles.relayout)
                     onImplicitHeightChanged: Qt.callLater(tiles.relayout)
                     Component {

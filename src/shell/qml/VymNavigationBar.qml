@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kavrel.Core
 import Kavrel.Shell
@@ -35,26 +36,27 @@ Item {
         color: root.backgroundColor
     }
 
-    Loader {
+    ItemSlot {
         id: leadingPart
         anchors.left: parent.left
         anchors.leftMargin: 8
         anchors.verticalCenter: parent.verticalCenter
-        sourceComponent: !!root.leading ? root.leading : (root._canGoBack ? backButton : null)
+        component: !!root.leading ? root.leading : (root._canGoBack ? backButton : null)
     }
 
-    Loader {
+    ItemSlot {
         anchors.centerIn: parent
         width: Math.min(implicitWidth, parent.width - 2 * Math.max(leadingPart.width, trailingPart.width) - 24)
-        sourceComponent: root.middle
+        fill: true
+        component: root.middle
     }
 
-    Loader {
+    ItemSlot {
         id: trailingPart
         anchors.right: parent.right
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
-        sourceComponent: root.trailing
+        component: root.trailing
     }
 
     Rectangle {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kavrel.Core
 import Kavrel.Shell
@@ -129,24 +130,26 @@ Rectangle {
         Column {
             id: column
             width: parent.width
-            Loader {
+            ItemSlot {
+                id: onlineSection
                 objectName: "onlineSection"
                 width: parent.width
-                sourceComponent: section
+                fill: true
+                component: section
                 onLoaded: {
-                    item.header = Qt.binding(() => L.lg("Currently online"))
-                    item.devices = Qt.binding(() => page.online)
+                    onlineSection.item.header = Qt.binding(() => L.lg("Currently online"))
+                    onlineSection.item.devices = Qt.binding(() => page.online)
                 }
             }
-            Loader {
+            ItemSlot {
+                id: offlineSection
                 objectName: "offlineSection"
                 width: parent.width
-                active: page.offline.length > 0
-                visible: active
-                sourceComponent: section
+                fill: true
+                component: page.offline.length > 0 ? section : null
                 onLoaded: {
-                    item.header = Qt.binding(() => L.lg("Currently not online"))
-                    item.devices = Qt.binding(() => page.offline)
+                    offlineSection.item.header = Qt.binding(() => L.lg("Currently not online"))
+                    offlineSection.item.devices = Qt.binding(() => page.offline)
                 }
             }
         }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kavrel.Core
 import Kavrel.Shell
@@ -97,9 +98,10 @@ Rectangle {
                                 required property int index
                                 width: parent ? parent.width : 0
                                 CardDivider { visible: option.index > 0 }
-                                Loader {
+                                ItemSlot {
                                     width: parent.width
-                                    sourceComponent: option.modelData.type === "switch" ? switchRow : plainRow
+                                    fill: true
+                                    component: option.modelData.type === "switch" ? switchRow : plainRow
                                 }
                                 Component {
                                     id: switchRow

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kavrel.Core
 import Kavrel.Shell
@@ -47,8 +48,9 @@ Rectangle {
     component TabIcon: Item {
         property var item
         property bool current: false
-        width: bar.iconSize
-        height: bar.iconSize
+        property real size: 0
+        width: size
+        height: size
         Image {
             anchors.fill: parent
             source: parent.item ? ImageSource.url(parent.current ? parent.item.activeIcon : parent.item.icon) : ""
@@ -70,21 +72,23 @@ Rectangle {
         z: 1
     }
 
-    Loader {
+    ItemSlot {
         anchors.fill: parent
         anchors.leftMargin: bar.vertical ? bar.leftInset : 0
         anchors.bottomMargin: bar.vertical ? 0 : bar.bottomInset
-        sourceComponent: bar.vertical ? railLayout : barLayout
+        fill: true
+        fillHeight: true
+        component: bar.vertical ? railLayout : barLayout
     }
 
     Component {
         id: railLayout
         Column {
-            Loader {
+            ItemSlot {
                 id: leadingView
                 width: parent.width
-                active: !!bar.leading
-                sourceComponent: bar.leading
+                fill: true
+                component: bar.leading
             }
             ListView {
                 id: railList
@@ -108,6 +112,7 @@ Rectangle {
                         anchors.centerIn: parent
                         item: railItem.modelData
                         current: railItem.current
+                        size: bar.iconSize
                     }
                     MouseArea {
                         anchors.fill: parent
@@ -118,11 +123,11 @@ Rectangle {
                     }
                 }
             }
-            Loader {
+            ItemSlot {
                 id: trailingView
                 width: parent.width
-                active: !!bar.trailing
-                sourceComponent: bar.trailing
+                fill: true
+                component: bar.trailing
             }
         }
     }
@@ -147,6 +152,7 @@ Rectangle {
                             anchors.horizontalCenter: parent.horizontalCenter
                             item: barItem.modelData
                             current: barItem.current
+                            size: bar.iconSize
                         }
                         Text {
                             anchors.horizontalCenter: parent.horizontalCenter

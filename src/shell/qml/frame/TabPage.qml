@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Kavrel.Core
@@ -35,65 +36,69 @@ Rectangle {
 
     TabPageState { id: frameState }
 
-    Loader {
+    ItemSlot {
         id: railLoader
-        width: active && item ? item.implicitWidth : 0
+        width: item ? item.implicitWidth : 0
         height: parent.height
-        active: AppRouter.showBottomTabBar
-        sourceComponent: Component {
-            Item {
-                implicitWidth: rail.implicitWidth + 1
-                BottomNavBar {
-                    id: rail
-                    objectName: "tabRail"
-                    width: implicitWidth
-                    height: parent.height
-                    vertical: true
-                    thickness: 65
-                    backgroundColor: "#EEEEEE"
-                    iconSize: Units.u(58)
-                    itemSpacing: Units.u(60)
-                    items: page.navItems
-                    currentIndex: frameState.currentIndex
-                    leading: Component { Item { height: Units.u(50) } }
-                    trailing: Component {
-                        Column {
-                            Item {
-                                width: parent.width
-                                height: myBadge.height
-                                VymBadge {
-                                    id: myBadge
-                                    objectName: "myBadge"
-                                    anchors.horizontalCenter: parent.horizontalCenter
+        fill: true
+        fillHeight: true
+        component: AppRouter.showBottomTabBar ? railComponent : null
+    }
+
+    Component {
+        id: railComponent
+        Item {
+            implicitWidth: rail.implicitWidth + 1
+            BottomNavBar {
+                id: rail
+                objectName: "tabRail"
+                width: implicitWidth
+                height: parent.height
+                vertical: true
+                thickness: 65
+                backgroundColor: "#EEEEEE"
+                iconSize: Units.u(58)
+                itemSpacing: Units.u(60)
+                items: page.navItems
+                currentIndex: frameState.currentIndex
+                leading: Component { Item { height: Units.u(50) } }
+                trailing: Component {
+                    Column {
+                        Item {
+                            width: parent.width
+                            height: myBadge.height
+                            VymBadge {
+                                id: myBadge
+                                objectName: "myBadge"
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                width: Units.u(68)
+                                height: Units.u(68)
+                                count: frameState.myBadgeSum
+                                VymButtonWidget {
+                                    objectName: "myButton"
                                     width: Units.u(68)
                                     height: Units.u(68)
-                                    count: frameState.myBadgeSum
-                                    VymButtonWidget {
-                                        objectName: "myButton"
+                                    onTap: AppRouter.navigateTo("/pages/my")
+                                    Image {
                                         width: Units.u(68)
                                         height: Units.u(68)
-                                        onTap: AppRouter.navigateTo("/pages/my")
-                                        Image {
-                                            width: Units.u(68)
-                                            height: Units.u(68)
-                                            source: ImageSource.url("assets/images/my_1.png")
-                                            sourceSize: Qt.size(width * 2, height * 2)
-                                            fillMode: Image.PreserveAspectFit
-                                        }
+                                        source: ImageSource.url("assets/images/my_1.png")
+                                        sourceSize: Qt.size(width * 2, height * 2)
+                                        fillMode: Image.PreserveAspectFit
                                     }
                                 }
                             }
-                            Item { width: 1; height: Units.u(50) }
                         }
+                        Item { width: 1; height: Units.u(50) }
                     }
-                    onTapped: function (index) { frameState.onItemTapped(index) }
                 }
-                Rectangle {
-                    anchors.right: parent.right
-                    width: 1
-                    height: parent.height
-                    color: "#E0E0E0"
-                }
+                onTapped: function (index) { frameState.onItemTapped(index) }
+            }
+            Rectangle {
+                anchors.right: parent.right
+                width: 1
+                height: parent.height
+                color: "#E0E0E0"
             }
         }
     }
