@@ -397,6 +397,8 @@ private slots:
         QTest::mouseClick(m_window, Qt::LeftButton, {}, cardRect.center().toPoint());
         QTRY_VERIFY(listOf(QStringLiteral("b")));
         QTRY_COMPARE(banners->state(), InAppNotification::Absent);
+    }
+
     // The newest row (a video) grows when its still arrives: a list at its newest end
     // stays there; a list scrolled up keeps the rows in view where they were.
     void rowGrowingAfterItIsShown_data()
