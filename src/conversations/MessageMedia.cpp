@@ -49,10 +49,15 @@ class GstVideoStills : public VideoStills
 public:
     QCoro::Task<bool> make(QString video, QString png, QSize fit) override
     {
-        co_return co_await QtConcurrent::run([video, png, fit] {
+        // The lambda and its future are named before the await: g++ 12 destroys a
+        // capturing lambda written inside a co_await expression twice, which freed
+        // these strings while they were still in use.
+        const auto still = [video, png, fit] {
             media::Backend *backend = media::backend();
             return backend && backend->writeVideoStill(video, png, fit);
-        });
+        };
+        QFuture<bool> made = QtConcurrent::run(still);
+        co_return co_await made;
     }
 };
 

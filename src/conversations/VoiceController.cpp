@@ -334,8 +334,11 @@ QCoro::Task<QString> VoiceController::fetch(QVariantMap message)
                     self->m_fetching.remove(address);
                 co_return QString();
             }
-            // A note of a session that ended meanwhile stays out of the cache.
-            co_await Request::download(address, target, {}, [guard] { return guard.alive(); });
+            // A note of a session that ended meanwhile stays out of the cache. The check
+            // is named before the await (g++ 12 destroys a capturing lambda inside a
+            // co_await expression twice).
+            std::function<bool()> stillWanted = [guard] { return guard.alive(); };
+            co_await Request::download(address, target, {}, std::move(stillWanted));
         } catch (const std::exception &e) {
             qCWarning(lcVoice).noquote() << "voice download failed" << MessageFiles::forLog(address) << e.what();
             if (self)

@@ -118,8 +118,11 @@ QCoro::Task<QString> HttpFileCache::fetch(QString address)
     const QString target = pathFor(address);
     try {
         // Avatars and pictures of a session that ended meanwhile stay out of the cache.
+        // The check is named before the await: g++ 12 destroys a capturing lambda
+        // inside a co_await expression twice.
         const Session::Guard session = pending->session;
-        co_await Request::download(address, target, {}, [session] { return session.alive(); });
+        std::function<bool()> stillWanted = [session] { return session.alive(); };
+        co_await Request::download(address, target, {}, std::move(stillWanted));
         pending->path = target;
     } catch (const RequestError &) {
         qCInfo(lcCache) << "could not cache" << QUrl(address).path();

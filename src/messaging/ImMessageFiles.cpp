@@ -30,6 +30,29 @@ const QString kUrlThumb = QStringLiteral("url_thumb_file");
     throw RequestError(RequestError::Invalid, QString::fromUtf8(message));
 }
 
+// Whether the message's own stored row, not yet delivered, names that file: the row of
+// a message the user sent from this machine, whose file passed the pick rule when it was
+// stored. A pending message stays resendable after a restart, when the session's picked
+// files are forgotten.
+QCoro::Task<bool> storedAsOwnPending(QString uuid, QString path)
+{
+    if (uuid.isEmpty())
+        co_return false;
+    co_await ImDb::open();
+    const QVariantList key{uuid};
+    const ModelFirst q{.whereArgs = key, .autoFormat = false};
+    const std::optional<QVariantMap> row = co_await MessageModel().getFirst(QStringLiteral("uuid=?"), q);
+    if (!row || text(row->value(QStringLiteral("action"))) != QLatin1String("send")
+        || !text(row->value(QStringLiteral("send_user_id"))).isEmpty())
+        co_return false;
+    const int status = MessageStatus::fromNumber(row->value(QStringLiteral("status")), MessageStatus::unread);
+    if (status != MessageStatus::sending && status != MessageStatus::error)
+        co_return false;
+    const std::optional<QVariantMap> stored = parseObject(text(row->value(QStringLiteral("content"))));
+    const QString storedPath = stored ? localPathOf(text(stored->value(kFile))) : QString();
+    co_return !storedPath.isEmpty() && QFileInfo(storedPath).canonicalFilePath() == QFileInfo(path).canonicalFilePath();
+}
+
 // Progress is written when the whole percent moves, not for every chunk: a large file
 // would otherwise cost thousands of row writes.
 struct UploadProgress
@@ -107,9 +130,12 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
             uploadPath = cached;
         } else {
             // A path from a message's content is used only when the user picked that
-            // file or it is the application's own copy.
+            // file (this session, or for this pending message of their own) or it is the
+            // application's own copy.
             const QString path = localPathOf(file);
-            if (path.isEmpty() || !QFileInfo(path).isFile() || !(isPickedFile(path) || insideCache(path)))
+            if (path.isEmpty() || !QFileInfo(path).isFile())
+                failWith("File is not exists");
+            if (!isPickedFile(path) && !insideCache(path) && !co_await storedAsOwnPending(uuid, path))
                 failWith("File is not exists");
             upload = true;
             uploadPath = path;

@@ -4,9 +4,11 @@
 
 #include "messaging/ChatLogic.h"
 #include "core/Clock.h"
+#include "core/Localization.h"
 #include "core/Log.h"
 #include "messaging/model/MessageEnums.h"
 #include "messaging/model/MessageModel_p.h"
+#include "core/Request.h"
 #include "core/Session.h"
 #include "core/SharedRules.h"
 #include "messaging/SocketService.h"
@@ -477,8 +479,16 @@ QCoro::Task<> ImMessageAction::reSendMessage(QVariantMap message)
     const Session::Guard guard;
     co_await ImDb::open();
     const std::optional<QVariantMap> row = co_await rawMessageRow(text(message.value(kUuid)));
-    if (row && guard.alive())
-        core::logged(sendMessage(*row), lcEngine(), "resending a message");
+    if (!row || !guard.alive())
+        co_return;
+    try {
+        co_await sendMessage(*row);
+    } catch (const RequestError &e) {
+        qCWarning(lcEngine).noquote() << "resending a message failed:" << e.what();
+        // The message stays failed; a file that is gone is said so, as a tap cannot mend it.
+        if (guard.alive() && e.kind() == RequestError::Invalid && e.message().endsWith(QLatin1String("is not exists")))
+            UI::showToast(lg(QStringLiteral("File not found")));
+    }
 }
 
 void ImMessageAction::registerPickedFile(const QString &path)

@@ -15,7 +15,6 @@
 #include "messaging/ImMessageAction.h"
 #include "core/Localization.h"
 #include "core/Navigator.h"
-#include "conversations/MessageMedia_p.h"
 #include "conversations/ScreenCapture_p.h"
 #include "shell/frame/ShellPages.h"
 #include "core/UI.h"
@@ -44,17 +43,6 @@ void qml_register_types_Kavrel_Conversations();
 using namespace dbtest;
 
 namespace {
-
-class BlankStills : public VideoStills
-{
-public:
-    QCoro::Task<bool> make(QString, QString png, QSize fit) override
-    {
-        QImage still(fit / 10, QImage::Format_RGB32);
-        still.fill(Qt::black);
-        co_return still.save(png, "PNG");
-    }
-};
 
 QByteArray png(int w, int h)
 {
@@ -142,7 +130,6 @@ class TestComposer : public QObject
     Q_OBJECT
 
 private:
-    BlankStills stills;
     QQmlApplicationEngine *m_engine = nullptr;
     QQuickWindow *m_window = nullptr;
     FakeCapture m_capture;
@@ -207,8 +194,6 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        // The sent videos are a few bytes, not videos: their stills come from a fake.
-        VideoStills::set(&stills);
         previousHandler = qInstallMessageHandler(recordViewErrors);
         qputenv("KAVREL_SERVICE_URL", "https://127.0.0.1:1");
         qml_register_types_Kavrel_Core();

@@ -3,6 +3,9 @@
 // for every kind, a received file naming a local or network path never opened or shown,
 // the chat gallery, durations, and every view loading in a window.
 
+// GStreamer's headers come before Qt's.
+#include "TestVideos.h"
+
 #include "messaging/ChatLogic.h"
 #include "DbTestUtil.h"
 #include "conversations/FileMessage_p.h"
@@ -225,6 +228,44 @@ private slots:
         writeFile(made, "not a picture");
         QVERIFY(run(media->makeThumbnail(first, true)).isEmpty());
         QCOMPARE(m_stills.made, 3);
+    }
+
+    // The GStreamer still maker the views use, on a real video and on a file that is
+    // none, several at once as a chat of videos asks for them: the thumbnail is the
+    // first frame fitted into 600 x 600, and the junk file gets none.
+    void realStillsOnWorkers()
+    {
+        VideoStills::set(nullptr);
+        const auto fake = qScopeGuard([this] { VideoStills::set(&m_stills); });
+        QDir().mkpath(QDir::temp().filePath(QStringLiteral("kavrel-real")));
+        const QString video = testvideo::make(QDir::temp().filePath(QStringLiteral("kavrel-real/clip.webm")),
+                                              QSize(320, 240), 0x2060C0, QStringLiteral("vp8enc ! webmmux"));
+        QVERIFY2(!video.isEmpty(), "the test video could not be made");
+        const QString junk = writeFile(QDir::temp().filePath(QStringLiteral("kavrel-real/junk.mp4")), "no video");
+        QList<QVariantMap> messages;
+        std::vector<QCoro::Task<QString>> making;
+        for (int i = 0; i < 6; ++i) {
+            const bool good = i % 3 != 2;
+            messages << message(QStringLiteral("real%1").arg(i), QStringLiteral("video"),
+                                {{"file", good ? video : junk}}, false);
+            store(messages.last());
+            making.push_back(MessageMedia::instance()->makeThumbnail(messages.last(), false));
+        }
+        for (int i = 0; i < 6; ++i) {
+            const QString made = run(std::move(making[i]));
+            if (i % 3 == 2) {
+                QVERIFY(made.isEmpty());
+                QVERIFY(!QFile::exists(MessageMedia::thumbnailPathFor(QStringLiteral("real%1").arg(i))));
+                continue;
+            }
+            QCOMPARE(made, MessageMedia::thumbnailPathFor(QStringLiteral("real%1").arg(i)));
+            const QImage still(made);
+            QCOMPARE(still.size(), QSize(600, 450));
+            const QRgb centre = still.pixel(still.rect().center());
+            QVERIFY2(qAbs(qRed(centre) - 0x20) <= 24 && qAbs(qGreen(centre) - 0x60) <= 24
+                         && qAbs(qBlue(centre) - 0xC0) <= 24,
+                     qPrintable(QString::number(centre, 16)));
+        }
     }
 
     void thumbnailOfReceivedLocalPathNeverMade()

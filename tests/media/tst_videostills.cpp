@@ -3,8 +3,7 @@
 // picture of the video's colour, a video with sound, failures that leave no file, and
 // several at once on worker threads, as the message views ask for them.
 
-#include <gst/gst.h>
-
+#include "TestVideos.h"
 #include "core/MediaBackend.h"
 
 #include <QFile>
@@ -16,44 +15,6 @@
 extern "C" media::Backend *kavrel_media_backend();
 
 namespace {
-
-// Runs a pipeline to its end; false when it fails or takes longer than 20 s.
-bool runPipeline(const QString &description)
-{
-    GError *error = nullptr;
-    GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
-    if (error) {
-        qWarning() << "pipeline:" << error->message;
-        g_clear_error(&error);
-    }
-    if (!pipeline)
-        return false;
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus *bus = gst_element_get_bus(pipeline);
-    GstMessage *msg = gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND,
-                                                 GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
-    if (msg)
-        gst_message_unref(msg);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return ok;
-}
-
-// Ten frames of one colour (0xRRGGBB) at that size, encoded and muxed as given.
-QString makeVideo(const QString &path, QSize size, quint32 rgb, const QString &encodeAndMux)
-{
-    const QString description =
-        QStringLiteral(
-            "videotestsrc num-buffers=10 pattern=solid-color foreground-color=%1 ! "
-            "video/x-raw,width=%2,height=%3,framerate=10/1 ! videoconvert ! %4 ! filesink location=\"%5\"")
-            .arg(0xFF000000u | rgb)
-            .arg(size.width())
-            .arg(size.height())
-            .arg(encodeAndMux, path);
-    return runPipeline(description) ? path : QString();
-}
 
 bool near(QRgb a, QRgb b)
 {
@@ -74,11 +35,7 @@ class TestVideoStills : public QObject
     QTemporaryDir m_dir;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_dir.isValid());
-        gst_init(nullptr, nullptr);
-    }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     void firstFrameFitted_data()
     {
@@ -106,7 +63,7 @@ private slots:
         QFETCH(QString, encodeAndMux);
         QFETCH(QSize, still);
         const quint32 colour = 0x2060C0;
-        const QString video = makeVideo(m_dir.filePath(name), size, colour, encodeAndMux);
+        const QString video = testvideo::make(m_dir.filePath(name), size, colour, encodeAndMux);
         QVERIFY2(!video.isEmpty(), "the test video could not be made");
         const QString png = m_dir.filePath(name + QStringLiteral(".png"));
         QVERIFY(make(video, png));
@@ -146,8 +103,8 @@ private slots:
 
     void intoAMissingFolderFails()
     {
-        const QString video = makeVideo(m_dir.filePath(QStringLiteral("e.avi")), QSize(64, 48), 0xFF0000,
-                                        QStringLiteral("jpegenc ! avimux"));
+        const QString video = testvideo::make(m_dir.filePath(QStringLiteral("e.avi")), QSize(64, 48), 0xFF0000,
+                                              QStringLiteral("jpegenc ! avimux"));
         QVERIFY(!video.isEmpty());
         QVERIFY(!make(video, m_dir.filePath(QStringLiteral("no/such/folder/e.png"))));
     }
@@ -155,8 +112,8 @@ private slots:
     // The thumbnails of a chat are made on worker threads, several at once, good and bad mixed.
     void severalAtOnce()
     {
-        const QString good = makeVideo(m_dir.filePath(QStringLiteral("f.webm")), QSize(160, 120), 0x00FF00,
-                                       QStringLiteral("vp8enc ! webmmux"));
+        const QString good = testvideo::make(m_dir.filePath(QStringLiteral("f.webm")), QSize(160, 120), 0x00FF00,
+                                             QStringLiteral("vp8enc ! webmmux"));
         QVERIFY(!good.isEmpty());
         const QString bad = m_dir.filePath(QStringLiteral("bad.mp4"));
         {

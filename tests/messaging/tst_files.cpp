@@ -14,6 +14,8 @@
 #include "messaging/model/MessageEnums.h"
 #include "core/Navigator.h"
 #include "core/api/chat_api.h"
+#include "core/UI.h"
+#include "messaging/db/ImDb.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -228,6 +230,57 @@ private slots:
         const QVariantMap m = imageMessage(path);
         QCOMPARE(failureOf(ImMessageAction::sendFileMsg(m, bobChat())), failure);
         QCOMPARE(messageRow(m.value(QStringLiteral("uuid")).toString()).has_value(), failure.isEmpty());
+    }
+
+    // After a restart the session's picked files are forgotten: a pending message of the
+    // user's own is resent from its stored path while the file is there, and stays failed,
+    // with the reason shown on a tap, when it is gone. A received row naming a local path
+    // is never uploaded.
+    void storedPendingFilesAfterARestart_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("fileThere");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("own, sending, file there") << "send" << int(MessageStatus::sending) << true << "";
+        QTest::newRow("own, failed, file there") << "send" << int(MessageStatus::error) << true << "";
+        QTest::newRow("own, file gone") << "send" << int(MessageStatus::error) << false << "File is not exists";
+        QTest::newRow("received, failed") << "receive" << int(MessageStatus::error) << true << "File is not exists";
+    }
+
+    void storedPendingFilesAfterARestart()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, status);
+        QFETCH(bool, fileThere);
+        QFETCH(QString, failure);
+        const QString path = outside.filePath(newUuid() + QStringLiteral(".png"));
+        if (fileThere)
+            pngFile(path);
+        const QString uuid = newUuid();
+        const QString content = QString::fromUtf8(
+            QJsonDocument(
+                QJsonObject{{QStringLiteral("file"), path}, {QStringLiteral("type"), QStringLiteral("image")}})
+                .toJson(QJsonDocument::Compact));
+        dbtest::run(ImDb::insertRows(
+            QStringLiteral(
+                "INSERT INTO message_list (uuid, user_id, group_id, send_user_id, msg_type, content, action, "
+                "status, time, created_at) VALUES (?,?,?,?,?,?,?,?,?,?)"),
+            {{uuid, kBob, QString(), action == QLatin1String("receive") ? kBob : QString(), QStringLiteral("image"),
+              content, action, status, QStringLiteral("2024-01-01 00:00:00"), QStringLiteral("2024-01-01 00:00:00")}}));
+        const int before = uploads();
+        UI::showToast(QString());
+        dbtest::run(ImMessageAction::reSendMessage({{QStringLiteral("uuid"), uuid}}));
+        if (failure.isEmpty()) {
+            QVERIFY(!e.bobPush->waitForMessage(uuid).isEmpty());
+            QCOMPARE(uploads() - before, 1);
+            QTRY_COMPARE(statusOf(uuid), int(MessageStatus::unread));
+            return;
+        }
+        QCOMPARE(failureOf(ImMessageAction::sendFileMsg(*messageRow(uuid))), failure);
+        QCOMPARE(uploads() - before, 0);
+        QTRY_COMPARE(statusOf(uuid), int(MessageStatus::error));
+        QCOMPARE(UI::instance()->toastText(), QStringLiteral("File not found"));
     }
 
     void sendFilesChecksEveryFileFirst_data()
