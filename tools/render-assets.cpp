@@ -61,18 +61,20 @@ QString readText(const QString &path)
     return QString::fromUtf8(f.readAll());
 }
 
-// The white theme's value of every "readonly property color NAME: ..." in Theme.qml.
-QHash<QString, QColor> readPalette(const QString &themeQml)
+// The white theme's value of every colour in core/Theme.h, by name: a member
+// `QColor m_NAME{"#RRGGBB"}` or a getter `QColor NAME() const { return QColor(white() ? "#RRGGBB" : ...`.
+QHash<QString, QColor> readPalette(const QString &themeHeader)
 {
     QHash<QString, QColor> palette;
-    static const QRegularExpression re(QStringLiteral(R"re(property\s+color\s+(\w+)\s*:[^"\n]*"(#[0-9A-Fa-f]{6})")re"));
-    auto it = re.globalMatch(readText(themeQml));
+    static const QRegularExpression re(QStringLiteral(
+        R"re(QColor\s+(?:m_)?(\w+)(?:\(\)\s*const\s*\{\s*return\s+QColor\(white\(\)\s*\?\s*|\{)"(#[0-9A-Fa-f]{6})")re"));
+    auto it = re.globalMatch(readText(themeHeader));
     while (it.hasNext()) {
         const auto m = it.next();
         palette.insert(m.captured(1), QColor(m.captured(2)));
     }
     if (palette.isEmpty())
-        fail(QStringLiteral("no colours in %1").arg(themeQml));
+        fail(QStringLiteral("no colours in %1").arg(themeHeader));
     palette.insert(QStringLiteral("white"), QColor(Qt::white));
     return palette;
 }

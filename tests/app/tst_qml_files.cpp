@@ -2,12 +2,15 @@
 // dialogs drawn in QML by Qt itself load their own parts: a package missing from
 // tools/packages.txt fails here instead of on a user's click.
 #include <QApplication>
+#include <QColor>
 #include <QDirIterator>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(Kavrel_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Kavrel_ShellPlugin)
@@ -24,6 +27,16 @@ QString errorsOf(const QQmlComponent &component)
     return lines.join(QLatin1Char('\n'));
 }
 
+// Every message printed while one is installed.
+QStringList g_messages;
+QtMessageHandler g_previous = nullptr;
+
+void keepMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    g_messages << message;
+    g_previous(type, context, message);
+}
+
 } // namespace
 
 class TstQmlFiles : public QObject
@@ -38,6 +51,34 @@ private slots:
     {
         // As the app imports its modules.
         m_engine.addImportPath(QStringLiteral("qrc:/"));
+    }
+
+    // The core module's singletons (the texts, the theme, the units) resolve with no
+    // warning: a QML singleton that imports its own module together with another one
+    // that does makes Qt report a cyclic dependency and wait for both. Its own engine,
+    // so that nothing is cached from the other tests.
+    void coreSingletonsResolveWithoutACycle()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        g_messages.clear();
+        g_previous = qInstallMessageHandler(keepMessage);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Kavrel.Core\n"
+                          "QtObject { property string title: L.lg(\"Kavrel\")\n"
+                          " property color primary: Theme.primary\n"
+                          " property int headline: Theme.headlineLarge.size\n"
+                          " property real unit: Units.u(30) }",
+                          QUrl(QStringLiteral("qrc:/singleton-probe.qml")));
+        std::unique_ptr<QObject> probe(component.create());
+        qInstallMessageHandler(g_previous);
+        QVERIFY2(probe, qPrintable(errorsOf(component)));
+        QCOMPARE(probe->property("title").toString(), QStringLiteral("Kavrel"));
+        QCOMPARE(probe->property("primary").value<QColor>(), QColor(QStringLiteral("#2E8FF8")));
+        QCOMPARE(probe->property("headline").toInt(), 36);
+        QCOMPARE(probe->property("unit").toReal(), 15.0);
+        for (const QString &line : std::as_const(g_messages))
+            QVERIFY2(!line.contains(QLatin1String("Cyclic dependency")), qPrintable(line));
     }
 
     void everyFileCompiles_data()
