@@ -57,6 +57,8 @@ QString nowMinusSeconds(int seconds);
 
 // An id's text (core::idText); maps and lists as compact JSON.
 QString text(const QVariant &value);
+// A message's stored row by uuid, as written (not formatted for the views).
+QCoro::Task<std::optional<QVariantMap>> rawMessageRow(QString uuid);
 // Sets a missing "group_id" and "user_id" to the empty text.
 void fillEmptyIds(QVariantMap &map);
 // False when an id of a received item ("uuid", "user_id", "group_id", "send_user_id",

@@ -39,9 +39,7 @@ QCoro::Task<bool> storedAsOwnPending(QString uuid, QString path)
     if (uuid.isEmpty())
         co_return false;
     co_await ImDb::open();
-    const QVariantList key{uuid};
-    const ModelFirst q{.whereArgs = key, .autoFormat = false};
-    const std::optional<QVariantMap> row = co_await MessageModel().getFirst(QStringLiteral("uuid=?"), q);
+    const std::optional<QVariantMap> row = co_await rawMessageRow(uuid);
     if (!row || text(row->value(QStringLiteral("action"))) != QLatin1String("send")
         || !text(row->value(QStringLiteral("send_user_id"))).isEmpty())
         co_return false;
@@ -145,12 +143,9 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
 
         guard.check();
         co_await ImDb::open();
-        const QVariantList key{uuid};
         std::optional<QVariantMap> row;
-        if (!uuid.isEmpty()) {
-            const ModelFirst q{.whereArgs = key, .autoFormat = false};
-            row = co_await MessageModel().getFirst(QStringLiteral("uuid=?"), q);
-        }
+        if (!uuid.isEmpty())
+            row = co_await rawMessageRow(uuid);
         guard.check();
         if (row) {
             qCInfo(lcEngine).noquote() << "=================================重复发送====================";

@@ -75,13 +75,6 @@ QVariantMap tipInfoFlags(const QVariantMap &fields)
     return flags;
 }
 
-QCoro::Task<std::optional<QVariantMap>> rawMessageRow(QString uuid)
-{
-    const QVariantList args{uuid};
-    const ModelFirst q{.whereArgs = args, .autoFormat = false};
-    co_return co_await MessageModel().getFirst(QStringLiteral("uuid=?"), q);
-}
-
 void announce(const QVariantMap &message, const QVariantMap &chat, const QVariantMap &settings)
 {
     if (!core::isTrue(message.value(QStringLiteral("remind"))) || text(message.value(kSendUserId)).isEmpty()

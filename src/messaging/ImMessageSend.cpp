@@ -132,6 +132,13 @@ bool insideCache(const QString &path)
     return !root.isEmpty() && !canonical.isEmpty() && canonical.startsWith(root + QLatin1Char('/'));
 }
 
+QCoro::Task<std::optional<QVariantMap>> rawMessageRow(QString uuid)
+{
+    const QVariantList args{uuid};
+    const ModelFirst q{.whereArgs = args, .autoFormat = false};
+    co_return co_await MessageModel().getFirst(QStringLiteral("uuid=?"), q);
+}
+
 } // namespace engine
 
 using namespace engine;
@@ -170,13 +177,6 @@ void reportCreationFailed()
         report();
     else
         core::logged(UI::dialog(QStringLiteral("Message creation failed")), lcEngine(), "dialog");
-}
-
-QCoro::Task<std::optional<QVariantMap>> rawMessageRow(QString uuid)
-{
-    const QVariantList args{uuid};
-    const ModelFirst q{.whereArgs = args, .autoFormat = false};
-    co_return co_await MessageModel().getFirst(QStringLiteral("uuid=?"), q);
 }
 
 } // namespace
