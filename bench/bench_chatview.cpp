@@ -20,6 +20,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -39,6 +41,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <unistd.h>
 
@@ -215,11 +218,31 @@ bool setUp()
            && QTest::qWaitFor([] { return AppRouter::innerNavigator() != nullptr; }, 10000);
 }
 
+// Waits in the event loop until pred holds. QTest::qWaitFor sleeps 10 ms between passes,
+// which would add up to 10 ms to every worker reply and frame the measures wait on.
+bool waitUntil(const std::function<bool()> &pred, int timeoutMs)
+{
+    if (pred())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (pred())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start();
+    loop.exec();
+    return pred();
+}
+
 QQuickItem *openChat(const QString &peer)
 {
     AppRouter::toChat({{"user_id", peer}, {"group_id", ""}, {"title", "Peer " + peer}});
     QQuickItem *list = nullptr;
-    QTest::qWaitFor(
+    waitUntil(
         [&] {
             list = viewtest::firstNamed(window->contentItem(), QStringLiteral("messageList"));
             return list && list->property("chatKey").toString() == QLatin1Char('_') + peer
@@ -237,7 +260,7 @@ void waitFrame()
     QObject receiver;
     QObject::connect(window, &QQuickWindow::frameSwapped, &receiver, [&swapped] { swapped = true; });
     window->update();
-    QTest::qWaitFor([&swapped] { return swapped; }, 5000);
+    waitUntil([&swapped] { return swapped; }, 5000);
 }
 
 // Frame intervals while the flickable moves from its newest end to its oldest, a step a frame.
@@ -267,11 +290,17 @@ double scrollP95(QQuickItem *flick, bool bottomToTop)
     });
     clock.start();
     window->update();
-    QTest::qWaitFor([&done] { return done; }, 180000);
+    waitUntil([&done] { return done; }, 180000);
     if (intervals.isEmpty())
         return -1;
     std::sort(intervals.begin(), intervals.end());
-    return double(intervals.at(qsizetype(double(intervals.size() - 1) * 0.95))) / 1e6;
+    const auto at = [&intervals](double q) {
+        return double(intervals.at(qsizetype(double(intervals.size() - 1) * q))) / 1e6;
+    };
+    // The spread beside the p95: a steady cost moves the median too, a spike only the tail.
+    std::fprintf(stderr, "frame intervals: %lld frames, p50 %.1f ms, p90 %.1f ms, p95 %.1f ms, p99 %.1f ms\n",
+                 static_cast<long long>(intervals.size()), at(0.5), at(0.9), at(0.95), at(0.99));
+    return at(0.95);
 }
 
 // A bare list of 2,000 plain rows scrolled in the same window: the baseline.
