@@ -44,6 +44,7 @@
 #include <functional>
 #include <cstdio>
 #include <unistd.h>
+#include <time.h>
 
 void qml_register_types_Kavrel_Core();
 void qml_register_types_Kavrel_Shell();
@@ -316,9 +317,13 @@ void BM_OpenLargeChat(benchmark::State &state)
         waitFrame();
         results.homeMb = residentMb();
         QElapsedTimer t;
+        timespec a{}, b{};
+        clock_gettime(CLOCK_MONOTONIC, &a);
         t.start();
         QQuickItem *list = openChat(QStringLiteral("big"));
         waitFrame();
+        clock_gettime(CLOCK_MONOTONIC, &b);
+        std::fprintf(stderr, "OPEN %ld.%09ld %ld.%09ld\n", a.tv_sec, a.tv_nsec, b.tv_sec, b.tv_nsec);
         results.openMs = double(t.nsecsElapsed()) / 1e6;
         QTest::qWait(500);
         results.chatMb = residentMb();

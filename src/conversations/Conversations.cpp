@@ -273,16 +273,16 @@ QCoro::QmlTask ChatLogicQml::queryLastMessage(const QVariantMap &chat, bool scro
     return core::logged(ChatLogic::queryLastMessage(chat, scrollToTop), lcConv(), "loading newer messages");
 }
 
-QCoro::QmlTask ChatLogicQml::messageCount(const QVariantMap &chat)
+QCoro::QmlTask ChatLogicQml::messageCount(const QVariantMap &chat, int atMost)
 {
-    return [](QVariantMap c) -> QCoro::Task<int> {
+    return [](QVariantMap c, int most) -> QCoro::Task<int> {
         try {
-            co_return co_await ImMessageAction::getMessageCount(c);
+            co_return co_await ImMessageAction::getMessageCount(c, most);
         } catch (const std::exception &e) {
             qCWarning(lcConv).noquote() << "counting messages failed:" << e.what();
             co_return 0;
         }
-    }(chat);
+    }(chat, atMost);
 }
 
 // ---------------------------------------------------------------------------------

@@ -67,7 +67,7 @@ public:
     Q_INVOKABLE void queryMessage(const QVariantMap &chat);
     Q_INVOKABLE bool isLoading(const QString &uuid) const { return m_loading.contains(uuid); }
     Q_INVOKABLE QCoro::QmlTask queryLastMessage(const QVariantMap &chat, bool scrollToTop = false);
-    Q_INVOKABLE QCoro::QmlTask messageCount(const QVariantMap &chat);
+    Q_INVOKABLE QCoro::QmlTask messageCount(const QVariantMap &chat, int atMost = -1);
 
 signals:
     void pagesChanged();

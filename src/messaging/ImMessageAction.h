@@ -58,6 +58,9 @@ public:
     // The chat's messages of the given types (all types for an empty list), in stored order.
     static QCoro::Task<DbRows> queryMessageFileList(QVariantMap chat, QStringList types);
     static QCoro::Task<int> getMessageCount(QVariantMap chat);
+    // The chat's stored messages, counted no further than atMost: enough to tell whether
+    // more are stored than a list holds, without reading a long history to its end.
+    static QCoro::Task<int> getMessageCount(QVariantMap chat, int atMost);
 
     // The chat key of the chat page in front, empty when none; set by the open-chat state.
     static void setFrontChatKeySource(std::function<QString()> source);

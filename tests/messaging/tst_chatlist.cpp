@@ -10,6 +10,7 @@
 #include "messaging/model/MessageEnums.h"
 #include "messaging/model/MessageModel_p.h"
 
+#include <tuple>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -387,6 +388,10 @@ private slots:
 
         QCOMPARE(run(ImMessageAction::getMessageCount(kOneToOne42)), 100);
         QCOMPARE(run(ImMessageAction::getMessageCount(kGroup7)), 33);
+        // Counted no further than asked; only this chat's rows.
+        for (const auto &[atMost, chat, expected] : {std::tuple{0, kOneToOne42, 0}, {41, kOneToOne42, 41},
+                                                     {101, kOneToOne42, 100}, {41, kGroup7, 33}, {-1, kGroup7, 33}})
+            QCOMPARE(run(ImMessageAction::getMessageCount(chat, atMost)), expected);
         const DbRows media = run(ImMessageAction::queryMessageFileList(kOneToOne42, {"image", "video"}));
         QCOMPARE(media.size(), 20);
         QCOMPARE(run(ImMessageAction::queryMessageFileList(kOneToOne42, {"image"})).size(), 10);

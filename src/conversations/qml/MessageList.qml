@@ -73,8 +73,10 @@ ListView {
             contentY = target
     }
 
+    // Counted one past the rows held, which tells whether more are stored without reading a
+    // long history to its end at every new row.
     function recount() {
-        ChatLogic.messageCount(chat).then(function (n) { list.storedCount = n })
+        ChatLogic.messageCount(chat, count + 1).then(function (n) { list.storedCount = n })
     }
     function loadOlder() {
         if (hasMore)
