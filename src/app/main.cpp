@@ -84,6 +84,8 @@ QCoro::Task<void> showRootView(QQmlApplicationEngine *engine, QtWindowControl *w
             // list), before anything can make an HTTP or WebSocket client, then the
             // session step of start-up (the user-info request).
             QTimer::singleShot(0, qApp, [window, drive = options.drive] {
+                // Decoding and sending every icon size costs the first frame some 25 ms.
+                QApplication::setWindowIcon(Appearance::windowIcon());
                 MyHttpOverrides::install();
                 QCoro::connect(Startup::initSession(), qApp, [] {});
                 DemoDrive::start(window, drive);
@@ -170,7 +172,6 @@ int main(int argc, char *argv[])
     setIdentity();
     QApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("kavrel"));
-    QApplication::setWindowIcon(Appearance::windowIcon());
     Appearance::installFonts();
 
     CommandLine line;
