@@ -660,7 +660,9 @@ QCoro::Task<> ImMessageAction::sendReceived(QString uuid, QString type)
         const QVariantMap ack{{QStringLiteral("action"), QStringLiteral("received")},
                               {kUuid, uuid},
                               {QStringLiteral("type"), type}};
-        co_await sendSocketMessage(ack);
+        // Nothing to keep in the outbox for it; sealed off the UI thread, which the
+        // frames' own decryption keeps busy.
+        co_await SocketService::sendSealedOffThread(SocketMessage(QStringLiteral("chat"), ack));
     } catch (const std::exception &e) {
         qCWarning(lcEngine).noquote() << "acknowledgement not sent:" << e.what();
     }

@@ -418,14 +418,27 @@ QCoro::Task<> ImMessageAction::checkTimeoutMessage()
 {
     // What one session left unsent goes out on that session's channel only.
     const Session::Guard guard;
+    QList<DbRows> found;
     try {
         co_await ImDb::open();
-        const ModelQuery all{.autoFormat = false};
-        const DbRows rows = co_await FailMessageModel().getData(all);
-        if (!guard.alive())
-            co_return;
+        // The outbox and the messages still sending after the grace time: one trip to the
+        // worker, as this runs every few seconds for as long as the client is signed in.
+        const QList<DbStatement> reads{
+            {QStringLiteral("SELECT * FROM ") + FailMessageModel().table(), {}},
+            {QStringLiteral("SELECT * FROM ") + MessageModel().table()
+                 + QStringLiteral(" WHERE status=0 AND action='send' AND created_at<?"),
+             {nowMinusSeconds(state().timings.resendAfterSec)}}};
+        found = co_await ImDb::queries(reads);
+    } catch (const std::exception &e) {
+        qCWarning(lcEngine).noquote() << "发送失败任务出错" << e.what();
+        co_return;
+    }
+    if (!guard.alive() || found.size() != 2)
+        co_return;
+
+    try {
         QList<QVariantList> broken;
-        for (const QVariantMap &row : rows) {
+        for (const QVariantMap &row : std::as_const(found[0])) {
             const std::optional<QVariantMap> frame = parseObject(text(row.value(QStringLiteral("message"))));
             if (!frame) {
                 broken.append({row.value(kUuid)});
@@ -435,23 +448,11 @@ QCoro::Task<> ImMessageAction::checkTimeoutMessage()
             core::logged(SocketService::send(SocketMessage(QStringLiteral("chat"), *frame)), lcEngine(),
                          "发送失败任务出错");
         }
+        for (const QVariantMap &row : std::as_const(found[1]))
+            core::logged(sendMessage(row), lcEngine(), "resending a message");
         // A row that is not a frame can never be sent.
         if (!broken.isEmpty())
             co_await FailMessageModel().deleteRows(broken);
-    } catch (const std::exception &e) {
-        qCWarning(lcEngine).noquote() << "发送失败任务出错" << e.what();
-    }
-
-    try {
-        const QVariantList args{nowMinusSeconds(state().timings.resendAfterSec)};
-        const ModelQuery q{.where = QStringLiteral("status=0 AND action='send' AND created_at<?"),
-                           .whereArgs = args,
-                           .autoFormat = false};
-        const DbRows stuck = co_await MessageModel().getData(q);
-        if (!guard.alive())
-            co_return;
-        for (const QVariantMap &row : stuck)
-            core::logged(sendMessage(row), lcEngine(), "resending a message");
     } catch (const std::exception &e) {
         qCWarning(lcEngine).noquote() << "发送失败任务出错" << e.what();
     }

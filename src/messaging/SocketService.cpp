@@ -6,6 +6,7 @@
 #include "core/Config.h"
 #include "core/LocalStorage.h"
 #include "core/Log.h"
+#include "core/Session.h"
 #include "core/VymEncrypt.h"
 
 #include <QCoreApplication>
@@ -15,13 +16,18 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
 
 #include <QCoroSignal>
 
+#include <atomic>
 #include <chrono>
+#include <coroutine>
+#include <exception>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -530,19 +536,30 @@ void SocketService::liveManager()
         setAppStatus(Global::Normal);
 }
 
-QString SocketService::sealFrame(const SocketMessage &message)
+namespace {
+
+// The envelope with the token and language given: the sealing itself touches nothing of
+// the UI thread, so it can run on a worker.
+QString sealFrameWith(const SocketMessage &message, const QString &token, const QString &lang)
 {
     const QVariantMap sealed = VymEncrypt::aesEncode(message.toString());
     const QString key = VymEncrypt::privateEncode(sealed.value(QStringLiteral("key")).toString());
     const QString iv = VymEncrypt::privateEncode(sealed.value(QStringLiteral("iv")).toString());
-    const QString token = LocalStorage::get(QStringLiteral("token")).toString();
     const QJsonValue tokenValue = token.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(token);
     // Written by hand: QJsonObject would sort the keys.
     return QStringLiteral("{\"key\":") + SocketMessage::jsonText(key) + QStringLiteral(",\"iv\":")
            + SocketMessage::jsonText(iv) + QStringLiteral(",\"encrypted\":")
            + SocketMessage::jsonText(sealed.value(QStringLiteral("encrypted")).toString())
            + QStringLiteral(",\"token\":") + SocketMessage::jsonText(tokenValue) + QStringLiteral(",\"lang\":")
-           + SocketMessage::jsonText(Global::getSystemLanguage()) + QLatin1Char('}');
+           + SocketMessage::jsonText(lang) + QLatin1Char('}');
+}
+
+} // namespace
+
+QString SocketService::sealFrame(const SocketMessage &message)
+{
+    return sealFrameWith(message, LocalStorage::get(QStringLiteral("token")).toString(),
+                         Global::getSystemLanguage());
 }
 
 QCoro::Task<void> SocketService::send(SocketMessage message)
@@ -556,6 +573,133 @@ QCoro::Task<void> SocketService::send(SocketMessage message)
 QCoro::Task<void> SocketService::send(QString flag, QVariant data)
 {
     co_await send(SocketMessage(std::move(flag), std::move(data)));
+}
+
+namespace {
+
+// A frame handed to sendSealedOffThread, from its hand-over until it is written.
+struct AwayFrame
+{
+    SocketMessage message;
+    quint64 session = 0;
+    QString text; // sealed, on the worker
+    std::exception_ptr error;
+    std::coroutine_handle<> waiter;
+};
+
+struct AwaySealing
+{
+    QList<std::shared_ptr<AwayFrame>> queue;
+    bool running = false;
+};
+
+AwaySealing &awaySealing()
+{
+    static AwaySealing a;
+    return a;
+}
+
+// One thread, kept: batches are sealed one after another, so frames leave in order.
+QThreadPool &sealingPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+// Seals a batch on the worker and resumes on the UI thread once it is done.
+struct SealBatch
+{
+    QList<std::shared_ptr<AwayFrame>> batch;
+    QString token;
+    QString lang;
+    // The pool's queue and the posted resume hand the frames over, but a thread checker
+    // does not see into Qt's locks; this atomic shows it the two hand-overs.
+    std::shared_ptr<std::atomic<bool>> onWorker = std::make_shared<std::atomic<bool>>(false);
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) const
+    {
+        onWorker->store(true, std::memory_order_release);
+        sealingPool().start([batch = batch, token = token, lang = lang, gate = onWorker, h] {
+            gate->load(std::memory_order_acquire);
+            for (const auto &f : batch) {
+                try {
+                    f->text = sealFrameWith(f->message, token, lang);
+                } catch (...) {
+                    f->error = std::current_exception();
+                }
+            }
+            gate->store(false, std::memory_order_release);
+            QueuedResume::post(h);
+        });
+    }
+    void await_resume() const noexcept { onWorker->load(std::memory_order_acquire); }
+};
+
+QCoro::Task<> runAwaySealing()
+{
+    AwaySealing &a = awaySealing();
+    a.running = true;
+    while (!a.queue.isEmpty()) {
+        const QList<std::shared_ptr<AwayFrame>> batch = std::exchange(a.queue, {});
+        SealBatch sealing{batch, currentToken(), Global::getSystemLanguage()};
+        co_await sealing;
+        State &s = state();
+        for (const auto &f : batch) {
+            if (f->error)
+                continue;
+            // Sealed for a session that has ended meanwhile, or for a channel that another
+            // sign-in replaced: not written.
+            if (f->session != Session::current() || (s.socket && channelIsStale(s.channelToken))) {
+                f->error = std::make_exception_ptr(std::runtime_error("the session ended before the frame went out"));
+                continue;
+            }
+            if (QWebSocket *ws = s.socket)
+                ws->sendTextMessage(f->text);
+        }
+        for (const auto &f : batch) {
+            if (auto h = std::exchange(f->waiter, {}))
+                h.resume();
+        }
+    }
+    a.running = false;
+}
+
+} // namespace
+
+QCoro::Task<void> SocketService::sendSealedOffThread(SocketMessage message)
+{
+    State &s = state();
+    if (s.socket && channelIsStale(s.channelToken)) {
+        reopenForCurrentToken();
+        throw std::runtime_error("the channel belongs to an earlier session");
+    }
+    if (message.time.isEmpty())
+        message.time = Clock::nowText();
+    auto frame = std::make_shared<AwayFrame>();
+    frame->message = std::move(message);
+    frame->session = Session::current();
+    struct Awaiter
+    {
+        std::shared_ptr<AwayFrame> frame;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h)
+        {
+            frame->waiter = h;
+            awaySealing().queue.append(frame);
+            if (!awaySealing().running)
+                runAwaySealing();
+        }
+        void await_resume() const noexcept {}
+    };
+    Awaiter handOver{frame};
+    co_await handOver;
+    if (frame->error)
+        std::rethrow_exception(frame->error);
 }
 
 QCoro::Task<void> SocketService::close()

@@ -58,6 +58,10 @@ public:
     // frame cannot be sealed (the user's public key missing or unreadable).
     static QCoro::Task<void> send(SocketMessage message);
     static QCoro::Task<void> send(QString flag, QVariant data);
+    // send() with the sealing done on a worker thread; frames handed over while a batch is
+    // being sealed are sealed together next, and all leave in the order given. A frame
+    // whose session ends before it is written is dropped (and throws).
+    static QCoro::Task<void> sendSealedOffThread(SocketMessage message);
     // Closes the channel by request: sets closedByUser, drops a connect in flight and a
     // pending reconnect, stops the network listener and closes the socket.
     static QCoro::Task<void> close();

@@ -6,6 +6,7 @@
 #include "EngineFixture.h"
 
 #include "core/AppWindowListener.h"
+#include "core/Session.h"
 #include "messaging/model/MessageEnums.h"
 #include "messaging/model/MessageModel_p.h"
 #include "core/VymSound.h"
@@ -297,6 +298,38 @@ private slots:
         dbtest::run(ImMessageAction::update(fromBob(uuid).toVariantMap()));
         QVERIFY(messageRow(uuid).has_value());
         QTRY_COMPARE(acksOf(uuid), 1);
+    }
+
+    // Acknowledgements are sealed on a worker: handed over together they still leave in
+    // the order given, and one whose session ends before it is written never leaves.
+    void acknowledgementsSealedAway()
+    {
+        const auto ack = [](const QString &uuid) {
+            return SocketMessage(QStringLiteral("chat"), QVariantMap{{QStringLiteral("action"), QStringLiteral("received")},
+                                                                     {QStringLiteral("uuid"), uuid},
+                                                                     {QStringLiteral("type"), QStringLiteral("text")}});
+        };
+        QStringList uuids;
+        std::vector<QCoro::Task<>> tasks;
+        for (int i = 0; i < 8; ++i) {
+            uuids << newUuid();
+            tasks.push_back(SocketService::sendSealedOffThread(ack(uuids.last())));
+        }
+        for (auto &task : tasks)
+            QCoro::waitFor(std::move(task));
+        syncAlice();
+        QStringList arrived;
+        for (const QJsonObject &d : e.chatFramesFrom(kAlice))
+            if (uuids.contains(d.value(QStringLiteral("uuid")).toString()))
+                arrived << d.value(QStringLiteral("uuid")).toString();
+        QCOMPARE(arrived, uuids);
+
+        const QString late = newUuid();
+        QCoro::Task<> lateTask = SocketService::sendSealedOffThread(ack(late));
+        Session::advance();
+        QVERIFY(!dbtest::errorOf(std::move(lateTask)).isEmpty());
+        syncAlice();
+        QCOMPARE(acksOf(late), 0);
     }
 
     void liveThenCatchUpIsStoredOnce()

@@ -849,6 +849,18 @@ QCoro::Task<DbRows> ImDb::query(const QString &sql, const QVariantList &args)
     co_return co_await onWorker(std::move(job));
 }
 
+QCoro::Task<QList<DbRows>> ImDb::queries(QList<DbStatement> reads)
+{
+    auto job = [reads = std::move(reads)](Connection &c) -> QList<DbRows> {
+        QList<DbRows> out;
+        out.reserve(reads.size());
+        for (const DbStatement &r : reads)
+            out.append(usable(c) ? runQuery(c, r.sql, r.args) : DbRows());
+        return out;
+    };
+    co_return co_await onWorker(std::move(job));
+}
+
 QCoro::Task<DbTable> ImDb::queryTable(const QString &sql, const QVariantList &args,
                                       const std::optional<DbDigests> &digests)
 {

@@ -127,6 +127,8 @@ public:
     static QCoro::Task<> removeFile(QString path);
 
     static QCoro::Task<DbRows> query(const QString &sql, const QVariantList &args = {});
+    // Several reads in one trip to the worker, their rows in the order given.
+    static QCoro::Task<QList<DbRows>> queries(QList<DbStatement> reads);
     // query() without building a map per row.
     static QCoro::Task<DbTable> queryTable(const QString &sql, const QVariantList &args = {},
                                            const std::optional<DbDigests> &digests = std::nullopt);
