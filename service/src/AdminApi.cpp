@@ -95,7 +95,10 @@ HttpReply LocalServicePrivate::handleAdmin(const HttpRequest &request, const QSt
     } else if (isPost && path == QLatin1String("/admin/revoke")) {
         return done({{QStringLiteral("sessions"), q->revokeSessions(userId)}});
     } else if (isPost && path == QLatin1String("/admin/deliver")) {
-        q->deliverAs(userId, in.value(QStringLiteral("data")).toObject());
+        // A refused frame shows nowhere; the caller is told why.
+        const QString refused = q->deliverAs(userId, in.value(QStringLiteral("data")).toObject());
+        if (!refused.isEmpty())
+            return fail(400, refused);
         return done();
     } else if (isPost && path == QLatin1String("/admin/notices")) {
         q->setNoticeCount(userId, in.value(QStringLiteral("count")).toInt(),

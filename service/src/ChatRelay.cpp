@@ -85,7 +85,7 @@ void LocalServicePrivate::handleChat(Connection *from, const QString &senderId, 
     if (action == QLatin1String("send"))
         return handleMessage(from, senderId, data);
 
-    say(QStringLiteral("push channel: unknown chat action \"%1\" from user %2").arg(action.left(40), senderId));
+    refuseChat(QStringLiteral("push channel: unknown chat action \"%1\" from user %2").arg(action.left(40), senderId));
     if (validUuid(uuid))
         respondTo(from, uuid, QStringLiteral("fail"));
 }
@@ -94,11 +94,11 @@ void LocalServicePrivate::handleMessage(Connection *from, const QString &senderI
 {
     const QString uuid = text(data.value(QStringLiteral("uuid")));
     if (!validUuid(uuid)) {
-        say(QStringLiteral("push channel: a message from user %1 without a usable uuid").arg(senderId));
+        refuseChat(QStringLiteral("push channel: a message from user %1 without a usable uuid").arg(senderId));
         return;
     }
     auto reject = [&](const char *why) {
-        say(QStringLiteral("push channel: message %1 from user %2 refused: %3")
+        refuseChat(QStringLiteral("push channel: message %1 from user %2 refused: %3")
                 .arg(uuid, senderId, QLatin1String(why)));
         respondTo(from, uuid, QStringLiteral("fail"));
     };
@@ -204,7 +204,7 @@ void LocalServicePrivate::handleRead(Connection *from, const QString &readerId, 
         }
     }
     if (!allowed) {
-        say(QStringLiteral("push channel: read receipt from user %1 for an unknown message").arg(readerId));
+        refuseChat(QStringLiteral("push channel: read receipt from user %1 for an unknown message").arg(readerId));
         if (validUuid(uuid))
             respondTo(from, uuid, QStringLiteral("fail"));
         return;
@@ -220,7 +220,7 @@ void LocalServicePrivate::handleRecall(Connection *from, const QString &requeste
                          && (m->senderId == requesterId
                              || (g && g->isMember(requesterId) && g->isManager(requesterId)));
     if (!allowed) {
-        say(QStringLiteral("push channel: recall by user %1 refused").arg(requesterId));
+        refuseChat(QStringLiteral("push channel: recall by user %1 refused").arg(requesterId));
         if (validUuid(uuid))
             respondTo(from, uuid, QStringLiteral("fail"));
         return;
@@ -248,7 +248,7 @@ void LocalServicePrivate::handleCall(Connection *from, const QString &senderId, 
     const QString payloadText = text(data.value(QStringLiteral("data")));
     auto refuse = [&](const char *why) {
         // Signal payloads carry connection credentials: only the reason is logged.
-        say(QStringLiteral("push channel: call signal from user %1 not relayed: %2").arg(senderId, QLatin1String(why)));
+        refuseChat(QStringLiteral("push channel: call signal from user %1 not relayed: %2").arg(senderId, QLatin1String(why)));
         if (validUuid(uuid))
             respondTo(from, uuid, QStringLiteral("fail"));
     };

@@ -373,6 +373,12 @@ void LocalServicePrivate::say(const QString &line) const
     std::fflush(stdout);
 }
 
+void LocalServicePrivate::refuseChat(const QString &line)
+{
+    say(line);
+    chatRefusal = line;
+}
+
 QString LocalServicePrivate::now()
 {
     // Every frame is stamped: the text is made once per second (local time costs a
@@ -1160,11 +1166,14 @@ int LocalService::revokeSessions(const QString &userId)
     return int(tokens.size());
 }
 
-void LocalService::deliverAs(const QString &userId, const QJsonObject &chatData)
+QString LocalService::deliverAs(const QString &userId, const QJsonObject &chatData)
 {
-    if (d->store.user(userId))
-        d->handleChat(nullptr, userId, chatData);
+    if (!d->store.user(userId))
+        return QStringLiteral("no such user");
+    d->chatRefusal.clear();
+    d->handleChat(nullptr, userId, chatData);
     d->scheduleFlush();
+    return d->chatRefusal;
 }
 
 void LocalService::setNoticeCount(const QString &userId, int count, bool showNum)

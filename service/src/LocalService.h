@@ -103,8 +103,9 @@ public:
     void clearLogs();
     // Ends every session of the user; their sockets get the "no-login" frame.
     int revokeSessions(const QString &userId);
-    // Handles "chat" data as if the user had sent it on a socket.
-    void deliverAs(const QString &userId, const QJsonObject &chatData);
+    // Handles "chat" data as if the user had sent it on a socket; the reason it was
+    // refused, or empty.
+    QString deliverAs(const QString &userId, const QJsonObject &chatData);
     void setNoticeCount(const QString &userId, int count, bool showNum = true);
     // The newest release that "app/check_update" offers to clients of an older build:
     // {"version", "build", "text", "file", "update_status"}; empty: none.

@@ -133,6 +133,9 @@ public:
 
     // LocalService.cpp
     void say(const QString &line) const;
+    // Says why a chat frame was refused and keeps it for the admin control's answer.
+    void refuseChat(const QString &line);
+    QString chatRefusal;
     // The seed's "messages", stored and queued; an error text or empty.
     QString seedMessages(const QJsonValue &list);
     static QString now();

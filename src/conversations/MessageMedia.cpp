@@ -25,6 +25,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QQmlEngine>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -261,13 +262,12 @@ QCoro::Task<bool> MessageMedia::patchContent(QString uuid, QVariantMap set)
 QCoro::Task<QString> MessageMedia::makeThumbnail(QVariantMap message, bool remake)
 {
     const QString uuid = message.value(QStringLiteral("uuid")).toString();
-    if (uuid.isEmpty() || m_making.contains(uuid))
+    const Session::Guard guard;
+    // An entry of an ended session is left over from work that was cut off, not running work.
+    if (uuid.isEmpty() || (m_making.contains(uuid) && m_making.value(uuid) == guard.at()))
         co_return QString();
-    if (remake) {
-        if (m_remade.contains(uuid))
-            co_return QString();
-        m_remade.insert(uuid);
-    }
+    if (remake && m_remade.contains(uuid))
+        co_return QString();
     const QString file = content(message).value(QStringLiteral("file")).toString();
     const QString target = thumbnailPathFor(uuid);
     const QString usable = MessageFiles::usableFile(message, file);
@@ -278,8 +278,12 @@ QCoro::Task<QString> MessageMedia::makeThumbnail(QVariantMap message, bool remak
         co_return QString();
     }
     QPointer<MessageMedia> self(this);
-    const Session::Guard guard;
-    m_making.insert(uuid);
+    m_making.insert(uuid, guard.at());
+    // However the work ends, it no longer blocks the next request.
+    const auto release = qScopeGuard([&] {
+        if (self && m_making.contains(uuid) && m_making.value(uuid) == guard.at())
+            m_making.remove(uuid);
+    });
     bool ok = false;
     // A thumbnail already made for this message (another view of it) is taken as it is.
     if (!remake && QFileInfo(target).isFile() && !QImage(target).isNull()) {
@@ -295,7 +299,9 @@ QCoro::Task<QString> MessageMedia::makeThumbnail(QVariantMap message, bool remak
     }
     if (!self || !guard.alive())
         co_return QString();
-    m_making.remove(uuid);
+    // A remake cut off by the session's end was not a try.
+    if (remake)
+        m_remade.insert(uuid);
     if (!ok) {
         qCWarning(lcConv).noquote() << "making a video thumbnail failed:" << MessageFiles::forLog(file);
         co_return QString();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QSize>
@@ -112,6 +113,7 @@ signals:
 
 private:
     explicit MessageMedia(QObject *parent = nullptr) : QObject(parent) {}
-    QSet<QString> m_making;
+    // The messages whose thumbnail is being made, with the session that started the work.
+    QHash<QString, quint64> m_making;
     QSet<QString> m_remade;
 };

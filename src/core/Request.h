@@ -30,6 +30,7 @@ public:
         Service,      // any other non-2xx reply
         BadReply,     // a 2xx reply whose body is not a JSON object
         Invalid,      // refused before sending (a bad path segment, an unreadable file, encryption)
+        MissingFile,  // refused before sending: the file to send is not there
     };
 
     RequestError(Kind kind, const QString &message, int status = 0, const QVariant &body = {});

@@ -25,9 +25,9 @@ const QString kThumb = QStringLiteral("thumb_file");
 const QString kUrlPath = QStringLiteral("url_path");
 const QString kUrlThumb = QStringLiteral("url_thumb_file");
 
-[[noreturn]] void failWith(const char *message)
+[[noreturn]] void missingFile(const char *message)
 {
-    throw RequestError(RequestError::Invalid, QString::fromUtf8(message));
+    throw RequestError(RequestError::MissingFile, QString::fromUtf8(message));
 }
 
 // Whether the message's own stored row, not yet delivered, names that file: the row of
@@ -98,7 +98,7 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
                                         : text(message.value(QStringLiteral("content")));
         const std::optional<QVariantMap> parsed = parseObject(contentText);
         if (!parsed)
-            failWith("File is not exists");
+            missingFile("File is not exists");
         QVariantMap wire = *parsed;
         QVariantMap local = *parsed;
         local.remove(kThumb);
@@ -122,7 +122,7 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
         } else if (Global::isUrl(file)) {
             const QString cached = co_await Global::findImageCachePath(file);
             if (cached.isEmpty() || !QFileInfo::exists(cached))
-                failWith("Cache file is not exists");
+                missingFile("Cache file is not exists");
             local.insert(kFile, cached);
             upload = true;
             uploadPath = cached;
@@ -132,9 +132,9 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
             // application's own copy.
             const QString path = localPathOf(file);
             if (path.isEmpty() || !QFileInfo(path).isFile())
-                failWith("File is not exists");
+                missingFile("File is not exists");
             if (!isPickedFile(path) && !insideCache(path) && !co_await storedAsOwnPending(uuid, path))
-                failWith("File is not exists");
+                missingFile("File is not exists");
             upload = true;
             uploadPath = path;
         }

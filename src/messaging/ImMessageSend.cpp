@@ -487,7 +487,7 @@ QCoro::Task<> ImMessageAction::reSendMessage(QVariantMap message)
     } catch (const RequestError &e) {
         qCWarning(lcEngine).noquote() << "resending a message failed:" << e.what();
         // The message stays failed; a file that is gone is said so, as a tap cannot mend it.
-        if (guard.alive() && e.kind() == RequestError::Invalid && e.message().endsWith(QLatin1String("is not exists")))
+        if (guard.alive() && e.kind() == RequestError::MissingFile)
             UI::showToast(lg(QStringLiteral("File not found")));
     }
 }

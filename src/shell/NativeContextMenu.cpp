@@ -76,8 +76,11 @@ void QMenuPresenter::fill(QMenu *menu, const QList<NativeMenuEntry> &entries)
             QAction *action = menu->addAction(glyphIcon(e.icon), e.text);
             QPointer<VymMenuElement> element = e.element;
             QObject::connect(action, &QAction::triggered, action, [element] {
+                // On the loop's next turn, once the menu is gone: an entry may open a
+                // modal dialog, whose event loop would delete the menu while the menu's
+                // own handler is still running.
                 if (element)
-                    element->trigger();
+                    QMetaObject::invokeMethod(element, &VymMenuElement::trigger, Qt::QueuedConnection);
             });
             break;
         }

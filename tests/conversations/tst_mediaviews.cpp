@@ -16,6 +16,7 @@
 #include "conversations/MessageMedia_p.h"
 #include "conversations/VoiceController_p.h"
 #include "messaging/model/MessageEnums.h"
+#include "core/Session.h"
 #include "core/UI.h"
 
 #include <QDataStream>
@@ -27,7 +28,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
+#include <QCoroFuture>
 #include <QCoroQml>
+#include <QPromise>
 
 #include <cmath>
 #include <memory>
@@ -51,6 +54,26 @@ public:
         ++made;
         QImage still(fit.width() / 10, fit.height() / 20, QImage::Format_RGB32);
         still.fill(Qt::darkGreen);
+        co_return still.save(png, "PNG");
+    }
+};
+
+// Holds the next still it is asked for until `gate` finishes.
+class GatedStills : public VideoStills
+{
+public:
+    int made = 0;
+    std::optional<QFuture<void>> gate;
+    QCoro::Task<bool> make(QString, QString png, QSize) override
+    {
+        ++made;
+        if (gate) {
+            const QFuture<void> held = *gate;
+            gate.reset();
+            co_await held;
+        }
+        QImage still(60, 30, QImage::Format_RGB32);
+        still.fill(Qt::darkBlue);
         co_return still.save(png, "PNG");
     }
 };
@@ -228,6 +251,64 @@ private slots:
         writeFile(made, "not a picture");
         QVERIFY(run(media->makeThumbnail(first, true)).isEmpty());
         QCOMPARE(m_stills.made, 3);
+    }
+
+    // A session that ends while a thumbnail is being made leaves nothing behind: the next
+    // session makes it, whether the cut-off work is still running or has ended, and a cut-off
+    // remake does not use up the one remake.
+    void thumbnailCutOffBySessionEnd_data()
+    {
+        QTest::addColumn<bool>("remake");
+        QTest::addColumn<bool>("endedFirst");
+        QTest::newRow("make, cut-off work still running") << false << false;
+        QTest::newRow("make, cut-off work ended") << false << true;
+        QTest::newRow("remake, cut-off work still running") << true << false;
+        QTest::newRow("remake, cut-off work ended") << true << true;
+    }
+
+    void thumbnailCutOffBySessionEnd()
+    {
+        QFETCH(bool, remake);
+        QFETCH(bool, endedFirst);
+        GatedStills gated;
+        VideoStills::set(&gated);
+        const auto fake = qScopeGuard([this] { VideoStills::set(&m_stills); });
+        const QString uuid = QStringLiteral("cut-%1-%2").arg(remake).arg(endedFirst);
+        const QVariantMap m = message(uuid, QStringLiteral("video"),
+                                      {{"file", writeFile(QDir::temp().filePath(QStringLiteral("kavrel-cut/clip.mp4")))}},
+                                      false);
+        store(m);
+        MessageMedia *media = MessageMedia::instance();
+
+        QPromise<void> gate;
+        gate.start();
+        gated.gate = gate.future();
+        std::optional<QString> cut;
+        std::exception_ptr error;
+        auto cutOff = dbtest::capture(media->makeThumbnail(m, remake), &cut, &error);
+        QCOMPARE(gated.made, 1);
+        Session::advance();
+        if (endedFirst) {
+            gate.finish();
+            QTRY_VERIFY(cutOff.isReady());
+        }
+        const QString made = run(media->makeThumbnail(m, remake));
+        QCOMPARE(made, MessageMedia::thumbnailPathFor(uuid));
+        // A plain make takes the picture the cut-off work left behind.
+        QCOMPARE(gated.made, endedFirst && !remake ? 1 : 2);
+        if (!endedFirst) {
+            gate.finish();
+            QTRY_VERIFY(cutOff.isReady());
+        }
+        QVERIFY(!error);
+        QCOMPARE(cut, std::optional<QString>(QString()));
+        // The cut-off work's end took nothing from the new session's work.
+        QCOMPARE(storedContent(QStringLiteral("p1"), uuid).value("thumb_file").toString(), made);
+        if (remake) {
+            writeFile(made, "not a picture");
+            QVERIFY(run(media->makeThumbnail(m, true)).isEmpty());
+            QCOMPARE(gated.made, 2);
+        }
     }
 
     // The GStreamer still maker the views use, on a real video and on a file that is

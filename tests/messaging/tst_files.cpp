@@ -84,12 +84,17 @@ private:
 
     QVariantMap bobChat() const { return {{QStringLiteral("user_id"), kBob}}; }
 
-    // The error text a task ends with; empty on success.
-    static QString failureOf(QCoro::Task<> task)
+    // The error text a task ends with; empty on success. `missing`: whether it was refused
+    // as a file that is not there.
+    static QString failureOf(QCoro::Task<> task, bool *missing = nullptr)
     {
+        if (missing)
+            *missing = false;
         try {
             dbtest::run(std::move(task));
         } catch (const RequestError &err) {
+            if (missing)
+                *missing = err.kind() == RequestError::MissingFile;
             return err.message();
         } catch (const std::exception &err) {
             return QString::fromUtf8(err.what());
@@ -184,8 +189,10 @@ private slots:
         const QString gone = e.f.service.baseUrl() + QStringLiteral("/files/none/gone.png");
         // Without a cached copy: refused before any row is stored.
         const QVariantMap missing = imageMessage(gone);
-        QCOMPARE(failureOf(ImMessageAction::sendFileMsg(missing, bobChat())),
+        bool refusedAsMissing = false;
+        QCOMPARE(failureOf(ImMessageAction::sendFileMsg(missing, bobChat()), &refusedAsMissing),
                  QStringLiteral("Cache file is not exists"));
+        QVERIFY(refusedAsMissing);
         QVERIFY(!messageRow(missing.value(QStringLiteral("uuid")).toString()));
 
         // With a cached copy: that copy is uploaded.
@@ -228,7 +235,9 @@ private slots:
         if (picked)
             ImMessageAction::registerPickedFile(path);
         const QVariantMap m = imageMessage(path);
-        QCOMPARE(failureOf(ImMessageAction::sendFileMsg(m, bobChat())), failure);
+        bool refusedAsMissing = false;
+        QCOMPARE(failureOf(ImMessageAction::sendFileMsg(m, bobChat()), &refusedAsMissing), failure);
+        QCOMPARE(refusedAsMissing, !failure.isEmpty());
         QCOMPARE(messageRow(m.value(QStringLiteral("uuid")).toString()).has_value(), failure.isEmpty());
     }
 
@@ -277,7 +286,9 @@ private slots:
             QTRY_COMPARE(statusOf(uuid), int(MessageStatus::unread));
             return;
         }
-        QCOMPARE(failureOf(ImMessageAction::sendFileMsg(*messageRow(uuid))), failure);
+        bool refusedAsMissing = false;
+        QCOMPARE(failureOf(ImMessageAction::sendFileMsg(*messageRow(uuid)), &refusedAsMissing), failure);
+        QVERIFY(refusedAsMissing);
         QCOMPARE(uploads() - before, 0);
         QTRY_COMPARE(statusOf(uuid), int(MessageStatus::error));
         QCOMPARE(UI::instance()->toastText(), QStringLiteral("File not found"));

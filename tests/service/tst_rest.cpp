@@ -465,7 +465,8 @@ void TestRest::adminEndpoint()
     QNetworkAccessManager nam;
     QNetworkRequest request(logUrl);
     request.setSslConfiguration(withAdmin.sslConfiguration());
-    request.setRawHeader("X-Admin-Token", tokenFile.readAll());
+    const QByteArray token = tokenFile.readAll();
+    request.setRawHeader("X-Admin-Token", token);
     QNetworkReply *reply = nam.get(request);
     QVERIFY(QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000));
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
@@ -475,6 +476,43 @@ void TestRest::adminEndpoint()
                 .toObject()
                 .contains(QStringLiteral("requests")));
     delete reply;
+
+    // A message handed in as a user is delivered, or the caller learns why it was not:
+    // a refused one shows in no chat.
+    struct Case
+    {
+        const char *sender;
+        const char *type;
+        const char *uuid;
+        int status;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"1", "sound", "note-1", 200, ""},
+        {"1", "voice", "note-2", 400, "message type not allowed"},
+        {"1", "sound", "note 3", 400, "without a usable uuid"},
+        {"99", "sound", "note-4", 400, "no such user"},
+    };
+    for (const Case &c : cases) {
+        const QJsonObject chat{{QStringLiteral("action"), QStringLiteral("send")},
+                               {QStringLiteral("uuid"), QLatin1String(c.uuid)},
+                               {QStringLiteral("type"), QLatin1String(c.type)},
+                               {QStringLiteral("user_id"), QStringLiteral("2")},
+                               {QStringLiteral("data"), QStringLiteral("{\"file\":\"https://h.invalid/a.wav\"}")}};
+        const QJsonObject body{{QStringLiteral("user_id"), QLatin1String(c.sender)}, {QStringLiteral("data"), chat}};
+        QNetworkRequest deliver(QUrl(withAdmin.service.baseUrl() + QStringLiteral("/admin/deliver")));
+        deliver.setSslConfiguration(withAdmin.sslConfiguration());
+        deliver.setRawHeader("X-Admin-Token", token);
+        deliver.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        const int queuedBefore = withAdmin.service.queuedCount(QStringLiteral("2"));
+        QNetworkReply *answer = nam.post(deliver, QJsonDocument(body).toJson());
+        QVERIFY(QTest::qWaitFor([answer] { return answer->isFinished(); }, 10000));
+        const QJsonObject out = QJsonDocument::fromJson(answer->readAll()).object();
+        QCOMPARE(answer->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), c.status);
+        delete answer;
+        QVERIFY2(out.value(QStringLiteral("message")).toString().contains(QLatin1String(c.reason)), c.uuid);
+        QCOMPARE(withAdmin.service.queuedCount(QStringLiteral("2")) - queuedBefore, c.status == 200 ? 1 : 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRest)

@@ -3,7 +3,9 @@
 #include "shell/VymMenuElement_p.h"
 #include "shell/VymMenuSlot_p.h"
 
+#include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -45,6 +47,7 @@ private slots:
 
     void desktopMenuConversion();
     void qmenuShowsGlyphsAndRunsActions();
+    void chosenEntryRunsOnceTheMenuIsGone();
 
 private:
     QQuickWindow *m_window = nullptr;
@@ -202,8 +205,9 @@ void TestMenuSlot::qmenuShowsGlyphsAndRunsActions()
     QSignalSpy innerTapped(&inner, &VymMenuElement::tap);
     actions.at(0)->trigger();
     actions.at(3)->menu()->actions().at(0)->trigger();
-    QCOMPARE(copied.count(), 1);
-    QCOMPARE(innerTapped.count(), 1);
+    QCOMPARE(copied.count() + innerTapped.count(), 0); // never inside the menu's own handler
+    QTRY_COMPARE(copied.count(), 1);
+    QTRY_COMPARE(innerTapped.count(), 1);
 
     // An entry that is gone by the time its action runs does nothing.
     QMenu late;
@@ -213,6 +217,31 @@ void TestMenuSlot::qmenuShowsGlyphsAndRunsActions()
         QMenuPresenter::fill(&late, makeDesktopMenu({&gone}));
     }
     late.actions().at(0)->trigger();
+}
+
+// An entry may open a modal dialog (an event loop of its own, which deletes what was
+// deleted later): it runs once the shown menu is gone, never while the menu handles the
+// key or click that chose it.
+void TestMenuSlot::chosenEntryRunsOnceTheMenuIsGone()
+{
+    VymMenuItem save;
+    save.setText(QStringLiteral("Save"));
+    QPointer<QMenu> shown;
+    int runs = 0;
+    bool menuGone = false;
+    connect(&save, &VymMenuElement::tap, this, [&] {
+        ++runs;
+        menuGone = shown.isNull();
+    });
+    QMenuPresenter presenter;
+    presenter.popup(makeDesktopMenu({&save}), QPoint(100, 100), {});
+    shown = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(shown);
+    shown->setActiveAction(shown->actions().at(0));
+    QTest::keyClick(shown, Qt::Key_Return);
+    QCOMPARE(runs, 0);
+    QTRY_COMPARE(runs, 1);
+    QVERIFY(menuGone);
 }
 
 QTEST_MAIN(TestMenuSlot)
