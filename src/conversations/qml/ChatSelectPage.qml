@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kavrel.Core
 import Kavrel.Shell
@@ -167,10 +168,12 @@ Rectangle {
                 onClicked: page.searching = true
             }
         }
-        Loader {
+        ItemSlot {
             anchors.fill: parent
             active: page.searching
-            sourceComponent: VymSearchBox {
+            fill: true
+            fillHeight: true
+            component: VymSearchBox {
                 objectName: "chatSelectSearch"
                 showCancel: false
                 autofocus: true

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Kavrel.Core
@@ -56,6 +57,7 @@ Rectangle {
             Repeater {
                 model: picker.categoryCount
                 delegate: Item {
+                    id: tab
                     required property int index
                     objectName: "emojiTab" + index
                     width: bar.tabWidth
@@ -65,14 +67,14 @@ Rectangle {
                         width: Units.u(32)
                         height: Units.u(32)
                         sourceSize: Qt.size(width * 2, height * 2)
-                        source: ImageSource.url(index === picker.category ? root._currentIcons[index] : root._idleIcons[index])
+                        source: ImageSource.url(tab.index === picker.category ? root._currentIcons[tab.index] : root._idleIcons[tab.index])
                     }
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
                         onClicked: {
                             search.text = ""
-                            picker.category = index
+                            picker.category = tab.index
                         }
                     }
                 }
@@ -123,14 +125,14 @@ Rectangle {
             }
             Text {
                 anchors.centerIn: parent
-                text: emoji
+                text: cellItem.emoji
                 textFormat: Text.PlainText
                 renderType: Text.NativeRendering
                 font.pixelSize: Math.min(Units.u(60), grid.cellWidth * 0.62)
             }
             // A small mark for an emoji with skin tones.
             Rectangle {
-                visible: hasTones
+                visible: cellItem.hasTones
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.margins: 4
@@ -214,12 +216,13 @@ Rectangle {
             Repeater {
                 model: toneStrip.choices
                 delegate: Item {
+                    id: tone
                     required property string modelData
                     width: root._cell
                     height: root._cell
                     Text {
                         anchors.centerIn: parent
-                        text: modelData
+                        text: tone.modelData
                         textFormat: Text.PlainText
                         renderType: Text.NativeRendering
                         font.pixelSize: Math.min(Units.u(60), root._cell * 0.62)
@@ -227,7 +230,7 @@ Rectangle {
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: root.pick(modelData)
+                        onClicked: root.pick(tone.modelData)
                     }
                 }
             }

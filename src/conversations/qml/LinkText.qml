@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kavrel.Core
 import Kavrel.Shell
@@ -82,11 +83,13 @@ Item {
     }
 
     // The menu is made at its first opening, not for every row of a long list.
-    Loader {
-        id: menuLoader
+    ItemSlot {
+        id: menuSlot
         anchors.fill: parent
         active: false
-        sourceComponent: VymPopMenu {
+        fill: true
+        fillHeight: true
+        component: VymPopMenu {
             pressType: PressType.None
             menuType: VymMenuType.Horizontal
             position: VymMenuPosition.Top
@@ -101,8 +104,8 @@ Item {
     }
 
     function showMenu() {
-        menuLoader.active = true
-        const menu = menuLoader.item
+        menuSlot.active = true
+        const menu = menuSlot.item
         if (menu._laidOut) {
             menu.menuController.showMenu()
             return
@@ -115,11 +118,11 @@ Item {
         menu._laidOutChanged.connect(open)
     }
     function hideMenu() {
-        if (menuLoader.item)
-            menuLoader.item.menuController.hideMenu()
+        if (menuSlot.item)
+            menuSlot.item.menuController.hideMenu()
     }
 
-    function _item(text, image, action) { return menuLoader.item.item(text, image, action) }
+    function _item(text, image, action) { return menuSlot.item.item(text, image, action) }
 
     // The text menu's entries, in order.
     function entries() {

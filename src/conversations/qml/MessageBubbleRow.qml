@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kavrel.Core
 import Kavrel.Shell
@@ -26,6 +27,13 @@ Item {
 
     objectName: received ? "leftRow" : "rightRow"
     height: Math.max(Units.u(75), column.height) + Units.u(30)
+
+    // The parts are made after the positioners placed them: lay out again, so that the
+    // row has its real height before the list places it.
+    function _relayout() {
+        parts.forceLayout()
+        column.forceLayout()
+    }
 
     Component.onCompleted: {
         if (received) {
@@ -75,15 +83,17 @@ Item {
         }
 
         Row {
+            id: parts
             layoutDirection: Qt.LeftToRight
             spacing: Units.u(15)
 
             // The delivery mark, left of an own bubble; received rows make none.
-            Loader {
+            ItemSlot {
                 visible: !row.received
                 active: !row.received
                 anchors.bottom: parent.bottom
-                sourceComponent: deliveryMark
+                onLoaded: row._relayout()
+                component: deliveryMark
             }
 
             Item {
@@ -108,19 +118,21 @@ Item {
                     rotation: 45
                     color: row.received ? "white" : Theme.primaryDark
                 }
-                Loader {
+                ItemSlot {
                     id: content
                     x: (row.received ? 7 : 0) + Units.u(30)
                     y: Units.u(14)
                     width: Math.min(row.maxBubble - Units.u(60), implicitWidth)
                     readonly property real maxWidth: row.maxBubble - Units.u(60)
-                    sourceComponent: row.type === "text" ? textContent
-                                   : row.type === "image" ? imageContent
-                                   : row.type === "video" ? videoContent
-                                   : row.type === "file" ? fileContent
-                                   : row.type === "sound" ? soundContent
-                                   : row.type === "voice_call" || row.type === "video_call" ? callContent
-                                   : placeholderContent
+                    fill: true
+                    onLoaded: row._relayout()
+                    component: row.type === "text" ? textContent
+                             : row.type === "image" ? imageContent
+                             : row.type === "video" ? videoContent
+                             : row.type === "file" ? fileContent
+                             : row.type === "sound" ? soundContent
+                             : row.type === "voice_call" || row.type === "video_call" ? callContent
+                             : placeholderContent
                 }
             }
         }
@@ -147,15 +159,15 @@ Item {
                 color: "#999999"
             }
             // The ring and the resend mark are made only while their state lasts.
-            Loader {
+            ItemSlot {
                 active: mark.state === "sending"
                 anchors.centerIn: parent
-                sourceComponent: SendingRing { size: Units.u(24) }
+                component: SendingRing { size: Units.u(24) }
             }
-            Loader {
+            ItemSlot {
                 active: mark.state === "error"
                 anchors.centerIn: parent
-                sourceComponent: Rectangle {
+                component: Rectangle {
                     objectName: "resendMark"
                     width: 18; height: 18; radius: 9
                     color: "#F44336"

@@ -1,5 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kavrel.Core
+import Kavrel.Shell
 import Kavrel.Messaging
 import Kavrel.Conversations
 
@@ -48,10 +50,10 @@ Item {
                 sourceSize.width: 35
                 sourceSize.height: 35
             }
-            Loader {
+            ItemSlot {
                 active: root.downloading
                 anchors.centerIn: parent
-                sourceComponent: Canvas {
+                component: Canvas {
                     objectName: "downloadRing"
                     width: 20
                     height: 20

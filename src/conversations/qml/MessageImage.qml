@@ -1,5 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kavrel.Core
+import Kavrel.Shell
 import Kavrel.Messaging
 import Kavrel.Conversations
 
@@ -75,10 +77,12 @@ Item {
     }
 
     // Loading: a turning ring in a light grey box. The rings are made only while shown.
-    Loader {
+    ItemSlot {
         active: !root.broken && picture.status !== Image.Ready
         anchors.fill: parent
-        sourceComponent: Rectangle {
+        fill: true
+        fillHeight: true
+        component: Rectangle {
             radius: 10
             color: "#EEEEEE"
             SendingRing {
@@ -89,10 +93,10 @@ Item {
         }
     }
 
-    Loader {
+    ItemSlot {
         active: root.sending && !root.web && !root.broken
         anchors.centerIn: parent
-        sourceComponent: UploadRing {
+        component: UploadRing {
             progress: MessageMedia.uploadProgress(root.content)
         }
     }

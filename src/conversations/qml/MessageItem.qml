@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kavrel.Core
 import Kavrel.Shell
@@ -57,9 +58,9 @@ Column {
             width: visible ? Units.u(70) : 0
             height: rowLoader.height
             // Made only in multi-select mode, not for every row of a long list.
-            Loader {
+            ItemSlot {
                 active: boxRow.boxed
-                sourceComponent: Rectangle {
+                component: Rectangle {
                     objectName: "selectBox"
                     y: Units.u(34.5)
                     x: Units.u(17)
@@ -84,13 +85,20 @@ Column {
                 }
             }
         }
-        Loader {
+        ItemSlot {
             id: rowLoader
             width: parent.width - (parent.boxed ? Units.u(70) : 0)
-            sourceComponent: messageItem.kind === "pill" ? pillRow
-                           : messageItem.kind === "tip" ? tipRow
-                           : messageItem.kind === "unknown" ? unknownRow
-                           : bubbleRow
+            fill: true
+            // Made after the positioners placed the row's parts: lay out again, so that
+            // the list sees the row's real height when it first places the row.
+            onLoaded: {
+                boxRow.forceLayout()
+                messageItem.forceLayout()
+            }
+            component: messageItem.kind === "pill" ? pillRow
+                     : messageItem.kind === "tip" ? tipRow
+                     : messageItem.kind === "unknown" ? unknownRow
+                     : bubbleRow
         }
     }
 

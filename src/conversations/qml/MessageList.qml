@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kavrel.Core
 import Kavrel.Shell
@@ -7,7 +8,7 @@ import Kavrel.Conversations
 // The messages of the open chat, newest at the bottom. The newest page loads when the list
 // opens; scrolling near the top loads the next older one (one load at a time); a spinner
 // at the top shows while more are stored than loaded.
-ListView {
+SlotListView {
     id: list
 
     property var chat: ({})
@@ -131,7 +132,7 @@ ListView {
         }
     }
 
-    footer: Item {
+    footerContent: Item {
         objectName: "moreSpinner"
         width: list.width - list.leftMargin - list.rightMargin
         height: list.hasMore ? Units.u(60) : 0

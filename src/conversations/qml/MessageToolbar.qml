@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kavrel.Core
 import Kavrel.Shell
@@ -29,15 +30,15 @@ Item {
         acceptedButtons: Qt.RightButton
         cursorShape: Qt.ArrowCursor
         onPressed: function (event) {
-            menuLoader.active = true
-            menuLoader.item._showNative(mapToGlobal(event.x, event.y))
+            menuSlot.active = true
+            menuSlot.item._showNative(mapToGlobal(event.x, event.y))
         }
     }
 
-    Loader {
-        id: menuLoader
+    ItemSlot {
+        id: menuSlot
         active: false
-        sourceComponent: VymPopMenu {
+        component: VymPopMenu {
             id: menu
             pressType: PressType.None
             barrier: false

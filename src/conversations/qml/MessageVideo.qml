@@ -1,5 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kavrel.Core
+import Kavrel.Shell
 import Kavrel.Messaging
 import Kavrel.Conversations
 
@@ -72,10 +74,10 @@ Item {
         onStatusChanged: if (status === Image.Error) root._make(true)
     }
 
-    Loader {
+    ItemSlot {
         active: String(root.thumbSource) === "" && !root.failed
         anchors.centerIn: parent
-        sourceComponent: SendingRing {
+        component: SendingRing {
             size: Units.u(50)
             color: Theme.primary
         }
@@ -90,10 +92,10 @@ Item {
         sourceSize.height: Units.u(80)
     }
 
-    Loader {
+    ItemSlot {
         active: root.sending
         anchors.centerIn: parent
-        sourceComponent: UploadRing {
+        component: UploadRing {
             progress: MessageMedia.uploadProgress(root.content)
         }
     }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kavrel.Core
 import Kavrel.Shell
@@ -95,11 +96,12 @@ Item {
                 x: Units.u(30)
                 width: parent.width - Units.u(60)
                 height: preview.item ? preview.item.height : 0
-                Loader {
+                ItemSlot {
                     id: preview
                     width: parent.width
-                    sourceComponent: root.type === "image" || root.type === "video" ? pictureView
-                                   : root.type === "file" ? fileView : textView
+                    fill: true
+                    component: root.type === "image" || root.type === "video" ? pictureView
+                             : root.type === "file" ? fileView : textView
                 }
             }
             Item { width: 1; height: Units.u(30) }
