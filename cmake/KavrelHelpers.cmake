@@ -4,7 +4,8 @@ function(kavrel_warnings target)
 endfunction()
 
 # A test's time limit; a sanitizer build runs several times slower and gets four times it.
-# Fixed limits of single tests are multiplied by KAVREL_TIMEOUT_SCALE.
+# Fixed limits of single tests are multiplied by KAVREL_TIMEOUT_SCALE; the tests get it in
+# their environment for the deadlines of their own waits (tests/common/TestTimes.h).
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
   set(KAVREL_TIMEOUT_SCALE 4)
 else()
@@ -27,7 +28,7 @@ function(kavrel_add_tests)
     kavrel_warnings(${target})
     add_test(NAME ${area}/${name} COMMAND ${target})
     set_tests_properties(${area}/${name} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KAVREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};QML_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KAVREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};QML_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml;KAVREL_TIMEOUT_SCALE=${KAVREL_TIMEOUT_SCALE}"
       TIMEOUT ${KAVREL_TEST_TIMEOUT})
   endforeach()
 endfunction()

@@ -7,13 +7,13 @@
 #include "core/RequestFeedback.h"
 #include "core/api/app_api_p.h"
 #include "core/Log.h"
+#include "core/ReplyWait_p.h"
 
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
-#include <QCoroNetworkReply>
 
 #include <memory>
 
@@ -34,8 +34,9 @@ QCoro::Task<bool> Global::isNetworkFileExists(QString address)
         if (!r->isFinished())
             r->abort();
     });
-    co_await reply.get();
-    co_return reply->error() == QNetworkReply::NoError
+    ReplyWait replyDone(reply.get());
+    co_await replyDone.done();
+    co_return reply->isFinished() && reply->error() == QNetworkReply::NoError
         && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
 }
 

@@ -6,6 +6,7 @@
 #include "core/Localization.h"
 #include "core/RequestFeedback.h"
 #include "core/Log.h"
+#include "core/ReplyWait_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,10 +25,10 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
-#include <QCoroNetworkReply>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -40,20 +41,27 @@ bool g_expiring = false;
 // The application is ending: calls cut short say nothing to the user.
 bool g_closing = false;
 
-// As the application ends, the calls still running are aborted, so every coroutine
-// waiting on a reply ends (as a call that got no reply) instead of staying suspended for
-// good. First as the application object goes, while its event dispatcher still runs the
-// network's own clean-up; again when the client itself goes.
-void abortRunningCalls()
+// The coroutines waiting on a reply of the shared client.
+QList<ReplyWait *> g_waits;
+
+// As the application ends, every coroutine waiting on a reply goes on at once, as a call
+// that got no reply; the replies are left as they are. Calls starting later fail at once.
+void endRunningCalls()
 {
     g_closing = true;
-    if (!g_client)
-        return;
-    const auto replies = g_client->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
-    for (QNetworkReply *reply : replies) {
-        if (reply->isRunning())
-            reply->abort();
-    }
+    while (!g_waits.isEmpty())
+        g_waits.takeFirst()->resume();
+}
+
+// Run as the application object goes, while it is still there: the client goes with its
+// network thread, which ends the requests still running and frees what they hold. Once
+// the application object is gone that thread no longer does so, and an aborted request
+// (whose abort the thread never runs) stays behind even before then.
+void endClient()
+{
+    endRunningCalls();
+    if (g_client)
+        delete g_client->parent();
 }
 
 // Holds the HTTP client for the application.
@@ -61,7 +69,7 @@ class ClientOwner : public QObject
 {
 public:
     using QObject::QObject;
-    ~ClientOwner() override { abortRunningCalls(); }
+    ~ClientOwner() override { endRunningCalls(); }
 };
 
 struct ReplyDeleter
@@ -254,13 +262,41 @@ QNetworkAccessManager *Request::httpClient()
         g_client = new QNetworkAccessManager(new ClientOwner(QCoreApplication::instance()));
         static bool routine = false;
         if (!routine && QCoreApplication::instance()) {
-            qAddPostRoutine(abortRunningCalls);
+            qAddPostRoutine(endClient);
             routine = true;
         }
         // Our own timers end stalled calls; see armTimeouts.
         g_client->setTransferTimeout(0);
     }
     return g_client;
+}
+
+ReplyWait::ReplyWait(QNetworkReply *reply) : m_reply(reply) {}
+
+ReplyWait::~ReplyWait()
+{
+    QObject::disconnect(m_finished);
+    g_waits.removeOne(this);
+}
+
+bool ReplyWait::ready() const noexcept
+{
+    return g_closing || !m_reply || m_reply->isFinished();
+}
+
+void ReplyWait::suspend(std::coroutine_handle<> handle)
+{
+    m_handle = handle;
+    g_waits.append(this);
+    m_finished = QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [this] { resume(); });
+}
+
+void ReplyWait::resume()
+{
+    QObject::disconnect(m_finished);
+    g_waits.removeOne(this);
+    if (auto handle = std::exchange(m_handle, {}))
+        handle.resume();
 }
 
 void Request::setTimeouts(const Timeouts &timeouts)
@@ -518,7 +554,8 @@ QCoro::Task<QVariantMap> Request::send(Verb verb, QString path, QVariantMap quer
         });
     }
 
-    co_await raw;
+    ReplyWait replyDone(raw);
+    co_await replyDone.done();
 
     const char *method = verb == Verb::Get ? "GET" : verb == Verb::Post ? "POST" : verb == Verb::Put ? "PUT" : "DELETE";
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -527,7 +564,7 @@ QCoro::Task<QVariantMap> Request::send(Verb verb, QString path, QVariantMap quer
     // path and the outcome are written.
     const QString where = url.path();
 
-    if (*timedOut || isNoReply(raw, status)) {
+    if (!raw->isFinished() || *timedOut || isNoReply(raw, status)) {
         qCWarning(lcRequest).noquote() << method << where << "no reply:" << raw->error()
                                        << (*timedOut ? "(timed out)" : "");
         const QString text = lg(kNetworkAnomaly);
@@ -630,12 +667,14 @@ QCoro::Task<QVariantMap> Request::download(QString url, QString targetPath, Prog
                          });
     }
 
-    co_await raw;
+    ReplyWait replyDone(raw);
+    co_await replyDone.done();
 
     const QByteArray rest = raw->readAll();
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool ok = !*timedOut && !writeFailed && raw->error() == QNetworkReply::NoError && status >= 200
-                    && status < 300;
+    // A reply cut short by the application's end is unfinished: nothing of it is kept.
+    const bool ok = raw->isFinished() && !*timedOut && !writeFailed && raw->error() == QNetworkReply::NoError
+                    && status >= 200 && status < 300;
     if (ok && stillWanted && !stillWanted()) {
         file.cancelWriting();
         qCInfo(lcRequest).noquote() << "GET" << address.path() << "download dropped: no longer wanted";

@@ -12,6 +12,7 @@
 #include "core/Request.h"
 #include "core/RequestFeedback.h"
 #include "ServiceFixture.h"
+#include "TestTimes.h"
 #include "messaging/SocketService.h"
 #include "account/UserAction.h"
 #include "core/VymEncrypt.h"
@@ -104,9 +105,15 @@ public:
         MyHttpOverrides::install();
         SocketService::setTimings({.liveCheckMs = 100,
                                    .reconnectDelayMs = 100,
-                                   .silenceLimitMs = 11000,
-                                   .connectTimeoutMs = 10000,
+                                   .silenceLimitMs = testtime::ms(11000),
+                                   .connectTimeoutMs = testtime::ms(10000),
                                    .closeTimeoutMs = 1000});
+        // The service runs in this thread: while it checks a password or makes a user's
+        // keys, no byte of the call moves and the call's idle clock runs on.
+        Request::Timeouts calls;
+        calls.inactivity *= testtime::scale();
+        calls.callCap *= testtime::scale();
+        Request::setTimeouts(calls);
         UserAction::setRetryInterval(std::chrono::milliseconds(50));
         AppRouter::setUp();
         AppRouter::pushInitialRoute();

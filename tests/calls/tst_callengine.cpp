@@ -5,6 +5,7 @@
 #include "CallTestSupport.h"
 #include "core/Config.h"
 #include "EngineFixture.h"
+#include "TestTimes.h"
 
 #include "calls/CallSignals.h"
 #include "calls/VideoCaller.h"
@@ -397,7 +398,7 @@ private slots:
     {
         auto t = VymCall::timings();
         // Long enough for bob's ask to land first on a loaded machine, short enough to keep the test quick.
-        t.ringMs = 2000;
+        t.ringMs = testtime::ms(2000);
         VymCall::setTimings(t);
         const QString token = aliceCallsBob();
         QVERIFY(bobAsks(token));
@@ -515,16 +516,17 @@ private slots:
     void oneLinkAloneTimesOut()
     {
         auto t = VymCall::timings();
-        t.connectMs = 300;
+        // The offers go both ways within it, however slow the build; then it runs out.
+        t.connectMs = testtime::ms(3000);
         VymCall::setTimings(t);
         const QString token = aliceCallsBob();
         QVERIFY(bobAsks(token));
         QVERIFY(bobAccepts());
         QVERIFY(bobCompletesOffers());
         media->connectLink(CallMedia::Sending);
-        // One link does not connect the call (on a slow run the timeout may already be past).
+        // One link does not connect the call.
         QVERIFY(engine->connectState() != ConnectState::connected);
-        QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
+        QTRY_COMPARE_WITH_TIMEOUT(engine->callStatus(), CallStatus::idle, t.connectMs + testtime::ms(5000));
         QVERIFY(presenter->toasts.contains(QStringLiteral("Connection timeout")));
         QTRY_COMPARE(reasons(kBob), QStringList{QStringLiteral("timeout")});
     }

@@ -1,4 +1,5 @@
 #include "ServiceFixture.h"
+#include "TestTimes.h"
 
 #include "core/Config.h"
 #include "crypto/Envelope.h"
@@ -123,7 +124,7 @@ QByteArray ServiceReply::header(const QByteArray &name) const
 
 ServiceClient::ServiceClient(ServiceFixture &fixture) : m_fixture(fixture)
 {
-    m_nam.setTransferTimeout(20000);
+    m_nam.setTransferTimeout(testtime::ms(20000));
 }
 
 ServiceReply ServiceClient::call(const QByteArray &method, const QString &path, const Fields &fields,
@@ -267,7 +268,8 @@ bool PushClient::open(const QString &tokenOverride, const QString &path)
                                       [&failed](QAbstractSocket::SocketError) { failed = true; });
     auto closeHook = QObject::connect(&socket, &QWebSocket::disconnected, &socket, [&failed] { failed = true; });
     socket.open(request);
-    (void)QTest::qWaitFor([&] { return failed || socket.state() == QAbstractSocket::ConnectedState; }, 10000);
+    (void)QTest::qWaitFor([&] { return failed || socket.state() == QAbstractSocket::ConnectedState; },
+                          testtime::ms(10000));
     QObject::disconnect(errorHook);
     QObject::disconnect(closeHook);
     return socket.state() == QAbstractSocket::ConnectedState;
@@ -298,7 +300,7 @@ QJsonObject PushClient::waitFor(const std::function<bool(const QJsonObject &)> &
             }
             return false;
         },
-        timeoutMs);
+        testtime::ms(timeoutMs));
     return found;
 }
 
@@ -349,5 +351,5 @@ bool PushClient::sync()
                     return true;
             return false;
         },
-        10000);
+        testtime::ms(10000));
 }

@@ -154,7 +154,8 @@ public:
     // Seals {"flag","data","time"} with the user's public key and adds "token" and "lang".
     void send(const QString &flag, const QJsonValue &data);
 
-    // The first frame received from index `from` on that matches; waits for it.
+    // The first frame received from index `from` on that matches; waits for it (the
+    // deadline grows with the build, see TestTimes.h).
     QJsonObject waitFor(const std::function<bool(const QJsonObject &)> &match, int timeoutMs = 10000);
 
     // A "chat" response {"type":"response","uuid","data"} for the uuid.

@@ -4,6 +4,7 @@
 // (and carol) as raw push clients. Timers are shrunk; nothing waits on a clock.
 
 #include "ServiceFixture.h"
+#include "TestTimes.h"
 
 #include "messaging/ChatLogic.h"
 #include "DbTestUtil.h"
@@ -87,6 +88,9 @@ public:
         SocketService::Timings st;
         st.liveCheckMs = 50;
         st.reconnectDelayMs = 50;
+        // The service answers pings in this thread: a long step of either side (a slow
+        // build, a loaded machine) is no silence of the channel.
+        st.silenceLimitMs = testtime::ms(int(st.silenceLimitMs));
         SocketService::setTimings(st);
         SubscribeAction::resetForTest();
         SubscribeAction::init();
@@ -98,7 +102,8 @@ public:
         Global::instance()->setAppStatus(Global::Connecting);
         SocketService::startSocket();
         return QTest::qWaitFor(
-            [] { return SocketService::isOpen() && Global::instance()->appStatus() == Global::Normal; }, 10000);
+            [] { return SocketService::isOpen() && Global::instance()->appStatus() == Global::Normal; },
+            testtime::ms(10000));
     }
 
     void stopEngine()
@@ -113,7 +118,7 @@ public:
                 const auto replies = Request::httpClient()->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
                 return std::none_of(replies.begin(), replies.end(), [](QNetworkReply *r) { return r->isRunning(); });
             },
-            10000);
+            testtime::ms(10000));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 

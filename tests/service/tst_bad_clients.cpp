@@ -3,6 +3,7 @@
 // and the process returns to near its idle size once it stops.
 #include "RawHttps.h"
 #include "ServiceFixture.h"
+#include "TestTimes.h"
 #include "core/VymEncrypt.h"
 
 #include <QJsonDocument>
@@ -17,7 +18,7 @@
 namespace {
 
 // Generous: the service answers in milliseconds; this only catches a stalled loop.
-constexpr qint64 kLivenessMs = 2000;
+constexpr int kLivenessMs = 2000;
 constexpr qint64 kMemorySlackKb = 20 * 1024;
 constexpr int kClientTimeoutMs = 1000;
 // AddressSanitizer's allocator keeps freed memory in quarantine and pads every block, so
@@ -78,15 +79,15 @@ private:
     // Others are answered while the abuse goes on.
     void checkLive(const char *when)
     {
-        const qint64 ms = RawHttps::probe(port, ca);
+        const qint64 ms = RawHttps::probe(port, ca, testtime::ms(10000));
         qInfo("%s: answered in %lld ms", when, ms);
-        QVERIFY2(ms >= 0 && ms < kLivenessMs, when);
+        QVERIFY2(ms >= 0 && ms < testtime::ms(kLivenessMs), when);
     }
     void checkBackToIdle()
     {
         if (!kMemoryBoundsHold)
             QSKIP("the resident size is not measured under AddressSanitizer");
-        const bool back = QTest::qWaitFor([&] { return rssKb() <= idleKb + kMemorySlackKb; }, 30000);
+        const bool back = QTest::qWaitFor([&] { return rssKb() <= idleKb + kMemorySlackKb; }, testtime::ms(30000));
         qInfo("resident %lld KB, idle %lld KB", rssKb(), idleKb);
         QVERIFY(back);
     }
@@ -109,7 +110,8 @@ void TestBadClients::initTestCase()
                    QStringLiteral("--admin"), QStringLiteral("--client-timeout"), QString::number(kClientTimeoutMs)});
     const QString endpointPath = dir.filePath(QStringLiteral("endpoint.json"));
     QVERIFY(
-        QTest::qWaitFor([&] { return QFile::exists(endpointPath) || process.state() == QProcess::NotRunning; }, 30000));
+        QTest::qWaitFor([&] { return QFile::exists(endpointPath) || process.state() == QProcess::NotRunning; },
+                        testtime::ms(30000)));
     QFile endpointFile(endpointPath);
     QVERIFY(endpointFile.open(QIODevice::ReadOnly));
     const QJsonObject endpoint = QJsonDocument::fromJson(endpointFile.readAll()).object();
@@ -134,7 +136,7 @@ void TestBadClients::initTestCase()
 void TestBadClients::cleanupTestCase()
 {
     process.terminate();
-    if (!process.waitForFinished(10000))
+    if (!process.waitForFinished(testtime::ms(10000)))
         process.kill();
 }
 
@@ -149,7 +151,7 @@ QPair<int, QByteArray> TestBadClients::request(const QByteArray &method, const Q
         out += h.first + ": " + h.second + "\r\n";
     out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     c.send(out);
-    c.waitClosed(20000);
+    c.waitClosed(testtime::ms(20000));
     return {RawHttps::statusOf(c.received), c.body()};
 }
 
@@ -194,7 +196,7 @@ void TestBadClients::badClients()
                         return false;
                 return true;
             },
-            10000));
+            testtime::ms(10000)));
         if (kind == QLatin1String("half hello"))
             for (const auto &s : plain)
                 s->write(QByteArray::fromHex("160301020001")); // a record header and little else
@@ -207,7 +209,7 @@ void TestBadClients::badClients()
                         return false;
                 return true;
             },
-            30000));
+            testtime::ms(30000)));
     } else {
         QByteArray head;
         QByteArray start;
@@ -242,7 +244,7 @@ void TestBadClients::badClients()
         }
         checkLive("while they hold their connections");
         for (const auto &c : tls) {
-            QVERIFY(c->waitClosed(30000));
+            QVERIFY(c->waitClosed(testtime::ms(30000)));
             const int status = RawHttps::statusOf(c->received);
             // Closed without a word when it never began a request.
             const int expected = large ? 413 : kind == QLatin1String("no request") ? 0 : 408;
@@ -302,7 +304,7 @@ void TestBadClients::socketThatDoesNotRead()
                        .toInt()
                    == 1;
         },
-        10000));
+        testtime::ms(10000)));
 
     resetPeak();
     const QString marker = QStringLiteral("never-logged-body-");
@@ -324,7 +326,7 @@ void TestBadClients::socketThatDoesNotRead()
                        .toInt()
                    == 0;
         },
-        10000));
+        testtime::ms(10000)));
     QVERIFY(pushed < 120);
     checkLive("after the overflow");
 

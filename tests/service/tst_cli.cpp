@@ -1,5 +1,6 @@
 // The kavrel-service program: its arguments, its endpoint file and a clean stop.
 #include "ServiceFixture.h"
+#include "TestTimes.h"
 
 #include <QJsonDocument>
 #include <QProcess>
@@ -35,7 +36,7 @@ void TestCli::badArguments()
     args.replaceInStrings(QStringLiteral("@DIR@"), dir.path());
     QProcess p;
     p.start(QStringLiteral(KAVREL_SERVICE_EXE), args);
-    QVERIFY(p.waitForFinished(30000));
+    QVERIFY(p.waitForFinished(testtime::ms(30000)));
     QVERIFY(p.exitCode() != 0);
     QVERIFY2(p.readAllStandardError().contains(stderrHas.toUtf8()), qPrintable(stderrHas));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("endpoint.json"))));
@@ -49,7 +50,7 @@ void TestCli::runsAndCleansUp()
             {QStringLiteral("--data"), dir.path(), QStringLiteral("--seed"), ServiceFixture::demoSeedPath(),
              QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
     const QString endpointPath = dir.filePath(QStringLiteral("endpoint.json"));
-    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(endpointPath) || p.state() == QProcess::NotRunning; }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(endpointPath) || p.state() == QProcess::NotRunning; }, testtime::ms(30000)));
     QFile endpointFile(endpointPath);
     QVERIFY(endpointFile.open(QIODevice::ReadOnly));
     const QJsonObject endpoint = QJsonDocument::fromJson(endpointFile.readAll()).object();
@@ -64,18 +65,18 @@ void TestCli::runsAndCleansUp()
     QNetworkRequest request(QUrl(base.toString() + QStringLiteral("/api/v1/user/nothing")));
     request.setSslConfiguration(ssl);
     QNetworkReply *reply = nam.get(request);
-    QVERIFY(QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000));
+    QVERIFY(QTest::qWaitFor([reply] { return reply->isFinished(); }, testtime::ms(10000)));
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
     delete reply;
 
     // The demo accounts are listed, their passwords are not.
-    QVERIFY(QTest::qWaitFor([&] { return p.bytesAvailable() > 0; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return p.bytesAvailable() > 0; }, testtime::ms(10000)));
     const QByteArray out = p.readAllStandardOutput();
     QVERIFY(out.contains("alice"));
     QVERIFY(!out.contains("demo1234"));
 
     p.terminate();
-    QVERIFY(p.waitForFinished(30000));
+    QVERIFY(p.waitForFinished(testtime::ms(30000)));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
     QVERIFY(!QFile::exists(endpointPath));

@@ -3,6 +3,7 @@
 // SIGKILL of the program.
 #include "crypto/Envelope.h"
 #include "ServiceFixture.h"
+#include "TestTimes.h"
 
 #include <QJsonDocument>
 #include <QProcess>
@@ -202,11 +203,12 @@ void TestPersistence::killedAfterAcceptingDeliversOnce()
         QFile::remove(endpoint);
         service.start(QStringLiteral(KAVREL_SERVICE_EXE),
                       {QStringLiteral("--data"), dir.path(), QStringLiteral("--seed"), ServiceFixture::demoSeedPath()});
-        return service.waitForStarted() && QTest::qWaitFor([&] { return QFile::exists(endpoint); }, 20000);
+        return service.waitForStarted(testtime::ms(30000))
+               && QTest::qWaitFor([&] { return QFile::exists(endpoint); }, testtime::ms(20000));
     };
     auto killService = [&] {
         service.kill(); // SIGKILL
-        return service.waitForFinished();
+        return service.waitForFinished(testtime::ms(30000));
     };
 
     QVERIFY(startService());
@@ -252,7 +254,7 @@ void TestPersistence::killedAfterAcceptingDeliversOnce()
     for (const QString &uuid : uuids)
         QCOMPARE(countOf(after, uuid), 0);
     service.terminate();
-    service.waitForFinished();
+    service.waitForFinished(testtime::ms(30000));
 }
 
 QTEST_MAIN(TestPersistence)
