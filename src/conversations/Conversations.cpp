@@ -156,6 +156,8 @@ void install()
         const QString name = QString::fromLatin1(page);
         AppRouter::registerPage(name, QUrl(kQml + name + QStringLiteral(".qml")));
     }
+    // The page nearly every user opens first.
+    AppRouter::warmUpPage(QStringLiteral("ChatPage"));
     ImMessageAction::hooks().forwardPages = [](QVariantMap message) { Forwarding::openPicker(message); };
     MessageMedia::install();
     Shell::setChatListView(QUrl(kQml + QStringLiteral("ChatList.qml")));

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTimer>
 
 namespace {
 
@@ -163,6 +165,12 @@ const QList<AppRouter::Route> &AppRouter::routes()
 void AppRouter::registerPage(const QString &pageName, const QUrl &source)
 {
     instance()->m_pages.insert(pageName, source);
+}
+
+void AppRouter::warmUpPage(const QString &pageName)
+{
+    if (!instance()->m_warmPages.contains(pageName))
+        instance()->m_warmPages.append(pageName);
 }
 
 QUrl AppRouter::pageSource(const QString &pageName)
@@ -465,6 +473,16 @@ void AppRouter::navigatorCompleted(Navigator *navigator)
     if (navigator->inner() && m_inner != navigator) {
         m_inner = navigator;
         emit innerNavigatorChanged();
+    }
+    QQmlEngine *engine = qmlEngine(navigator);
+    if (navigator->inner() && engine && m_warmedEngine != engine && !m_warmPages.isEmpty()) {
+        m_warmedEngine = engine;
+        // After this frame is drawn; the loader thread reads and compiles, and a later
+        // synchronous load of the same page takes what it made (or waits for the rest).
+        QTimer::singleShot(0, engine, [this, engine] {
+            for (const QString &page : std::as_const(m_warmPages))
+                new QQmlComponent(engine, pageSource(page), QQmlComponent::Asynchronous, engine);
+        });
     }
     if (navigator->depth() == 0 && !navigator->initialRoute().isEmpty())
         placeEntry(navigator, makePageEntry(navigator->initialRoute(), PageTransition::None), false, false);

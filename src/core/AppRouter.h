@@ -102,6 +102,9 @@ public:
     // A subsystem's view for a page name; pages without one show a placeholder.
     static void registerPage(const QString &pageName, const QUrl &source);
     static QUrl pageSource(const QString &pageName);
+    // A page whose types load in the background once the signed-in frame is up, so that
+    // its first opening does not wait for them to be read and compiled.
+    static void warmUpPage(const QString &pageName);
 
     // "name=value" pairs, both percent-encoded as URI components, after "?" or "&".
     static QString buildPath(const QString &destination, const QVariantMap &params);
@@ -153,6 +156,8 @@ private:
     QPointer<Navigator> m_inner;
     QList<Route> m_routes;
     QHash<QString, QUrl> m_pages;
+    QStringList m_warmPages;
+    QPointer<QQmlEngine> m_warmedEngine;
     QList<TabPageConfig *> m_tabs;
     QString m_tabPageName = QStringLiteral("index");
 };
