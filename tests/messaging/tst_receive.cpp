@@ -417,7 +417,11 @@ private slots:
                                                   QJsonObject{{QStringLiteral("name"), QStringLiteral("Dave")}}}}));
         QTRY_VERIFY(messageRow(uuid).has_value());
         syncAlice();
-        QCOMPARE(acksOf(uuid) > 0, acknowledged);
+        // Acknowledgements are sealed off the UI thread, so one may still follow the probe.
+        if (acknowledged)
+            QTRY_VERIFY(acksOf(uuid) > 0);
+        else
+            QCOMPARE(acksOf(uuid), 0);
         QCOMPARE(messageRow(uuid)->value(QStringLiteral("action")).toString(), action);
         QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list WHERE uuid='_4'")) == 1, makesChat);
         QCOMPARE(banners, 0);
