@@ -17,6 +17,7 @@
 #include "shell/frame/ShellPages.h"
 #include "ViewSupport.h"
 #include "core/WidgetNotify.h"
+#include "CpuClock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -290,8 +291,10 @@ double scrollP95(QQuickItem *flick, bool bottomToTop)
         flick->setProperty("contentY", next);
     });
     clock.start();
+    const double cpuBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     window->update();
     waitUntil([&done] { return done; }, 180000);
+    const double cpuPerFrame = (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuBefore) * 1e3 / double(qMax<qsizetype>(1, intervals.size()));
     if (intervals.isEmpty())
         return -1;
     std::sort(intervals.begin(), intervals.end());
@@ -299,8 +302,11 @@ double scrollP95(QQuickItem *flick, bool bottomToTop)
         return double(intervals.at(qsizetype(double(intervals.size() - 1) * q))) / 1e6;
     };
     // The spread beside the p95: a steady cost moves the median too, a spike only the tail.
-    std::fprintf(stderr, "frame intervals: %lld frames, p50 %.1f ms, p90 %.1f ms, p95 %.1f ms, p99 %.1f ms\n",
-                 static_cast<long long>(intervals.size()), at(0.5), at(0.9), at(0.95), at(0.99));
+    // And the UI thread's CPU time a frame, which moves much less with the machine's load.
+    std::fprintf(stderr,
+                 "frame intervals: %lld frames, p50 %.1f ms, p90 %.1f ms, p95 %.1f ms, p99 %.1f ms; "
+                 "UI thread %.2f ms CPU a frame\n",
+                 static_cast<long long>(intervals.size()), at(0.5), at(0.9), at(0.95), at(0.99), cpuPerFrame);
     return at(0.95);
 }
 
