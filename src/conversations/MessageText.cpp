@@ -14,6 +14,8 @@
 #include <QSyntaxHighlighter>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace {
 
 QVariantMap span(const QString &kind, const QString &text, const QString &url, qsizetype start)
@@ -254,7 +256,8 @@ void SpanHighlighter::setDocument(QQuickTextDocument *document)
         return;
     m_document = document;
     delete m_highlighter.data();
-    m_highlighter = document ? new Highlighter(this, document->textDocument()) : nullptr;
+    m_highlighter = nullptr;
+    apply();
     emit documentChanged();
 }
 
@@ -281,6 +284,16 @@ void SpanHighlighter::setLinkColor(const QColor &color)
 
 void SpanHighlighter::apply()
 {
-    if (m_highlighter)
-        m_highlighter->rehighlight();
+    // Text with nothing to colour gets no highlighter: every pass over the document
+    // lays it out again, for each row of a long chat.
+    if (!m_highlighter) {
+        const bool coloured = std::any_of(m_spans.cbegin(), m_spans.cend(), [](const QVariant &v) {
+            return v.toMap().value(QStringLiteral("kind")).toString() != QLatin1String("text");
+        });
+        if (!m_document || !coloured)
+            return;
+        m_highlighter = new Highlighter(this, m_document->textDocument());
+    }
+    // Also settles the pass the highlighter schedules for itself.
+    m_highlighter->rehighlight();
 }
