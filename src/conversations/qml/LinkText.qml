@@ -56,11 +56,18 @@ Item {
     }
 
     MouseArea {
+        id: pointer
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         hoverEnabled: true
         propagateComposedEvents: true
-        cursorShape: MessageText.spanAt(root.spans, edit.positionAt(mouseX, mouseY)).kind === "link" ? Qt.PointingHandCursor : Qt.IBeamCursor
+        // Looked up as the pointer moves, not for every row made.
+        cursorShape: Qt.IBeamCursor
+        onEntered: pointer._pointAt(pointer.mouseX, pointer.mouseY)
+        onPositionChanged: function (mouse) { pointer._pointAt(mouse.x, mouse.y) }
+        function _pointAt(x, y) {
+            pointer.cursorShape = MessageText.spanAt(root.spans, edit.positionAt(x, y)).kind === "link" ? Qt.PointingHandCursor : Qt.IBeamCursor
+        }
         onPressed: function (mouse) {
             if (mouse.button === Qt.RightButton) {
                 if (!edit.activeFocus) {

@@ -41,8 +41,15 @@ Item {
                 linkColor: "#2440B3"
             }
             MouseArea {
+                id: pointer
                 anchors.fill: parent
-                cursorShape: MessageText.spanAt(tip.parts.spans, text.positionAt(mouseX, mouseY)).kind === "link" ? Qt.PointingHandCursor : Qt.ArrowCursor
+                // Looked up as the pointer moves, not for every row made.
+                cursorShape: Qt.ArrowCursor
+                onEntered: pointer._pointAt(pointer.mouseX, pointer.mouseY)
+                onPositionChanged: function (mouse) { pointer._pointAt(mouse.x, mouse.y) }
+                function _pointAt(x, y) {
+                    pointer.cursorShape = MessageText.spanAt(tip.parts.spans, text.positionAt(x, y)).kind === "link" ? Qt.PointingHandCursor : Qt.ArrowCursor
+                }
                 hoverEnabled: true
                 onClicked: function (mouse) {
                     const span = MessageText.spanAt(tip.parts.spans, text.positionAt(mouse.x, mouse.y))
