@@ -101,27 +101,24 @@ Item {
         }
     }
 
-    // Made only once the picture turned out broken.
-    ItemSlot {
+    Column {
         id: brokenView
-        active: root.broken
-        component: Column {
-            spacing: 20
-            Image {
-                anchors.horizontalCenter: parent.horizontalCenter
-                source: Global.assetUrl("assets/images/image_broken.png")
-                sourceSize.width: 100
-                sourceSize.height: 100
-                width: 100
-                height: 100
-            }
-            Text {
-                objectName: "brokenText"
-                text: L.lg("The file has expired or has been cleaned up")
-                textFormat: Text.PlainText
-                font.pixelSize: Units.u(24)
-                color: "#999999"
-            }
+        visible: root.broken
+        spacing: 20
+        Image {
+            anchors.horizontalCenter: parent.horizontalCenter
+            source: Global.assetUrl("assets/images/image_broken.png")
+            sourceSize.width: 100
+            sourceSize.height: 100
+            width: 100
+            height: 100
+        }
+        Text {
+            objectName: "brokenText"
+            text: L.lg("The file has expired or has been cleaned up")
+            textFormat: Text.PlainText
+            font.pixelSize: Units.u(24)
+            color: "#999999"
         }
     }
 
