@@ -1,6 +1,7 @@
 // The conversation views' rules without a service: time headers, paging, multi-select
-// across a replaced page, recall rights, text spans and link targets, tips, the folded
-// prefix, a message that cannot be created, and a chat opened with only its ids.
+// across a replaced page, recall rights, text spans and link targets, the link colour
+// over a text view, tips, the folded prefix, a message that cannot be created, and a
+// chat opened with only its ids.
 
 #include "messaging/ChatLogic.h"
 #include "messaging/ChatMessageController_p.h"
@@ -11,8 +12,16 @@
 #include "core/UI.h"
 
 #include <QAbstractItemModelTester>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <memory>
 
 using namespace dbtest;
 
@@ -288,6 +297,49 @@ private slots:
         }
         if (target == int(MessageText::LinkTarget::None))
             QVERIFY(!MessageText::openLink(url));
+    }
+
+    // The link colour over a text view's document whatever order its spans and document
+    // come in; a text whose spans turn plain loses its colour.
+    void spanColours_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("coloured");
+        QTest::newRow("link") << QStringList{"doc", "link"} << "4+9";
+        QTest::newRow("spans before the document") << QStringList{"link", "doc"} << "4+9";
+        QTest::newRow("plain") << QStringList{"doc", "plain"} << "";
+        QTest::newRow("plain, then a link") << QStringList{"doc", "plain", "link"} << "4+9";
+        QTest::newRow("a link, then plain") << QStringList{"doc", "link", "plain"} << "";
+    }
+
+    void spanColours()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, coloured);
+        const QString text = QStringLiteral("see www.a.com ok");
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nTextEdit { textFormat: TextEdit.PlainText; text: \"" + text.toUtf8() + "\" }",
+                          QUrl());
+        std::unique_ptr<QObject> edit(component.create());
+        QVERIFY(edit);
+        auto *document = edit->property("textDocument").value<QQuickTextDocument *>();
+        QVERIFY(document);
+        SpanHighlighter highlighter;
+        for (const QString &step : steps) {
+            if (step == QLatin1String("doc"))
+                highlighter.setDocument(document);
+            else if (step == QLatin1String("link"))
+                highlighter.setSpans(MessageText::spans(text));
+            else
+                highlighter.setSpans({QVariantMap{{"kind", "text"}, {"start", 0}, {"length", int(text.size())}}});
+        }
+        QCoreApplication::processEvents();
+        QStringList ranges;
+        for (const QTextLayout::FormatRange &r : document->textDocument()->firstBlock().layout()->formats())
+            if (r.format.foreground().color() == QColor(0xFF2440B3))
+                ranges << QStringLiteral("%1+%2").arg(r.start).arg(r.length);
+        QCOMPARE(ranges.join(QLatin1Char(' ')), coloured);
     }
 
     void tips()
