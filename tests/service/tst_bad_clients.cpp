@@ -20,6 +20,8 @@ namespace {
 // Generous: the service answers in milliseconds; this only catches a stalled loop.
 constexpr int kLivenessMs = 2000;
 constexpr qint64 kMemorySlackKb = 20 * 1024;
+// The service's limit on a handshake, a header section and a stalled body; it grows with
+// the build like the waits do, or a slow build's legitimate probe times out mid-handshake.
 constexpr int kClientTimeoutMs = 1000;
 // AddressSanitizer's allocator keeps freed memory in quarantine and pads every block, so
 // the service's resident size says nothing about what it holds: the memory bounds are
@@ -107,7 +109,7 @@ void TestBadClients::initTestCase()
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(QStringLiteral(KAVREL_SERVICE_EXE),
                   {QStringLiteral("--data"), dir.path(), QStringLiteral("--seed"), ServiceFixture::demoSeedPath(),
-                   QStringLiteral("--admin"), QStringLiteral("--client-timeout"), QString::number(kClientTimeoutMs)});
+                   QStringLiteral("--admin"), QStringLiteral("--client-timeout"), QString::number(testtime::ms(kClientTimeoutMs))});
     const QString endpointPath = dir.filePath(QStringLiteral("endpoint.json"));
     QVERIFY(
         QTest::qWaitFor([&] { return QFile::exists(endpointPath) || process.state() == QProcess::NotRunning; },
