@@ -20,9 +20,10 @@ namespace {
 // Generous: the service answers in milliseconds; this only catches a stalled loop.
 constexpr int kLivenessMs = 2000;
 constexpr qint64 kMemorySlackKb = 20 * 1024;
-// The service's limit on a handshake, a header section and a stalled body; it grows with
-// the build like the waits do, or a slow build's legitimate probe times out mid-handshake.
-constexpr int kClientTimeoutMs = 1000;
+// The service's limit on a handshake, a header section and a stalled body. Never below the
+// liveness bound: a probe answered within that bound must not be cut off mid-handshake
+// (under the sanitizers a probe among eight refused uploads takes several seconds).
+constexpr int kClientTimeoutMs = kLivenessMs;
 // AddressSanitizer's allocator keeps freed memory in quarantine and pads every block, so
 // the service's resident size says nothing about what it holds: the memory bounds are
 // checked in ordinary builds only; the rest of each row still runs.
