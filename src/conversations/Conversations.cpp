@@ -427,8 +427,7 @@ void ImMessageActionQml::loadSender(const QVariantMap &message)
     if (m_askedSenders.contains(key))
         return;
     m_askedSenders.insert(key);
-    if (!Global::instance()->chatUsersInfo().contains(QStringLiteral("user_") + userId))
-        Global::instance()->setChatUserInfo(userId, {});
+    Global::instance()->ensureChatUserEntry(userId);
     m_sendersToAsk.append({userId, groupId});
     // Rows are made while a frame is prepared: the look-ups wait for the loop's next turn.
     m_senderTimer.start();

@@ -88,6 +88,13 @@ void Global::setChatUserInfo(const QString &userId, const QVariantMap &record)
     emit chatUsersInfoChanged();
 }
 
+void Global::ensureChatUserEntry(const QString &userId)
+{
+    const QString key = QStringLiteral("user_") + userId;
+    if (!m_chatUsersInfo.contains(key))
+        m_chatUsersInfo.insert(key, QVariantMap());
+}
+
 void Global::setSystemInfo(const QVariantMap &info)
 {
     if (info == m_systemInfo)

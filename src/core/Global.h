@@ -47,6 +47,10 @@ public:
     QVariantMap chatUsersInfo() const { return m_chatUsersInfo; }
     // Sets the record under "user_<id>"; notifies when it changed.
     void setChatUserInfo(const QString &userId, const QVariantMap &record);
+    // Makes the user's entry (empty) when there is none. Nobody is told: an empty entry
+    // shows nothing new, and rows make it while they are created, where a change
+    // signal would re-evaluate every other row's bindings in the middle of it.
+    void ensureChatUserEntry(const QString &userId);
 
     // The end of a session: the contacts, the cached user records and the search result
     // of the signed-in user go.

@@ -230,10 +230,21 @@ QCoro::Task<QVariantMap> ImMessageAction::send(QVariantMap message, QVariantMap 
             co_return message;
         }
         if (existing) {
-            // A resend: the row goes back to sending.
-            core::logged(updateMessageData(uuid, {{QStringLiteral("status"), int(MessageStatus::sending)}}), lcEngine(),
-                         "resetting a resend");
-            ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("status"), int(MessageStatus::sending)}});
+            // A resend: the row goes back to sending, unless the service answered for it
+            // since it was read (the retry check races the acknowledgement): a delivered
+            // or read mark is never taken back.
+            const QVariantMap values{{QStringLiteral("status"), int(MessageStatus::sending)}};
+            const QVariantList args{uuid, int(MessageStatus::unread), int(MessageStatus::read)};
+            std::optional<int> reset;
+            try {
+                reset = co_await ImDb::update(MessageModel().table(), values,
+                                              QStringLiteral("uuid=? AND status NOT IN (?,?)"), args);
+            } catch (const std::exception &e) {
+                qCWarning(lcEngine).noquote() << "resetting a resend failed:" << e.what();
+            }
+            guard.check();
+            if (reset.value_or(0) > 0)
+                ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("status"), int(MessageStatus::sending)}});
         } else {
             try {
                 co_await createMessage(message, chat);

@@ -18,6 +18,7 @@ private slots:
     void settersNotifyOnlyOnChange_data();
     void settersNotifyOnlyOnChange();
     void singletonForQml();
+    void senderEntryMadeSilently();
     void fileTypeName_data();
     void fileTypeName();
     void mimeTypeOfUnknownExtensionIsEmpty();
@@ -107,6 +108,20 @@ void TestGlobal::singletonForQml()
     QCOMPARE(QJSEngine::objectOwnership(g), QJSEngine::CppOwnership);
     g->setChatUserInfo("5", {{"name", "Bo"}});
     QCOMPARE(g->chatUsersInfo().value("user_5").toMap().value("name").toString(), QStringLiteral("Bo"));
+}
+
+// A row makes its sender's entry while it is created: silently, and never over a record.
+void TestGlobal::senderEntryMadeSilently()
+{
+    Global *g = Global::instance();
+    QSignalSpy spy(g, &Global::chatUsersInfoChanged);
+    g->ensureChatUserEntry("31");
+    QVERIFY(g->chatUsersInfo().contains("user_31"));
+    QVERIFY(g->chatUsersInfo().value("user_31").toMap().isEmpty());
+    g->setChatUserInfo("32", {{"name", "Cy"}});
+    g->ensureChatUserEntry("32");
+    QCOMPARE(g->chatUsersInfo().value("user_32").toMap().value("name").toString(), QStringLiteral("Cy"));
+    QCOMPARE(spy.count(), 1);
 }
 
 void TestGlobal::fileTypeName_data()

@@ -182,6 +182,29 @@ private slots:
         QTRY_COMPARE(statusOf(uuid), int(MessageStatus::unread));
     }
 
+    // The retry check reads a row still sending and resends it; the service's answer
+    // may have landed in between. The mark it gave is never taken back.
+    void aResendKeepsTheMarkTheServiceGave_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("delivered") << int(MessageStatus::unread);
+        QTest::newRow("read") << int(MessageStatus::read);
+    }
+
+    void aResendKeepsTheMarkTheServiceGave()
+    {
+        QFETCH(int, status);
+        const QString uuid = newUuid();
+        storeOwnRow(uuid, status, secondsAgo(60));
+        QVariantMap again = text(QStringLiteral("stored"));
+        again.insert(QStringLiteral("uuid"), uuid);
+        send(again, bobChat());
+        QCOMPARE(statusOf(uuid), status);
+        QVERIFY(!e.bobPush->waitForMessage(uuid).isEmpty());
+        QTRY_COMPARE(e.f.service.queuedCount(kAlice), 0);
+        QCOMPARE(statusOf(uuid), status);
+    }
+
     void theRetryCheckResendsOnlyWhatIsStuck()
     {
         ImMessageAction::Timings slow = EngineFixture::fastTimings();
