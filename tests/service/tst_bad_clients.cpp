@@ -65,8 +65,18 @@ private Q_SLOTS:
     void badClients_data();
     void badClients();
     void socketThatDoesNotRead();
+    void silentSocketThatDoesNotRead();
 
 private:
+    // Alice signs in; her socket completes the upgrade and then reads nothing more.
+    void openSocketThatDoesNotRead(RawHttps &ws);
+    int socketsOfAlice()
+    {
+        return admin("/admin/push", {{QStringLiteral("user_id"), QStringLiteral("1")},
+                                     {QStringLiteral("text"), QStringLiteral("probe")}})
+            .value(QStringLiteral("sockets"))
+            .toInt();
+    }
     // The answer to one request on a fresh connection: status and body.
     QPair<int, QByteArray> request(const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
                                    const QList<QPair<QByteArray, QByteArray>> &headers = {});
@@ -110,11 +120,11 @@ void TestBadClients::initTestCase()
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(QStringLiteral(KAVREL_SERVICE_EXE),
                   {QStringLiteral("--data"), dir.path(), QStringLiteral("--seed"), ServiceFixture::demoSeedPath(),
-                   QStringLiteral("--admin"), QStringLiteral("--client-timeout"), QString::number(testtime::ms(kClientTimeoutMs))});
+                   QStringLiteral("--admin"), QStringLiteral("--client-timeout"),
+                   QString::number(testtime::ms(kClientTimeoutMs))});
     const QString endpointPath = dir.filePath(QStringLiteral("endpoint.json"));
-    QVERIFY(
-        QTest::qWaitFor([&] { return QFile::exists(endpointPath) || process.state() == QProcess::NotRunning; },
-                        testtime::ms(30000)));
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(endpointPath) || process.state() == QProcess::NotRunning; },
+                            testtime::ms(30000)));
     QFile endpointFile(endpointPath);
     QVERIFY(endpointFile.open(QIODevice::ReadOnly));
     const QJsonObject endpoint = QJsonDocument::fromJson(endpointFile.readAll()).object();
@@ -265,7 +275,7 @@ void TestBadClients::badClients()
     checkBackToIdle();
 }
 
-void TestBadClients::socketThatDoesNotRead()
+void TestBadClients::openSocketThatDoesNotRead(RawHttps &ws)
 {
     // Alice signs in; her socket completes the upgrade and then reads nothing more.
     const QByteArray boundary = "kavrelboundary";
@@ -290,7 +300,6 @@ void TestBadClients::socketThatDoesNotRead()
                                  .toUtf8();
     QVERIFY(!token.isEmpty());
 
-    RawHttps ws(port, ca);
     QVERIFY(ws.open());
     ws.send(
         "GET /service HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -299,15 +308,15 @@ void TestBadClients::socketThatDoesNotRead()
     QCOMPARE(ws.status(), 101);
     ws.reading = false;
     ws.socket.setReadBufferSize(4096);
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            return admin("/admin/push", {{QStringLiteral("user_id"), QStringLiteral("1")},
-                                         {QStringLiteral("text"), QStringLiteral("probe")}})
-                       .value(QStringLiteral("sockets"))
-                       .toInt()
-                   == 1;
-        },
-        testtime::ms(10000)));
+    QVERIFY(QTest::qWaitFor([&] { return socketsOfAlice() == 1; }, testtime::ms(10000)));
+}
+
+void TestBadClients::socketThatDoesNotRead()
+{
+    RawHttps ws(port, ca);
+    openSocketThatDoesNotRead(ws);
+    if (QTest::currentTestFailed())
+        return;
 
     resetPeak();
     const QString marker = QStringLiteral("never-logged-body-");
@@ -321,15 +330,7 @@ void TestBadClients::socketThatDoesNotRead()
                       .value(QStringLiteral("sockets"))
                       .toInt();
     qInfo("closed after %d frames of 900 KB; peak resident %lld KB, idle %lld KB", pushed, peakKb(), idleKb);
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            return admin("/admin/push", {{QStringLiteral("user_id"), QStringLiteral("1")},
-                                         {QStringLiteral("text"), QStringLiteral("probe")}})
-                       .value(QStringLiteral("sockets"))
-                       .toInt()
-                   == 0;
-        },
-        testtime::ms(10000)));
+    QVERIFY(QTest::qWaitFor([&] { return socketsOfAlice() == 0; }, testtime::ms(10000)));
     QVERIFY(pushed < 120);
     checkLive("after the overflow");
 
@@ -343,6 +344,26 @@ void TestBadClients::socketThatDoesNotRead()
     QVERIFY(logReader.received.contains("\"overflow\""));
     QVERIFY(!logReader.received.contains(marker.toUtf8()));
     checkBackToIdle();
+}
+
+void TestBadClients::silentSocketThatDoesNotRead()
+{
+    // Frames below the send limit wait for her; she neither reads them nor answers a ping.
+    // The service closes a silent peer, and the close cannot complete behind those
+    // frames: it ends the connection anyway.
+    RawHttps ws(port, ca);
+    openSocketThatDoesNotRead(ws);
+    if (QTest::currentTestFailed())
+        return;
+    const QString big(900 * 1024, QLatin1Char('y'));
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(admin("/admin/push", {{QStringLiteral("user_id"), QStringLiteral("1")}, {QStringLiteral("text"), big}})
+                     .value(QStringLiteral("sockets"))
+                     .toInt(),
+                 1);
+    // The silence limit (30 s), then the close's grace.
+    QVERIFY(QTest::qWaitFor([&] { return socketsOfAlice() == 0; }, testtime::ms(50000)));
+    checkLive("after the silent peer");
 }
 
 QTEST_GUILESS_MAIN(TestBadClients)
