@@ -318,6 +318,8 @@ void TestBadClients::socketThatDoesNotRead()
     if (QTest::currentTestFailed())
         return;
 
+    // The send limit is under test, not the silence limit, which a slow build reaches first.
+    admin("/admin/pings", {{QStringLiteral("paused"), true}});
     resetPeak();
     const QString marker = QStringLiteral("never-logged-body-");
     const QString big = marker + QString(900 * 1024, QLatin1Char('z'));
@@ -331,6 +333,7 @@ void TestBadClients::socketThatDoesNotRead()
                       .toInt();
     qInfo("closed after %d frames of 900 KB; peak resident %lld KB, idle %lld KB", pushed, peakKb(), idleKb);
     QVERIFY(QTest::qWaitFor([&] { return socketsOfAlice() == 0; }, testtime::ms(10000)));
+    admin("/admin/pings", {{QStringLiteral("paused"), false}});
     QVERIFY(pushed < 120);
     checkLive("after the overflow");
 
@@ -351,6 +354,7 @@ void TestBadClients::silentSocketThatDoesNotRead()
     // Frames below the send limit wait for her; she neither reads them nor answers a ping.
     // The service closes a silent peer, and the close cannot complete behind those
     // frames: it ends the connection anyway.
+    admin("/admin/pings", {{QStringLiteral("paused"), false}});
     RawHttps ws(port, ca);
     openSocketThatDoesNotRead(ws);
     if (QTest::currentTestFailed())
