@@ -8,6 +8,7 @@
 //   through, against the home frame's.
 
 #include "core/AppRouter.h"
+#include "ChatViewTypes.h"
 #include "messaging/ChatLogic.h"
 #include "conversations/Conversations.h"
 #include "core/Global.h"
@@ -45,12 +46,6 @@
 #include <cstdio>
 #include <unistd.h>
 #include <time.h>
-
-void qml_register_types_Kavrel_Core();
-void qml_register_types_Kavrel_Shell();
-void qml_register_types_Kavrel_Messaging();
-void qml_register_types_Kavrel_Contacts();
-void qml_register_types_Kavrel_Conversations();
 
 namespace {
 
@@ -189,12 +184,7 @@ bool setUp()
         return true;
     QStandardPaths::setTestModeEnabled(true);
     qputenv("KAVREL_SERVICE_URL", "https://127.0.0.1:1");
-    qml_register_types_Kavrel_Core();
-    qml_register_types_Kavrel_Shell();
-    qml_register_types_Kavrel_Messaging();
-    qml_register_types_Kavrel_Contacts();
-    qml_register_types_Kavrel_Conversations();
-    QCoro::Qml::registerTypes();
+    viewtest::registerChatViewTypes();
     WidgetNotify::getInstance()->setInterval(std::chrono::milliseconds(0));
     ImDb::setUserIdSource([] { return QVariant(QStringLiteral("bench_chatview")); });
     run(ImDb::remove());

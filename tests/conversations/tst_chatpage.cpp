@@ -4,6 +4,8 @@
 // image and video viewers over the whole window.
 
 #include "core/AppRouter.h"
+#include "ScratchDir.h"
+#include "ChatViewTypes.h"
 #include "messaging/ChatLogic.h"
 #include "messaging/ChatMessageController_p.h"
 #include "conversations/Conversations.h"
@@ -33,12 +35,6 @@
 #include <QCoroQml>
 #include <QJSValue>
 #include <QCoroSignal>
-
-void qml_register_types_Kavrel_Core();
-void qml_register_types_Kavrel_Shell();
-void qml_register_types_Kavrel_Messaging();
-void qml_register_types_Kavrel_Contacts();
-void qml_register_types_Kavrel_Conversations();
 
 using namespace dbtest;
 
@@ -80,7 +76,7 @@ signals:
 // An own video as the newest message of the chat with peer.
 void storeVideo(const QString &peer, const QString &uuid)
 {
-    const QString video = QDir::temp().filePath(QStringLiteral("kavrel-chatpage/clip.mp4"));
+    const QString video = testtmp::scratch().filePath(QStringLiteral("kavrel-chatpage/clip.mp4"));
     QDir().mkpath(QFileInfo(video).absolutePath());
     QFile f(video);
     f.open(QIODevice::WriteOnly);
@@ -130,12 +126,7 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         qputenv("KAVREL_SERVICE_URL", "https://127.0.0.1:1");
-        qml_register_types_Kavrel_Core();
-        qml_register_types_Kavrel_Shell();
-        qml_register_types_Kavrel_Messaging();
-        qml_register_types_Kavrel_Contacts();
-        qml_register_types_Kavrel_Conversations();
-        QCoro::Qml::registerTypes();
+        viewtest::registerChatViewTypes();
         WidgetNotify::getInstance()->setInterval(std::chrono::milliseconds(0));
         ImDb::setUserIdSource([] { return QVariant(QStringLiteral("chatpage")); });
         run(ImDb::remove());
@@ -466,9 +457,9 @@ private slots:
         QTest::addColumn<QVariantMap>("properties");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("covers");
-        const QString png = QDir::temp().filePath(QStringLiteral("kavrel-chatpage/seen.png"));
+        const QString png = testtmp::scratch().filePath(QStringLiteral("kavrel-chatpage/seen.png"));
         QImage(40, 30, QImage::Format_RGB32).save(png);
-        const QString plain = QDir::temp().filePath(QStringLiteral("kavrel-chatpage/Plain.qml"));
+        const QString plain = testtmp::scratch().filePath(QStringLiteral("kavrel-chatpage/Plain.qml"));
         QFile f(plain);
         f.open(QIODevice::WriteOnly);
         f.write("import QtQuick\nItem { objectName: \"plainPopup\"; property var navEntry }\n");

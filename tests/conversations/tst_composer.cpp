@@ -4,6 +4,7 @@
 // the input, the screenshot menu's confirmation, and the call buttons of a one-to-one chat.
 
 #include "core/AppRouter.h"
+#include "ChatViewTypes.h"
 #include "messaging/ChatLogic.h"
 #include "conversations/ComposerTools_p.h"
 #include "conversations/Conversations.h"
@@ -33,12 +34,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QCoroQml>
-
-void qml_register_types_Kavrel_Core();
-void qml_register_types_Kavrel_Shell();
-void qml_register_types_Kavrel_Messaging();
-void qml_register_types_Kavrel_Contacts();
-void qml_register_types_Kavrel_Conversations();
 
 using namespace dbtest;
 
@@ -196,12 +191,7 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         previousHandler = qInstallMessageHandler(recordViewErrors);
         qputenv("KAVREL_SERVICE_URL", "https://127.0.0.1:1");
-        qml_register_types_Kavrel_Core();
-        qml_register_types_Kavrel_Shell();
-        qml_register_types_Kavrel_Messaging();
-        qml_register_types_Kavrel_Contacts();
-        qml_register_types_Kavrel_Conversations();
-        QCoro::Qml::registerTypes();
+        viewtest::registerChatViewTypes();
         WidgetNotify::getInstance()->setInterval(std::chrono::milliseconds(0));
         ImDb::setUserIdSource([] { return QVariant(QStringLiteral("composer")); });
         run(ImDb::remove());

@@ -2,6 +2,7 @@
 // received message naming a local or network path is never opened.
 
 #include "conversations/FileMessage_p.h"
+#include "ScratchDir.h"
 #include "messaging/MessageFiles.h"
 
 #include <QDir>
@@ -26,7 +27,7 @@ private slots:
         QDir().mkpath(cache);
         const QString cached = QDir(cache).filePath(QStringLiteral("copy.pdf"));
         QFile(cached).open(QIODevice::WriteOnly);
-        const QString elsewhere = QDir::temp().filePath(QStringLiteral("kavrel-plan.pdf"));
+        const QString elsewhere = testtmp::scratch().filePath(QStringLiteral("kavrel-plan.pdf"));
         QFile(elsewhere).open(QIODevice::WriteOnly);
         const QString url = QStringLiteral("https://h.invalid/f/plan.pdf");
         QTest::newRow("address") << true << QString(url) << QString() << url;

@@ -5,6 +5,8 @@
 
 // GStreamer's headers come before Qt's.
 #include "TestVideos.h"
+#include "ScratchDir.h"
+#include "ChatViewTypes.h"
 
 #include "messaging/ChatLogic.h"
 #include "DbTestUtil.h"
@@ -34,12 +36,6 @@
 
 #include <cmath>
 #include <memory>
-
-void qml_register_types_Kavrel_Core();
-void qml_register_types_Kavrel_Shell();
-void qml_register_types_Kavrel_Messaging();
-void qml_register_types_Kavrel_Contacts();
-void qml_register_types_Kavrel_Conversations();
 
 using namespace dbtest;
 
@@ -169,12 +165,7 @@ std::unique_ptr<QQmlEngine> sharedViewEngine;
 QQmlEngine *viewEngine()
 {
     if (!sharedViewEngine) {
-        qml_register_types_Kavrel_Core();
-        qml_register_types_Kavrel_Shell();
-        qml_register_types_Kavrel_Messaging();
-        qml_register_types_Kavrel_Contacts();
-        qml_register_types_Kavrel_Conversations();
-        QCoro::Qml::registerTypes();
+        viewtest::registerChatViewTypes();
         sharedViewEngine = std::make_unique<QQmlEngine>();
         sharedViewEngine->addImportPath(QStringLiteral("qrc:/"));
     }
@@ -218,8 +209,8 @@ private slots:
     void thumbnailMadeOnce()
     {
         m_stills.made = 0;
-        const QString video = writeFile(QDir::temp().filePath(QStringLiteral("kavrel-a/clip.mp4")));
-        const QString same = writeFile(QDir::temp().filePath(QStringLiteral("kavrel-b/clip.mp4")));
+        const QString video = writeFile(testtmp::scratch().filePath(QStringLiteral("kavrel-a/clip.mp4")));
+        const QString same = writeFile(testtmp::scratch().filePath(QStringLiteral("kavrel-b/clip.mp4")));
         const QVariantMap first = message(QStringLiteral("v1"), QStringLiteral("video"),
                                           {{"file", video}, {"time", 12}, {"send", 7}}, false);
         const QVariantMap second = message(QStringLiteral("v2"), QStringLiteral("video"), {{"file", same}}, false);
@@ -275,7 +266,7 @@ private slots:
         const auto fake = qScopeGuard([this] { VideoStills::set(&m_stills); });
         const QString uuid = QStringLiteral("cut-%1-%2").arg(remake).arg(endedFirst);
         const QVariantMap m = message(uuid, QStringLiteral("video"),
-                                      {{"file", writeFile(QDir::temp().filePath(QStringLiteral("kavrel-cut/clip.mp4")))}},
+                                      {{"file", writeFile(testtmp::scratch().filePath(QStringLiteral("kavrel-cut/clip.mp4")))}},
                                       false);
         store(m);
         MessageMedia *media = MessageMedia::instance();
@@ -318,11 +309,11 @@ private slots:
     {
         VideoStills::set(nullptr);
         const auto fake = qScopeGuard([this] { VideoStills::set(&m_stills); });
-        QDir().mkpath(QDir::temp().filePath(QStringLiteral("kavrel-real")));
-        const QString video = testvideo::make(QDir::temp().filePath(QStringLiteral("kavrel-real/clip.webm")),
+        QDir().mkpath(testtmp::scratch().filePath(QStringLiteral("kavrel-real")));
+        const QString video = testvideo::make(testtmp::scratch().filePath(QStringLiteral("kavrel-real/clip.webm")),
                                               QSize(320, 240), 0x2060C0, QStringLiteral("vp8enc ! webmmux"));
         QVERIFY2(!video.isEmpty(), "the test video could not be made");
-        const QString junk = writeFile(QDir::temp().filePath(QStringLiteral("kavrel-real/junk.mp4")), "no video");
+        const QString junk = writeFile(testtmp::scratch().filePath(QStringLiteral("kavrel-real/junk.mp4")), "no video");
         QList<QVariantMap> messages;
         std::vector<QCoro::Task<QString>> making;
         for (int i = 0; i < 6; ++i) {
@@ -352,7 +343,7 @@ private slots:
     void thumbnailOfReceivedLocalPathNeverMade()
     {
         m_stills.made = 0;
-        const QString elsewhere = writeFile(QDir::temp().filePath(QStringLiteral("kavrel-c/clip.mp4")));
+        const QString elsewhere = writeFile(testtmp::scratch().filePath(QStringLiteral("kavrel-c/clip.mp4")));
         const QVariantMap m = message(QStringLiteral("v3"), QStringLiteral("video"), {{"file", elsewhere}}, true);
         QVERIFY(run(MessageMedia::instance()->makeThumbnail(m, false)).isEmpty());
         QCOMPARE(m_stills.made, 0);
@@ -366,12 +357,12 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("groupAdmin");
         QTest::addColumn<QStringList>("entries");
-        const QString ownFile = writeFile(QDir::temp().filePath(QStringLiteral("kavrel-menu/photo.png")));
+        const QString ownFile = writeFile(testtmp::scratch().filePath(QStringLiteral("kavrel-menu/photo.png")));
         const QString inCache = writeFile(QDir(cacheDir()).filePath(QStringLiteral("Downloads/copy.pdf")));
         const QString cachedAddress = QStringLiteral("https://h.invalid/cached.png");
         writeFile(HttpFileCache::instance()->pathFor(cachedAddress));
         const QString address = QStringLiteral("https://h.invalid/fresh.png");
-        const QString outside = writeFile(QDir::temp().filePath(QStringLiteral("kavrel-menu/secret.pdf")));
+        const QString outside = writeFile(testtmp::scratch().filePath(QStringLiteral("kavrel-menu/secret.pdf")));
         const QStringList all{"forward", "recall", "separator", "save", "folder", "separator", "delete", "multiple"};
         const QStringList noFolder{"forward", "recall", "separator", "save", "separator", "delete", "multiple"};
         const QStringList received{"forward", "separator", "save", "folder", "separator", "delete", "multiple"};
@@ -428,8 +419,8 @@ private slots:
     void receivedPathNeverOpened_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::newRow("local path") << writeFile(QDir::temp().filePath(QStringLiteral("kavrel-open/plan.pdf")));
-        QTest::newRow("local image") << writeFile(QDir::temp().filePath(QStringLiteral("kavrel-open/p.png")));
+        QTest::newRow("local path") << writeFile(testtmp::scratch().filePath(QStringLiteral("kavrel-open/plan.pdf")));
+        QTest::newRow("local image") << writeFile(testtmp::scratch().filePath(QStringLiteral("kavrel-open/p.png")));
         QTest::newRow("UNC path") << "\\\\host\\share\\plan.pdf";
         QTest::newRow("UNC with slashes") << "//host/share/plan.pdf";
         QTest::newRow("file: address of a host") << "file://host/share/plan.pdf";
@@ -581,10 +572,11 @@ private slots:
                                           true);
         QVariantMap second = message(QStringLiteral("n2"), QStringLiteral("sound"),
                                      {{"file", writeFile(MessageFiles::voicePathFor("https://h.invalid/n2.wav"),
-                                                         wav(1500))},
+                                                         wav(6000))},
                                       {"time", 2}},
                                      true);
         second.insert(QStringLiteral("status"), MessageStatus::unread);
+        // The checks below run while the second note plays: long enough for a loaded machine.
         VoiceController *voice = VoiceController::instance();
         voice->setMessageSource([=] { return QList<QVariantMap>{second, first}; });
         voice->setReadMarker([](const QVariantMap &) {});

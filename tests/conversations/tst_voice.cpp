@@ -3,6 +3,7 @@
 // the user paused, and one download of a note's address that keeps it under "file_url".
 
 #include "EngineFixture.h"
+#include "ScratchDir.h"
 #include "core/Session.h"
 
 #include "messaging/MessageFiles.h"
@@ -103,7 +104,7 @@ private slots:
     {
         const QString a = cachedNote(QStringLiteral("a.aac")), b = cachedNote(QStringLiteral("b.aac")),
                       c = cachedNote(QStringLiteral("c.aac")), d = cachedNote(QStringLiteral("d.aac"));
-        const QString elsewhere = QDir::temp().filePath(QStringLiteral("kavrel-voice.aac"));
+        const QString elsewhere = testtmp::scratch().filePath(QStringLiteral("kavrel-voice.aac"));
         QFile(elsewhere).open(QIODevice::WriteOnly);
         const int unread = 2, read = 3;
         // Oldest first, then reversed into the newest-first list the chat holds.

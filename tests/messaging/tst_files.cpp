@@ -5,6 +5,7 @@
 // a clear may remove.
 
 #include "EngineFixture.h"
+#include "ScratchDir.h"
 
 #include "core/AppRouter.h"
 #include "messaging/FileAction.h"
@@ -524,7 +525,7 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("usable");
         const QString cached = pngFile(QDir(cacheDir()).filePath(QStringLiteral("usable.png")));
-        const QString elsewhere = pngFile(QDir::temp().filePath(QStringLiteral("kavrel-usable.png")));
+        const QString elsewhere = pngFile(testtmp::scratch().filePath(QStringLiteral("kavrel-usable.png")));
         QTest::newRow("received address") << true << "HTTPS://h.invalid/a.png" << true;
         QTest::newRow("received cache copy") << true << cached << true;
         QTest::newRow("received local path") << true << elsewhere << false;
