@@ -13,6 +13,11 @@ else()
 endif()
 math(EXPR KAVREL_TEST_TIMEOUT "300 * ${KAVREL_TIMEOUT_SCALE}")
 
+# A test's QTRY_* waits without a timeout of their own scale like its other waits.
+function(kavrel_test_waits target)
+  target_compile_options(${target} PRIVATE "SHELL:-include ${CMAKE_SOURCE_DIR}/tests/common/ScaledTry.h")
+endfunction()
+
 # One test executable per tst_*.cpp file in the calling folder.
 # Extra libraries come after LIBS; QUICK marks Qt Quick tests.
 function(kavrel_add_tests)
@@ -26,6 +31,7 @@ function(kavrel_add_tests)
     target_link_libraries(${target} PRIVATE Qt6::Test ${ARG_LIBS})
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
     kavrel_warnings(${target})
+    kavrel_test_waits(${target})
     add_test(NAME ${area}/${name} COMMAND ${target})
     set_tests_properties(${area}/${name} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KAVREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};QML_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml;KAVREL_TIMEOUT_SCALE=${KAVREL_TIMEOUT_SCALE}"

@@ -30,6 +30,9 @@ namespace {
 constexpr int kLogCapacity = 5000;
 constexpr const char *kPingText = "ping";
 constexpr const char *kPongText = "pong";
+// A silent peer that also stopped reading never takes the close frame, and its socket
+// would wait for that forever: it is ended outright after this.
+constexpr int kSilentCloseGraceMs = 5000;
 
 QString readSeed(const QString &path, QJsonObject *seed)
 {
@@ -1033,9 +1036,15 @@ void LocalServicePrivate::onPingTick()
                   {QStringLiteral("user_id"), c.userId},
                   {QStringLiteral("kind"), QStringLiteral("ping")}});
     }
-    for (const auto &ws : silent)
-        if (ws)
-            ws->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("No answer to ping"));
+    for (const auto &ws : silent) {
+        if (!ws)
+            continue;
+        ws->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("No answer to ping"));
+        QTimer::singleShot(kSilentCloseGraceMs, ws, [ws] {
+            if (ws)
+                ws->abort();
+        });
+    }
 }
 
 // ---------------------------------------------------------------- test controls

@@ -3,6 +3,8 @@
 // A TLS connection to the service that sends bytes exactly as given, for requests no
 // well-behaved client would send. The service's CA is trusted; verification stays on.
 
+#include "TestTimes.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QSslConfiguration>
@@ -28,7 +30,7 @@ public:
     }
 
     // True once the TLS handshake is done.
-    bool open(int timeoutMs = 10000)
+    bool open(int timeoutMs = testtime::ms(10000))
     {
         socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
         return QTest::qWaitFor([&] { return socket.isEncrypted() || closed; }, timeoutMs) && socket.isEncrypted();
@@ -37,7 +39,7 @@ public:
     void send(const QByteArray &bytes) { socket.write(bytes); }
 
     // The status code of the first response; 0 when none came (closed or timed out).
-    int status(int timeoutMs = 10000)
+    int status(int timeoutMs = testtime::ms(10000))
     {
         [[maybe_unused]] const bool done = QTest::qWaitFor([&] { return received.contains("\r\n") || closed; },
                                                            timeoutMs);
@@ -45,7 +47,7 @@ public:
     }
 
     // Waits until the service closed the connection.
-    bool waitClosed(int timeoutMs = 10000)
+    bool waitClosed(int timeoutMs = testtime::ms(10000))
     {
         return QTest::qWaitFor([&] { return closed || socket.state() == QAbstractSocket::UnconnectedState; },
                                timeoutMs);
@@ -76,7 +78,7 @@ public:
 
     // A fresh connection with one request: the milliseconds until the status line came,
     // or -1 when it never did.
-    static qint64 probe(quint16 port, const QSslCertificate &ca, int timeoutMs = 10000)
+    static qint64 probe(quint16 port, const QSslCertificate &ca, int timeoutMs = testtime::ms(10000))
     {
         QElapsedTimer clock;
         clock.start();

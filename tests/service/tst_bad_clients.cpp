@@ -20,7 +20,10 @@ namespace {
 // Generous: the service answers in milliseconds; this only catches a stalled loop.
 constexpr int kLivenessMs = 2000;
 constexpr qint64 kMemorySlackKb = 20 * 1024;
-constexpr int kClientTimeoutMs = 1000;
+// The service's limit on a handshake, a header section and a stalled body. Never below the
+// liveness bound: a probe answered within that bound must not be cut off mid-handshake
+// (under the sanitizers a probe among eight refused uploads takes several seconds).
+constexpr int kClientTimeoutMs = kLivenessMs;
 // AddressSanitizer's allocator keeps freed memory in quarantine and pads every block, so
 // the service's resident size says nothing about what it holds: the memory bounds are
 // checked in ordinary builds only; the rest of each row still runs.
@@ -62,8 +65,18 @@ private Q_SLOTS:
     void badClients_data();
     void badClients();
     void socketThatDoesNotRead();
+    void silentSocketThatDoesNotRead();
 
 private:
+    // Alice signs in; her socket completes the upgrade and then reads nothing more.
+    void openSocketThatDoesNotRead(RawHttps &ws);
+    int socketsOfAlice()
+    {
+        return admin("/admin/push", {{QStringLiteral("user_id"), QStringLiteral("1")},
+                                     {QStringLiteral("text"), QStringLiteral("probe")}})
+            .value(QStringLiteral("sockets"))
+            .toInt();
+    }
     // The answer to one request on a fresh connection: status and body.
     QPair<int, QByteArray> request(const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
                                    const QList<QPair<QByteArray, QByteArray>> &headers = {});
@@ -107,11 +120,11 @@ void TestBadClients::initTestCase()
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(QStringLiteral(KAVREL_SERVICE_EXE),
                   {QStringLiteral("--data"), dir.path(), QStringLiteral("--seed"), ServiceFixture::demoSeedPath(),
-                   QStringLiteral("--admin"), QStringLiteral("--client-timeout"), QString::number(kClientTimeoutMs)});
+                   QStringLiteral("--admin"), QStringLiteral("--client-timeout"),
+                   QString::number(testtime::ms(kClientTimeoutMs))});
     const QString endpointPath = dir.filePath(QStringLiteral("endpoint.json"));
-    QVERIFY(
-        QTest::qWaitFor([&] { return QFile::exists(endpointPath) || process.state() == QProcess::NotRunning; },
-                        testtime::ms(30000)));
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(endpointPath) || process.state() == QProcess::NotRunning; },
+                            testtime::ms(30000)));
     QFile endpointFile(endpointPath);
     QVERIFY(endpointFile.open(QIODevice::ReadOnly));
     const QJsonObject endpoint = QJsonDocument::fromJson(endpointFile.readAll()).object();
@@ -262,7 +275,7 @@ void TestBadClients::badClients()
     checkBackToIdle();
 }
 
-void TestBadClients::socketThatDoesNotRead()
+void TestBadClients::openSocketThatDoesNotRead(RawHttps &ws)
 {
     // Alice signs in; her socket completes the upgrade and then reads nothing more.
     const QByteArray boundary = "kavrelboundary";
@@ -287,7 +300,6 @@ void TestBadClients::socketThatDoesNotRead()
                                  .toUtf8();
     QVERIFY(!token.isEmpty());
 
-    RawHttps ws(port, ca);
     QVERIFY(ws.open());
     ws.send(
         "GET /service HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -296,16 +308,18 @@ void TestBadClients::socketThatDoesNotRead()
     QCOMPARE(ws.status(), 101);
     ws.reading = false;
     ws.socket.setReadBufferSize(4096);
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            return admin("/admin/push", {{QStringLiteral("user_id"), QStringLiteral("1")},
-                                         {QStringLiteral("text"), QStringLiteral("probe")}})
-                       .value(QStringLiteral("sockets"))
-                       .toInt()
-                   == 1;
-        },
-        testtime::ms(10000)));
+    QVERIFY(QTest::qWaitFor([&] { return socketsOfAlice() == 1; }, testtime::ms(10000)));
+}
 
+void TestBadClients::socketThatDoesNotRead()
+{
+    RawHttps ws(port, ca);
+    openSocketThatDoesNotRead(ws);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The send limit is under test, not the silence limit, which a slow build reaches first.
+    admin("/admin/pings", {{QStringLiteral("paused"), true}});
     resetPeak();
     const QString marker = QStringLiteral("never-logged-body-");
     const QString big = marker + QString(900 * 1024, QLatin1Char('z'));
@@ -318,15 +332,8 @@ void TestBadClients::socketThatDoesNotRead()
                       .value(QStringLiteral("sockets"))
                       .toInt();
     qInfo("closed after %d frames of 900 KB; peak resident %lld KB, idle %lld KB", pushed, peakKb(), idleKb);
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            return admin("/admin/push", {{QStringLiteral("user_id"), QStringLiteral("1")},
-                                         {QStringLiteral("text"), QStringLiteral("probe")}})
-                       .value(QStringLiteral("sockets"))
-                       .toInt()
-                   == 0;
-        },
-        testtime::ms(10000)));
+    QVERIFY(QTest::qWaitFor([&] { return socketsOfAlice() == 0; }, testtime::ms(10000)));
+    admin("/admin/pings", {{QStringLiteral("paused"), false}});
     QVERIFY(pushed < 120);
     checkLive("after the overflow");
 
@@ -340,6 +347,27 @@ void TestBadClients::socketThatDoesNotRead()
     QVERIFY(logReader.received.contains("\"overflow\""));
     QVERIFY(!logReader.received.contains(marker.toUtf8()));
     checkBackToIdle();
+}
+
+void TestBadClients::silentSocketThatDoesNotRead()
+{
+    // Frames below the send limit wait for her; she neither reads them nor answers a ping.
+    // The service closes a silent peer, and the close cannot complete behind those
+    // frames: it ends the connection anyway.
+    admin("/admin/pings", {{QStringLiteral("paused"), false}});
+    RawHttps ws(port, ca);
+    openSocketThatDoesNotRead(ws);
+    if (QTest::currentTestFailed())
+        return;
+    const QString big(900 * 1024, QLatin1Char('y'));
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(admin("/admin/push", {{QStringLiteral("user_id"), QStringLiteral("1")}, {QStringLiteral("text"), big}})
+                     .value(QStringLiteral("sockets"))
+                     .toInt(),
+                 1);
+    // The silence limit (30 s), then the close's grace.
+    QVERIFY(QTest::qWaitFor([&] { return socketsOfAlice() == 0; }, testtime::ms(50000)));
+    checkLive("after the silent peer");
 }
 
 QTEST_GUILESS_MAIN(TestBadClients)
