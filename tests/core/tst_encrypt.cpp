@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
@@ -227,9 +228,12 @@ void TestEncrypt::reusedDecryptorsKeepToTheirKeys()
             Crypto::clearParsedKeys();
     }
 
+    // Threads of the test's own, ended here: the crypto library frees a thread's state
+    // as the thread ends, which the global pool's threads do only after it shut down.
+    QThreadPool pool;
     QList<QFuture<int>> runs;
     for (int t = 0; t < 4; ++t)
-        runs << QtConcurrent::run([&, t] {
+        runs << QtConcurrent::run(&pool, [&, t] {
             int right = 0;
             for (int i = 0; i < 20; ++i) {
                 const bool useA = (i + t) % 2 == 0;
