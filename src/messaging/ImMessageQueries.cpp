@@ -402,8 +402,8 @@ QCoro::Task<int> ImMessageAction::getMessageCount(QVariantMap chat, int atMost)
         co_return co_await getMessageCount(std::move(chat));
     co_await ImDb::open();
     auto [where, args] = chatCondition(chat);
-    const QString sql = QStringLiteral("SELECT COUNT(*) AS n FROM (SELECT 1 FROM message_list WHERE ")
-                        + where + QStringLiteral(" LIMIT ?)");
+    const QString sql = QStringLiteral("SELECT COUNT(*) AS n FROM (SELECT 1 FROM ") + MessageModel().table()
+                        + QStringLiteral(" WHERE ") + where + QStringLiteral(" LIMIT ?)");
     args.append(atMost);
     const DbRows rows = co_await ImDb::query(sql, args);
     co_return rows.isEmpty() ? 0 : rows.first().value(QStringLiteral("n")).toInt();

@@ -237,8 +237,7 @@ QCoro::Task<QVariantMap> ImMessageAction::send(QVariantMap message, QVariantMap 
             const QVariantList args{uuid, int(MessageStatus::unread), int(MessageStatus::read)};
             std::optional<int> reset;
             try {
-                reset = co_await ImDb::update(MessageModel().table(), values,
-                                              QStringLiteral("uuid=? AND status NOT IN (?,?)"), args);
+                reset = co_await MessageModel().update(values, QStringLiteral("uuid=? AND status NOT IN (?,?)"), args);
             } catch (const std::exception &e) {
                 qCWarning(lcEngine).noquote() << "resetting a resend failed:" << e.what();
             }
