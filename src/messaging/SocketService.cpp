@@ -2,6 +2,7 @@
 
 #include "core/QueuedResume.h"
 
+#include "core/BackgroundThread.h"
 #include "core/Clock.h"
 #include "core/Config.h"
 #include "core/LocalStorage.h"
@@ -626,6 +627,7 @@ struct SealBatch
         onWorker->store(true, std::memory_order_release);
         sealingPool().start([batch = batch, token = token, lang = lang, gate = onWorker, h] {
             gate->load(std::memory_order_acquire);
+            core::markBackgroundThread("kavrel-seal");
             for (const auto &f : batch) {
                 try {
                     f->text = sealFrameWith(f->message, token, lang);

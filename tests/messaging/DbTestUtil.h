@@ -15,10 +15,32 @@
 
 #include <sqlite3.h>
 
+#include <sched.h>
+
 #include <exception>
 #include <optional>
 
 namespace dbtest {
+
+// The scheduling policy (SCHED_*) of this process's thread with that name, -1 when none
+// has it (Linux: /proc).
+inline int threadPolicy(const QString &name)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || QString::fromUtf8(comm.readAll()).trimmed() != name)
+            continue;
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        // The fields after the name in parentheses, from the third on; the policy is the 41st.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 38 ? fields.at(38).toInt() : -1;
+    }
+    return -1;
+}
 
 template<typename T>
 QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T> *value, std::exception_ptr *error)

@@ -281,6 +281,16 @@ private slots:
         QVERIFY(!errorOf(ImDb::query(QStringLiteral("SELECT 1"))).isEmpty());
     }
 
+    // The worker takes no turn from the UI thread as it wakes up: what the UI thread queues
+    // while it runs goes into the worker's next turn (one commit for a burst).
+    void workerYieldsOnWakeUp()
+    {
+        g_userId = QStringLiteral("yields");
+        run(ImDb::open());
+        run(ImDb::query(QStringLiteral("SELECT 1")));
+        QCOMPARE(threadPolicy(QStringLiteral("kavrel-db")), SCHED_BATCH);
+    }
+
     // The retry timer's scan reads a small partial index, not the message table.
     void scansUseTheirIndexes_data()
     {

@@ -323,6 +323,8 @@ private slots:
             if (uuids.contains(d.value(QStringLiteral("uuid")).toString()))
                 arrived << d.value(QStringLiteral("uuid")).toString();
         QCOMPARE(arrived, uuids);
+        // The sealing thread does not preempt the UI thread as it wakes up.
+        QCOMPARE(dbtest::threadPolicy(QStringLiteral("kavrel-seal")), SCHED_BATCH);
 
         const QString late = newUuid();
         QCoro::Task<> lateTask = SocketService::sendSealedOffThread(ack(late));

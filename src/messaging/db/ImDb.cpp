@@ -1,5 +1,6 @@
 #include "messaging/db/ImDb.h"
 
+#include "core/BackgroundThread.h"
 #include "core/PrivateFiles.h"
 
 #include "messaging/db/DbSchema_p.h"
@@ -654,6 +655,7 @@ auto onWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn, Connection &>>
     QFuture<Outcome<Stored>> future = QtConcurrent::run(&w.pool, [&w, fn = std::move(fn)]() mutable {
         takenOver(&w);
         g_workerThread.store(QThread::currentThread(), std::memory_order_relaxed);
+        core::markBackgroundThread("kavrel-db");
         Outcome<Stored> out;
         try {
             if constexpr (std::is_void_v<T>) {
@@ -785,6 +787,7 @@ void ImDb::closeNow()
     QSemaphore done;
     w.pool.start([&w, &done] {
         g_workerThread.store(QThread::currentThread(), std::memory_order_relaxed);
+        core::markBackgroundThread("kavrel-db");
         closeConnection(w.connection);
         w.publish();
         done.release();
