@@ -466,9 +466,9 @@ private slots:
             QCOMPARE(endOffset(), 0.0);
     }
 
-    // The pointer's cursor over text and tip rows (one hover handler for the list): a link
-    // shows the hand, other text the I-beam, a tip's other words the arrow; rows moving
-    // under a resting pointer change it as well.
+    // The pointer's cursor over text and tip rows: a link shows the hand, other text the
+    // I-beam, a tip's other words the arrow; rows moving under a resting pointer change it
+    // as well.
     void pointerCursorOverRows()
     {
         openChat(QStringLiteral("pointer"));
