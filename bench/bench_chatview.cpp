@@ -1,7 +1,8 @@
 // The conversation views under Xvfb (software GL), each figure printed beside its goal:
 // - opening a chat of 100,000 stored messages until its first page is drawn;
 // - scrolling back through 2,000 mixed rows: the 95th-percentile frame interval against
-//   that of a bare ListView of 2,000 plain rows, measured in the same run;
+//   that of a bare ListView of 2,000 plain rows, measured in the same run (the medians of
+//   alternating rounds of both);
 // - resident memory with that chat open against the home frame's;
 // - scrolling back through 2,000 rows of images, files, voice notes and videos against
 //   a bare ListView, and resident memory once 200 distinct images have been scrolled
@@ -255,8 +256,16 @@ void waitFrame()
     waitUntil([&swapped] { return swapped; }, 5000);
 }
 
-// Frame intervals while the flickable moves from its newest end to its oldest, a step a frame.
-double scrollP95(QQuickItem *flick, bool bottomToTop)
+// One scroll's spread of frame intervals and the UI thread's CPU time a frame.
+struct Scroll
+{
+    qsizetype frames = 0;
+    double p50 = -1, p90 = -1, p95 = -1, p99 = -1, cpuMs = -1;
+};
+
+// Frame intervals while the flickable moves from its newest end to its oldest, a step a
+// frame, for at most 1,500 frames.
+Scroll scroll(QQuickItem *flick, bool bottomToTop)
 {
     QList<qint64> intervals;
     QElapsedTimer clock;
@@ -274,7 +283,7 @@ double scrollP95(QQuickItem *flick, bool bottomToTop)
         const qreal top = origin;
         const qreal bottom = origin + flick->property("contentHeight").toReal() - flick->height();
         const qreal next = bottomToTop ? y - step : y + step;
-        if ((bottomToTop && next <= top) || (!bottomToTop && next >= bottom) || intervals.size() > 3000) {
+        if ((bottomToTop && next <= top) || (!bottomToTop && next >= bottom) || intervals.size() >= 1500) {
             done = true;
             return;
         }
@@ -284,24 +293,80 @@ double scrollP95(QQuickItem *flick, bool bottomToTop)
     const double cpuBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     window->update();
     waitUntil([&done] { return done; }, 180000);
-    const double cpuPerFrame = (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuBefore) * 1e3 / double(qMax<qsizetype>(1, intervals.size()));
+    Scroll out;
+    out.frames = intervals.size();
     if (intervals.isEmpty())
-        return -1;
+        return out;
+    out.cpuMs = (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuBefore) * 1e3 / double(intervals.size());
     std::sort(intervals.begin(), intervals.end());
     const auto at = [&intervals](double q) {
         return double(intervals.at(qsizetype(double(intervals.size() - 1) * q))) / 1e6;
     };
-    // The spread beside the p95: a steady cost moves the median too, a spike only the tail.
-    // And the UI thread's CPU time a frame, which moves much less with the machine's load.
-    std::fprintf(stderr,
-                 "frame intervals: %lld frames, p50 %.1f ms, p90 %.1f ms, p95 %.1f ms, p99 %.1f ms; "
-                 "UI thread %.2f ms CPU a frame\n",
-                 static_cast<long long>(intervals.size()), at(0.5), at(0.9), at(0.95), at(0.99), cpuPerFrame);
-    return at(0.95);
+    out.p50 = at(0.5);
+    out.p90 = at(0.9);
+    out.p95 = at(0.95);
+    out.p99 = at(0.99);
+    return out;
 }
 
-// A bare list of 2,000 plain rows scrolled in the same window: the baseline.
-double bareP95();
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
+}
+
+// The spread beside the p95: a steady cost moves the median too, a spike only the tail.
+// And the UI thread's CPU time a frame, which moves much less with the machine's load.
+void print(const char *what, int round, const Scroll &s)
+{
+    std::fprintf(stderr,
+                 "round %d %-5s %5lld frames, p50 %5.1f ms, p90 %5.1f ms, p95 %5.1f ms, p99 %5.1f ms; "
+                 "UI thread %.2f ms CPU a frame\n",
+                 round, what, static_cast<long long>(s.frames), s.p50, s.p90, s.p95, s.p99, s.cpuMs);
+}
+
+Scroll bareScroll();
+
+// The bare list's p95 moves by a third between two scrolls of one process, so one bare
+// scroll is a noisy baseline: rounds of a bare scroll and a chat scroll alternate, and the
+// medians of their p95s are compared.
+int rounds()
+{
+    const int n = qEnvironmentVariableIntValue("KAVREL_BENCH_ROUNDS");
+    return n > 0 ? n : 3;
+}
+
+struct Rounds
+{
+    double chatP95 = -1, bareP95 = -1;
+};
+
+Rounds alternate(QQuickItem *list, const char *name)
+{
+    QList<double> chat, bare, chatCpu, bareCpu;
+    for (int r = 1; r <= rounds(); ++r) {
+        const Scroll b = bareScroll();
+        print("bare", r, b);
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        // Pictures of the newest rows decode before the scroll starts, as in the first round.
+        QTest::qWait(500);
+        waitFrame();
+        const Scroll c = scroll(list, true);
+        print(name, r, c);
+        bare << b.p95;
+        chat << c.p95;
+        bareCpu << b.cpuMs;
+        chatCpu << c.cpuMs;
+    }
+    Rounds out{median(chat), median(bare)};
+    std::fprintf(stderr, "%s: median p95 %.1f ms against bare %.1f ms (ratio %.2f); median UI thread %.2f ms against %.2f ms\n",
+                 name, out.chatP95, out.bareP95, out.chatP95 / out.bareP95, median(chatCpu), median(bareCpu));
+    return out;
+}
+
 
 void BM_OpenLargeChat(benchmark::State &state)
 {
@@ -377,9 +442,9 @@ void BM_ScrollMixedRows(benchmark::State &state)
         }
         loadEveryRow(list);
         saveShots(list, QStringLiteral("mixed"));
-        results.chatP95 = scrollP95(list, true);
-
-        results.bareP95 = bareP95();
+        const Rounds r = alternate(list, "mixed");
+        results.chatP95 = r.chatP95;
+        results.bareP95 = r.bareP95;
         state.SetIterationTime(results.chatP95 / 1000);
     }
 }
@@ -397,12 +462,14 @@ void BM_ScrollMediaRows(benchmark::State &state)
             return;
         }
         loadEveryRow(list);
-        results.mediaP95 = scrollP95(list, true);
+        const Rounds r = alternate(list, "media");
+        results.mediaP95 = r.chatP95;
+        results.mediaBareP95 = r.bareP95;
         // Pictures still decoding land first; then the figure once the memory has settled.
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
         QTest::qWait(1000);
         waitFrame();
         results.mediaMb = residentMb();
-        results.mediaBareP95 = bareP95();
         state.SetIterationTime(results.mediaP95 / 1000);
     }
 }
@@ -411,9 +478,9 @@ void BM_ScrollMediaRows(benchmark::State &state)
 
 namespace {
 
-double bareP95()
+// The baseline in the same window: a bare list of 2,000 plain rows.
+Scroll bareScroll()
 {
-    // The baseline in the same window: a bare list of 2,000 plain rows.
     QQmlComponent component(engine);
     component.setData(R"(
             import QtQuick
@@ -428,9 +495,9 @@ double bareP95()
     bare->setZ(10000);
     bare->setSize(window->size());
     waitFrame();
-    const double p95 = scrollP95(bare, false);
+    const Scroll s = scroll(bare, false);
     delete bare;
-    return p95;
+    return s;
 }
 
 } // namespace

@@ -6,12 +6,11 @@
 #include <memory>
 
 class QLocalServer;
-class QLockFile;
 
 // One running client per profile folder: two clients on one database and one account
-// would disagree and miss messages. The first start holds a lock file in the folder
-// and listens on a local socket; a later start finds the lock, asks the running one
-// to raise its window and ends.
+// would disagree and miss messages. The first start holds a lock on a file in the
+// folder and listens on a local socket; a later start finds the lock, asks the running
+// one to raise its window and ends.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -39,7 +38,9 @@ signals:
 private:
     void listen();
 
+    struct Lock;
+
     QString m_folder;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<Lock> m_lock;
     QLocalServer *m_server = nullptr;
 };

@@ -1,7 +1,7 @@
 // The conversation page in the home frame: the first page of 40 with or without the
 // spinner, paging the 41st in from the top, multi-select deletion in a chat that
-// replaced another one, the forwarding pages, a row growing after it is shown, and the
-// image and video viewers over the whole window.
+// replaced another one, the forwarding pages, a row growing after it is shown, the
+// pointer's cursor over the rows, and the image and video viewers over the whole window.
 
 #include "core/AppRouter.h"
 #include "ScratchDir.h"
@@ -89,6 +89,22 @@ void storeVideo(const QString &peer, const QString &uuid)
                            QStringLiteral("2024-01-01 00:00:00"), QStringLiteral("2024-01-01 00:00:00")}}));
 }
 
+// Older plain lines, then a service tip with a named part, then a text with a link as
+// the newest message.
+void storePointerChat(const QString &peer)
+{
+    storeMessages(peer, 30);
+    const auto at = QStringLiteral("2024-01-02 00:00:00");
+    run(ImDb::insertRows(
+        QStringLiteral("INSERT INTO message_list (uuid, user_id, group_id, send_user_id, msg_type, "
+                       "content, action, status, time, created_at) VALUES (?,?,?,?,?,?,?,?,?,?)"),
+        {{peer + QStringLiteral("-tip"), peer, QString(), QString(), QStringLiteral("tip"),
+          QStringLiteral(R"({"text":"%name% joined the group","params":{"name":"Bea"}})"), QStringLiteral("receive"),
+          3, at, at},
+         {peer + QStringLiteral("-link"), peer, QString(), peer, QStringLiteral("text"),
+          QStringLiteral("see www.example.com now"), QStringLiteral("receive"), 3, at, at}}));
+}
+
 } // namespace
 
 class TestChatPage : public QObject
@@ -135,6 +151,7 @@ private slots:
         storeMessages(QStringLiteral("41"), 41);
         storeMessages(QStringLiteral("a"), 3);
         storeMessages(QStringLiteral("b"), 3);
+        storePointerChat(QStringLiteral("pointer"));
         for (const QString peer : {QStringLiteral("newest"), QStringLiteral("up")}) {
             storeMessages(peer, 30);
             storeVideo(peer, peer + QStringLiteral("-video"));
@@ -447,6 +464,82 @@ private slots:
             QCOMPARE(qRound(watched->y() - list->property("contentY").toReal()), qRound(watchedY));
         else
             QCOMPARE(endOffset(), 0.0);
+    }
+
+    // The pointer's cursor over text and tip rows: a link shows the hand, other text the
+    // I-beam, a tip's other words the arrow; rows moving under a resting pointer change it
+    // as well.
+    void pointerCursorOverRows()
+    {
+        openChat(QStringLiteral("pointer"));
+        QTRY_VERIFY(listOf(QStringLiteral("pointer")));
+        QQuickItem *list = listOf(QStringLiteral("pointer"));
+        QTRY_COMPARE(list->property("count").toInt(), 32);
+        QQuickItem *edit = nullptr, *tip = nullptr;
+        QTRY_VERIFY([&] {
+            for (QQuickItem *e : named(QStringLiteral("linkTextEdit")))
+                if (e->property("text").toString().startsWith(QLatin1String("see ")))
+                    edit = e;
+            for (QQuickItem *t : named(QStringLiteral("tipText")))
+                if (t->isVisible())
+                    tip = t;
+            return edit && tip && edit->isVisible();
+        }());
+        // The page has slid in: the row lies inside the list, at the same place over
+        // several frames.
+        QPointF last(-1, -1);
+        int still = 0;
+        QTRY_VERIFY([&] {
+            const QPointF now = edit->mapToScene(QPointF(0, 0));
+            const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+            still = now == last && shown.contains(edit->mapRectToScene(QRectF(0, 0, 100, 10))) ? still + 1 : 0;
+            last = now;
+            bool swapped = false;
+            QObject receiver;
+            connect(m_window, &QQuickWindow::frameSwapped, &receiver, [&swapped] { swapped = true; });
+            m_window->update();
+            QTest::qWaitFor([&swapped] { return swapped; }, 5000);
+            return still >= 5;
+        }());
+        // The scene point of a character's middle.
+        const auto at = [](QQuickItem *text, int position) {
+            QRectF r;
+            QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, r), Q_ARG(int, position));
+            QRectF next;
+            QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, next), Q_ARG(int, position + 1));
+            return text->mapToScene(QPointF((r.x() + next.x()) / 2, r.y() + r.height() / 2)).toPoint();
+        };
+        const auto shape = [this] { return m_window->cursor().shape(); };
+        struct Case
+        {
+            QQuickItem *text;
+            int position;
+            Qt::CursorShape expected;
+        };
+        const Case cases[] = {
+            {edit, 1, Qt::IBeamCursor},          // "see"
+            {edit, 8, Qt::PointingHandCursor},   // "www.example.com"
+            {tip, 1, Qt::PointingHandCursor},    // "Bea"
+            {tip, 6, Qt::ArrowCursor},           // "joined"
+            {edit, 21, Qt::IBeamCursor},         // "now"
+        };
+        for (const Case &c : cases) {
+            QTest::mouseMove(m_window, at(c.text, c.position));
+            QTRY_COMPARE(shape(), c.expected);
+        }
+
+        // Resting on the link while the rows scroll away and back.
+        const QPoint link = at(edit, 8);
+        QTest::mouseMove(m_window, link);
+        QTRY_COMPARE(shape(), Qt::PointingHandCursor);
+        const qreal y = list->property("contentY").toReal();
+        list->setProperty("contentY", y - 300);
+        QTRY_VERIFY(shape() != Qt::PointingHandCursor);
+        list->setProperty("contentY", y);
+        QTRY_COMPARE(shape(), Qt::PointingHandCursor);
+        // Into the list's margin, beside every row.
+        QTest::mouseMove(m_window, list->mapToScene(QPointF(3, list->height() / 2)).toPoint());
+        QTRY_COMPARE(shape(), Qt::ArrowCursor);
     }
 
     // The gallery and the video player cover the window; other full-screen popups stay

@@ -26,6 +26,10 @@ private slots:
         SingleInstance second(folder);
         QVERIFY(!second.claim());
         QVERIFY(!second.isPrimary());
+        // A start that uses a plain lock file does not take the profile either.
+        QLockFile older(first.lockPath());
+        older.setStaleLockTime(0);
+        QVERIFY(!older.tryLock(0));
         QSignalSpy shown(&first, &SingleInstance::showRequested);
         QVERIFY(second.askPrimaryToShow());
         QTRY_COMPARE(shown.count(), 1);

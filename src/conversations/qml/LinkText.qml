@@ -23,6 +23,14 @@ Item {
     // Lines the text breaks itself; more lines than these mean it wraps.
     readonly property int _ownLines: (text.match(/\r\n|[\r\n\u2028\u2029]/g) || []).length + 1
 
+    property bool _overLink: false
+    // The pointer rests at (x, y) of this item; called by the list, which also calls
+    // pointLeft when the pointer leaves it.
+    function pointAt(x, y) {
+        _overLink = MessageText.spanAt(spans, edit.positionAt(x, y)).kind === "link"
+    }
+    function pointLeft() { _overLink = false }
+
     objectName: "linkText"
     // Wrapping text takes the bubble's width; other text no more than it needs. Read from
     // the one layout at the bubble's width: a line that fits breaks the same at any wider width.
@@ -59,15 +67,10 @@ Item {
         id: pointer
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
-        hoverEnabled: true
         propagateComposedEvents: true
-        // Looked up as the pointer moves, not for every row made.
-        cursorShape: Qt.IBeamCursor
-        onEntered: pointer._pointAt(pointer.mouseX, pointer.mouseY)
-        onPositionChanged: function (mouse) { pointer._pointAt(mouse.x, mouse.y) }
-        function _pointAt(x, y) {
-            pointer.cursorShape = MessageText.spanAt(root.spans, edit.positionAt(x, y)).kind === "link" ? Qt.PointingHandCursor : Qt.IBeamCursor
-        }
+        // The list's one hover handler tells the row part under the pointer (pointAt):
+        // a hover area in every row would be visited at every frame of a scroll.
+        cursorShape: root._overLink ? Qt.PointingHandCursor : Qt.IBeamCursor
         onPressed: function (mouse) {
             if (mouse.button === Qt.RightButton) {
                 if (!edit.activeFocus) {

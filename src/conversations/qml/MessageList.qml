@@ -115,6 +115,8 @@ SlotListView {
         // Within 50 px of the top (the oldest end): the next page.
         if (hasMore && contentHeight > height && contentY - originY + topMargin < 50)
             loadOlder()
+        if (hover.hovered)
+            _point()
     }
     Connections {
         target: list.scrollController
@@ -130,6 +132,45 @@ SlotListView {
             else if (list.model)
                 list.model.clearSelection()
         }
+    }
+
+    // One hover handler for the whole list: the row part under the pointer that has a
+    // pointAt function is told where the pointer rests (its link cursor), as the pointer
+    // moves and as the rows move under it.
+    property Item _pointed: null
+    function _point() {
+        let target = null
+        let x = 0, y = 0
+        if (hover.hovered) {
+            // Declared in the list, the handler sits on its content item. The row comes
+            // from the list (the content item also holds rows it no longer shows).
+            let p = hover.parent.mapToItem(contentItem, hover.point.position.x, hover.point.position.y)
+            let item = itemAt(p.x, p.y)
+            if (item)
+                p = contentItem.mapToItem(item, p.x, p.y)
+            while (item) {
+                if (typeof item.pointAt === "function") {
+                    target = item
+                    x = p.x
+                    y = p.y
+                    break
+                }
+                const child = item.childAt(p.x, p.y)
+                if (child)
+                    p = item.mapToItem(child, p.x, p.y)
+                item = child
+            }
+        }
+        if (_pointed && _pointed !== target)
+            _pointed.pointLeft()
+        _pointed = target
+        if (target)
+            target.pointAt(x, y)
+    }
+    HoverHandler {
+        id: hover
+        onHoveredChanged: list._point()
+        onPointChanged: list._point()
     }
 
     footerContent: Item {

@@ -14,6 +14,15 @@ Item {
 
     height: pill.height + 16
 
+    property bool _overLink: false
+    // The pointer rests at (x, y) of this item (called by the list, as for text rows).
+    function pointAt(x, y) {
+        const p = tip.mapToItem(text, x, y)
+        _overLink = p.x >= 0 && p.y >= 0 && p.x < text.width && p.y < text.height
+                    && MessageText.spanAt(parts.spans, text.positionAt(p.x, p.y)).kind === "link"
+    }
+    function pointLeft() { _overLink = false }
+
     Rectangle {
         id: pill
         objectName: "tipPill"
@@ -43,14 +52,8 @@ Item {
             MouseArea {
                 id: pointer
                 anchors.fill: parent
-                // Looked up as the pointer moves, not for every row made.
-                cursorShape: Qt.ArrowCursor
-                onEntered: pointer._pointAt(pointer.mouseX, pointer.mouseY)
-                onPositionChanged: function (mouse) { pointer._pointAt(mouse.x, mouse.y) }
-                function _pointAt(x, y) {
-                    pointer.cursorShape = MessageText.spanAt(tip.parts.spans, text.positionAt(x, y)).kind === "link" ? Qt.PointingHandCursor : Qt.ArrowCursor
-                }
-                hoverEnabled: true
+                // Set from the list's one hover handler (see pointAt).
+                cursorShape: tip._overLink ? Qt.PointingHandCursor : Qt.ArrowCursor
                 onClicked: function (mouse) {
                     const span = MessageText.spanAt(tip.parts.spans, text.positionAt(mouse.x, mouse.y))
                     if (span.kind === "link")
