@@ -18,8 +18,8 @@
 #include "core/SharedRules.h"
 #include "core/Log.h"
 #include "core/Session.h"
+#include "core/QueuedResume.h"
 
-#include <QCoroSignal>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJSEngine>
@@ -31,9 +31,57 @@
 #include <QQuickWindow>
 #include <QUuid>
 
+#include <coroutine>
+#include <memory>
+#include <utility>
+
 namespace {
 
 const QString kQml = QStringLiteral("qrc:/Kavrel/Conversations/");
+
+// Ends a banner's wait once, from the event loop: when its dismiss callback runs, or when the
+// wrapper drops the callback unrun (a newer banner took the place first, or the window went).
+struct BannerEnd
+{
+    explicit BannerEnd(std::coroutine_handle<> h) : handle(h) {}
+    BannerEnd(const BannerEnd &) = delete;
+    BannerEnd &operator=(const BannerEnd &) = delete;
+    std::coroutine_handle<> handle;
+    void end()
+    {
+        if (auto h = std::exchange(handle, {}))
+            QueuedResume::post(h);
+    }
+    ~BannerEnd() { end(); }
+};
+
+struct BannerShown
+{
+    InAppNotification *wrapper;
+    QQuickItem *item;
+    int durationMs;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) const
+    {
+        auto end = std::make_shared<BannerEnd>(h);
+        wrapper->showBanner(item, durationMs, [end] { end->end(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+// The banner's content, or null. The component is not kept: the item outlives it.
+QQuickItem *makeBanner(QQmlEngine *engine, const QVariantMap &chat, const QVariantMap &message)
+{
+    QQmlComponent component(engine, QUrl(kQml + QStringLiteral("MessageComing.qml")));
+    QObject *made = component.createWithInitialProperties(
+        {{QStringLiteral("chat"), chat}, {QStringLiteral("message"), message}});
+    auto *item = qobject_cast<QQuickItem *>(made);
+    if (!item) {
+        qCWarning(lcConv).noquote() << "banner:" << component.errorString();
+        delete made;
+    }
+    return item;
+}
 
 // The banner: MessageComing in the banner layer for the given time; completes when it goes.
 QCoro::Task<void> presentBanner(QVariantMap chat, QVariantMap message, int durationMs)
@@ -45,22 +93,13 @@ QCoro::Task<void> presentBanner(QVariantMap chat, QVariantMap message, int durat
         engine = qmlEngine(wrapper->window());
     if (!engine)
         co_return;
-    QQmlComponent component(engine, QUrl(kQml + QStringLiteral("MessageComing.qml")));
-    QObject *made = component.createWithInitialProperties(
-        {{QStringLiteral("chat"), chat}, {QStringLiteral("message"), message}});
-    auto *item = qobject_cast<QQuickItem *>(made);
-    if (!item) {
-        qCWarning(lcConv).noquote() << "banner:" << component.errorString();
-        delete made;
+    QQuickItem *item = makeBanner(engine, chat, message);
+    if (!item)
         co_return;
-    }
-    QPointer<QObject> done = new QObject;
-    wrapper->showBanner(item, durationMs, [done] {
-        if (done)
-            done->deleteLater();
-    });
-    if (done)
-        co_await qCoro(done.data(), &QObject::destroyed);
+    // Owned by the wrapper until it builds the banner, so an item never shown goes with it.
+    item->setParent(wrapper);
+    const BannerShown shown{wrapper, item, durationMs};
+    co_await shown;
 }
 
 } // namespace

@@ -109,7 +109,7 @@ private:
     // Waits until alice acknowledged the message and what it started has gone out.
     bool handled(const QString &uuid)
     {
-        if (!QTest::qWaitFor([&] { return e.framesFrom(kAlice, QStringLiteral("received"), uuid) > 0; }, 10000))
+        if (!QTest::qWaitFor([&] { return e.framesFrom(kAlice, QStringLiteral("received"), uuid) > 0; }, testtime::ms(10000)))
             return false;
         QTest::qWait(50);
         return e.bobPush->sync() && carolPush->sync();
@@ -126,7 +126,8 @@ private:
     }
 
     // The next frame after the last one found that matches; waits for it.
-    QJsonObject next(PushClient &at, const std::function<bool(const QJsonObject &)> &match, int timeoutMs = 10000)
+    QJsonObject next(PushClient &at, const std::function<bool(const QJsonObject &)> &match,
+                     int timeoutMs = testtime::ms(10000))
     {
         QJsonObject found;
         (void)QTest::qWaitFor(
@@ -146,7 +147,7 @@ private:
 
     // The next call signal of that action a scripted peer receives; its message with the
     // payload under "payload".
-    QJsonObject waitSignal(PushClient &at, const QString &action, int timeoutMs = 10000)
+    QJsonObject waitSignal(PushClient &at, const QString &action, int timeoutMs = testtime::ms(10000))
     {
         QJsonObject message = next(
                                   at, [&](const QJsonObject &f) { return isCallFrame(f, action); }, timeoutMs)
@@ -270,7 +271,7 @@ private:
                                            {QStringLiteral("token"), token},
                                            {QStringLiteral("type"), QStringLiteral("audio")},
                                            {QStringLiteral("client_md5"), QString()}});
-        return QTest::qWaitFor([&] { return presenter->cardShown; }, 10000);
+        return QTest::qWaitFor([&] { return presenter->cardShown; }, testtime::ms(10000));
     }
 
     void pushToAlice(const QJsonObject &data)
@@ -837,7 +838,8 @@ private slots:
     void theAskWindowClosesAndClearsOnlyItsOwnToken()
     {
         auto t = VymCall::timings();
-        t.askMs = 300;
+        // Short, yet long enough for the ring and the answer to pass on a slow build.
+        t.askMs = testtime::ms(300);
         VymCall::setTimings(t);
         // Unanswered, the ask window closes by itself.
         QVERIFY(!bobCallsAlice().isEmpty());

@@ -1,9 +1,11 @@
 #include "ViewSupport.h"
 
+#include <QCoreApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTimer>
 
 namespace viewtest {
 
@@ -99,6 +101,12 @@ bool showWindow(QQuickWindow *window, Focus focus)
     if (!QTest::qWaitForWindowExposed(window))
         return false;
     return focus != Focus::WaitActive || QTest::qWaitForWindowActive(window);
+}
+
+void quitAsTheApplication()
+{
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
 }
 
 } // namespace viewtest

@@ -41,4 +41,10 @@ enum class Focus { None, Ask, WaitActive };
 // WaitActive then waits until the window has it.
 bool showWindow(QQuickWindow *window, Focus focus = Focus::None);
 
+// Quits as the application does, which QTest never does: its quit handlers run (the
+// database resumes the callers still waiting for it with an error, so their coroutines end
+// instead of staying suspended past exit). Call it while the views still exist, before
+// deleting their engine; no database work succeeds after it.
+void quitAsTheApplication();
+
 } // namespace viewtest

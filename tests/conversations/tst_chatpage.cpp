@@ -373,10 +373,9 @@ private slots:
         InAppNotification *banners = InAppNotification::of(m_window->contentItem());
         QVERIFY(banners);
         banners->setAnimationDuration(0);
-        core::logged(SystemAction::showInAppMessage(
-                         {{"uuid", "_b"}, {"user_id", "b"}, {"group_id", ""}, {"title", "Peer b"}},
-                         {{"type", "text"}, {"data", "hello"}}),
-                     lcBanner(), "banner");
+        QCoro::Task<void> banner = SystemAction::showInAppMessage(
+            {{"uuid", "_b"}, {"user_id", "b"}, {"group_id", ""}, {"title", "Peer b"}},
+            {{"type", "text"}, {"data", "hello"}});
         QTRY_COMPARE(banners->state(), InAppNotification::Shown);
         QVERIFY(banners->timerActive());
         QQuickItem *content = one(QStringLiteral("messageComing"));
@@ -405,6 +404,7 @@ private slots:
         QTest::mouseClick(m_window, Qt::LeftButton, {}, cardRect.center().toPoint());
         QTRY_VERIFY(listOf(QStringLiteral("b")));
         QTRY_COMPARE(banners->state(), InAppNotification::Absent);
+        QTRY_VERIFY(banner.isReady());
     }
 
     // The newest row (a video) grows when its still arrives: a list at its newest end
@@ -586,6 +586,34 @@ private slots:
         }
         AppRouter::rootNavigator()->top()->close({});
         QTRY_COMPARE(AppRouter::rootNavigator()->depth(), depth);
+    }
+
+    // A banner's wait ends however the banner goes: replaced before it showed, or still
+    // shown as the window goes. Last, as it ends the window.
+    void bannerWaitsEndWithTheBanner()
+    {
+        InAppNotification *banners = InAppNotification::of(m_window->contentItem());
+        QVERIFY(banners);
+        banners->setAnimationDuration(0);
+        const QVariantMap chat{{"uuid", "_b"}, {"user_id", "b"}, {"group_id", ""}, {"title", "Peer b"}};
+        QCoro::Task<void> replaced = SystemAction::showInAppMessage(chat, {{"type", "text"}, {"data", "one"}});
+        QCoro::Task<void> shown = SystemAction::showInAppMessage(chat, {{"type", "text"}, {"data", "two"}});
+        QTRY_COMPARE(banners->state(), InAppNotification::Shown);
+        // Held down, so that its timer does not end it first.
+        QQuickItem *content = one(QStringLiteral("messageComing"));
+        QVERIFY(content);
+        QQuickItem *card = content->childItems().last();
+        QTest::mousePress(m_window, Qt::LeftButton, {},
+                          card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint());
+        QVERIFY(!banners->timerActive());
+        QTRY_VERIFY(replaced.isReady());
+        QVERIFY(!shown.isReady());
+
+        viewtest::quitAsTheApplication();
+        delete m_engine;
+        m_engine = nullptr;
+        m_window = nullptr;
+        QTRY_VERIFY(shown.isReady());
     }
 };
 

@@ -224,6 +224,8 @@ private slots:
 
     void cleanupTestCase()
     {
+        // Sends still under way at the end (a failed upload's status) end with the views.
+        viewtest::quitAsTheApplication();
         delete m_engine;
         ScreenCapture::set(nullptr);
         FileDialogs::set(nullptr);

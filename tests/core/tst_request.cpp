@@ -3,6 +3,7 @@
 // downloads.
 
 #include "RestTestServer.h"
+#include "TestTimes.h"
 
 #include "core/VymEncrypt.h"
 
@@ -445,9 +446,13 @@ private slots:
         QTest::addColumn<int>("capMs");
         QTest::addColumn<int>("chunks"); // 0: never answer
         QTest::addColumn<bool>("succeeds");
-        QTest::newRow("stalled call") << 300 << 60000 << 0 << false;
-        QTest::newRow("trickle past the cap") << 60000 << 300 << 1000 << false;
-        QTest::newRow("steady progress outlives the idle limit") << 500 << 60000 << 12 << true;
+        // No byte moves during the handshake: the limits leave room for it on a slow build.
+        const int limit = testtime::ms(1000);
+        const int never = testtime::ms(60000);
+        QTest::newRow("stalled call") << limit << never << 0 << false;
+        QTest::newRow("trickle past the cap") << never << limit << 1000 << false;
+        // A byte every 100 ms for twice the idle limit.
+        QTest::newRow("steady progress outlives the idle limit") << limit << never << 2 * limit / 100 << true;
     }
 
     void timeouts()

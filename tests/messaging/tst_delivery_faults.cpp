@@ -4,6 +4,7 @@
 // equal to the stored rows. KAVREL_FAULT_ROUNDS sets the rounds (default 2).
 #include "core/Config.h"
 #include "EngineFixture.h"
+#include "TestTimes.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -131,14 +132,14 @@ private slots:
         int expected = 0;
         for (int round = 0; round < rounds; ++round) {
             QVERIFY(startClient());
-            QVERIFY(QTest::qWaitFor([&] { return e.f.service.socketCount(kAlice) > 0; }, 20000));
+            QVERIFY(QTest::qWaitFor([&] { return e.f.service.socketCount(kAlice) > 0; }, testtime::ms(20000)));
             for (int i = 0; i < kBurst; ++i)
                 e.bobSends(textMessage(newUuid(), QStringLiteral("%1-%2").arg(round).arg(i)));
             expected += kBurst;
 
             // Killed while it receives live, after some of the burst is stored.
             const int liveKill = expected - kBurst + 1 + int(random.bounded(kBurst - 1));
-            (void)QTest::qWaitFor([&] { return storedFromBob(m_dbPath).rows >= liveKill; }, 60000);
+            (void)QTest::qWaitFor([&] { return storedFromBob(m_dbPath).rows >= liveKill; }, testtime::ms(60000));
             killClient();
             ++kills;
 
@@ -150,7 +151,7 @@ private slots:
 
             // Started again; what the service still holds arrives (what it gave up never does).
             QVERIFY(startClient());
-            const bool complete = QTest::qWaitFor([&] { return storedFromBob(m_dbPath).rows >= expected; }, 60000);
+            const bool complete = QTest::qWaitFor([&] { return storedFromBob(m_dbPath).rows >= expected; }, testtime::ms(60000));
             killClient();
             const Counts c = storedFromBob(m_dbPath);
             qInfo("round %d: %d stored, %d distinct", round + 1, c.rows, c.distinct);
@@ -170,7 +171,7 @@ private slots:
         QProcess report;
         report.setProcessEnvironment(clientEnvironment(true));
         report.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(report.waitForFinished(60000));
+        QVERIFY(report.waitForFinished(testtime::ms(60000)));
         const QString text = QString::fromUtf8(report.readAllStandardOutput());
         const qsizetype at = text.indexOf(QLatin1String("unread "));
         QVERIFY2(at >= 0, qPrintable(text));
@@ -204,7 +205,7 @@ private:
         client->setProcessChannelMode(QProcess::SeparateChannels);
         client->setStandardErrorFile(QProcess::nullDevice());
         client->start(QCoreApplication::applicationFilePath(), {});
-        if (!client->waitForStarted(10000))
+        if (!client->waitForStarted(testtime::ms(10000)))
             return false;
         QByteArray line;
         (void)QTest::qWaitFor(
@@ -212,7 +213,7 @@ private:
                 line += client->readAllStandardOutput();
                 return line.contains('\n') || client->state() == QProcess::NotRunning;
             },
-            20000);
+            testtime::ms(20000));
         if (!line.startsWith("db "))
             return false;
         m_dbPath = QString::fromLocal8Bit(line.mid(3, line.indexOf('\n') - 3));
@@ -224,10 +225,10 @@ private:
         if (!client)
             return;
         client->kill(); // SIGKILL
-        client->waitForFinished(10000);
+        client->waitForFinished(testtime::ms(10000));
         client.reset();
         // The service notices the dead socket; the next start gets a fresh one.
-        (void)QTest::qWaitFor([&] { return e.f.service.socketCount(kAlice) == 0; }, 20000);
+        (void)QTest::qWaitFor([&] { return e.f.service.socketCount(kAlice) == 0; }, testtime::ms(20000));
     }
 
     EngineFixture e;
