@@ -1,6 +1,6 @@
 #include "core/BackgroundThread.h"
 
-#if defined(Q_OS_LINUX) || defined(__linux__)
+#if defined(__linux__)
 #include <pthread.h>
 #include <sched.h>
 #endif
