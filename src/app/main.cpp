@@ -7,6 +7,7 @@
 #include "core/AppWindowListener.h"
 #include "core/Request.h"
 #include "core/SingleInstance.h"
+#include "core/StartupHeap.h"
 #include "core/Startup.h"
 #include "core/Log.h"
 #include "core/UI.h"
@@ -78,6 +79,7 @@ QCoro::Task<void> showRootView(QQmlApplicationEngine *engine, QtWindowControl *w
                             static_cast<long long>(QDateTime::currentDateTimeUtc().toMSecsSinceEpoch()) * 1000);
                 std::fflush(stdout);
             }
+            StartupHeap::release();
             if (options.quitAfterFirstFrame)
                 QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
             // Work that can wait for the first frame: the TLS settings (the system's CA
@@ -161,6 +163,8 @@ void answerWithoutDisplay(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    // First, before any thread exists.
+    StartupHeap::reserve();
     answerWithoutDisplay(argc, argv);
 
     // Debug lines (heartbeats, counters) only when QT_LOGGING_RULES asks for them.
