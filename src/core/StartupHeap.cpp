@@ -16,14 +16,14 @@ namespace StartupHeap {
 #if defined(__linux__) && defined(__GLIBC__)
 
 namespace {
-// More than a start allocates before its first frame (about 30 MB).
-constexpr long kReserve = 64L << 20;
+// Well over what a start allocates before its first frame (about 30 MB).
+constexpr std::size_t kReserve = 96 << 20;
 // Glibc's default for growth and trimming.
 constexpr int kDefaultPad = 128 << 10;
-// Larger than the free top of the heap at the start of main(), so that it grows.
-constexpr std::size_t kGrowBlock = 4 << 20;
 // Pictures and textures of the first frame (1 MB each) stay in the heap.
 constexpr int kLargeBlock = 32 << 20;
+// Glibc's default number of blocks it maps of their own.
+constexpr int kDefaultMaps = 65536;
 long long g_reserved = 0;
 } // namespace
 
@@ -36,18 +36,19 @@ void reserve()
     mallopt(M_ARENA_MAX, 1);
     mallopt(M_MMAP_THRESHOLD, kLargeBlock);
     mallopt(M_TRIM_THRESHOLD, int(2 * kReserve));
-    mallopt(M_TOP_PAD, int(kReserve));
-    // One growth of the heap takes the whole pad; the block goes back to the top at once.
+    // One block the size of the reserve grows the heap, and goes back to its top at
+    // once. Only the header after it is written before the advice below, and a page
+    // written before it stays a small page: that header is far past what a start uses.
     auto *const before = static_cast<char *>(sbrk(0));
     // The heap so far (the main arena is the only one yet): its free blocks are used first.
     const std::size_t heapSoFar = mallinfo2().arena;
-    void *grow = std::malloc(kGrowBlock);
-    // A block only freed again may be left out by the compiler.
-    if (grow)
-        *static_cast<volatile char *>(grow) = 0;
+    mallopt(M_MMAP_MAX, 0);
+    void *grow = std::malloc(kReserve);
+    // Keeps the compiler from leaving out a block that is only freed again.
+    asm volatile("" : : "r"(grow) : "memory");
     auto *const after = static_cast<char *>(sbrk(0));
     std::free(grow);
-    mallopt(M_TOP_PAD, kDefaultPad);
+    mallopt(M_MMAP_MAX, kDefaultMaps);
     if (before == reinterpret_cast<char *>(-1) || after <= before)
         return;
     const auto pageDown = [](const char *at) {
