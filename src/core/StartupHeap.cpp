@@ -49,15 +49,20 @@ void reserve()
     auto *const after = static_cast<char *>(sbrk(0));
     std::free(grow);
     mallopt(M_MMAP_MAX, kDefaultMaps);
-    if (before == reinterpret_cast<char *>(-1) || after <= before)
+    if (before == reinterpret_cast<char *>(-1) || after <= before) {
+        mallopt(M_TRIM_THRESHOLD, kDefaultPad);
         return;
+    }
     const auto pageDown = [](const char *at) {
         const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
         return reinterpret_cast<char *>(reinterpret_cast<std::uintptr_t>(at) & ~(page - 1));
     };
     char *const start = pageDown(before);
-    if (madvise(start, std::size_t(after - start), MADV_HUGEPAGE) != 0)
+    // Without huge pages the reserve would only hold memory: the heap trims it again.
+    if (madvise(start, std::size_t(after - start), MADV_HUGEPAGE) != 0) {
+        mallopt(M_TRIM_THRESHOLD, kDefaultPad);
         return;
+    }
     g_reserved = after - start;
     // The older part as well where the kernel allows; the heap may begin a little higher
     // than its size says.

@@ -63,6 +63,8 @@ void TestStartupHeap::reserveThenRelease()
 #if !defined(__linux__) || !defined(__GLIBC__)
     QSKIP("glibc on Linux only");
 #else
+    if (!QFile::exists(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled")))
+        QSKIP("the kernel has no transparent huge pages");
     StartupHeap::reserve();
     QVERIFY(StartupHeap::reservedBytes() >= 64LL << 20);
     const std::uintptr_t reserveEnd = heapEnd();
