@@ -1,9 +1,8 @@
 #include "core/StartupHeap.h"
 
-// Also defines __GLIBC__, which the rest tests.
 #include <cstdlib>
 
-#if defined(__linux__) && defined(__GLIBC__)
+#ifdef KAVREL_STARTUP_HEAP
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,7 +12,7 @@
 
 namespace StartupHeap {
 
-#if defined(__linux__) && defined(__GLIBC__)
+#ifdef KAVREL_STARTUP_HEAP
 
 namespace {
 // Well over what a start allocates before its first frame (about 30 MB).

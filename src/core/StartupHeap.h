@@ -1,5 +1,13 @@
 #pragma once
 
+// Defines __GLIBC__.
+#include <cstdlib>
+
+// The sanitizers bring their own allocator, which these settings do not reach.
+#if defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define KAVREL_STARTUP_HEAP 1
+#endif
+
 // The allocator's settings for start-up. Every fresh 4 KiB page costs a page fault,
 // and a start touches tens of megabytes of heap on three threads (the interface, the
 // QML loader, the scene graph's render thread) before the first frame. With one arena

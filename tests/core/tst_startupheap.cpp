@@ -60,8 +60,8 @@ private slots:
 // after the first frame what the heap no longer uses goes back.
 void TestStartupHeap::reserveThenRelease()
 {
-#if !defined(__linux__) || !defined(__GLIBC__)
-    QSKIP("glibc on Linux only");
+#ifndef KAVREL_STARTUP_HEAP
+    QSKIP("glibc's allocator on Linux only");
 #else
     if (!QFile::exists(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled")))
         QSKIP("the kernel has no transparent huge pages");
