@@ -1,7 +1,8 @@
 // The conversation page in the home frame: the first page of 40 with or without the
 // spinner, paging the 41st in from the top, multi-select deletion in a chat that
-// replaced another one, the forwarding pages, a row growing after it is shown, the
-// pointer's cursor over the rows, and the image and video viewers over the whole window.
+// replaced another one, the forwarding pages, a row growing after it is shown, rows
+// reused for other messages, the pointer's cursor over the rows, and the image and video
+// viewers over the whole window.
 
 #include "core/AppRouter.h"
 #include "ScratchDir.h"

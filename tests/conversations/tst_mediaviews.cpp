@@ -1,7 +1,8 @@
 // The image, video, file and voice bubbles' rules: a video thumbnail made once per message
 // (and again at most once when the stored one does not read), the message menu's entries
 // for every kind, a received file naming a local or network path never opened or shown,
-// the chat gallery, durations, and every view loading in a window.
+// the chat gallery, durations, every view loading in a window, and a voice note's view
+// reused for another note.
 
 // GStreamer's headers come before Qt's.
 #include "TestVideos.h"
