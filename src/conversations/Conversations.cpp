@@ -29,6 +29,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <coroutine>
@@ -368,7 +369,17 @@ QCoro::QmlTask ImMessageActionQml::sendText(const QString &text, const QVariantM
 
 void ImMessageActionQml::sendReadMsg(const QVariantMap &message)
 {
-    core::logged(ImMessageAction::sendReadMsg(message), lcConv(), "read receipt");
+    // Rows of a scrolled list come and go faster than a receipt is stored: a message shown
+    // again meanwhile still reads unread, and must not be marked twice.
+    const QString uuid = message.value(QStringLiteral("uuid")).toString();
+    if (m_reading.contains(uuid))
+        return;
+    m_reading.insert(uuid);
+    auto mark = [](ImMessageActionQml *self, QVariantMap m, QString id) -> QCoro::Task<> {
+        const auto done = qScopeGuard([self, id] { self->m_reading.remove(id); });
+        co_await ImMessageAction::sendReadMsg(m);
+    };
+    core::logged(mark(this, message, uuid), lcConv(), "read receipt");
 }
 
 void ImMessageActionQml::reSendMessage(const QVariantMap &message)

@@ -132,6 +132,7 @@ private:
 
     int m_sendersRevision = 0;
     QSet<QString> m_askedSenders;     // "user\ngroup"
+    QSet<QString> m_reading;          // uuids whose read receipt is on its way
     QList<QStringList> m_sendersToAsk; // {user, group}
     QTimer m_senderTimer;
 };

@@ -1,7 +1,8 @@
 // The conversation page in the home frame: the first page of 40 with or without the
 // spinner, paging the 41st in from the top, multi-select deletion in a chat that
-// replaced another one, the forwarding pages, a row growing after it is shown, the
-// pointer's cursor over the rows, and the image and video viewers over the whole window.
+// replaced another one, the forwarding pages, a row growing after it is shown, rows
+// reused for other messages, the pointer's cursor over the rows, and the image and video
+// viewers over the whole window.
 
 #include "core/AppRouter.h"
 #include "ScratchDir.h"
@@ -25,6 +26,9 @@
 #include "messaging/SystemAction.h"
 #include "core/Log.h"
 #include "core/SharedRules.h"
+#include "core/HttpFileCache.h"
+#include "messaging/MessageListModel.h"
+#include "messaging/model/MessageEnums.h"
 
 #include <QImage>
 #include <QQmlApplicationEngine>
@@ -105,6 +109,47 @@ void storePointerChat(const QString &peer)
           QStringLiteral("see www.example.com now"), QStringLiteral("receive"), 3, at, at}}));
 }
 
+// A chat long enough that the list reuses its rows: by position, own texts (sending, sent,
+// refused), received texts from a sender of their own (unread), received pictures the
+// cache holds, and received pictures it cannot fetch.
+constexpr int kReuseRows = 150;
+QString reuseSender(int i) { return QStringLiteral("s%1").arg(i); }
+QString reusePicture(int i) { return QStringLiteral("https://127.0.0.1:1/p%1.png").arg(i); }
+void storeReuseChat(const QString &peer)
+{
+    QList<QVariantList> messages, senders;
+    for (int i = 0; i < kReuseRows; ++i) {
+        const QString at = QDateTime(QDate(2024, 1, 1), QTime(0, 0)).addSecs(i).toString("yyyy-MM-dd HH:mm:ss");
+        const QString uuid = peer + QLatin1Char('-') + QString::number(i);
+        const int kind = i % 5;
+        if (kind == 0) {
+            static const int statuses[] = {MessageStatus::sending, MessageStatus::finish, MessageStatus::error};
+            messages.append({uuid, peer, QString(), QString(), QStringLiteral("text"),
+                             QStringLiteral("line %1 www.example.com").arg(i), QStringLiteral("send"),
+                             statuses[(i / 5) % 3], at, at});
+            continue;
+        }
+        if (kind == 3) {
+            QImage picture(40, 30, QImage::Format_RGB32);
+            picture.fill(QColor::fromHsv(i * 7 % 360, 200, 200));
+            const QString file = HttpFileCache::instance()->pathFor(reusePicture(i));
+            QDir().mkpath(QFileInfo(file).absolutePath());
+            picture.save(file, "PNG");
+        }
+        const bool picture = kind >= 3;
+        messages.append({uuid, peer, QString(), reuseSender(i),
+                         picture ? QStringLiteral("image") : QStringLiteral("text"),
+                         picture ? QStringLiteral("{\"file\":\"%1\"}").arg(reusePicture(i))
+                                 : QStringLiteral("line %1 www.example.com").arg(i),
+                         QStringLiteral("receive"), MessageStatus::unread, at, at});
+        senders.append({reuseSender(i), QStringLiteral("Sender %1").arg(i)});
+    }
+    run(ImDb::insertRows(QStringLiteral("INSERT INTO message_list (uuid, user_id, group_id, send_user_id, msg_type, "
+                                        "content, action, status, time, created_at) VALUES (?,?,?,?,?,?,?,?,?,?)"),
+                         messages));
+    run(ImDb::insertRows(QStringLiteral("INSERT INTO chat_user (user_id, name) VALUES (?,?)"), senders));
+}
+
 } // namespace
 
 class TestChatPage : public QObject
@@ -152,6 +197,7 @@ private slots:
         storeMessages(QStringLiteral("a"), 3);
         storeMessages(QStringLiteral("b"), 3);
         storePointerChat(QStringLiteral("pointer"));
+        storeReuseChat(QStringLiteral("reuse"));
         for (const QString peer : {QStringLiteral("newest"), QStringLiteral("up")}) {
             storeMessages(peer, 30);
             storeVideo(peer, peer + QStringLiteral("-video"));
@@ -466,6 +512,133 @@ private slots:
             QCOMPARE(endOffset(), 0.0);
     }
 
+    // Scrolled from the newest row to the oldest, the list shows messages in rows it made
+    // for others. Each row shows its own message: text, sender's name, delivery mark,
+    // picture (a picture that could not be fetched does not stay on the row's next
+    // message, nor does a fetched one); each received message is marked read once.
+    void reusedRowsShowTheirOwnMessage()
+    {
+        openChat(QStringLiteral("reuse"));
+        QTRY_VERIFY(listOf(QStringLiteral("reuse")));
+        QQuickItem *list = listOf(QStringLiteral("reuse"));
+        QTRY_COMPARE(list->property("count").toInt(), 40);
+        QTRY_VERIFY(list->property("hasMore").toBool());
+        MessageListModel *model = ChatLogic::getMessageList(QStringLiteral("_reuse"));
+        QVERIFY(model);
+        // A read receipt patches its row: a change of no particular role.
+        QHash<QString, int> receipts;
+        QObject receiver;
+        connect(model, &QAbstractItemModel::dataChanged, &receiver,
+                [&](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
+                    if (roles.isEmpty())
+                        for (int r = from.row(); r <= to.row(); ++r)
+                            ++receipts[model->get(r).value(QStringLiteral("uuid")).toString()];
+                });
+        // The newest rows may have been marked already.
+        for (int r = 0; r < model->count(); ++r)
+            if (model->get(r).value(QStringLiteral("status")).toInt() == MessageStatus::read)
+                ++receipts[model->get(r).value(QStringLiteral("uuid")).toString()];
+
+        const auto shownRows = [&] {
+            QList<QQuickItem *> rows;
+            // The rows the list shows (not those in the pool or still being made).
+            for (QQuickItem *row : viewtest::named(list, QStringLiteral("messageItem"))) {
+                QQuickItem *shown = nullptr;
+                QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, shown),
+                                          Q_ARG(int, row->property("index").toInt()));
+                if (shown == row && !row->property("pooled").toBool())
+                    rows << row;
+            }
+            return rows;
+        };
+        const auto indexOf = [](QQuickItem *row) {
+            const QString uuid = row->property("message").toMap().value(QStringLiteral("uuid")).toString();
+            return uuid.mid(uuid.indexOf(QLatin1Char('-')) + 1).toInt();
+        };
+        // What a row must show for its message; the sender's name arrives a little later.
+        const auto check = [&](QQuickItem *row, bool names) -> QString {
+            const int i = indexOf(row);
+            const QString at = QStringLiteral("row %1: ").arg(i);
+            const int kind = i % 5;
+            if (kind <= 2) {
+                QQuickItem *edit = viewtest::firstNamed(row, QStringLiteral("linkTextEdit"));
+                if (!edit || edit->property("text").toString() != QStringLiteral("line %1 www.example.com").arg(i))
+                    return at + QStringLiteral("text ") + (edit ? edit->property("text").toString() : QStringLiteral("none"));
+            }
+            if (kind == 0) {
+                static const char *marks[] = {"sending", "done", "error"};
+                QQuickItem *mark = viewtest::firstNamed(row, QStringLiteral("deliveryMark"));
+                if (!mark || mark->property("state").toString() != QLatin1String(marks[(i / 5) % 3]))
+                    return at + QStringLiteral("mark");
+                return {};
+            }
+            if (names) {
+                QQuickItem *name = viewtest::firstNamed(row, QStringLiteral("senderName"), viewtest::Visibility::Any);
+                if (!name || name->property("text").toString() != QStringLiteral("Sender %1").arg(i))
+                    return at + QStringLiteral("name");
+            }
+            if (kind >= 3) {
+                QQuickItem *image = viewtest::firstNamed(row, QStringLiteral("messageImage"));
+                QQuickItem *picture = viewtest::firstNamed(row, QStringLiteral("messagePicture"), viewtest::Visibility::Any);
+                if (!image || !picture)
+                    return at + QStringLiteral("no picture");
+                const QUrl expected = kind == 3 ? HttpFileCache::instance()->cachedUrl(reusePicture(i)) : QUrl();
+                if (picture->property("source").toUrl() != expected)
+                    return at + QStringLiteral("picture ") + picture->property("source").toString();
+                // The one that cannot be fetched ends broken; the cached one never is.
+                if (image->property("broken").toBool() != (kind == 4) && (kind == 3 || names))
+                    return at + QStringLiteral("broken");
+            }
+            return {};
+        };
+        const auto checkAll = [&](bool names) {
+            QStringList wrong;
+            for (QQuickItem *row : shownRows())
+                if (const QString w = check(row, names); !w.isEmpty())
+                    wrong << w;
+            return wrong.join(QLatin1String(", "));
+        };
+
+        QHash<QQuickItem *, QSet<int>> shownBy;
+        QSet<int> shown;
+        for (int step = 0; step < 1000; ++step) {
+            QCoreApplication::processEvents();
+            QMetaObject::invokeMethod(list, "forceLayout");
+            for (QQuickItem *row : shownRows()) {
+                shownBy[row].insert(indexOf(row));
+                shown.insert(indexOf(row));
+            }
+            QCOMPARE(checkAll(false), QString());
+            const qreal top = list->property("originY").toReal() - list->property("topMargin").toReal();
+            const qreal y = list->property("contentY").toReal();
+            if (y <= top + 0.5) {
+                if (list->property("count").toInt() == kReuseRows)
+                    break;
+                QTest::qWait(10); // the next page is on its way
+            }
+            list->setProperty("contentY", std::max(top, y - 120));
+        }
+        QCOMPARE(shown.size(), kReuseRows);
+        // The rows were reused: some showed several messages.
+        int reused = 0;
+        for (const QSet<int> &messages : std::as_const(shownBy))
+            reused += messages.size() > 1;
+        QVERIFY2(reused > 5, qPrintable(QString::number(reused)));
+        QTRY_COMPARE(checkAll(true), QString());
+
+        // Each received message once, own ones never; stored as read.
+        QTRY_COMPARE(run(ImDb::query(QStringLiteral("SELECT uuid FROM message_list WHERE user_id='reuse' AND status=?"),
+                                     {int(MessageStatus::unread)}))
+                         .size(),
+                     0);
+        QTRY_COMPARE(receipts.size(), kReuseRows - kReuseRows / 5);
+        QTest::qWait(200);
+        for (int i = 0; i < kReuseRows; ++i) {
+            const QString uuid = QStringLiteral("reuse-%1").arg(i);
+            QCOMPARE(receipts.value(uuid), i % 5 == 0 ? 0 : 1);
+        }
+    }
+
     // The pointer's cursor over text and tip rows: a link shows the hand, other text the
     // I-beam, a tip's other words the arrow; rows moving under a resting pointer change it
     // as well.
@@ -536,6 +709,12 @@ private slots:
         list->setProperty("contentY", y - 300);
         QTRY_VERIFY(shape() != Qt::PointingHandCursor);
         list->setProperty("contentY", y);
+        QTRY_COMPARE(shape(), Qt::PointingHandCursor);
+        // Far enough that the link's row goes to the pool and another message's row
+        // comes under the pointer; back, the link is shown in a reused row.
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QTRY_VERIFY(shape() != Qt::PointingHandCursor);
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
         QTRY_COMPARE(shape(), Qt::PointingHandCursor);
         // Into the list's margin, beside every row.
         QTest::mouseMove(m_window, list->mapToScene(QPointF(3, list->height() / 2)).toPoint());

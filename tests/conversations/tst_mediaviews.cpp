@@ -1,7 +1,8 @@
 // The image, video, file and voice bubbles' rules: a video thumbnail made once per message
 // (and again at most once when the stored one does not read), the message menu's entries
 // for every kind, a received file naming a local or network path never opened or shown,
-// the chat gallery, durations, and every view loading in a window.
+// the chat gallery, durations, every view loading in a window, and a voice note's view
+// reused for another note.
 
 // GStreamer's headers come before Qt's.
 #include "TestVideos.h"
@@ -602,6 +603,44 @@ private slots:
         QCOMPARE(qint64(two->property("duration").toReal()), voice->getDuration());
         voice->stop();
         voice->setMessageSource({});
+    }
+
+    // A list row reused for another note while the first one plays: the row shows the
+    // new note stopped, at its start, with its own file; the first keeps playing.
+    void playingNoteRowReusedForAnother()
+    {
+        const QString firstFile = writeFile(MessageFiles::voicePathFor("https://h.invalid/r1.wav"), wav(6000));
+        const QVariantMap first = message(QStringLiteral("r1"), QStringLiteral("sound"),
+                                          {{"file", firstFile}, {"time", 6}}, true);
+        const QVariantMap second = message(QStringLiteral("r2"), QStringLiteral("sound"),
+                                           {{"file", writeFile(MessageFiles::voicePathFor("https://h.invalid/r2.wav"),
+                                                               wav(600))},
+                                            {"time", 1}},
+                                           true);
+        VoiceController *voice = VoiceController::instance();
+        voice->setReadMarker([](const QVariantMap &) {});
+        QQuickWindow window;
+        window.resize(800, 300);
+        QQmlComponent component(viewEngine(), QUrl(QStringLiteral("qrc:/Kavrel/Conversations/VoicePlayer.qml")));
+        std::unique_ptr<QObject> row(component.createWithInitialProperties({{"message", first}}));
+        QVERIFY2(row, qPrintable(component.errorString()));
+        qobject_cast<QQuickItem *>(row.get())->setParentItem(window.contentItem());
+        window.show();
+        QTRY_VERIFY(row->property("ready").toBool());
+        QMetaObject::invokeMethod(row.get(), "startPlay");
+        QTRY_VERIFY(row->property("progress").toReal() > 0);
+
+        row->setProperty("message", second);
+        QCOMPARE(row->property("playing").toBool(), false);
+        QCOMPARE(row->property("progress").toReal(), 0.0);
+        QCOMPARE(row->property("duration").toReal(), 0.0);
+        QTRY_VERIFY(row->property("ready").toBool());
+        QVERIFY(row->property("localFile").toString() != firstFile);
+        QCOMPARE(voice->currentUuid(), QStringLiteral("r1"));
+        // The first note's progress stays off the row.
+        QTest::qWait(300);
+        QCOMPARE(row->property("progress").toReal(), 0.0);
+        voice->stop();
     }
 };
 

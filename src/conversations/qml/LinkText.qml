@@ -30,6 +30,13 @@ Item {
         _overLink = MessageText.spanAt(spans, edit.positionAt(x, y)).kind === "link"
     }
     function pointLeft() { _overLink = false }
+    // The row left the view (it may come back with another message).
+    function release() {
+        _overLink = false
+        hideMenu()
+        edit.deselect()
+        edit.focus = false
+    }
 
     objectName: "linkText"
     // Wrapping text takes the bubble's width; other text no more than it needs. Read from

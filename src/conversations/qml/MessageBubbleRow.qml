@@ -35,12 +35,25 @@ Item {
         column.forceLayout()
     }
 
-    Component.onCompleted: {
+    // Once for each message the row shows (the row may be reused for others): its
+    // sender looked up, a received message of these types marked read.
+    property var _announced: null
+    function announce() {
+        const uuid = message.uuid !== undefined ? String(message.uuid) : ""
+        if (uuid === _announced)
+            return
+        _announced = uuid
         if (received) {
             ImMessageAction.loadSender(message)
             if (type === "text" || type === "image" || type === "voice_call" || type === "video_call")
                 ImMessageAction.sendReadMsg(message)
         }
+    }
+    // The row left the view: its content drops the pointer, selection and menu.
+    function release() {
+        const part = content.item
+        if (part && typeof part.release === "function")
+            part.release()
     }
 
     VymAvatar {

@@ -41,26 +41,50 @@ Item {
             failAction()
     }
 
-    Component.onCompleted: {
-        if (String(source) !== "")
+    // A reused row shows another message: its picture starts afresh, and a fetch still
+    // running for the message before lands nowhere.
+    readonly property string shownKey: (message.uuid !== undefined ? String(message.uuid) : "") + "\n" + path
+    property var _loadedKey: null
+    property bool _fetched: false
+    function _load() {
+        if (shownKey === _loadedKey)
             return
-        if (web) {
+        _loadedKey = shownKey
+        broken = false
+        fetching = false
+        const url = MessageMedia.imageUrl(message, path)
+        if (_fetched) {
+            _fetched = false
+            source = Qt.binding(function () { return MessageMedia.imageUrl(root.message, root.path) })
+        }
+        if (String(url) !== "")
+            return
+        if (MessageMedia.isWebAddress(path)) {
             fetching = true
             HttpFileCache.prefetch(path)
         } else {
             _fail()
         }
     }
+    // Property changes while the item is being made come before its other parts exist.
+    property bool _complete: false
+    Component.onCompleted: {
+        _complete = true
+        _load()
+    }
+    onShownKeyChanged: if (_complete) _load()
     Connections {
         target: root.fetching ? HttpFileCache : null
         function onCached(address, localUrl) {
             if (address !== root.path)
                 return
             root.fetching = false
-            if (String(localUrl) === "")
+            if (String(localUrl) === "") {
                 root._fail()
-            else
+            } else {
+                root._fetched = true
                 root.source = localUrl
+            }
         }
     }
 

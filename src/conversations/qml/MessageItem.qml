@@ -20,19 +20,45 @@ Column {
     readonly property string type: model.type !== undefined && model.type !== null ? String(model.type) : ""
     readonly property bool isErrorMessage: type === "error" || type === "waring" || type === "tip"
     readonly property bool received: String(model.action) === "receive"
-    readonly property var bubbleTypes: ["text", "sound", "image", "video", "file", "voice_call", "video_call"]
     readonly property string kind: {
-        if (type === "error" || type === "waring")
+        switch (type) {
+        case "error":
+        case "waring":
             return "pill"
-        if (type === "tip")
+        case "tip":
             return "tip"
-        if (bubbleTypes.indexOf(type) < 0)
+        case "text":
+        case "sound":
+        case "image":
+        case "video":
+        case "file":
+        case "voice_call":
+        case "video_call":
+            return received ? "left" : "right"
+        default:
             return "unknown"
-        return received ? "left" : "right"
+        }
     }
 
     objectName: "messageItem"
     spacing: 0
+
+    // The list reuses rows (reuseItems), renewing model and index. A row taken out of
+    // view lets go of what belongs to its message; shown again, its kept parts do what a
+    // new row does for its message (parts of another kind are made anew).
+    property bool pooled: false
+    ListView.onPooled: {
+        pooled = true
+        const part = rowLoader.item
+        if (part && typeof part.release === "function")
+            part.release()
+    }
+    ListView.onReused: {
+        pooled = false
+        const part = rowLoader.item
+        if (part && typeof part.announce === "function")
+            part.announce()
+    }
 
     Item {
         width: parent.width
@@ -174,6 +200,8 @@ Column {
             received: messageItem.received
             chatInfo: messageItem.chatInfo
             selectHandle: messageItem.selectHandle
+            // Made while the row is being reused, it announces once the row is shown.
+            Component.onCompleted: if (!messageItem.pooled) announce()
         }
     }
 }

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Qt.labs.qmlmodels
 import Kavrel.Core
 import Kavrel.Shell
 import Kavrel.Messaging
@@ -29,6 +30,9 @@ SlotListView {
     bottomMargin: Units.u(10)
     cacheBuffer: Math.max(0, height)
     clip: true
+    // Rows that leave are kept and shown again for other messages instead of being made
+    // afresh during the frame; each row starts over for its new message (MessageItem).
+    reuseItems: true
 
     // A row that changes its height after it is shown (a video still, a picture whose
     // size is known late) must not move the list: at the newest end it stays there;
@@ -181,11 +185,78 @@ SlotListView {
         LoadingDots { anchors.centerIn: parent }
     }
 
-    delegate: MessageItem {
-        width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
-        selectHandle: list.selectHandle
-        selectMode: list.selectHandle ? list.selectHandle.selectEnabled : false
-        chatInfo: list.chat
-        onHeightChanged: list.rowResized()
+    // One pool of rows for each common type: a reused row keeps the parts of its kind.
+    delegate: DelegateChooser {
+        role: "type"
+        DelegateChoice {
+            roleValue: "text"
+            MessageItem {
+                width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
+                selectHandle: list.selectHandle
+                selectMode: list.selectHandle ? list.selectHandle.selectEnabled : false
+                chatInfo: list.chat
+                onHeightChanged: list.rowResized()
+            }
+        }
+        DelegateChoice {
+            roleValue: "image"
+            MessageItem {
+                width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
+                selectHandle: list.selectHandle
+                selectMode: list.selectHandle ? list.selectHandle.selectEnabled : false
+                chatInfo: list.chat
+                onHeightChanged: list.rowResized()
+            }
+        }
+        DelegateChoice {
+            roleValue: "video"
+            MessageItem {
+                width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
+                selectHandle: list.selectHandle
+                selectMode: list.selectHandle ? list.selectHandle.selectEnabled : false
+                chatInfo: list.chat
+                onHeightChanged: list.rowResized()
+            }
+        }
+        DelegateChoice {
+            roleValue: "file"
+            MessageItem {
+                width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
+                selectHandle: list.selectHandle
+                selectMode: list.selectHandle ? list.selectHandle.selectEnabled : false
+                chatInfo: list.chat
+                onHeightChanged: list.rowResized()
+            }
+        }
+        DelegateChoice {
+            roleValue: "sound"
+            MessageItem {
+                width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
+                selectHandle: list.selectHandle
+                selectMode: list.selectHandle ? list.selectHandle.selectEnabled : false
+                chatInfo: list.chat
+                onHeightChanged: list.rowResized()
+            }
+        }
+        DelegateChoice {
+            roleValue: "tip"
+            MessageItem {
+                width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
+                selectHandle: list.selectHandle
+                selectMode: list.selectHandle ? list.selectHandle.selectEnabled : false
+                chatInfo: list.chat
+                onHeightChanged: list.rowResized()
+            }
+        }
+        DelegateChoice {
+            // Pills, call records and unknown types.
+            MessageItem {
+                width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
+                selectHandle: list.selectHandle
+                selectMode: list.selectHandle ? list.selectHandle.selectEnabled : false
+                chatInfo: list.chat
+                onHeightChanged: list.rowResized()
+            }
+        }
     }
 }

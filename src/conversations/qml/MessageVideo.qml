@@ -39,13 +39,40 @@ Item {
         _asked = true
         MessageMedia.requestThumbnail(message, remake)
     }
-    Component.onCompleted: if (String(thumbSource) === "") _make(thumbPath !== "")
+    // Once for each message shown (a reused row starts afresh for its new message).
+    property var _loadedUuid: null
+    property bool _madeHere: false
+    function _load() {
+        if (uuid === _loadedUuid)
+            return
+        _loadedUuid = uuid
+        failed = false
+        _asked = false
+        if (_madeHere) {
+            _madeHere = false
+            thumbSource = Qt.binding(function () {
+                return root.thumbPath !== "" ? MessageMedia.imageUrl(root.message, root.thumbPath) : ""
+            })
+        }
+        const url = thumbPath !== "" ? MessageMedia.imageUrl(message, thumbPath) : ""
+        if (String(url) === "")
+            _make(thumbPath !== "")
+    }
+    // Property changes while the item is being made come before its other parts exist.
+    property bool _complete: false
+    Component.onCompleted: {
+        _complete = true
+        _load()
+    }
+    onUuidChanged: if (_complete) _load()
 
     Connections {
         target: MessageMedia
         function onThumbnailReady(uuid, path) {
-            if (uuid === root.uuid)
-                root.thumbSource = MessageMedia.imageUrl(root.message, path)
+            if (uuid !== root.uuid)
+                return
+            root._madeHere = true
+            root.thumbSource = MessageMedia.imageUrl(root.message, path)
         }
         function onThumbnailFailed(uuid) {
             if (uuid !== root.uuid)

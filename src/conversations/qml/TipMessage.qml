@@ -22,6 +22,7 @@ Item {
                     && MessageText.spanAt(parts.spans, text.positionAt(p.x, p.y)).kind === "link"
     }
     function pointLeft() { _overLink = false }
+    function release() { _overLink = false }
 
     Rectangle {
         id: pill

@@ -43,13 +43,26 @@ Item {
     width: implicitWidth
     height: implicitHeight
 
-    Component.onCompleted: {
-        if (VoiceController.isPlayingMessage(uuid)) {
-            duration = VoiceController.getDuration()
-            playing = VoiceController.playing
-        }
+    // Once for each note shown (a reused row starts afresh for its new note).
+    property var _loadedUuid: null
+    function _load() {
+        if (uuid === _loadedUuid)
+            return
+        _loadedUuid = uuid
+        localFile = ""
+        progress = 0
+        const current = VoiceController.isPlayingMessage(uuid)
+        duration = current ? VoiceController.getDuration() : 0
+        playing = current && VoiceController.playing
         VoiceController.prepare(message)
     }
+    // Property changes while the item is being made come before its other parts exist.
+    property bool _complete: false
+    Component.onCompleted: {
+        _complete = true
+        _load()
+    }
+    onUuidChanged: if (_complete) _load()
 
     function startPlay() {
         if (!ready)
