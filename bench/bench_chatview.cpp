@@ -44,6 +44,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <cstdio>
 #include <unistd.h>
@@ -368,6 +369,32 @@ Rounds alternate(QQuickItem *list, const char *name)
 }
 
 
+// Whether the list holds the first page and its made rows cover the whole area the page
+// gives it, from the newest row at the bottom edge to the top edge (a short chat's list is
+// only as tall as its rows). Read on the render thread while the UI thread waits in the
+// scene graph's sync, so it tells what the frame being taken shows.
+bool pageCovered(QQuickItem *list)
+{
+    if (list->property("count").toInt() < 40 || !list->parentItem()
+        || list->height() < list->parentItem()->height() - 0.5)
+        return false;
+    auto *content = list->property("contentItem").value<QQuickItem *>();
+    if (!content)
+        return false;
+    const qreal top = list->property("contentY").toReal();
+    const qreal bottom = top + list->height() - list->property("bottomMargin").toReal();
+    qreal first = bottom, last = top;
+    for (QQuickItem *row : content->childItems()) {
+        if (row->objectName() != QLatin1String("messageItem") || !row->isVisible() || row->height() <= 0)
+            continue;
+        first = std::min(first, row->y());
+        last = std::max(last, row->y() + row->height());
+    }
+    return first <= top + 0.5 && last >= bottom - 0.5;
+}
+
+// From the route to the chat until a frame that shows its first page full is on screen:
+// the first frame whose sync found the rows covering the view, once it is swapped.
 void BM_OpenLargeChat(benchmark::State &state)
 {
     if (!setUp()) {
@@ -377,18 +404,55 @@ void BM_OpenLargeChat(benchmark::State &state)
     for (auto _ : state) {
         waitFrame();
         results.homeMb = residentMb();
-        QElapsedTimer t;
-        timespec a{}, b{};
+        // Static: a call the render thread is making as the wait ends still finds them.
+        static std::atomic<QQuickItem *> list;
+        static std::atomic<bool> taken, shown;
+        static std::atomic<qint64> shownAt;
+        static QElapsedTimer t;
+        list = nullptr;
+        taken = false;
+        shown = false;
+        QObject receiver;
+        QObject::connect(
+            window, &QQuickWindow::beforeSynchronizing, &receiver,
+            [&] {
+                QQuickItem *l = list.load();
+                if (l && !taken.load() && pageCovered(l))
+                    taken.store(true);
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, &receiver,
+            [&] {
+                if (taken.load() && !shown.load()) {
+                    shownAt.store(t.nsecsElapsed());
+                    shown.store(true);
+                }
+            },
+            Qt::DirectConnection);
+        const QString key = QStringLiteral("_big");
+        timespec a{};
         clock_gettime(CLOCK_MONOTONIC, &a);
         t.start();
-        QQuickItem *list = openChat(QStringLiteral("big"));
-        waitFrame();
-        clock_gettime(CLOCK_MONOTONIC, &b);
-        std::fprintf(stderr, "OPEN %ld.%09ld %ld.%09ld\n", a.tv_sec, a.tv_nsec, b.tv_sec, b.tv_nsec);
-        results.openMs = double(t.nsecsElapsed()) / 1e6;
+        AppRouter::toChat({{"user_id", "big"}, {"group_id", ""}, {"title", "Peer big"}});
+        waitUntil(
+            [&] {
+                if (!list.load()) {
+                    QQuickItem *l = viewtest::firstNamed(window->contentItem(), QStringLiteral("messageList"));
+                    if (l && l->property("chatKey").toString() == key)
+                        list.store(l);
+                }
+                return shown.load();
+            },
+            20000);
+        // The time of the swap, not of this thread's next look at it.
+        results.openMs = double(shownAt.load()) / 1e6;
+        // For lining up a profile (perf record -k CLOCK_MONOTONIC) with the open.
+        std::fprintf(stderr, "OPEN %ld.%09ld +%.3f ms\n", a.tv_sec, a.tv_nsec, results.openMs);
+        QObject::disconnect(window, nullptr, &receiver, nullptr);
         QTest::qWait(500);
         results.chatMb = residentMb();
-        if (!list)
+        if (!shown.load())
             state.SkipWithError("the chat did not open");
         state.SetIterationTime(results.openMs / 1000);
     }

@@ -1,8 +1,8 @@
 // The conversation page in the home frame: the first page of 40 with or without the
 // spinner, paging the 41st in from the top, multi-select deletion in a chat that
 // replaced another one, the forwarding pages, a row growing after it is shown, rows
-// reused for other messages, the pointer's cursor over the rows, and the image and video
-// viewers over the whole window.
+// reused for other messages, the pointer's cursor over the rows, the image and video
+// viewers over the whole window, and the first frame that shows a chat.
 
 #include "core/AppRouter.h"
 #include "ScratchDir.h"
@@ -39,6 +39,9 @@
 #include <QCoroQml>
 #include <QJSValue>
 #include <QCoroSignal>
+
+#include <algorithm>
+#include <atomic>
 
 using namespace dbtest;
 
@@ -167,6 +170,16 @@ private:
     {
         AppRouter::toChat({{"user_id", peer}, {"group_id", ""}, {"title", "Peer " + peer}});
     }
+    // The message rows the list has made (shown or held in its buffer).
+    static QList<QQuickItem *> rowsOf(QQuickItem *list)
+    {
+        QList<QQuickItem *> out;
+        auto *content = list->property("contentItem").value<QQuickItem *>();
+        for (QQuickItem *row : content ? content->childItems() : QList<QQuickItem *>())
+            if (row->objectName() == QLatin1String("messageItem") && row->isVisible() && row->height() > 0)
+                out << row;
+        return out;
+    }
     QStringList texts(const QString &name) const
     {
         QStringList out;
@@ -198,6 +211,8 @@ private slots:
         storeMessages(QStringLiteral("b"), 3);
         storePointerChat(QStringLiteral("pointer"));
         storeReuseChat(QStringLiteral("reuse"));
+        storeMessages(QStringLiteral("long"), 60);
+        storeMessages(QStringLiteral("short"), 3);
         for (const QString peer : {QStringLiteral("newest"), QStringLiteral("up")}) {
             storeMessages(peer, 30);
             storeVideo(peer, peer + QStringLiteral("-video"));
@@ -765,6 +780,87 @@ private slots:
         }
         AppRouter::rootNavigator()->top()->close({});
         QTRY_COMPARE(AppRouter::rootNavigator()->depth(), depth);
+    }
+
+    // The first frame that shows a chat's rows: a chat longer than the area fills it with
+    // the rows in view only (the rows beyond it come after that frame); a short one starts
+    // at the top, as tall as its rows.
+    void firstFrameOfAChat_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<bool>("fills");
+        QTest::newRow("longer than the area") << "long" << true;
+        QTest::newRow("short") << "short" << false;
+    }
+
+    void firstFrameOfAChat()
+    {
+        QFETCH(QString, peer);
+        QFETCH(bool, fills);
+        struct Seen
+        {
+            qreal listHeight = -1, areaHeight = -1;
+            int rows = 0, beyond = 0;
+        };
+        // Read on the render thread while this one waits in the sync: what that frame shows.
+        static std::atomic<QQuickItem *> watched;
+        static std::atomic<bool> taken;
+        static Seen seen;
+        watched = nullptr;
+        taken = false;
+        seen = {};
+        QObject receiver;
+        connect(
+            m_window, &QQuickWindow::beforeSynchronizing, &receiver,
+            [] {
+                QQuickItem *list = watched.load();
+                if (!list || taken.load())
+                    return;
+                const auto made = rowsOf(list);
+                if (made.isEmpty())
+                    return;
+                // The first frame that draws them.
+                if (list->opacity() <= 0)
+                    return;
+                seen.listHeight = list->height();
+                seen.areaHeight = list->parentItem()->height();
+                seen.rows = int(made.size());
+                const qreal top = list->property("contentY").toReal();
+                for (QQuickItem *row : made)
+                    if (row->y() + row->height() <= top || row->y() >= top + list->height())
+                        ++seen.beyond;
+                taken = true;
+            },
+            Qt::DirectConnection);
+        openChat(peer);
+        // Watched from before any frame of it.
+        QQuickItem *list = listOf(peer);
+        QVERIFY2(list, "the page is made as the route opens");
+        watched = list;
+        QTRY_VERIFY(taken.load());
+        QObject::disconnect(m_window, nullptr, &receiver, nullptr);
+        const qreal top = list->property("contentY").toReal();
+        if (fills) {
+            QCOMPARE(seen.listHeight, seen.areaHeight);
+            QVERIFY(seen.rows > 1);
+            QCOMPARE(seen.beyond, 0);
+            // Then the rows above the view.
+            const auto above = [list, top] {
+                const QList<QQuickItem *> made = rowsOf(list);
+                return std::any_of(made.cbegin(), made.cend(),
+                                   [top](QQuickItem *row) { return row->y() + row->height() <= top; });
+            };
+            QTRY_VERIFY(above());
+        } else {
+            // Drawn at the top from the first frame.
+            QCOMPARE(seen.rows, 3);
+            QVERIFY(seen.listHeight < seen.areaHeight);
+            QCOMPARE(list->property("count").toInt(), 3);
+            const qreal margins = list->property("topMargin").toReal() + list->property("bottomMargin").toReal();
+            QTRY_COMPARE(list->height(), list->property("contentHeight").toReal() + margins);
+            QVERIFY(list->height() < list->parentItem()->height());
+            QCOMPARE(list->y(), 0.0);
+        }
     }
 
     // A banner's wait ends however the banner goes: replaced before it showed, or still

@@ -266,13 +266,27 @@ Rectangle {
             width: parent.width
             height: parent.height
             // A short conversation starts at the top; fitted after layout, not bound (the
-            // content height depends on the height).
+            // content height depends on the height). An empty list keeps the whole area:
+            // shrunk to its margins, it would make the first page's rows one at a time,
+            // each after the list had grown by the one before.
+            function fittedHeight() {
+                return messageList.count === 0 ? area.height
+                                               : Math.min(area.height, messageList.contentHeight
+                                                          + messageList.topMargin + messageList.bottomMargin)
+            }
+            property bool fittedOnce: false
             Timer {
                 id: fitLater
                 interval: 0
-                onTriggered: messageList.height = Math.min(area.height, messageList.contentHeight
-                                                           + messageList.topMargin + messageList.bottomMargin)
+                onTriggered: {
+                    messageList.height = messageList.fittedHeight()
+                    if (messageList.count > 0)
+                        messageList.fittedOnce = true
+                }
             }
+            // Until its first rows are fitted, a short chat's rows are not drawn at the
+            // bottom of the whole area; a long chat's first page is drawn at once.
+            opacity: messageList.fittedOnce || Math.abs(messageList.height - messageList.fittedHeight()) < 0.5 ? 1 : 0
             onContentHeightChanged: fitLater.restart()
             visible: !!(page.info.title || page.info.name)
             chat: page.info

@@ -28,7 +28,9 @@ SlotListView {
     rightMargin: Units.u(15)
     topMargin: Units.u(10)
     bottomMargin: Units.u(10)
-    cacheBuffer: Math.max(0, height)
+    // Rows beyond the view are made once the first page has been drawn, not before it.
+    cacheBuffer: _drawn ? Math.max(0, height) : 0
+    property bool _drawn: false
     clip: true
     // Rows that leave are kept and shown again for other messages instead of being made
     // afresh during the frame; each row starts over for its new message (MessageItem).
@@ -111,6 +113,15 @@ SlotListView {
             scrollController.attachedViews = Math.max(0, scrollController.attachedViews - 1)
     }
     onCountChanged: recount()
+    // The buffer waits for the first frame that finds the first page's newest row made.
+    Connections {
+        target: list.Window.window
+        enabled: !list._drawn && list.count > 0
+        function onAfterAnimating() {
+            if (list.itemAtIndex(0))
+                list._drawn = true
+        }
+    }
 
     // The offset from the newest end, for the engine's "scroll to the newest" rule.
     onContentYChanged: {
