@@ -375,8 +375,12 @@ void ImMessageActionQml::sendReadMsg(const QVariantMap &message)
     if (m_reading.contains(uuid))
         return;
     m_reading.insert(uuid);
-    auto mark = [](ImMessageActionQml *self, QVariantMap m, QString id) -> QCoro::Task<> {
-        const auto done = qScopeGuard([self, id] { self->m_reading.remove(id); });
+    // The singleton goes with its engine, which may end before the receipt is stored.
+    auto mark = [](QPointer<ImMessageActionQml> self, QVariantMap m, QString id) -> QCoro::Task<> {
+        const auto done = qScopeGuard([self, id] {
+            if (self)
+                self->m_reading.remove(id);
+        });
         co_await ImMessageAction::sendReadMsg(m);
     };
     core::logged(mark(this, message, uuid), lcConv(), "read receipt");
