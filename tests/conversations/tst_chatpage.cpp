@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 using namespace dbtest;
 
@@ -588,8 +589,11 @@ private slots:
                 return {};
             }
             if (names) {
-                QQuickItem *name = viewtest::firstNamed(row, QStringLiteral("senderName"), viewtest::Visibility::Any);
-                if (!name || name->property("text").toString() != QStringLiteral("Sender %1").arg(i))
+                // A one-to-one chat shows no names; the row still looks its sender up.
+                QQuickItem *bubbleRow = viewtest::firstNamed(row, QStringLiteral("leftRow"));
+                if (!bubbleRow
+                    || bubbleRow->property("sender").toMap().value(QStringLiteral("name")).toString()
+                           != QStringLiteral("Sender %1").arg(i))
                     return at + QStringLiteral("name");
             }
             if (kind >= 3) {
@@ -640,6 +644,17 @@ private slots:
             reused += messages.size() > 1;
         QVERIFY2(reused > 5, qPrintable(QString::number(reused)));
         QTRY_COMPARE(checkAll(true), QString());
+        // No part of a row asks to be told of every scroll step, which would have Qt walk
+        // every row at each step (it does so for a Text made without text).
+        const std::function<QStringList(QQuickItem *)> following = [&following](QQuickItem *item) {
+            QStringList out;
+            if (item->flags() & QQuickItem::ItemObservesViewport)
+                out << QString::fromLatin1(item->metaObject()->className()) + QLatin1Char(' ') + item->objectName();
+            for (QQuickItem *child : item->childItems())
+                out << following(child);
+            return out;
+        };
+        QCOMPARE(following(list->property("contentItem").value<QQuickItem *>()), QStringList());
 
         // Each received message once, own ones never; stored as read.
         QTRY_COMPARE(run(ImDb::query(QStringLiteral("SELECT uuid FROM message_list WHERE user_id='reuse' AND status=?"),

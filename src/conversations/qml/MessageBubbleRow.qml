@@ -85,14 +85,19 @@ Item {
         x: row.received ? avatar.x + avatar.width + Units.u(10) : avatar.x - Units.u(10) - width
         spacing: 5
 
-        Text {
-            objectName: "senderName"
-            visible: row.showName
-            leftPadding: 7
-            text: row.sender.name ? String(row.sender.name) : ""
-            textFormat: Text.PlainText
-            font.pixelSize: Units.u(22)
-            color: "#999999"
+        // Made once names are shown, and kept (as the time header, MessageItem).
+        ItemSlot {
+            visible: row.showName && !!item
+            active: row.showName || item !== null
+            onLoaded: row._relayout()
+            component: Text {
+                objectName: "senderName"
+                leftPadding: 7
+                text: row.sender.name ? String(row.sender.name) : ""
+                textFormat: Text.PlainText
+                font.pixelSize: Units.u(22)
+                color: "#999999"
+            }
         }
 
         Row {

@@ -60,18 +60,28 @@ Column {
             part.announce()
     }
 
+    // The header's text is made with the row's first header and kept from then on: Qt
+    // tells a Text made empty of every scroll step, walking every row to reach it, until
+    // its text first changes.
     Item {
+        id: headerBox
+        readonly property string text: messageItem.model.timeHeader !== undefined && messageItem.model.timeHeader !== null
+                                       ? String(messageItem.model.timeHeader) : ""
         width: parent.width
-        height: header.visible ? header.implicitHeight + Units.u(20) : 0
-        visible: header.text !== ""
-        Text {
-            id: header
-            objectName: "timeHeader"
+        height: visible && headerSlot.item ? headerSlot.item.implicitHeight + Units.u(20) : 0
+        visible: text !== ""
+        ItemSlot {
+            id: headerSlot
             anchors.centerIn: parent
-            text: messageItem.model.timeHeader
-            textFormat: Text.PlainText
-            font.pixelSize: Units.u(24)
-            color: "#999999"
+            active: headerBox.text !== "" || item !== null
+            onLoaded: messageItem.forceLayout()
+            component: Text {
+                objectName: "timeHeader"
+                text: headerBox.text
+                textFormat: Text.PlainText
+                font.pixelSize: Units.u(24)
+                color: "#999999"
+            }
         }
     }
 
