@@ -153,7 +153,15 @@ SlotListView {
     // pointAt function is told where the pointer rests (its link cursor), as the pointer
     // moves and as the rows move under it.
     property Item _pointed: null
+    property string _pointedAt: ""
     function _point() {
+        // The scroll and the hover handler both ask, mostly twice a frame for the same
+        // place: walk the rows once for each place of the pointer over the content.
+        const at = hover.hovered ? [hover.point.position.x, hover.point.position.y, contentX, contentY,
+                                    originY, contentHeight, count].join(" ") : ""
+        if (at !== "" && at === _pointedAt)
+            return
+        _pointedAt = at
         let target = null
         let x = 0, y = 0
         if (hover.hovered) {
