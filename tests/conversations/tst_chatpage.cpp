@@ -42,7 +42,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 
 using namespace dbtest;
 
@@ -646,15 +645,11 @@ private slots:
         QTRY_COMPARE(checkAll(true), QString());
         // No part of a row asks to be told of every scroll step, which would have Qt walk
         // every row at each step (it does so for a Text made without text).
-        const std::function<QStringList(QQuickItem *)> following = [&following](QQuickItem *item) {
-            QStringList out;
-            if (item->flags() & QQuickItem::ItemObservesViewport)
-                out << QString::fromLatin1(item->metaObject()->className()) + QLatin1Char(' ') + item->objectName();
-            for (QQuickItem *child : item->childItems())
-                out << following(child);
-            return out;
-        };
-        QCOMPARE(following(list->property("contentItem").value<QQuickItem *>()), QStringList());
+        QStringList following;
+        for (QQuickItem *item : viewtest::itemsWhere(list->property("contentItem").value<QQuickItem *>(),
+                                                     [](QQuickItem *i) { return i->flags() & QQuickItem::ItemObservesViewport; }))
+            following << QString::fromLatin1(item->metaObject()->className()) + QLatin1Char(' ') + item->objectName();
+        QCOMPARE(following, QStringList());
 
         // Each received message once, own ones never; stored as read.
         QTRY_COMPARE(run(ImDb::query(QStringLiteral("SELECT uuid FROM message_list WHERE user_id='reuse' AND status=?"),
