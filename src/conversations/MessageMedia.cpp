@@ -29,6 +29,7 @@
 #include <QQmlEngine>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <QtConcurrent>
 
 namespace {
@@ -160,9 +161,33 @@ MessageMedia *MessageMedia::instance()
     return one;
 }
 
-MessageMedia *MessageMedia::create(QQmlEngine *, QJSEngine *)
+MessageMedia *MessageMedia::create(QQmlEngine *engine, QJSEngine *)
 {
+    if (engine)
+        instance()->m_pictureEngines.append(engine);
     return instance();
+}
+
+void MessageMedia::lowerPictureLoaders()
+{
+    // Each engine decodes the pictures its views load in the background (bubbles, avatars)
+    // on one thread, which Qt makes with the first of them. At the idle priority it leaves
+    // the cores to the frames a scroll draws while it decodes the pictures coming into
+    // view; it still gets a small share when they are busy.
+    for (auto it = m_pictureEngines.begin(); it != m_pictureEngines.end();) {
+        QThread *loader = nullptr;
+        if (*it) {
+            for (QThread *thread : (*it)->findChildren<QThread *>(Qt::FindDirectChildrenOnly))
+                if (thread->inherits("QQuickPixmapReader"))
+                    loader = thread;
+        }
+        if (loader)
+            loader->setPriority(QThread::IdlePriority);
+        if (!*it || loader)
+            it = m_pictureEngines.erase(it);
+        else
+            ++it;
+    }
 }
 
 void MessageMedia::install()
@@ -207,6 +232,7 @@ QString MessageMedia::formatDuration(const QVariant &seconds)
 
 QUrl MessageMedia::imageUrl(const QVariantMap &message, const QString &path)
 {
+    instance()->lowerPictureLoaders();
     const QString usable = MessageFiles::usableFile(message, path);
     if (usable.isEmpty())
         return {};

@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
 #include <QSet>
 #include <QSize>
 #include <QString>
@@ -113,6 +115,9 @@ signals:
 
 private:
     explicit MessageMedia(QObject *parent = nullptr) : QObject(parent) {}
+    // The engines whose picture loading thread has not been lowered yet.
+    void lowerPictureLoaders();
+    QList<QPointer<QQmlEngine>> m_pictureEngines;
     // The messages whose thumbnail is being made, with the session that started the work.
     QHash<QString, quint64> m_making;
     QSet<QString> m_remade;

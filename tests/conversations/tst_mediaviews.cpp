@@ -8,6 +8,7 @@
 #include "TestVideos.h"
 #include "ScratchDir.h"
 #include "ChatViewTypes.h"
+#include "ViewSupport.h"
 
 #include "messaging/ChatLogic.h"
 #include "DbTestUtil.h"
@@ -30,6 +31,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QThread>
 #include <QtTest>
 #include <QCoroFuture>
 #include <QCoroQml>
@@ -560,6 +562,39 @@ private slots:
         window.show();
         QTest::qWait(50);
         delete made;
+    }
+
+    // Pictures decode in the background at the idle priority: the frames of a scroll keep
+    // the cores while the pictures coming into view are read.
+    void picturesDecodeAtIdlePriority()
+    {
+        const QString png = QDir(cacheDir()).filePath(QStringLiteral("Downloads/idle.png"));
+        QDir().mkpath(QFileInfo(png).absolutePath());
+        QVERIFY(QImage(40, 30, QImage::Format_RGB32).save(png));
+        // An engine of its own: the shared one's loading thread may be lowered already.
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        const auto loader = [&engine]() -> QThread * {
+            for (QThread *thread : engine.findChildren<QThread *>(Qt::FindDirectChildrenOnly))
+                if (thread->inherits("QQuickPixmapReader"))
+                    return thread;
+            return nullptr;
+        };
+        QQuickWindow window;
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Kavrel/Conversations/MessageImage.qml")));
+        const QVariantMap m = message(QStringLiteral("idle"), QStringLiteral("image"), {{"file", png}}, true);
+        std::unique_ptr<QObject> first(component.createWithInitialProperties({{"message", m}}));
+        QVERIFY2(first, qPrintable(component.errorString()));
+        qobject_cast<QQuickItem *>(first.get())->setParentItem(window.contentItem());
+        QTRY_VERIFY(loader());
+        // The next picture a bubble asks for finds the thread the first one started.
+        std::unique_ptr<QObject> second(component.createWithInitialProperties({{"message", m}}));
+        QVERIFY(second);
+        QCOMPARE(loader()->priority(), QThread::IdlePriority);
+        auto *secondItem = qobject_cast<QQuickItem *>(second.get());
+        QQuickItem *picture = viewtest::firstNamed(secondItem, QStringLiteral("messagePicture"));
+        QVERIFY(picture);
+        QTRY_COMPARE(picture->property("status").toInt(), 1);
     }
 
     // With the real player: when a tapped note ends, the next unread received note plays
