@@ -333,11 +333,12 @@ Scroll bareScroll();
 
 // The bare list's p95 moves by a third between two scrolls of one process, so one bare
 // scroll is a noisy baseline: rounds of a bare scroll and a chat scroll alternate, and the
-// medians of their p95s are compared.
+// medians of their p95s are compared. Three rounds still left the ratio of one build
+// between 1.16 and 1.36 from run to run; five (KAVREL_BENCH_ROUNDS sets another number).
 int rounds()
 {
     const int n = qEnvironmentVariableIntValue("KAVREL_BENCH_ROUNDS");
-    return n > 0 ? n : 3;
+    return n > 0 ? n : 5;
 }
 
 struct Rounds
