@@ -168,6 +168,14 @@ MessageMedia *MessageMedia::create(QQmlEngine *engine, QJSEngine *)
     return instance();
 }
 
+QThread *MessageMedia::pictureLoader(QQmlEngine *engine)
+{
+    for (QThread *thread : engine->findChildren<QThread *>(Qt::FindDirectChildrenOnly))
+        if (thread->inherits("QQuickPixmapReader"))
+            return thread;
+    return nullptr;
+}
+
 void MessageMedia::lowerPictureLoaders()
 {
     // Each engine decodes the pictures its views load in the background (bubbles, avatars)
@@ -175,12 +183,7 @@ void MessageMedia::lowerPictureLoaders()
     // the cores to the frames a scroll draws while it decodes the pictures coming into
     // view; it still gets a small share when they are busy.
     for (auto it = m_pictureEngines.begin(); it != m_pictureEngines.end();) {
-        QThread *loader = nullptr;
-        if (*it) {
-            for (QThread *thread : (*it)->findChildren<QThread *>(Qt::FindDirectChildrenOnly))
-                if (thread->inherits("QQuickPixmapReader"))
-                    loader = thread;
-        }
+        QThread *loader = *it ? pictureLoader(*it) : nullptr;
         if (loader)
             loader->setPriority(QThread::IdlePriority);
         if (!*it || loader)

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QSet>
+#include <QThread>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -105,6 +106,10 @@ public:
     // The message menu (entry ids, see MessageMenu) and running one entry.
     Q_INVOKABLE QCoro::QmlTask menuEntries(const QVariantMap &message);
     Q_INVOKABLE void runMenuEntry(const QString &entry, const QVariantMap &message);
+
+    // The thread on which the engine decodes the pictures its views load in the background,
+    // once Qt has made it (with the first of them); null before.
+    static QThread *pictureLoader(QQmlEngine *engine);
 
     // Sets single keys of the message's content in the row and in the open lists.
     static QCoro::Task<bool> patchContent(QString uuid, QVariantMap set);

@@ -574,12 +574,7 @@ private slots:
         // An engine of its own: the shared one's loading thread may be lowered already.
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
-        const auto loader = [&engine]() -> QThread * {
-            for (QThread *thread : engine.findChildren<QThread *>(Qt::FindDirectChildrenOnly))
-                if (thread->inherits("QQuickPixmapReader"))
-                    return thread;
-            return nullptr;
-        };
+        const auto loader = [&engine] { return MessageMedia::pictureLoader(&engine); };
         QQuickWindow window;
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Kavrel/Conversations/MessageImage.qml")));
         const QVariantMap m = message(QStringLiteral("idle"), QStringLiteral("image"), {{"file", png}}, true);
