@@ -262,6 +262,8 @@ struct Scroll
 {
     qsizetype frames = 0;
     double p50 = -1, p90 = -1, p95 = -1, p99 = -1, cpuMs = -1;
+    // Pixels moved a frame: the step, unless the scroll lost some of it.
+    double pxPerFrame = -1;
 };
 
 // Frame intervals while the flickable moves from its newest end to its oldest, a step a
@@ -292,12 +294,14 @@ Scroll scroll(QQuickItem *flick, bool bottomToTop)
     });
     clock.start();
     const double cpuBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const qreal startY = flick->property("contentY").toReal();
     window->update();
     waitUntil([&done] { return done; }, 180000);
     Scroll out;
     out.frames = intervals.size();
     if (intervals.isEmpty())
         return out;
+    out.pxPerFrame = std::abs(flick->property("contentY").toReal() - startY) / double(intervals.size());
     out.cpuMs = (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuBefore) * 1e3 / double(intervals.size());
     std::sort(intervals.begin(), intervals.end());
     const auto at = [&intervals](double q) {
@@ -325,8 +329,8 @@ void print(const char *what, int round, const Scroll &s)
 {
     std::fprintf(stderr,
                  "round %d %-5s %5lld frames, p50 %5.1f ms, p90 %5.1f ms, p95 %5.1f ms, p99 %5.1f ms; "
-                 "UI thread %.2f ms CPU a frame\n",
-                 round, what, static_cast<long long>(s.frames), s.p50, s.p90, s.p95, s.p99, s.cpuMs);
+                 "UI thread %.2f ms CPU a frame; %.1f px a frame\n",
+                 round, what, static_cast<long long>(s.frames), s.p50, s.p90, s.p95, s.p99, s.cpuMs, s.pxPerFrame);
 }
 
 Scroll bareScroll();
@@ -573,6 +577,15 @@ BENCHMARK(BM_ScrollMediaRows)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 
 int main(int argc, char **argv)
 {
+    // The scrolls ask for their next frame as soon as one is on screen. The platform holds
+    // each update request for 5 ms before the window sees it: timed frame by frame, each
+    // frame then began about 6 ms after the swap before it, an idle wait in series with the
+    // frames of both lists, during which the UI thread could not prepare the next frame
+    // while the rasteriser drew the last. A frame-time measure asks for frames at once.
+    // QT_QPA_UPDATE_IDLE_TIME=5 measures with the platform's wait (the open figure then
+    // also holds the waits of its frames).
+    if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME"))
+        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
