@@ -49,6 +49,9 @@ public:
     Q_ENUM(Link)
     enum IceState { IceNew, IceChecking, IceConnected, IceCompleted, IceDisconnected, IceFailed, IceClosed };
     Q_ENUM(IceState)
+    // The two pictures of a video call: the user's own camera and the peer's stream.
+    enum VideoView { LocalVideo, RemoteVideo };
+    Q_ENUM(VideoView)
 
     struct Capture
     {
@@ -80,6 +83,15 @@ public:
     virtual void setCameraEnabled(bool on) = 0;
     // True when the front camera is in use afterwards.
     virtual QCoro::Task<bool> switchCamera() = 0;
+
+    // Where a picture's frames are drawn: a QVideoSink (a VideoOutput's videoSink), held
+    // weakly, replacing the one set before; nullptr stops drawing it. Typed QObject so
+    // that the call engine does not link the multimedia module the media library loads.
+    virtual void setVideoSink(VideoView view, QObject *videoSink)
+    {
+        Q_UNUSED(view);
+        Q_UNUSED(videoSink);
+    }
 
     // Each is safe to call when there is nothing to close.
     virtual void closeConnections() = 0;

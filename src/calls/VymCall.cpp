@@ -75,6 +75,15 @@ void VymCall::setMedia(std::unique_ptr<CallMedia> media)
     connect(m_media.get(), &CallMedia::iceCandidate, this, &VymCall::onMediaCandidate);
     connect(m_media.get(), &CallMedia::iceStateChanged, this, &VymCall::onIceState);
     connect(m_media.get(), &CallMedia::remoteStreamAdded, this, &VymCall::onRemoteStream);
+    for (auto view : {CallMedia::LocalVideo, CallMedia::RemoteVideo})
+        m_media->setVideoSink(view, m_videoSinks[view]);
+}
+
+void VymCall::setVideoSink(bool peer, QObject *videoSink)
+{
+    const auto view = peer ? CallMedia::RemoteVideo : CallMedia::LocalVideo;
+    m_videoSinks[view] = videoSink;
+    m_media->setVideoSink(view, videoSink);
 }
 
 void VymCall::toast(const QString &text)

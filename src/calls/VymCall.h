@@ -121,6 +121,9 @@ public:
     Q_INVOKABLE void turnSpeaker(bool on);
     Q_INVOKABLE void turnMicrophone(bool on);
     Q_INVOKABLE void turnCamera(bool on);
+    // The view that draws the user's own picture (peer false) or the peer's (peer true): a
+    // VideoOutput's videoSink, or null when the view goes. Kept across media engines.
+    Q_INVOKABLE void setVideoSink(bool peer, QObject *videoSink);
     QCoro::Task<bool> switchCamera();
 
     // One listener each; a later one replaces the earlier; close() empties both.
@@ -165,6 +168,7 @@ private:
 
     std::unique_ptr<CallMedia> m_media;
     std::function<QSize()> m_windowSize;
+    QPointer<QObject> m_videoSinks[2]; // by CallMedia::VideoView
 
     CallStatus m_callStatus = CallStatus::idle;
     ConnectState m_connectState = ConnectState::ready;
