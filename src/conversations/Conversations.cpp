@@ -192,7 +192,7 @@ QCoro::Task<bool> setRemind(QVariantMap row, bool on)
 
 void install()
 {
-    for (const char *page : {"ChatPage", "ChatSelectPage", "SendMessagePage"}) {
+    for (const char *page : {"ChatPage", "ChatInfoPage", "ChatSelectPage", "SendMessagePage"}) {
         const QString name = QString::fromLatin1(page);
         AppRouter::registerPage(name, QUrl(kQml + name + QStringLiteral(".qml")));
     }

@@ -22,6 +22,7 @@ Rectangle {
         "SearchPage": "Search",
         "SearchContactPage": "Search contacts",
         "SearchChatPage": "Search chat records",
+        "SearchChatDetailsPage": "Search chat records",
         "ChatSelectPage": "Select a chat",
         "SendMessagePage": "Forward",
         "ContactSelectPage": "Select contacts",
