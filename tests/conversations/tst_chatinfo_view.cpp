@@ -232,6 +232,9 @@ private slots:
         QVERIFY(shows(key));
         QCOMPARE(serviceRecord(kBob).value(key).toBool(), onValue);
         QCOMPARE(info(kBob).value(key), QVariant(onValue));
+        if (onValue) // a topped chat leads the list
+            QTRY_COMPARE(ChatListModel::instance()->get(0).value(QStringLiteral("uuid")).toString(),
+                         QStringLiteral("_2"));
 
         openDetails(kBob);
         QTRY_VERIFY(shows(key));
