@@ -33,8 +33,10 @@ function(kavrel_add_tests)
     kavrel_warnings(${target})
     kavrel_test_waits(${target})
     add_test(NAME ${area}/${name} COMMAND ${target})
+    # The config folders are empty ones of the build's, so that no settings file of the
+    # machine's user (~/.config/Kavrel/kavrel.ini) or of the system reaches a test.
     set_tests_properties(${area}/${name} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KAVREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};QML_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml;KAVREL_TIMEOUT_SCALE=${KAVREL_TIMEOUT_SCALE}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KAVREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};QML_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml;KAVREL_TIMEOUT_SCALE=${KAVREL_TIMEOUT_SCALE};XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config/home;XDG_CONFIG_DIRS=${CMAKE_BINARY_DIR}/test-config/system"
       TIMEOUT ${KAVREL_TEST_TIMEOUT})
   endforeach()
 endfunction()

@@ -38,12 +38,44 @@ QString programDir()
     return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
 }
 
+// The places an installed program is configured, after the file beside the program:
+// the user's config folder, then the system's ($XDG_CONFIG_HOME, default ~/.config;
+// $XDG_CONFIG_DIRS, default /etc/xdg). Relative values do not count, as in the XDG rules.
+QStringList xdgConfigDirs()
+{
+    QStringList dirs;
+    QString home = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (home.isEmpty() || QDir::isRelativePath(home))
+        home = QDir::homePath() + QStringLiteral("/.config");
+    dirs << home;
+    const QStringList system =
+        qEnvironmentVariable("XDG_CONFIG_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString &dir : system) {
+        if (QDir::isAbsolutePath(dir))
+            dirs << dir;
+    }
+    if (dirs.size() == 1)
+        dirs << QStringLiteral("/etc/xdg");
+    return dirs;
+}
+
+// KAVREL_SETTINGS names the file outright (a missing one gives the defaults); otherwise
+// the first of the candidates that exists. With none, the one beside the program is
+// what would have been read.
 QString locateSettingsFile()
 {
     const QString named = qEnvironmentVariable("KAVREL_SETTINGS");
     if (!named.isEmpty())
         return QFileInfo(named).absoluteFilePath();
-    return QDir(programDir()).absoluteFilePath(QStringLiteral("kavrel.ini"));
+    const QString beside = QDir(programDir()).absoluteFilePath(QStringLiteral("kavrel.ini"));
+    QStringList candidates{beside};
+    for (const QString &dir : xdgConfigDirs())
+        candidates << QDir::cleanPath(dir + QStringLiteral("/Kavrel/kavrel.ini"));
+    for (const QString &file : std::as_const(candidates)) {
+        if (QFileInfo(file).isFile())
+            return file;
+    }
+    return beside;
 }
 
 // An environment variable that is set and not empty wins over the file.

@@ -4,8 +4,9 @@
 #include <QVariantList>
 
 // Deployment settings. Read once from the settings file (KAVREL_SETTINGS names it,
-// otherwise "kavrel.ini" beside the program), each value overridable by its
-// environment variable (one that is set and not empty). Secrets (the TURN
+// otherwise the first found of "kavrel.ini" beside the program,
+// $XDG_CONFIG_HOME/Kavrel/kavrel.ini and /etc/xdg/Kavrel/kavrel.ini), each value
+// overridable by its environment variable (one that is set and not empty). Secrets (the TURN
 // credential) are never logged: log describe() instead of the values.
 class Config
 {

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,6 +49,8 @@ private slots:
     void cleanup();
     void defaults();
     void fileWithoutSettingsEnvIsBesideProgram();
+    void settingsFileOrder_data();
+    void settingsFileOrder();
     void readsFile();
     void exampleFileGivesDefaults();
     void environmentWins_data();
@@ -59,6 +63,7 @@ private:
     void writeIni(const QString &body);
     QTemporaryDir m_dir;
     QString m_ini;
+    const QByteArray m_home = qgetenv("HOME");
 };
 
 void TestConfig::init()
@@ -69,6 +74,9 @@ void TestConfig::init()
     m_ini = m_dir.filePath(QStringLiteral("settings/kavrel.ini"));
     QFile::remove(m_ini);
     qputenv("KAVREL_SETTINGS", m_ini.toUtf8());
+    // The user's and the system's config folders are empty ones of the test's own.
+    qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("user")).toUtf8());
+    qputenv("XDG_CONFIG_DIRS", m_dir.filePath(QStringLiteral("system")).toUtf8());
     Config::reload();
 }
 
@@ -76,6 +84,10 @@ void TestConfig::cleanup()
 {
     qInstallMessageHandler(nullptr);
     qunsetenv("KAVREL_SETTINGS");
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_CONFIG_DIRS");
+    qputenv("HOME", m_home);
+    QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/kavrel.ini"));
     Config::reload();
 }
 
@@ -108,6 +120,89 @@ void TestConfig::fileWithoutSettingsEnvIsBesideProgram()
     qunsetenv("KAVREL_SETTINGS");
     Config::reload();
     QCOMPARE(Config::settingsFile(), QCoreApplication::applicationDirPath() + QStringLiteral("/kavrel.ini"));
+}
+
+// Which settings file an installed copy reads. Places: "named" (KAVREL_SETTINGS),
+// "beside" (the program's folder; this test has a folder of its own), "user"
+// ($XDG_CONFIG_HOME), "home" (~/.config), "system1" and "system2" ($XDG_CONFIG_DIRS).
+void TestConfig::settingsFileOrder_data()
+{
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("named");      // KAVREL_SETTINGS: a place, or empty for unset
+    QTest::addColumn<QString>("configHome"); // XDG_CONFIG_HOME: "user", "relative" or empty
+    QTest::addColumn<QString>("expected");   // the place read; its values are in effect
+
+    QTest::newRow("nothing: beside the program") << QStringList{} << "" << "user" << "beside";
+    QTest::newRow("beside only") << QStringList{"beside"} << "" << "user" << "beside";
+    QTest::newRow("user only") << QStringList{"user"} << "" << "user" << "user";
+    QTest::newRow("system only") << QStringList{"system1"} << "" << "user" << "system1";
+    QTest::newRow("beside before user and system")
+        << QStringList{"beside", "user", "system1"} << "" << "user" << "beside";
+    QTest::newRow("user before system") << QStringList{"user", "system1", "system2"} << "" << "user" << "user";
+    QTest::newRow("system folders in their order") << QStringList{"system1", "system2"} << "" << "user"
+                                                   << "system1";
+    QTest::newRow("second system folder") << QStringList{"system2"} << "" << "user" << "system2";
+    QTest::newRow("named before all") << QStringList{"named", "beside", "user"} << "named" << "user" << "named";
+    // A named file is the one read even when it is missing: the defaults, not another file.
+    QTest::newRow("named but missing") << QStringList{"beside", "user"} << "named" << "user" << "named";
+    QTest::newRow("unset config home: ~/.config") << QStringList{"home", "system1"} << "" << "" << "home";
+    QTest::newRow("relative config home: ~/.config")
+        << QStringList{"home", "system1"} << "" << "relative" << "home";
+}
+
+void TestConfig::settingsFileOrder()
+{
+    QFETCH(QStringList, present);
+    QFETCH(QString, named);
+    QFETCH(QString, configHome);
+    QFETCH(QString, expected);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/kavrel.ini");
+    QFile::remove(beside);
+    const QHash<QString, QString> files{
+        {"named", root.filePath("named/settings.ini")},
+        {"beside", beside},
+        {"user", root.filePath("user/Kavrel/kavrel.ini")},
+        {"home", root.filePath("home/.config/Kavrel/kavrel.ini")},
+        {"system1", root.filePath("system1/Kavrel/kavrel.ini")},
+        {"system2", root.filePath("system2/Kavrel/kavrel.ini")},
+    };
+    for (const QString &place : std::as_const(present)) {
+        const QString path = files.value(place);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[service]\nurl = https://%1.test\n[security]\nca_file = ca.pem\n").arg(place).toUtf8());
+    }
+    // A folder named like the file is not a settings file.
+    QVERIFY(QDir().mkpath(root.filePath("system1/Kavrel/kavrel.ini.d")));
+
+    if (named.isEmpty())
+        qunsetenv("KAVREL_SETTINGS");
+    else
+        qputenv("KAVREL_SETTINGS", files.value(named).toUtf8());
+    qputenv("HOME", root.filePath("home").toUtf8());
+    if (configHome.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", configHome == "relative" ? QByteArray("home/.config-not-this")
+                                                            : root.filePath(configHome).toUtf8());
+    qputenv("XDG_CONFIG_DIRS", (root.filePath("system1") + ":relative/skipped:" + root.filePath("system2")).toUtf8());
+    Config::reload();
+
+    const QString settingsFile = Config::settingsFile();
+    const QString serviceUrl = Config::serviceUrl();
+    const QString caFile = Config::caFile();
+
+    QCOMPARE(settingsFile, files.value(expected));
+    if (present.contains(expected)) {
+        QCOMPARE(serviceUrl, QStringLiteral("https://%1.test").arg(expected));
+        QCOMPARE(caFile, QFileInfo(files.value(expected)).absolutePath() + QStringLiteral("/ca.pem"));
+    } else {
+        QCOMPARE(serviceUrl, QStringLiteral("https://127.0.0.1:8443"));
+    }
 }
 
 void TestConfig::readsFile()
