@@ -6,6 +6,7 @@
 #include "messaging/ChatKey.h"
 #include "core/Localization.h"
 #include "messaging/model/MessageEnums.h"
+#include "messaging/db/SearchIndex.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -108,7 +109,7 @@ const QString kSearchSql = QStringLiteral(
     "FROM chat_list c JOIN message_list m ON m.group_id = '' AND m.user_id = c.user_id "
     "LEFT JOIN chat_user u ON u.user_id = m.send_user_id AND m.send_user_id <> '' "
     "WHERE c.uuid = ? AND IFNULL(c.group_id, '') = '' AND m.msg_type = 'text' AND m.content LIKE ? ESCAPE '\\' "
-    "ORDER BY m.created_at DESC LIMIT 50 OFFSET ?");
+    "ORDER BY m.created_at DESC, m.id DESC LIMIT 50 OFFSET ?");
 
 const QString kSearchGroupSql = QStringLiteral(
     "SELECT c.uuid, c.user_id, c.group_id, m.send_user_id, "
@@ -119,7 +120,7 @@ const QString kSearchGroupSql = QStringLiteral(
     "m.content "
     "FROM chat_list c JOIN message_list m ON m.group_id = c.group_id "
     "WHERE c.uuid = ? AND IFNULL(c.group_id, '') <> '' AND m.msg_type = 'text' AND m.content LIKE ? ESCAPE '\\' "
-    "ORDER BY m.created_at DESC LIMIT 50 OFFSET ?");
+    "ORDER BY m.created_at DESC, m.id DESC LIMIT 50 OFFSET ?");
 
 // Every (conversation, message) pair, empty conversations paired with nothing; a pair counts
 // when its message matches or the conversation's title does.
@@ -133,7 +134,71 @@ const QString kSearchCountSql = QStringLiteral(
     "SELECT c.uuid, c.user_id, c.group_id, c.avatar, c.title, COUNT(*) AS count "
     "FROM pairs p JOIN chat_list c ON c.id = p.cid "
     "WHERE (p.msg_type = 'text' AND p.content LIKE ?1 ESCAPE '\\') OR c.title LIKE ?1 ESCAPE '\\' "
-    "GROUP BY c.user_id, c.group_id ORDER BY MAX(c.updated_at) DESC LIMIT ?2 OFFSET ?3");
+    "GROUP BY c.user_id, c.group_id ORDER BY MAX(c.updated_at) DESC, MAX(c.id) DESC LIMIT ?2 OFFSET ?3");
+
+// The same rows from the chat-record index: the matches per chat come from the index
+// alone, then the chats in order, and only for the page's chats found by their title the
+// number of all their messages.
+const QString kIndexCountSql = QStringLiteral(
+    "WITH hit(no, n) AS MATERIALIZED ("
+    " SELECT rowid >> 40, COUNT(*) FROM message_search WHERE message_search MATCH ?1 GROUP BY 1), "
+    "found AS ("
+    " SELECT MAX(c.id) AS cid, MAX(c.updated_at) AS upd, SUM(IFNULL(h.n, 0)) AS n,"
+    " MAX(IFNULL(c.title LIKE ?2 ESCAPE '\\', 0)) AS titled"
+    " FROM chat_list c"
+    " LEFT JOIN search_chat s ON s.group_id = IIF(IFNULL(c.group_id, '') = '', '', c.group_id)"
+    " AND s.user_id = IIF(IFNULL(c.group_id, '') = '', c.user_id, '')"
+    " LEFT JOIN hit h ON h.no = s.no"
+    " GROUP BY c.user_id, c.group_id HAVING n > 0 OR titled"
+    " ORDER BY upd DESC, cid DESC LIMIT ?3 OFFSET ?4) "
+    "SELECT c.uuid, c.user_id, c.group_id, c.avatar, c.title,"
+    " CASE WHEN f.titled THEN MAX(1, CASE WHEN IFNULL(c.group_id, '') = ''"
+    " THEN (SELECT COUNT(*) FROM message_list m WHERE m.group_id = '' AND m.user_id = c.user_id)"
+    " ELSE (SELECT COUNT(*) FROM message_list m WHERE m.group_id = c.group_id) END) ELSE f.n END AS count "
+    "FROM found f JOIN chat_list c ON c.id = f.cid ORDER BY f.upd DESC, f.cid DESC");
+
+// A chat's number in the index, found by its key.
+const QString kIndexChatSql = QStringLiteral(
+    "SELECT c.uuid, c.user_id, c.group_id, s.no FROM chat_list c JOIN search_chat s "
+    "ON s.group_id = '' AND s.user_id = c.user_id WHERE c.uuid = ? AND IFNULL(c.group_id, '') = ''");
+const QString kIndexGroupSql = QStringLiteral(
+    "SELECT c.uuid, c.user_id, c.group_id, s.no FROM chat_list c JOIN search_chat s "
+    "ON s.group_id = c.group_id AND s.user_id = '' WHERE c.uuid = ? AND IFNULL(c.group_id, '') <> ''");
+
+// One chat's matches: the chat's range of index rowids (its number above bit 40).
+const QString kIndexSearchSql = QStringLiteral(
+    "SELECT ?1 AS uuid, ?2 AS user_id, ?3 AS group_id, m.send_user_id, u.avatar, u.name, m.content "
+    "FROM message_search f CROSS JOIN message_list m ON m.id = (f.rowid & 1099511627775) "
+    "LEFT JOIN chat_user u ON u.user_id = m.send_user_id AND m.send_user_id <> '' "
+    "WHERE message_search MATCH ?4 AND f.rowid BETWEEN ?5 AND ?6 "
+    "ORDER BY m.created_at DESC, m.id DESC LIMIT 50 OFFSET ?7");
+const QString kIndexSearchGroupSql = QStringLiteral(
+    "SELECT ?1 AS uuid, ?2 AS user_id, ?3 AS group_id, m.send_user_id, "
+    "(SELECT g.avatar FROM group_chat_user g WHERE g.group_id = m.group_id AND g.user_id = m.send_user_id "
+    " ORDER BY g.flag IS NULL, g.id LIMIT 1) AS avatar, "
+    "(SELECT g.name FROM group_chat_user g WHERE g.group_id = m.group_id AND g.user_id = m.send_user_id "
+    " ORDER BY g.flag IS NULL, g.id LIMIT 1) AS name, "
+    "m.content "
+    "FROM message_search f CROSS JOIN message_list m ON m.id = (f.rowid & 1099511627775) "
+    "WHERE message_search MATCH ?4 AND f.rowid BETWEEN ?5 AND ?6 "
+    "ORDER BY m.created_at DESC, m.id DESC LIMIT 50 OFFSET ?7");
+
+// One chat's matching text messages, from the index when it is complete.
+DbRows chatMatches(DbReader &db, bool group, const QString &word, const QString &chatKey, int offset)
+{
+    const QString pattern = ImDb::containsPattern(word);
+    if (word.isEmpty() || !db.searchIndexReady())
+        return db.query(group ? kSearchGroupSql : kSearchSql, {chatKey, pattern, offset});
+    const DbRows chat = db.query(group ? kIndexGroupSql : kIndexChatSql, {chatKey});
+    if (chat.isEmpty())
+        return {};
+    const QVariantMap &c = chat.first();
+    const qint64 low = c.value(QStringLiteral("no")).toLongLong() << SearchIndex::kChatShift;
+    const qint64 high = low + ((qint64(1) << SearchIndex::kChatShift) - 1);
+    return db.query(group ? kIndexSearchGroupSql : kIndexSearchSql,
+                    {c.value(QStringLiteral("uuid")), c.value(QStringLiteral("user_id")),
+                     c.value(QStringLiteral("group_id")), SearchIndex::matchExpression(word), low, high, offset});
+}
 
 } // namespace
 
@@ -331,22 +396,35 @@ QCoro::Task<std::optional<qint64>> ChatModel::save(QVariantMap record) const
     co_return qint64(*changed);
 }
 
+// Searches of one kind supersede each other: the chat-record page's and the combined
+// search's chats are two kinds (their limits differ), one chat's messages a third.
 QCoro::Task<DbRows> ChatModel::search(QString word, QString chatKey, int offset) const
 {
-    const QVariantList args{chatKey, ImDb::containsPattern(word), qMax(0, offset)};
-    co_return format(co_await query(kSearchSql, args));
+    const QString keyword = SearchIndex::keywordOf(word);
+    const int from = qMax(0, offset);
+    auto work = [keyword, chatKey, from](DbReader &db) { return chatMatches(db, false, keyword, chatKey, from); };
+    co_return format(co_await ImDb::search(QStringLiteral("chat messages"), work));
 }
 
 QCoro::Task<DbRows> ChatModel::searchGroup(QString word, QString chatKey, int offset) const
 {
-    const QVariantList args{chatKey, ImDb::containsPattern(word), qMax(0, offset)};
-    co_return format(co_await query(kSearchGroupSql, args));
+    const QString keyword = SearchIndex::keywordOf(word);
+    const int from = qMax(0, offset);
+    auto work = [keyword, chatKey, from](DbReader &db) { return chatMatches(db, true, keyword, chatKey, from); };
+    co_return format(co_await ImDb::search(QStringLiteral("chat messages"), work));
 }
 
 QCoro::Task<DbRows> ChatModel::searchCount(QString word, int limit, int offset) const
 {
-    const QVariantList args{ImDb::containsPattern(word), limit, qMax(0, offset)};
-    co_return format(co_await query(kSearchCountSql, args));
+    const QString keyword = SearchIndex::keywordOf(word);
+    const int from = qMax(0, offset);
+    auto work = [keyword, limit, from](DbReader &db) {
+        const QString pattern = ImDb::containsPattern(keyword);
+        if (keyword.isEmpty() || !db.searchIndexReady())
+            return db.query(kSearchCountSql, {pattern, limit, from});
+        return db.query(kIndexCountSql, {SearchIndex::matchExpression(keyword), pattern, limit, from});
+    };
+    co_return format(co_await ImDb::search(QStringLiteral("chats %1").arg(limit), work));
 }
 
 QCoro::Task<DbRows> ChatModel::getChatList(QString word) const
