@@ -100,6 +100,8 @@ private slots:
                      "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
                  QStringList({QStringLiteral("chat_list"), QStringLiteral("chat_user"), QStringLiteral("contact"),
                               QStringLiteral("fail_message"), QStringLiteral("group_chat_user"),
+                              QStringLiteral("message_chars"), QStringLiteral("message_chars_config"),
+                              QStringLiteral("message_chars_data"), QStringLiteral("message_chars_idx"),
                               QStringLiteral("message_list"), QStringLiteral("message_search"),
                               QStringLiteral("message_search_config"), QStringLiteral("message_search_data"),
                               QStringLiteral("message_search_idx"), QStringLiteral("search_chat"),

@@ -236,14 +236,23 @@ private slots:
 
     void cleanup() { ImDb::setSearchProgressHook({}); }
 
+    void indexAnswersAsTheScanDoes_data()
+    {
+        QTest::addColumn<int>("fewMatches");
+        QTest::newRow("counted in one pass") << 20000;
+        QTest::newRow("looked up chat by chat") << 0;
+    }
     void indexAnswersAsTheScanDoes()
     {
+        QFETCH(int, fewMatches);
         g_userId = QStringLiteral("random");
         run(ImDb::remove());
         run(ImDb::open());
         Generator g(20240501);
         const History h = generate(g, 3000);
-        compareWithScan(questions(g, h, 3000));
+        ChatModel::setFewMatches(fewMatches);
+        compareWithScan(questions(g, h, 2000));
+        ChatModel::setFewMatches(20000);
     }
 
     // Each way a message changes or goes keeps the index in step; a removed account's file
@@ -310,7 +319,7 @@ private slots:
             // What a file of the previous version holds.
             RawDb raw(userDbPath(g_userId));
             QVERIFY(raw.exec("DROP TRIGGER message_search_insert; DROP TRIGGER message_search_delete;"
-                             "DROP TRIGGER message_search_update; DROP TABLE message_search;"
+                             "DROP TRIGGER message_search_update; DROP TABLE message_search; DROP TABLE message_chars;"
                              "DROP TABLE search_chat; DROP TABLE search_state; PRAGMA user_version = 8;"));
         }
 

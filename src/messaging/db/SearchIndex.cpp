@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -60,53 +61,64 @@ int putChar(unsigned c, char *out)
     return 5;
 }
 
-struct Pairs
+// Which tokens a table's tokenizer emits.
+enum class Mode { Pairs, Chars };
+
+struct Tokenizer
 {
+    Mode mode;
 };
 
-int pairsCreate(void *, const char **, int nArg, Fts5Tokenizer **out)
+Tokenizer g_pairs{Mode::Pairs}, g_chars{Mode::Chars};
+
+int tokenizerCreate(void *context, const char **, int nArg, Fts5Tokenizer **out)
 {
     if (nArg != 0)
         return SQLITE_ERROR;
-    static Pairs one;
-    *out = reinterpret_cast<Fts5Tokenizer *>(&one);
+    *out = reinterpret_cast<Fts5Tokenizer *>(context);
     return SQLITE_OK;
 }
 
-void pairsDelete(Fts5Tokenizer *) {}
+void tokenizerDelete(Fts5Tokenizer *) {}
 
 using TokenFn = int (*)(void *, int, const char *, int, int, int);
 
-// Documents: the pair starting at each character, then the last character alone. Queries:
-// the pairs of a keyword of two or more characters, or its one character.
-int pairsTokenize(Fts5Tokenizer *, void *ctx, int flags, const char *text, int size, TokenFn token)
+// The pairs table: the pair starting at each character but the last (a text of one
+// character gives no token). The characters table: each character.
+int tokenize(Fts5Tokenizer *self, void *ctx, int, const char *text, int size, TokenFn token)
 {
+    const Mode mode = reinterpret_cast<Tokenizer *>(self)->mode;
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     const unsigned char *end = p + size;
     // LIKE stops at a NUL.
     if (const void *nul = std::memchr(p, 0, size_t(size)))
         end = static_cast<const unsigned char *>(nul);
+    char buf[10];
+    if (mode == Mode::Chars) {
+        while (p < end) {
+            const int start = int(reinterpret_cast<const char *>(p) - text);
+            const int len = putChar(readChar(p, end), buf);
+            if (const int rc = token(ctx, 0, buf, len, start, int(reinterpret_cast<const char *>(p) - text));
+                rc != SQLITE_OK)
+                return rc;
+        }
+        return SQLITE_OK;
+    }
     if (p == end)
         return SQLITE_OK;
-    const bool query = (flags & FTS5_TOKENIZE_QUERY) != 0;
-    char buf[10];
     int startPrev = 0;
     int lenPrev = putChar(readChar(p, end), buf);
-    bool any = false;
     while (p < end) {
         const int start = int(reinterpret_cast<const char *>(p) - text);
         const int len = putChar(readChar(p, end), buf + lenPrev);
         const int stop = int(reinterpret_cast<const char *>(p) - text);
         if (const int rc = token(ctx, 0, buf, lenPrev + len, startPrev, stop); rc != SQLITE_OK)
             return rc;
-        any = true;
         std::memmove(buf, buf + lenPrev, size_t(len));
         lenPrev = len;
         startPrev = start;
     }
-    if (query && any)
-        return SQLITE_OK;
-    return token(ctx, 0, buf, lenPrev, startPrev, size);
+    return SQLITE_OK;
 }
 
 fts5_api *fts5Api(sqlite3 *db)
@@ -130,10 +142,12 @@ void registerTokenizer(sqlite3 *db)
     fts5_api *api = fts5Api(db);
     if (!api)
         throw DbError(SQLITE_ERROR, QStringLiteral("full-text search is not available"));
-    fts5_tokenizer tokenizer{pairsCreate, pairsDelete, pairsTokenize};
-    const int rc = api->xCreateTokenizer(api, "kavrel_pairs", nullptr, &tokenizer, nullptr);
-    if (rc != SQLITE_OK)
-        throw DbError(rc, QStringLiteral("cannot register the search tokenizer"));
+    fts5_tokenizer tokenizer{tokenizerCreate, tokenizerDelete, tokenize};
+    for (auto [name, context] : {std::pair{"kavrel_pairs", &g_pairs}, std::pair{"kavrel_chars", &g_chars}}) {
+        const int rc = api->xCreateTokenizer(api, name, context, &tokenizer, nullptr);
+        if (rc != SQLITE_OK)
+            throw DbError(rc, QStringLiteral("cannot register the search tokenizer"));
+    }
 }
 
 QString keywordOf(const QString &word)
@@ -159,10 +173,12 @@ QString matchExpression(const QString &word)
 {
     QString quoted = keywordOf(word);
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
-    if (charCount(word) == 1)
-        quoted += QLatin1Char('*');
-    return quoted;
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString tableFor(const QString &word)
+{
+    return charCount(word) == 1 ? QStringLiteral("message_chars") : QStringLiteral("message_search");
 }
 
 // A message belongs to a chat key: (group_id, '') in a group, ('', user_id) one to one.
@@ -177,6 +193,9 @@ QString matchExpression(const QString &word)
 #define KAVREL_ENTRY(m) \
     "SELECT (s.no << 40) | " m ".id, " m ".content FROM search_chat s WHERE s.group_id = " m \
     ".group_id AND s.user_id = " KAVREL_CHAT_USER(m)
+#define KAVREL_REMOVE(t) \
+    "INSERT INTO " t " (" t ", rowid, content) SELECT 'delete', (s.no << 40) | old.id, old.content " \
+    "FROM search_chat s WHERE s.group_id = old.group_id AND s.user_id = " KAVREL_CHAT_USER("old")
 
 const char *createScript()
 {
@@ -187,26 +206,29 @@ const char *createScript()
            "INSERT INTO search_state SELECT 1, IFNULL(MAX(id), 0), 0 FROM message_list;"
            "CREATE VIRTUAL TABLE message_search USING fts5(content, content='', columnsize=0, "
            "tokenize='kavrel_pairs');"
+           // One-character keywords: which messages hold a character, without positions.
+           "CREATE VIRTUAL TABLE message_chars USING fts5(content, content='', columnsize=0, detail=none, "
+           "tokenize='kavrel_chars');"
            "CREATE TRIGGER message_search_insert AFTER INSERT ON message_list "
            "WHEN " KAVREL_SEARCHABLE("new") " AND " KAVREL_INDEXED("new") " BEGIN "
            "INSERT OR IGNORE INTO search_chat (group_id, user_id) VALUES (new.group_id, " KAVREL_CHAT_USER("new") ");"
            "INSERT INTO message_search (rowid, content) " KAVREL_ENTRY("new") ";"
+           "INSERT INTO message_chars (rowid, content) " KAVREL_ENTRY("new") ";"
            "END;"
            "CREATE TRIGGER message_search_delete AFTER DELETE ON message_list "
            "WHEN " KAVREL_SEARCHABLE("old") " AND " KAVREL_INDEXED("old") " BEGIN "
-           "INSERT INTO message_search (message_search, rowid, content) "
-           "SELECT 'delete', (s.no << 40) | old.id, old.content FROM search_chat s "
-           "WHERE s.group_id = old.group_id AND s.user_id = " KAVREL_CHAT_USER("old") ";"
+           KAVREL_REMOVE("message_search") ";"
+           KAVREL_REMOVE("message_chars") ";"
            "END;"
            "CREATE TRIGGER message_search_update AFTER UPDATE OF content, msg_type, group_id, user_id ON message_list "
            "BEGIN "
-           "INSERT INTO message_search (message_search, rowid, content) "
-           "SELECT 'delete', (s.no << 40) | old.id, old.content FROM search_chat s "
-           "WHERE s.group_id = old.group_id AND s.user_id = " KAVREL_CHAT_USER("old") " AND " KAVREL_SEARCHABLE(
-               "old") " AND " KAVREL_INDEXED("old") ";"
+           KAVREL_REMOVE("message_search") " AND " KAVREL_SEARCHABLE("old") " AND " KAVREL_INDEXED("old") ";"
+           KAVREL_REMOVE("message_chars") " AND " KAVREL_SEARCHABLE("old") " AND " KAVREL_INDEXED("old") ";"
            "INSERT OR IGNORE INTO search_chat (group_id, user_id) SELECT new.group_id, " KAVREL_CHAT_USER(
                "new") " WHERE " KAVREL_SEARCHABLE("new") " AND " KAVREL_INDEXED("new") ";"
            "INSERT INTO message_search (rowid, content) " KAVREL_ENTRY(
+               "new") " AND " KAVREL_SEARCHABLE("new") " AND " KAVREL_INDEXED("new") ";"
+           "INSERT INTO message_chars (rowid, content) " KAVREL_ENTRY(
                "new") " AND " KAVREL_SEARCHABLE("new") " AND " KAVREL_INDEXED("new") ";"
            "END;";
 }
@@ -217,6 +239,10 @@ QStringList fillStatements()
            "SELECT DISTINCT m.group_id, " KAVREL_CHAT_USER("m") " FROM message_list m "
            "WHERE m.id > ?1 AND m.id <= ?2 AND " KAVREL_SEARCHABLE("m")),
             QStringLiteral("INSERT INTO message_search (rowid, content) "
+           "SELECT (s.no << 40) | m.id, m.content FROM message_list m CROSS JOIN search_chat s "
+           "ON s.group_id = m.group_id AND s.user_id = " KAVREL_CHAT_USER("m") " "
+           "WHERE m.id > ?1 AND m.id <= ?2 AND " KAVREL_SEARCHABLE("m")),
+            QStringLiteral("INSERT INTO message_chars (rowid, content) "
            "SELECT (s.no << 40) | m.id, m.content FROM message_list m CROSS JOIN search_chat s "
            "ON s.group_id = m.group_id AND s.user_id = " KAVREL_CHAT_USER("m") " "
            "WHERE m.id > ?1 AND m.id <= ?2 AND " KAVREL_SEARCHABLE("m")),

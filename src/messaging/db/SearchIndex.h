@@ -6,12 +6,12 @@
 
 struct sqlite3;
 
-// The chat-record index: an FTS5 table over the text messages whose tokenizer emits every
-// pair of neighbouring characters (ASCII letters lowercased) and, last, the final character
-// alone. A keyword of two or more characters is the phrase of its pairs; one character is
-// a prefix query (it starts a pair or is the final character). Characters are read the way
-// LIKE reads them, so a match of the index is exactly a match of "LIKE '%word%'": the pair
-// index answers two-character words, which a three-character index cannot.
+// The chat-record index: two FTS5 tables over the text messages. "message_search" holds
+// every pair of neighbouring characters with its position, so a keyword of two or more
+// characters is the phrase of its pairs; "message_chars" holds which characters a message
+// has, for keywords of one. Characters are read the way LIKE reads them (ASCII letters
+// lowercased), so a match of the index is exactly a match of "LIKE '%word%'". Pairs serve
+// the two-character words Chinese users type most, which a three-character index cannot.
 //
 // The rowid of an entry is the message id with its chat's number above bit 40: the number
 // of matches per chat, and a chat's matches alone, come from the index without reading any
@@ -28,8 +28,9 @@ void registerTokenizer(sqlite3 *db);
 QString keywordOf(const QString &word);
 // The number of characters of the keyword as LIKE counts them.
 int charCount(const QString &word);
-// The MATCH expression for a keyword of at least one character.
+// The MATCH expression for a keyword of at least one character, and the table to match.
 QString matchExpression(const QString &word);
+QString tableFor(const QString &word);
 
 // The tables, the state row and the triggers, for a new file or the upgrade of an old one.
 // The state row records the highest message id at creation: the triggers keep newer

@@ -54,6 +54,9 @@ public:
     QCoro::Task<DbRows> searchGroup(QString word, QString chatKey, int offset) const;
     // Conversations with their number of matching messages (or matched by title).
     QCoro::Task<DbRows> searchCount(QString word, int limit, int offset = 0) const;
+    // Up to how many matches searchCount counts in one pass over the index; a keyword with
+    // more is looked up chat by chat (tests set it low to take that way).
+    static void setFewMatches(int matches);
     // Picker candidates: conversations and contacts by name, unformatted.
     QCoro::Task<DbRows> getChatList(QString word) const;
 
