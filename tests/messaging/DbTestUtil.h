@@ -5,6 +5,7 @@
 
 #include "core/Global.h"
 #include "messaging/db/ImDb.h"
+#include "messaging/db/SearchIndex.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -129,6 +130,8 @@ public:
                             nullptr)
             != SQLITE_OK)
             qFatal("cannot open %s", qPrintable(path));
+        // Writes to the message table run the chat-record index's triggers.
+        SearchIndex::registerTokenizer(m_db);
     }
     ~RawDb() { sqlite3_close(m_db); }
     RawDb(const RawDb &) = delete;

@@ -1,5 +1,9 @@
 #include "messaging/db/DbSchema_p.h"
 
+#include "messaging/db/SearchIndex.h"
+
+#include <string>
+
 namespace {
 
 #define KAVREL_GROUP_CHAT_USER_V8 \
@@ -88,7 +92,8 @@ namespace DbSchema {
 
 const char *createScript()
 {
-    return kCreate;
+    static const std::string script = std::string(kCreate) + SearchIndex::createScript();
+    return script.c_str();
 }
 
 const QList<Step> &upgradeSteps()
@@ -106,6 +111,9 @@ const QList<Step> &upgradeSteps()
          "created_at VARCHAR(20));"},
         // Older member rows had no "flag" and so no unique key; they are dropped, not merged.
         {8, "DROP TABLE IF EXISTS group_chat_user;" KAVREL_GROUP_CHAT_USER_V8},
+        // The chat-record index starts empty; the messages already stored are added in the
+        // background (ImDb), and searches scan until it is complete.
+        {9, SearchIndex::createScript()},
     };
     return steps;
 }

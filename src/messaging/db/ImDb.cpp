@@ -4,6 +4,7 @@
 #include "core/PrivateFiles.h"
 
 #include "messaging/db/DbSchema_p.h"
+#include "messaging/db/SearchIndex.h"
 #include "core/Log.h"
 #include "core/SharedRules.h"
 
@@ -35,6 +36,7 @@
 #include <coroutine>
 #include <exception>
 #include <list>
+#include <memory>
 #include <numeric>
 #include <type_traits>
 
@@ -47,16 +49,8 @@ namespace {
 
 enum class HandleState { None, Open, Closed };
 
-// The worker's thread, noted by each job as it starts.
-std::atomic<QThread *> g_workerThread{nullptr};
-
-// Debug builds check that the connection is touched on the worker only.
-void assertOnWorker()
-{
-    Q_ASSERT(QThread::currentThread() == g_workerThread.load(std::memory_order_relaxed));
-}
-
-// Everything here is touched only on the worker thread.
+// Everything here is touched only on the thread that owns it (the worker's, or the
+// search thread's for the read-only connection).
 struct Connection
 {
     sqlite3 *db = nullptr;
@@ -64,6 +58,16 @@ struct Connection
     HandleState state = HandleState::None;
     QHash<QString, sqlite3_stmt *> statements;
 };
+
+// The connection the current thread owns, noted by each job as it starts.
+thread_local const Connection *t_owned = nullptr;
+
+// Debug builds check that a connection is touched on its own thread only.
+void assertOwned(const Connection &c)
+{
+    Q_ASSERT(t_owned == &c);
+    Q_UNUSED(c);
+}
 
 // Statements differ mostly by their column lists; a runaway variety is flushed.
 constexpr qsizetype kMaxCachedStatements = 256;
@@ -76,7 +80,7 @@ constexpr qsizetype kMaxCachedStatements = 256;
 
 void finalizeAll(Connection &c)
 {
-    assertOnWorker();
+    assertOwned(c);
     for (sqlite3_stmt *stmt : std::as_const(c.statements))
         sqlite3_finalize(stmt);
     c.statements.clear();
@@ -95,7 +99,7 @@ void closeConnection(Connection &c)
 // Fails for a closed handle; false when there never was one.
 bool usable(const Connection &c)
 {
-    assertOnWorker();
+    assertOwned(c);
     if (c.state == HandleState::None)
         return false;
     if (c.state == HandleState::Closed || !c.db)
@@ -169,7 +173,7 @@ void migrate(sqlite3 *db)
 
 void openOnWorker(Connection &c, const QString &path)
 {
-    assertOnWorker();
+    assertOwned(c);
     if (c.state == HandleState::Open && c.path == path)
         return;
     // Another user's file must not stay open under the new user.
@@ -201,6 +205,8 @@ void openOnWorker(Connection &c, const QString &path)
     sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
     try {
+        // The triggers that keep the chat-record index run the tokenizer on every write.
+        SearchIndex::registerTokenizer(db);
         migrate(db);
     } catch (...) {
         sqlite3_close(db);
@@ -213,7 +219,7 @@ void openOnWorker(Connection &c, const QString &path)
 
 sqlite3_stmt *prepare(Connection &c, const QString &sql)
 {
-    assertOnWorker();
+    assertOwned(c);
     if (sqlite3_stmt *cached = c.statements.value(sql))
         return cached;
     if (c.statements.size() >= kMaxCachedStatements)
@@ -654,7 +660,7 @@ auto onWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn, Connection &>>
     handedOver(&w);
     QFuture<Outcome<Stored>> future = QtConcurrent::run(&w.pool, [&w, fn = std::move(fn)]() mutable {
         takenOver(&w);
-        g_workerThread.store(QThread::currentThread(), std::memory_order_relaxed);
+        t_owned = &w.connection;
         core::markBackgroundThread("kavrel-db");
         Outcome<Stored> out;
         try {
@@ -677,6 +683,175 @@ auto onWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn, Connection &>>
         std::rethrow_exception(out.error);
     if constexpr (!std::is_void_v<T>)
         co_return std::move(*out.value);
+}
+
+// The search thread and its read-only connection.
+struct Reader
+{
+    QThreadPool pool;
+    Connection connection;
+    QMutex lock; // guards `latest`
+    // The stop flag of the newest search of each kind.
+    QHash<QString, std::shared_ptr<std::atomic<bool>>> latest;
+    // The stop flag of the running search, read by the progress check.
+    std::atomic<std::atomic<bool> *> current{nullptr};
+    std::function<void()> progressHook;
+
+    Reader()
+    {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(-1);
+    }
+
+    void stopAll()
+    {
+        QMutexLocker locked(&lock);
+        for (const auto &flag : std::as_const(latest))
+            flag->store(true);
+    }
+};
+
+Reader &reader()
+{
+    static Reader *const r = new Reader;
+    return *r;
+}
+
+// Every thousand virtual-machine steps: a superseded search stops there.
+int searchProgress(void *arg)
+{
+    auto *r = static_cast<Reader *>(arg);
+    if (r->progressHook)
+        r->progressHook();
+    const std::atomic<bool> *stop = r->current.load();
+    return stop && stop->load() ? 1 : 0;
+}
+
+void closeReaderConnection(Reader &r)
+{
+    closeConnection(r.connection);
+    r.connection.state = HandleState::None;
+    r.connection.path.clear();
+}
+
+// Follows the worker's file: opens it read-only, or closes when none is open.
+void followOpenFile(Reader &r, const QString &path)
+{
+    Connection &c = r.connection;
+    if (c.state == HandleState::Open && c.path == path)
+        return;
+    closeReaderConnection(r);
+    if (path.isEmpty())
+        return;
+    sqlite3 *db = nullptr;
+    const QByteArray file = QFile::encodeName(path);
+    const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(db);
+        throw DbError(rc, message);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+    // Searches read much of the file: mapped, its pages are not copied into the cache.
+    sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+    try {
+        SearchIndex::registerTokenizer(db);
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+    sqlite3_progress_handler(db, 1000, searchProgress, &r);
+    c.db = db;
+    c.path = path;
+    c.state = HandleState::Open;
+}
+
+bool indexComplete(Connection &c)
+{
+    try {
+        const DbRows rows = runQuery(c, QStringLiteral("SELECT filled >= upto AS ready FROM search_state"), {});
+        return !rows.isEmpty() && rows.first().value(QStringLiteral("ready")).toBool();
+    } catch (const DbError &) {
+        return false; // a file without the index
+    }
+}
+
+class ReaderView final : public DbReader
+{
+public:
+    explicit ReaderView(Connection &c) : m_c(c) {}
+    DbRows query(const QString &sql, const QVariantList &args) override { return runQuery(m_c, sql, args); }
+    bool searchIndexReady() override { return indexComplete(m_c); }
+
+private:
+    Connection &m_c;
+};
+
+int g_fillChunk = 2000;
+
+QSet<QString> &filling()
+{
+    static QSet<QString> paths;
+    return paths;
+}
+
+// One step of the background fill; true when the index is complete (or the file has none).
+bool fillStep(Connection &c, int chunk)
+{
+    qint64 upto = 0, filled = 0;
+    try {
+        const DbRows rows = runQuery(c, QStringLiteral("SELECT upto, filled FROM search_state"), {});
+        if (rows.isEmpty())
+            return true;
+        upto = rows.first().value(QStringLiteral("upto")).toLongLong();
+        filled = rows.first().value(QStringLiteral("filled")).toLongLong();
+    } catch (const DbError &) {
+        return true;
+    }
+    if (filled >= upto)
+        return true;
+    const qint64 to = qMin(upto, filled + chunk);
+    execScript(c.db, "BEGIN IMMEDIATE");
+    try {
+        for (const QString &sql : SearchIndex::fillStatements())
+            runWrite(c, sql, {filled, to}, WriteResult::Changes);
+        execScript(c.db, "COMMIT");
+    } catch (...) {
+        if (!sqlite3_get_autocommit(c.db))
+            sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    return to >= upto;
+}
+
+// Adds the messages stored before the index existed, one small step per job, so the list,
+// the chats and received messages are served between the steps.
+QCoro::Task<> fillSearchIndex(QString path)
+{
+    if (filling().contains(path))
+        co_return;
+    filling().insert(path);
+    const int chunk = qMax(1, g_fillChunk);
+    try {
+        for (;;) {
+            auto job = [path, chunk](Connection &c) -> bool {
+                if (c.state != HandleState::Open || c.path != path)
+                    return true;
+                return fillStep(c, chunk);
+            };
+            if (co_await onWorker(std::move(job)))
+                break;
+        }
+    } catch (...) {
+        filling().remove(path);
+        // At exit the fill simply stops; the next open goes on from where it was.
+        if (g_closing)
+            co_return;
+        throw;
+    }
+    filling().remove(path);
 }
 
 std::function<QVariant()> &userIdSource()
@@ -770,23 +945,51 @@ QCoro::Task<> ImDb::open()
         co_return;
     auto job = [path](Connection &c) { openOnWorker(c, path); };
     co_await onWorker(std::move(job));
+    core::logged(fillSearchIndex(path), lcImDb(), "chat-record index");
 }
+
+namespace {
+
+// The search thread lets go of the file too (after the searches queued before).
+void closeReaderSoon()
+{
+    Reader &r = reader();
+    r.stopAll();
+    r.pool.start([&r] {
+        t_owned = &r.connection;
+        closeReaderConnection(r);
+    });
+}
+
+} // namespace
 
 QCoro::Task<> ImDb::close()
 {
+    closeReaderSoon();
     auto job = [](Connection &c) { closeConnection(c); };
     co_await onWorker(std::move(job));
 }
 
 void ImDb::closeNow()
 {
+    {
+        Reader &r = reader();
+        r.stopAll();
+        QSemaphore closed;
+        r.pool.start([&r, &closed] {
+            t_owned = &r.connection;
+            closeReaderConnection(r);
+            closed.release();
+        });
+        closed.acquire();
+    }
     Worker &w = worker();
     // Queued on the worker and waited for there: QFuture::waitForFinished() would take a
     // job not yet started and run it on this thread, closing the connection under the
     // statement the worker is stepping.
     QSemaphore done;
     w.pool.start([&w, &done] {
-        g_workerThread.store(QThread::currentThread(), std::memory_order_relaxed);
+        t_owned = &w.connection;
         core::markBackgroundThread("kavrel-db");
         closeConnection(w.connection);
         w.publish();
@@ -821,6 +1024,7 @@ QCoro::Task<> ImDb::remove()
 
 QCoro::Task<> ImDb::removeFile(QString path)
 {
+    closeReaderSoon();
     auto job = [path](Connection &c) {
         if (c.state == HandleState::Open && c.path == path)
             closeConnection(c);
@@ -1042,4 +1246,73 @@ QCoro::Task<bool> ImDb::transaction(QList<DbStatement> statements)
         return true;
     };
     co_return co_await onWorker(std::move(job));
+}
+
+QCoro::Task<DbRows> ImDb::search(QString kind, std::function<DbRows(DbReader &)> work)
+{
+    if (g_closing)
+        throw closingError();
+    Reader &r = reader();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    {
+        QMutexLocker locked(&r.lock);
+        std::shared_ptr<std::atomic<bool>> &newest = r.latest[kind];
+        if (newest)
+            newest->store(true);
+        newest = stop;
+    }
+    const QString path = openPath();
+    handedOver(&r);
+    QFuture<Outcome<DbRows>> future = QtConcurrent::run(&r.pool, [&r, stop, path, work = std::move(work)] {
+        takenOver(&r);
+        t_owned = &r.connection;
+        core::markBackgroundThread("kavrel-search");
+        Outcome<DbRows> out;
+        if (stop->load()) {
+            out.value = DbRows();
+            handedOver(&r);
+            return out;
+        }
+        r.current.store(stop.get());
+        try {
+            followOpenFile(r, path);
+            if (r.connection.state != HandleState::Open) {
+                out.value = DbRows();
+            } else {
+                ReaderView view(r.connection);
+                out.value = work(view);
+            }
+        } catch (const DbError &e) {
+            if ((e.code() & 0xff) == SQLITE_INTERRUPT)
+                out.value = DbRows();
+            else
+                out.error = std::current_exception();
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        r.current.store(nullptr);
+        handedOver(&r);
+        return out;
+    });
+    Outcome<DbRows> out = co_await WorkerResult<DbRows>(std::move(future));
+    takenOver(&r);
+    if (out.error)
+        std::rethrow_exception(out.error);
+    co_return std::move(*out.value);
+}
+
+QCoro::Task<bool> ImDb::searchIndexReady()
+{
+    auto job = [](Connection &c) -> bool { return usable(c) && indexComplete(c); };
+    co_return co_await onWorker(std::move(job));
+}
+
+void ImDb::setSearchFillChunk(int rows)
+{
+    g_fillChunk = rows;
+}
+
+void ImDb::setSearchProgressHook(std::function<void()> hook)
+{
+    reader().progressHook = std::move(hook);
 }

@@ -93,6 +93,16 @@ struct DbStatement
     QVariantList args;
 };
 
+// What a search job sees of the read-only connection (ImDb::search).
+class DbReader
+{
+public:
+    virtual ~DbReader() = default;
+    virtual DbRows query(const QString &sql, const QVariantList &args = {}) = 0;
+    // Whether the chat-record index holds every stored text message yet.
+    virtual bool searchIndexReady() = 0;
+};
+
 // The one owner of the signed-in user's database. One sqlite3 connection, used only on one
 // worker thread; every call hops there and back. Statements are prepared once per text.
 //
@@ -101,7 +111,7 @@ struct DbStatement
 class ImDb
 {
 public:
-    static constexpr int schemaVersion = 8;
+    static constexpr int schemaVersion = 9;
 
     // Opens the current user's file unless it is already open. Opening while another
     // user's file is open closes that file first, so no write lands in the wrong file.
@@ -167,6 +177,19 @@ public:
     // The path of the open file, empty when none is open.
     static QString openPath();
     static bool isOpen();
+
+    // Runs `work` on a read-only connection of its own, on a thread of its own: the
+    // write-ahead log lets it read while the worker commits, so a search never holds back
+    // storing a message. A later search of the same `kind` supersedes this one: queued, it is
+    // skipped; running, it is interrupted. A superseded search gives no rows.
+    static QCoro::Task<DbRows> search(QString kind, std::function<DbRows(DbReader &)> work);
+    // Whether the chat-record index of the open file is complete (it is filled in the
+    // background after an upgrade).
+    static QCoro::Task<bool> searchIndexReady();
+    // Rows added to the index per step of the background fill (each step one job of the worker).
+    static void setSearchFillChunk(int rows);
+    // Called on the search thread from the running statement's progress checks (tests).
+    static void setSearchProgressHook(std::function<void()> hook);
 
     // A LIKE pattern that matches `word` literally anywhere (use with ESCAPE '\').
     static QString containsPattern(const QString &word);

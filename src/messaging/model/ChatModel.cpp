@@ -6,11 +6,13 @@
 #include "messaging/ChatKey.h"
 #include "core/Localization.h"
 #include "messaging/model/MessageEnums.h"
+#include "messaging/db/SearchIndex.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <numeric>
 
@@ -108,7 +110,7 @@ const QString kSearchSql = QStringLiteral(
     "FROM chat_list c JOIN message_list m ON m.group_id = '' AND m.user_id = c.user_id "
     "LEFT JOIN chat_user u ON u.user_id = m.send_user_id AND m.send_user_id <> '' "
     "WHERE c.uuid = ? AND IFNULL(c.group_id, '') = '' AND m.msg_type = 'text' AND m.content LIKE ? ESCAPE '\\' "
-    "ORDER BY m.created_at DESC LIMIT 50 OFFSET ?");
+    "ORDER BY m.created_at DESC, m.id DESC LIMIT 50 OFFSET ?");
 
 const QString kSearchGroupSql = QStringLiteral(
     "SELECT c.uuid, c.user_id, c.group_id, m.send_user_id, "
@@ -119,7 +121,7 @@ const QString kSearchGroupSql = QStringLiteral(
     "m.content "
     "FROM chat_list c JOIN message_list m ON m.group_id = c.group_id "
     "WHERE c.uuid = ? AND IFNULL(c.group_id, '') <> '' AND m.msg_type = 'text' AND m.content LIKE ? ESCAPE '\\' "
-    "ORDER BY m.created_at DESC LIMIT 50 OFFSET ?");
+    "ORDER BY m.created_at DESC, m.id DESC LIMIT 50 OFFSET ?");
 
 // Every (conversation, message) pair, empty conversations paired with nothing; a pair counts
 // when its message matches or the conversation's title does.
@@ -133,7 +135,145 @@ const QString kSearchCountSql = QStringLiteral(
     "SELECT c.uuid, c.user_id, c.group_id, c.avatar, c.title, COUNT(*) AS count "
     "FROM pairs p JOIN chat_list c ON c.id = p.cid "
     "WHERE (p.msg_type = 'text' AND p.content LIKE ?1 ESCAPE '\\') OR c.title LIKE ?1 ESCAPE '\\' "
-    "GROUP BY c.user_id, c.group_id ORDER BY MAX(c.updated_at) DESC LIMIT ?2 OFFSET ?3");
+    "GROUP BY c.user_id, c.group_id ORDER BY MAX(c.updated_at) DESC, MAX(c.id) DESC LIMIT ?2 OFFSET ?3");
+
+// The chats in the order of the count query, each with whether its title matches and its
+// number in the chat-record index.
+const QString kChatOrderSql = QStringLiteral(
+    "SELECT c.uuid, c.user_id, c.group_id, c.avatar, c.title, MAX(c.id) AS cid, MAX(c.updated_at) AS upd, "
+    "MAX(IFNULL(c.title LIKE ?1 ESCAPE '\\', 0)) AS titled, s.no AS no "
+    "FROM chat_list c LEFT JOIN search_chat s ON s.group_id = IIF(IFNULL(c.group_id, '') = '', '', c.group_id) "
+    "AND s.user_id = IIF(IFNULL(c.group_id, '') = '', c.user_id, '') "
+    "GROUP BY c.user_id, c.group_id ORDER BY upd DESC, cid DESC");
+// Every message of a chat, for one found by its title.
+const QString kAllMessagesSql = QStringLiteral(
+    "SELECT CASE WHEN IFNULL(?1, '') = '' "
+    "THEN (SELECT COUNT(*) FROM message_list m WHERE m.group_id = '' AND m.user_id = ?2) "
+    "ELSE (SELECT COUNT(*) FROM message_list m WHERE m.group_id = ?1) END AS n");
+
+// Matches of a keyword per chat number, read from the index up to this many: a keyword
+// with fewer is counted for every chat at once, one with more chat by chat.
+std::atomic<int> g_fewMatches{20000};
+
+qint64 chatLow(const QVariant &no)
+{
+    return no.toLongLong() << SearchIndex::kChatShift;
+}
+
+qint64 chatHigh(const QVariant &no)
+{
+    return chatLow(no) + ((qint64(1) << SearchIndex::kChatShift) - 1);
+}
+
+// searchCount's rows from the index: the chats in order, each kept when its title matches
+// or the index holds a match in its range, until the page is full; then the counts of the
+// page's chats alone. A common keyword finds its first chats at once, a rare one is
+// counted in one pass over its few matches.
+DbRows chatsFromIndex(DbReader &db, const QString &word, int limit, int offset)
+{
+    const QString table = SearchIndex::tableFor(word);
+    const QString match = SearchIndex::matchExpression(word);
+    const int fewMatches = g_fewMatches.load();
+    QHash<qint64, qint64> counts;
+    qint64 total = 0;
+    const DbRows few = db.query(QStringLiteral("SELECT no, COUNT(*) AS n FROM (SELECT rowid >> %1 AS no FROM %2 "
+                                               "WHERE %2 MATCH ?1 LIMIT %3) GROUP BY no")
+                                    .arg(SearchIndex::kChatShift)
+                                    .arg(table)
+                                    .arg(fewMatches + 1),
+                                {match});
+    for (const QVariantMap &row : few) {
+        const qint64 n = row.value(QStringLiteral("n")).toLongLong();
+        counts.insert(row.value(QStringLiteral("no")).toLongLong(), n);
+        total += n;
+    }
+    const bool complete = total <= fewMatches;
+    const QString inRange = QStringLiteral("FROM %1 WHERE %1 MATCH ?1 AND rowid BETWEEN ?2 AND ?3").arg(table);
+    const QString existsSql = QStringLiteral("SELECT 1 AS hit ") + inRange + QStringLiteral(" LIMIT 1");
+    const QString countSql = QStringLiteral("SELECT COUNT(*) AS n ") + inRange;
+
+    DbRows page;
+    int skipped = 0;
+    for (const QVariantMap &chat : db.query(kChatOrderSql, {ImDb::containsPattern(word)})) {
+        if (limit >= 0 && page.size() >= limit)
+            break;
+        const bool titled = chat.value(QStringLiteral("titled")).toBool();
+        const QVariant no = chat.value(QStringLiteral("no"));
+        qint64 n = 0;
+        if (!titled) {
+            if (no.isNull())
+                continue;
+            if (complete) {
+                n = counts.value(no.toLongLong());
+                if (n == 0)
+                    continue;
+            } else if (db.query(existsSql, {match, chatLow(no), chatHigh(no)}).isEmpty()) {
+                continue;
+            }
+        }
+        if (skipped < offset) {
+            ++skipped;
+            continue;
+        }
+        if (titled) {
+            const DbRows all = db.query(kAllMessagesSql, {chat.value(QStringLiteral("group_id")),
+                                                          chat.value(QStringLiteral("user_id"))});
+            n = qMax<qint64>(1, all.value(0).value(QStringLiteral("n")).toLongLong());
+        } else if (!complete) {
+            n = db.query(countSql, {match, chatLow(no), chatHigh(no)}).value(0).value(QStringLiteral("n")).toLongLong();
+        }
+        QVariantMap row;
+        for (const char *key : {"uuid", "user_id", "group_id", "avatar", "title"})
+            row.insert(QLatin1String(key), chat.value(QLatin1String(key)));
+        row.insert(QStringLiteral("count"), n);
+        page.append(std::move(row));
+    }
+    return page;
+}
+
+// A chat's number in the index, found by its key.
+const QString kIndexChatSql = QStringLiteral(
+    "SELECT c.uuid, c.user_id, c.group_id, s.no FROM chat_list c JOIN search_chat s "
+    "ON s.group_id = '' AND s.user_id = c.user_id WHERE c.uuid = ? AND IFNULL(c.group_id, '') = ''");
+const QString kIndexGroupSql = QStringLiteral(
+    "SELECT c.uuid, c.user_id, c.group_id, s.no FROM chat_list c JOIN search_chat s "
+    "ON s.group_id = c.group_id AND s.user_id = '' WHERE c.uuid = ? AND IFNULL(c.group_id, '') <> ''");
+
+// One chat's matches: the chat's range of index rowids (its number above bit 40), in
+// the table for the keyword (%1).
+const QString kIndexSearchSql = QStringLiteral(
+    "SELECT ?1 AS uuid, ?2 AS user_id, ?3 AS group_id, m.send_user_id, u.avatar, u.name, m.content "
+    "FROM %1 f CROSS JOIN message_list m ON m.id = (f.rowid & 1099511627775) "
+    "LEFT JOIN chat_user u ON u.user_id = m.send_user_id AND m.send_user_id <> '' "
+    "WHERE %1 MATCH ?4 AND f.rowid BETWEEN ?5 AND ?6 "
+    "ORDER BY m.created_at DESC, m.id DESC LIMIT 50 OFFSET ?7");
+const QString kIndexSearchGroupSql = QStringLiteral(
+    "SELECT ?1 AS uuid, ?2 AS user_id, ?3 AS group_id, m.send_user_id, "
+    "(SELECT g.avatar FROM group_chat_user g WHERE g.group_id = m.group_id AND g.user_id = m.send_user_id "
+    " ORDER BY g.flag IS NULL, g.id LIMIT 1) AS avatar, "
+    "(SELECT g.name FROM group_chat_user g WHERE g.group_id = m.group_id AND g.user_id = m.send_user_id "
+    " ORDER BY g.flag IS NULL, g.id LIMIT 1) AS name, "
+    "m.content "
+    "FROM %1 f CROSS JOIN message_list m ON m.id = (f.rowid & 1099511627775) "
+    "WHERE %1 MATCH ?4 AND f.rowid BETWEEN ?5 AND ?6 "
+    "ORDER BY m.created_at DESC, m.id DESC LIMIT 50 OFFSET ?7");
+
+// One chat's matching text messages, from the index when it is complete.
+DbRows chatMatches(DbReader &db, bool group, const QString &word, const QString &chatKey, int offset)
+{
+    const QString pattern = ImDb::containsPattern(word);
+    if (word.isEmpty() || !db.searchIndexReady())
+        return db.query(group ? kSearchGroupSql : kSearchSql, {chatKey, pattern, offset});
+    const DbRows chat = db.query(group ? kIndexGroupSql : kIndexChatSql, {chatKey});
+    if (chat.isEmpty())
+        return {};
+    const QVariantMap &c = chat.first();
+    const QVariant no = c.value(QStringLiteral("no"));
+    return db.query((group ? kIndexSearchGroupSql : kIndexSearchSql).arg(SearchIndex::tableFor(word)),
+                    {c.value(QStringLiteral("uuid")), c.value(QStringLiteral("user_id")),
+                     c.value(QStringLiteral("group_id")), SearchIndex::matchExpression(word), chatLow(no),
+                     chatHigh(no), offset});
+}
 
 } // namespace
 
@@ -331,22 +471,40 @@ QCoro::Task<std::optional<qint64>> ChatModel::save(QVariantMap record) const
     co_return qint64(*changed);
 }
 
+// Searches of one kind supersede each other: the chat-record page's and the combined
+// search's chats are two kinds (their limits differ), one chat's messages a third.
 QCoro::Task<DbRows> ChatModel::search(QString word, QString chatKey, int offset) const
 {
-    const QVariantList args{chatKey, ImDb::containsPattern(word), qMax(0, offset)};
-    co_return format(co_await query(kSearchSql, args));
+    const QString keyword = SearchIndex::keywordOf(word);
+    const int from = qMax(0, offset);
+    auto work = [keyword, chatKey, from](DbReader &db) { return chatMatches(db, false, keyword, chatKey, from); };
+    co_return format(co_await ImDb::search(QStringLiteral("chat messages"), work));
 }
 
 QCoro::Task<DbRows> ChatModel::searchGroup(QString word, QString chatKey, int offset) const
 {
-    const QVariantList args{chatKey, ImDb::containsPattern(word), qMax(0, offset)};
-    co_return format(co_await query(kSearchGroupSql, args));
+    const QString keyword = SearchIndex::keywordOf(word);
+    const int from = qMax(0, offset);
+    auto work = [keyword, chatKey, from](DbReader &db) { return chatMatches(db, true, keyword, chatKey, from); };
+    co_return format(co_await ImDb::search(QStringLiteral("chat messages"), work));
 }
 
 QCoro::Task<DbRows> ChatModel::searchCount(QString word, int limit, int offset) const
 {
-    const QVariantList args{ImDb::containsPattern(word), limit, qMax(0, offset)};
-    co_return format(co_await query(kSearchCountSql, args));
+    const QString keyword = SearchIndex::keywordOf(word);
+    const int from = qMax(0, offset);
+    auto work = [keyword, limit, from](DbReader &db) {
+        const QString pattern = ImDb::containsPattern(keyword);
+        if (keyword.isEmpty() || !db.searchIndexReady())
+            return db.query(kSearchCountSql, {pattern, limit, from});
+        return chatsFromIndex(db, keyword, limit, from);
+    };
+    co_return format(co_await ImDb::search(QStringLiteral("chats %1").arg(limit), work));
+}
+
+void ChatModel::setFewMatches(int matches)
+{
+    g_fewMatches = matches;
 }
 
 QCoro::Task<DbRows> ChatModel::getChatList(QString word) const

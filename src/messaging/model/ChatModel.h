@@ -47,11 +47,16 @@ public:
     // Upsert by chat key; nothing for a record with neither "user_id" nor "group_id".
     QCoro::Task<std::optional<qint64>> save(QVariantMap record) const;
     // Text messages of one one-to-one (search) or group (searchGroup) chat holding the
-    // word, newest first, 50 from `offset`.
+    // word, newest first, 50 from `offset`. The searches run on the search connection
+    // (ImDb::search), from the chat-record index once it is complete; "%" and "_" in the
+    // word are plain characters. A search superseded by a newer one of its kind gives no rows.
     QCoro::Task<DbRows> search(QString word, QString chatKey, int offset) const;
     QCoro::Task<DbRows> searchGroup(QString word, QString chatKey, int offset) const;
     // Conversations with their number of matching messages (or matched by title).
     QCoro::Task<DbRows> searchCount(QString word, int limit, int offset = 0) const;
+    // Up to how many matches searchCount counts in one pass over the index; a keyword with
+    // more is looked up chat by chat (tests set it low to take that way).
+    static void setFewMatches(int matches);
     // Picker candidates: conversations and contacts by name, unformatted.
     QCoro::Task<DbRows> getChatList(QString word) const;
 
