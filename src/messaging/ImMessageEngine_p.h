@@ -61,10 +61,13 @@ QString text(const QVariant &value);
 QCoro::Task<std::optional<QVariantMap>> rawMessageRow(QString uuid);
 // Sets a missing "group_id" and "user_id" to the empty text.
 void fillEmptyIds(QVariantMap &map);
+// The longest id the service hands out; a longer one comes from a peer that ignores it.
+inline constexpr qsizetype kMaxIdLength = 100;
 // False when an id of a received item ("uuid", "user_id", "group_id", "send_user_id",
-// "quote_id") is neither missing, text nor a whole number that JSON carries exactly:
-// such an item is dropped rather than keyed by the text of an object or of 1e+308.
-bool idsWellTyped(const QVariantMap &item);
+// "quote_id") is neither missing, a text of at most kMaxIdLength characters nor a whole
+// number that JSON carries exactly: such an item is dropped rather than keyed by the
+// text of an object, of 1e+308 or of ten thousand characters.
+bool idsUsable(const QVariantMap &item);
 
 // A JSON object text as a map; nothing for anything else.
 std::optional<QVariantMap> parseObject(const QString &text);
@@ -149,5 +152,23 @@ public:
 private:
     std::shared_ptr<StagedFrame> m_frame;
 };
+
+// One catch-up batch sorted into the rows that store it, in the columns' order of
+// OfflineCatchUp.cpp.
+struct CatchUpBatch
+{
+    QList<QVariantList> messages;
+    QList<QVariantList> statuses; // status, uuid
+    QList<QVariantList> recalls;  // uuid
+    QList<QVariantList> newChats;
+    QList<QVariantList> chatUpdates; // title, avatar, uuid
+    QList<QVariantList> members;
+    QList<QVariantList> users;
+};
+
+// Items of a catch-up list that can be stored, as rows; the others are dropped (logged).
+CatchUpBatch buildCatchUp(const QVariantList &items);
+// The list inside the offline reply; empty when there is none or it does not open.
+QVariantList openCatchUpReply(const QVariantMap &reply);
 
 } // namespace engine

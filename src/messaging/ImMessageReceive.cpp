@@ -391,8 +391,8 @@ bool ImMessageAction::isRetryTimerActive()
 
 QCoro::Task<> ImMessageAction::update(QVariantMap data)
 {
-    if (!idsWellTyped(data)) {
-        qCWarning(lcEngine) << "a received message with ids of the wrong type was dropped";
+    if (!idsUsable(data)) {
+        qCWarning(lcEngine) << "a received message with ids of the wrong type or too long was dropped";
         co_return;
     }
     fillEmptyIds(data);

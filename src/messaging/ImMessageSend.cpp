@@ -53,7 +53,7 @@ QString text(const QVariant &value)
     return core::idText(value);
 }
 
-bool idsWellTyped(const QVariantMap &item)
+bool idsUsable(const QVariantMap &item)
 {
     // Beyond 2^53 a JSON number no longer names one integer.
     constexpr double kExact = 9007199254740992.0;
@@ -63,7 +63,9 @@ bool idsWellTyped(const QVariantMap &item)
             continue;
         switch (v.typeId()) {
         case QMetaType::QString:
-            continue;
+            if (v.toString().size() <= kMaxIdLength)
+                continue;
+            return false;
         case QMetaType::Int:
         case QMetaType::UInt:
         case QMetaType::LongLong:

@@ -24,24 +24,15 @@ namespace {
 // many items the oldest are given up (logged) so a broken database cannot grow it forever.
 constexpr qsizetype kMaxPending = 200000;
 
-struct Batch
-{
-    QList<QVariantList> messages;
-    QList<QVariantList> statuses; // status, uuid
-    QList<QVariantList> recalls;  // uuid
-    QList<QVariantList> newChats;
-    QList<QVariantList> chatUpdates; // title, avatar, uuid
-    QList<QVariantList> members;
-    QList<QVariantList> users;
-};
+} // namespace
 
-Batch build(const QVariantList &items)
+CatchUpBatch engine::buildCatchUp(const QVariantList &items)
 {
     static const QString kType = QStringLiteral("type"), kUuid = QStringLiteral("uuid"),
                          kUserId = QStringLiteral("user_id"), kGroupId = QStringLiteral("group_id"),
                          kSendUserId = QStringLiteral("send_user_id"), kName = QStringLiteral("name"),
                          kAvatar = QStringLiteral("avatar"), kTitle = QStringLiteral("title");
-    Batch b;
+    CatchUpBatch b;
     const QHash<QString, QVariantMap> known = ImMessageAction::chatData();
     const QString stamp = now();
     // New conversations (index into b.newChats) and renamed ones, by chat key.
@@ -54,8 +45,8 @@ Batch build(const QVariantList &items)
         if (value.typeId() != QMetaType::QVariantMap)
             continue;
         QVariantMap item = value.toMap();
-        if (!idsWellTyped(item)) {
-            qCWarning(lcEngine) << "a catch-up item with ids of the wrong type was dropped";
+        if (!idsUsable(item)) {
+            qCWarning(lcEngine) << "a catch-up item with ids of the wrong type or too long was dropped";
             continue;
         }
         const QString type = text(item.value(kType));
@@ -79,6 +70,12 @@ Batch build(const QVariantList &items)
         }
         const QString sender = text(item.value(kSendUserId));
         const bool special = type == QLatin1String("error") || type == QLatin1String("waring");
+        // Only the service's own notices belong to no chat; anything else without one
+        // would be a row that no conversation shows.
+        if (!special && text(item.value(kUserId)).isEmpty() && text(item.value(kGroupId)).isEmpty()) {
+            qCWarning(lcEngine) << "a catch-up item of no chat was dropped";
+            continue;
+        }
         const QString action = special ? text(item.value(QStringLiteral("action")))
                                        : (sender.isEmpty() ? QStringLiteral("send") : QStringLiteral("receive"));
         const QVariant storedStatus = item.value(QStringLiteral("status"));
@@ -91,10 +88,6 @@ Batch build(const QVariantList &items)
                            time.isEmpty() ? stamp : time, stamp});
         // Like live ones: no sender, no conversation row for service notices.
         if (special)
-            continue;
-
-        // Like live ones: an item of neither a user nor a group belongs to no conversation.
-        if (text(item.value(kUserId)).isEmpty() && text(item.value(kGroupId)).isEmpty())
             continue;
 
         const QVariantMap m = ImMessageAction::formatData(item, false);
@@ -157,6 +150,8 @@ Batch build(const QVariantList &items)
     return b;
 }
 
+namespace {
+
 struct Columns
 {
     QStringList messages{QStringLiteral("uuid"),     QStringLiteral("user_id"),      QStringLiteral("group_id"),
@@ -189,7 +184,7 @@ void requireStored(const QList<DbBatchResult> &results, const char *what)
 QCoro::Task<bool> apply(QVariantList items, Session::Guard guard)
 {
     try {
-        const Batch b = build(items);
+        const CatchUpBatch b = buildCatchUp(items);
         co_await ImDb::open();
         guard.check();
         const MessageModel messages;
@@ -235,8 +230,9 @@ QCoro::Task<bool> apply(QVariantList items, Session::Guard guard)
     co_return false;
 }
 
-// The batch inside the offline reply; empty when there is none or it does not open.
-QVariantList openReply(const QVariantMap &reply)
+} // namespace
+
+QVariantList engine::openCatchUpReply(const QVariantMap &reply)
 {
     const QVariantMap data = reply.value(QStringLiteral("data")).toMap();
     const QString key = data.value(QStringLiteral("key")).toString();
@@ -253,8 +249,6 @@ QVariantList openReply(const QVariantMap &reply)
     return doc.isArray() ? doc.array().toVariantList() : QVariantList();
 }
 
-} // namespace
-
 QCoro::Task<> ImMessageAction::getOfflineMessage(bool force)
 {
     State &s = state();
@@ -264,7 +258,7 @@ QCoro::Task<> ImMessageAction::getOfflineMessage(bool force)
     s.session.offlineFetching = true;
     QVariantList fetched;
     try {
-        fetched = openReply(co_await api::offlineMessage());
+        fetched = openCatchUpReply(co_await api::offlineMessage());
     } catch (const std::exception &) {
         // Tried again at the next tick; a batch kept from before is still stored below.
     }

@@ -214,8 +214,9 @@ private slots:
         QCOMPARE(ImMessageAction::pendingOfflineCount(), 0);
     }
 
-    // Ids of the wrong JSON type drop the item; an item of neither a user nor a group
-    // makes no conversation. The good item beside them is stored all the same.
+    // Ids of the wrong JSON type or longer than the service's 100 characters drop the
+    // item, and so does an item of neither a user nor a group. The good item beside them
+    // is stored all the same.
     void hostileItemsMakeNoConversation_data()
     {
         QTest::addColumn<QString>("key");
@@ -225,7 +226,14 @@ private slots:
         QTest::newRow("group id too large") << "group_id" << QJsonValue(1e308) << false;
         QTest::newRow("sender a list") << "send_user_id" << QJsonValue(QJsonArray{1}) << false;
         QTest::newRow("uuid a boolean") << "uuid" << QJsonValue(true) << false;
-        QTest::newRow("only a uuid") << "" << QJsonValue() << true;
+        QTest::newRow("only a uuid: no chat") << "" << QJsonValue() << false;
+        const QString tooLong(101, QLatin1Char('7'));
+        QTest::newRow("uuid of 101 characters") << "uuid" << QJsonValue(tooLong) << false;
+        QTest::newRow("uuid of 100 characters") << "uuid" << QJsonValue(newUuid().leftJustified(100, u'u')) << true;
+        QTest::newRow("user id of 101 characters") << "user_id" << QJsonValue(tooLong) << false;
+        QTest::newRow("group id of 101 characters") << "group_id" << QJsonValue(tooLong) << false;
+        QTest::newRow("sender of 101 characters") << "send_user_id" << QJsonValue(tooLong) << false;
+        QTest::newRow("quote id of 101 characters") << "quote_id" << QJsonValue(tooLong) << false;
     }
 
     void hostileItemsMakeNoConversation()
@@ -233,12 +241,15 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QJsonValue, value);
         QFETCH(bool, stored);
-        const QString hostile = newUuid(), good = newUuid();
+        const QString good = newUuid();
+        QString hostile = newUuid();
         QJsonObject item = message(hostile, kBob, kBob);
         if (key.isEmpty())
             item = QJsonObject{{QStringLiteral("uuid"), hostile}};
         else
             item.insert(key, value);
+        if (value.isString() && key == QLatin1String("uuid"))
+            hostile = value.toString();
         // Bob's conversation may be new; no other may appear.
         const QVariantList bob{QStringLiteral("_") + kBob};
         const int chats = countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list WHERE uuid<>?"), bob);

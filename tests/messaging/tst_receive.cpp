@@ -430,27 +430,37 @@ private slots:
         QCOMPARE(plays, 0);
     }
 
-    // Ids of the wrong JSON type: the frame is dropped, no conversation is keyed by them.
-    void illTypedIdsAreDropped_data()
+    // Ids of the wrong JSON type or longer than the service's 100 characters: the frame
+    // is dropped, no conversation is keyed by them.
+    void badIdsAreDropped_data()
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QJsonValue>("value");
-        QTest::newRow("user id an object") << "user_id" << QJsonValue(QJsonObject{{QStringLiteral("a"), 1}});
-        QTest::newRow("group id too large") << "group_id" << QJsonValue(1e308);
-        QTest::newRow("sender a list") << "send_user_id" << QJsonValue(QJsonArray{1});
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("user id an object") << "user_id" << QJsonValue(QJsonObject{{QStringLiteral("a"), 1}}) << false;
+        QTest::newRow("group id too large") << "group_id" << QJsonValue(1e308) << false;
+        QTest::newRow("sender a list") << "send_user_id" << QJsonValue(QJsonArray{1}) << false;
+        const QString tooLong(101, QLatin1Char('2'));
+        QTest::newRow("uuid of 101 characters") << "uuid" << QJsonValue(tooLong) << false;
+        QTest::newRow("uuid of 100 characters") << "uuid" << QJsonValue(newUuid().leftJustified(100, u'u')) << true;
+        QTest::newRow("user id of 101 characters") << "user_id" << QJsonValue(tooLong) << false;
+        QTest::newRow("group id of 101 characters") << "group_id" << QJsonValue(tooLong) << false;
+        QTest::newRow("sender of 101 characters") << "send_user_id" << QJsonValue(tooLong) << false;
+        QTest::newRow("quote id of 101 characters") << "quote_id" << QJsonValue(tooLong) << false;
     }
 
-    void illTypedIdsAreDropped()
+    void badIdsAreDropped()
     {
         QFETCH(QString, key);
         QFETCH(QJsonValue, value);
-        const QString uuid = newUuid();
-        QJsonObject frame = fromBob(uuid);
+        QFETCH(bool, kept);
+        QJsonObject frame = fromBob(newUuid());
         frame.insert(key, value);
-        const int chats = countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list"));
+        const QString uuid = frame.value(QStringLiteral("uuid")).toString();
+        const int chats = countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list WHERE uuid<>'_2'"));
         dbtest::run(ImMessageAction::update(frame.toVariantMap()));
-        QVERIFY(!messageRow(uuid));
-        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list")), chats);
+        QCOMPARE(messageRow(uuid).has_value(), kept);
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list WHERE uuid<>'_2'")), chats);
     }
 
     void tipsRenameOnlyKnownColumnsAndNamesNeverBlank()
