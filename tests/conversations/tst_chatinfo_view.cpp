@@ -116,6 +116,8 @@ private:
     }
 
     void flip(const QString &key) { QMetaObject::invokeMethod(page(), "flip", Q_ARG(QVariant, key)); }
+    // No switch waits for its request any more.
+    bool settled() const { return page() && page()->property("pending").toMap().isEmpty(); }
     // The confirmation on top of the root navigator, answered.
     void confirm(const QString &message)
     {
@@ -228,7 +230,8 @@ private slots:
         QCOMPARE(serviceRecord(kBob).value(key).toBool(), !onValue);
 
         flip(key);
-        QTRY_COMPARE(storedRow(kBob).value(column).toInt(), onColumn);
+        QTRY_VERIFY(settled());
+        QCOMPARE(storedRow(kBob).value(column).toInt(), onColumn);
         QVERIFY(shows(key));
         QCOMPARE(serviceRecord(kBob).value(key).toBool(), onValue);
         QCOMPARE(info(kBob).value(key), QVariant(onValue));
@@ -245,7 +248,8 @@ private slots:
         QVERIFY(!shows(key));
         QTRY_VERIFY(shows(key));
         flip(key);
-        QTRY_COMPARE(storedRow(kBob).value(column).toInt(), 1 - onColumn);
+        QTRY_VERIFY(settled());
+        QCOMPARE(storedRow(kBob).value(column).toInt(), 1 - onColumn);
         QVERIFY(!shows(key));
         QCOMPARE(serviceRecord(kBob).value(key).toBool(), !onValue);
     }
@@ -261,11 +265,13 @@ private slots:
         QVERIFY(!shows(QStringLiteral("remind")));
         QVERIFY(serviceRecord(kCarol).value(QStringLiteral("remind")).toBool());
         flip(QStringLiteral("remind"));
-        QTRY_VERIFY(!serviceRecord(kCarol).value(QStringLiteral("remind")).toBool());
-        QTRY_VERIFY(shows(QStringLiteral("remind")));
+        QTRY_VERIFY(settled());
+        QVERIFY(shows(QStringLiteral("remind")));
+        QVERIFY(!serviceRecord(kCarol).value(QStringLiteral("remind")).toBool());
         flip(QStringLiteral("remind"));
-        QTRY_VERIFY(serviceRecord(kCarol).value(QStringLiteral("remind")).toBool());
-        QTRY_VERIFY(!shows(QStringLiteral("remind")));
+        QTRY_VERIFY(settled());
+        QVERIFY(!shows(QStringLiteral("remind")));
+        QVERIFY(serviceRecord(kCarol).value(QStringLiteral("remind")).toBool());
     }
 
     // Each way asked first; the service's blacklist, the switch and the open chat follow.
@@ -275,14 +281,16 @@ private slots:
         QTRY_VERIFY(!shows(QStringLiteral("is_black")));
         flip(QStringLiteral("is_black"));
         confirm(QStringLiteral("Are you sure to add to the blacklist?"));
-        QTRY_VERIFY(shows(QStringLiteral("is_black")));
+        QTRY_VERIFY(settled());
+        QVERIFY(shows(QStringLiteral("is_black")));
         QVERIFY(serviceRecord(kBob).value(QStringLiteral("is_black")).toBool());
         QCOMPARE(info(kBob).value(QStringLiteral("is_black")), QVariant(true));
         QVERIFY(shows(QStringLiteral("is_friend"))); // blocking leaves the contact
 
         flip(QStringLiteral("is_black"));
         confirm(QStringLiteral("Are you sure to remove from the blacklist?"));
-        QTRY_VERIFY(!shows(QStringLiteral("is_black")));
+        QTRY_VERIFY(settled());
+        QVERIFY(!shows(QStringLiteral("is_black")));
         QVERIFY(!serviceRecord(kBob).value(QStringLiteral("is_black")).toBool());
         QCOMPARE(info(kBob).value(QStringLiteral("is_black")), QVariant(false));
     }
