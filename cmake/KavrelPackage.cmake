@@ -14,10 +14,9 @@ set(CPACK_COMPONENTS_ALL kavrel service)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Dependencies of the linked libraries, found by dpkg-shlibdeps; libkavrel_webview is
-# our own, beside the program.
+# Dependencies of the linked libraries, found by dpkg-shlibdeps (our own libkavrel_webview
+# through the web view plugin's $ORIGIN run path).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
 
 set(CPACK_DEBIAN_KAVREL_PACKAGE_NAME kavrel)
 set(CPACK_COMPONENT_KAVREL_DESCRIPTION "desktop instant-messaging client
