@@ -209,6 +209,8 @@ void openOnWorker(Connection &c, const QString &path)
     // message it holds is acknowledged to the service.
     sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    // A row replaced by a conflicting insert leaves the chat-record index too.
+    sqlite3_exec(db, "PRAGMA recursive_triggers = ON", nullptr, nullptr, nullptr);
     try {
         // The triggers that keep the chat-record index run the tokenizer on every write.
         SearchIndex::registerTokenizer(db);
