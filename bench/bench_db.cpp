@@ -5,6 +5,7 @@
 
 #include "messaging/model/ChatModel.h"
 #include "messaging/db/ImDb.h"
+#include "messaging/db/SearchIndex.h"
 #include "messaging/ImMessageAction.h"
 
 #include <QCoreApplication>
@@ -103,6 +104,8 @@ void fill(const QString &path, const Dataset &size)
 {
     sqlite3 *db = nullptr;
     check(db, sqlite3_open(QFile::encodeName(path).constData(), &db));
+    // The message table's triggers keep the chat-record index.
+    SearchIndex::registerTokenizer(db);
     check(db, sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr));
 
     const int groups = size.chats / 4;

@@ -284,6 +284,14 @@ private slots:
         run(ImDb::update(QStringLiteral("message_list"), {{QStringLiteral("msg_type"), QStringLiteral("file")}},
                          QStringLiteral("uuid = 'new'")));
         QVERIFY(run(chats.search(QStringLiteral("plai"), QStringLiteral("_u3"), 0)).isEmpty());
+        // A row replaced by a conflicting insert: the statements of the triggers take its
+        // conflict rule, which must not renumber the chat (the chat's other rows stay found).
+        for (const char *text : {"qqold", "qqnew"})
+            run(ImDb::query(QStringLiteral("INSERT OR REPLACE INTO message_list (uuid, group_id, user_id, content, "
+                                           "msg_type, created_at) VALUES ('twice', '', 'u3', ?, 'text', '2031')"),
+                            {QString::fromLatin1(text)}));
+        QVERIFY(run(chats.search(QStringLiteral("qqold"), QStringLiteral("_u3"), 0)).isEmpty());
+        QCOMPARE(run(chats.search(QStringLiteral("qqnew"), QStringLiteral("_u3"), 0)).size(), 1);
         // A recall or a delete: the message by its id; clearing: a whole chat.
         run(ImDb::deleteWhere(QStringLiteral("message_list"), QStringLiteral("uuid IN ('m1', 'm2', 'm3')")));
         run(ImDb::deleteWhere(QStringLiteral("message_list"), QStringLiteral("IFNULL(group_id,'')='' AND user_id=?"),

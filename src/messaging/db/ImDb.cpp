@@ -30,6 +30,11 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(Q_OS_LINUX)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -204,6 +209,8 @@ void openOnWorker(Connection &c, const QString &path)
     // message it holds is acknowledged to the service.
     sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    // A row replaced by a conflicting insert leaves the chat-record index too.
+    sqlite3_exec(db, "PRAGMA recursive_triggers = ON", nullptr, nullptr, nullptr);
     try {
         // The triggers that keep the chat-record index run the tokenizer on every write.
         SearchIndex::registerTokenizer(db);
@@ -715,6 +722,19 @@ Reader &reader()
 {
     static Reader *const r = new Reader;
     return *r;
+}
+
+// On a busy machine storing received messages goes first: the search thread runs at a
+// lower weight (a search waits a little longer for a core, a frame does not).
+void lowerSearchPriority()
+{
+#if defined(Q_OS_LINUX)
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 4);
+#endif
 }
 
 // Every thousand virtual-machine steps: a superseded search stops there.
@@ -1267,6 +1287,7 @@ QCoro::Task<DbRows> ImDb::search(QString kind, std::function<DbRows(DbReader &)>
         takenOver(&r);
         t_owned = &r.connection;
         core::markBackgroundThread("kavrel-search");
+        lowerSearchPriority();
         Outcome<DbRows> out;
         if (stop->load()) {
             out.value = DbRows();

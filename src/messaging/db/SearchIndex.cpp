@@ -193,6 +193,13 @@ QString tableFor(const QString &word)
 #define KAVREL_ENTRY(m) \
     "SELECT (s.no << 40) | " m ".id, " m ".content FROM search_chat s WHERE s.group_id = " m \
     ".group_id AND s.user_id = " KAVREL_CHAT_USER(m)
+// A statement in a trigger takes the conflict rule of the statement that fired it: under
+// "INSERT OR REPLACE INTO message_list" an "OR IGNORE" here would replace the chat's row and
+// give the chat a new number. So the chat is added only when it is missing.
+#define KAVREL_ADD_CHAT \
+    "INSERT INTO search_chat (group_id, user_id) SELECT new.group_id, " KAVREL_CHAT_USER("new") " " \
+    "WHERE NOT EXISTS (SELECT 1 FROM search_chat x WHERE x.group_id = new.group_id AND x.user_id = " \
+    KAVREL_CHAT_USER("new") ")"
 #define KAVREL_REMOVE(t) \
     "INSERT INTO " t " (" t ", rowid, content) SELECT 'delete', (s.no << 40) | old.id, old.content " \
     "FROM search_chat s WHERE s.group_id = old.group_id AND s.user_id = " KAVREL_CHAT_USER("old")
@@ -211,7 +218,7 @@ const char *createScript()
            "tokenize='kavrel_chars');"
            "CREATE TRIGGER message_search_insert AFTER INSERT ON message_list "
            "WHEN " KAVREL_SEARCHABLE("new") " AND " KAVREL_INDEXED("new") " BEGIN "
-           "INSERT OR IGNORE INTO search_chat (group_id, user_id) VALUES (new.group_id, " KAVREL_CHAT_USER("new") ");"
+           KAVREL_ADD_CHAT ";"
            "INSERT INTO message_search (rowid, content) " KAVREL_ENTRY("new") ";"
            "INSERT INTO message_chars (rowid, content) " KAVREL_ENTRY("new") ";"
            "END;"
@@ -224,8 +231,7 @@ const char *createScript()
            "BEGIN "
            KAVREL_REMOVE("message_search") " AND " KAVREL_SEARCHABLE("old") " AND " KAVREL_INDEXED("old") ";"
            KAVREL_REMOVE("message_chars") " AND " KAVREL_SEARCHABLE("old") " AND " KAVREL_INDEXED("old") ";"
-           "INSERT OR IGNORE INTO search_chat (group_id, user_id) SELECT new.group_id, " KAVREL_CHAT_USER(
-               "new") " WHERE " KAVREL_SEARCHABLE("new") " AND " KAVREL_INDEXED("new") ";"
+           KAVREL_ADD_CHAT " AND " KAVREL_SEARCHABLE("new") " AND " KAVREL_INDEXED("new") ";"
            "INSERT INTO message_search (rowid, content) " KAVREL_ENTRY(
                "new") " AND " KAVREL_SEARCHABLE("new") " AND " KAVREL_INDEXED("new") ";"
            "INSERT INTO message_chars (rowid, content) " KAVREL_ENTRY(
