@@ -310,6 +310,7 @@ private slots:
         VymCall::Timings t;
         t.failReportMs = 50;
         t.tickMs = 20;
+        t.iceGraceMs = 50;
         VymCall::setTimings(t);
         Global::instance()->setForeground(true);
         forgetEarlierRecords();
@@ -716,7 +717,7 @@ private slots:
         QCOMPARE(records(kBob).first().value(QStringLiteral("status")).toInt(), int(MessageStatus::unread));
     }
 
-    void candidatesBeforeTheirConnectionAreDropped()
+    void candidatesBeforeTheirConnectionAreKeptForIt()
     {
         const QString token = bobCallsAlice();
         QVERIFY(bobAnswers(token));
@@ -724,14 +725,19 @@ private slots:
         QVERIFY(!waitSignal(*e.bobPush, QStringLiteral("reply")).isEmpty());
         // bob's candidates come before his invite: there is no connection for them yet.
         QVERIFY(handled(signal(*e.bobPush, candidatePayload(QStringLiteral("local")))));
-        QVERIFY(handled(signal(*e.bobPush, candidatePayload(QStringLiteral("peer")))));
+        QVERIFY(handled(signal(*e.bobPush, candidatePayload(QStringLiteral("peer"), 1))));
         QVERIFY(media->addedCandidates.isEmpty());
         QCOMPARE(engine->connectState(), ConnectState::open);
-        // The invite builds both connections, sends alice's invite and answers bob's.
+        // The invite builds both connections, sends alice's invite and answers bob's;
+        // each kept candidate goes to its connection once that exists.
         signal(*e.bobPush, offerPayload(QStringLiteral("invite"), QStringLiteral("offer")));
         QTRY_COMPARE(countSignals(*e.bobPush, QStringLiteral("offer")), 2);
-        QVERIFY(handled(signal(*e.bobPush, candidatePayload(QStringLiteral("local")))));
+        QCOMPARE(media->count(QStringLiteral("candidate:0")), 1);
         QCOMPARE(media->count(QStringLiteral("candidate:1")), 1);
+        QCOMPARE(media->calls.indexOf(QStringLiteral("candidate:0")), media->calls.indexOf(QStringLiteral("create:0")) + 1);
+        QVERIFY(media->calls.indexOf(QStringLiteral("candidate:1")) > media->calls.indexOf(QStringLiteral("create:1")));
+        QVERIFY(handled(signal(*e.bobPush, candidatePayload(QStringLiteral("local")))));
+        QCOMPARE(media->count(QStringLiteral("candidate:1")), 2);
         QCOMPARE(media->count(QStringLiteral("create:0")), 1);
         // A second invite does not connect again.
         QVERIFY(handled(signal(*e.bobPush, offerPayload(QStringLiteral("invite"), QStringLiteral("offer")))));
@@ -744,6 +750,55 @@ private slots:
                      .value(QStringLiteral("type"))
                      .toString(),
                  QStringLiteral("peer"));
+    }
+
+    void candidatesKeptForACallDoNotReachTheNext()
+    {
+        const QString token = bobCallsAlice();
+        QVERIFY(bobAnswers(token));
+        VideoCaller::acceptRing();
+        QVERIFY(!waitSignal(*e.bobPush, QStringLiteral("reply")).isEmpty());
+        QVERIFY(handled(signal(*e.bobPush, candidatePayload(QStringLiteral("local")))));
+        dbtest::run(engine->hangUp());
+        QVERIFY(connectedCall());
+        QVERIFY(media->addedCandidates.isEmpty());
+    }
+
+    // A link that goes "disconnected" has a grace to come back; "failed" ends the call.
+    void aLinkThatGoesDown_data()
+    {
+        QTest::addColumn<CallMedia::IceState>("down");
+        QTest::addColumn<bool>("comesBack");
+        QTest::addColumn<bool>("drops");
+        QTest::newRow("disconnected, back within the grace") << CallMedia::IceDisconnected << true << false;
+        QTest::newRow("disconnected past the grace") << CallMedia::IceDisconnected << false << true;
+        QTest::newRow("failed") << CallMedia::IceFailed << false << true;
+    }
+
+    void aLinkThatGoesDown()
+    {
+        QFETCH(CallMedia::IceState, down);
+        QFETCH(bool, comesBack);
+        QFETCH(bool, drops);
+        VymCall::Timings t = VymCall::timings();
+        // "failed" must not wait for a grace at all.
+        t.iceGraceMs = down == CallMedia::IceFailed ? 600000 : 100;
+        VymCall::setTimings(t);
+        QVERIFY(connectedCall());
+        emit media->iceStateChanged(CallMedia::Receiving, down);
+        if (comesBack)
+            media->connectLink(CallMedia::Receiving);
+        if (drops) {
+            QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
+            QTRY_COMPARE(reasons(kBob), QStringList{QStringLiteral("dropped")});
+            return;
+        }
+        // Well past the grace, the call goes on and counts its seconds.
+        const int seconds = engine->seconds();
+        QTest::qWait(400);
+        QCOMPARE(engine->callStatus(), CallStatus::connected);
+        QVERIFY(engine->seconds() > seconds);
+        QVERIFY(reasons(kBob).isEmpty());
     }
 
     void noMessageBannerWhileTheCardRings()
