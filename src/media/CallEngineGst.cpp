@@ -599,18 +599,28 @@ GstElement *GstCallEngine::newWebrtc(Link link, const Servers &servers, QString 
         g_object_set(webrtc, "turn-server", servers.turn.toUtf8().constData(), nullptr);
     if (m_options.relayOnly)
         g_object_set(webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
+    GstWebRTCICE *ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    // No UPnP: the agent would ask the local network's router to open ports (and
+    // search for it by multicast) on every call.
+    if (ice && g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+        GObject *agent = nullptr;
+        g_object_get(ice, "agent", &agent, nullptr);
+        if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp"))
+            g_object_set(agent, "upnp", FALSE, nullptr);
+        if (agent)
+            g_object_unref(agent);
+    }
     if (!m_options.localAddresses.isEmpty()) {
-        GstWebRTCICE *ice = nullptr;
-        g_object_get(webrtc, "ice-agent", &ice, nullptr);
         for (const QString &address : m_options.localAddresses) {
             gboolean added = FALSE;
             g_signal_emit_by_name(ice, "add-local-ip-address", address.toUtf8().constData(), &added);
             if (!added)
                 qCWarning(lcCallMedia).noquote() << "ICE does not take the local address" << address;
         }
-        if (ice)
-            gst_object_unref(ice);
     }
+    if (ice)
+        gst_object_unref(ice);
     g_signal_connect_data(webrtc, "on-ice-candidate", G_CALLBACK(&GstCallEngine::onIceCandidate), tag(link),
                           &GstCallEngine::freeTag, GConnectFlags(0));
     g_signal_connect_data(webrtc, "notify::ice-connection-state", G_CALLBACK(&GstCallEngine::onIceState), tag(link),
