@@ -11,6 +11,7 @@
 #include "core/Startup.h"
 #include "core/Log.h"
 #include "core/UI.h"
+#include "calls/EngineCallMedia.h"
 #include "calls/VymCall.h"
 #include "core/VymSound.h"
 #include "account/web/WebViewSupport.h"
@@ -118,9 +119,10 @@ struct CommandLine
     QCommandLineOption screenshot{QStringLiteral("screenshot"),
                                   QStringLiteral("Save the home frame as PNG once it is online."),
                                   QStringLiteral("file")};
-    // Calls without devices: signals and states only, no sound or picture.
+    // Calls without devices: a test tone and a test picture, nothing played.
     QCommandLineOption fakeCallMedia{QStringLiteral("fake-call-media"),
-                                     QStringLiteral("Place and take calls without microphone or camera (no sound).")};
+                                     QStringLiteral("Place and take calls with test sources in place of the "
+                                                    "microphone and camera.")};
     QCommandLineOption callUser{QStringLiteral("call"),
                                 QStringLiteral("Place a voice call to this user id once online."),
                                 QStringLiteral("user id")};
@@ -218,8 +220,10 @@ int main(int argc, char *argv[])
     //    pages, and the request layer's feedback that ends a refused session.
     AppRouter::setUp();
     AppWiring::install();
-    if (parser.isSet(line.fakeCallMedia))
-        VymCall::getInstance()->setMedia(std::make_unique<SilentCallMedia>());
+    // The media library's engine; it loads at the first call. --fake-call-media and the
+    // "test" setting give it test sources in place of devices.
+    VymCall::getInstance()->setMedia(
+        std::make_unique<EngineCallMedia>(EngineCallMedia::fromSettings(parser.isSet(line.fakeCallMedia))));
 
     // 10 and 11: Global.init, then the root view.
     QQmlApplicationEngine engine;

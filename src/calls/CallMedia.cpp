@@ -2,9 +2,6 @@
 
 #include "core/Config.h"
 
-#include <QCoroTimer>
-#include <QPointer>
-#include <QTimer>
 #include <QUrl>
 
 IceConfig IceConfig::fromSettings()
@@ -73,111 +70,9 @@ QString IceConfig::describe() const
 
 // ---------------------------------------------------------------------------------
 
-QCoro::Task<bool> SilentCallMedia::openLocalStream(Capture capture)
-{
-    m_open = true;
-    m_video = capture.video;
-    co_return true;
-}
-
-void SilentCallMedia::createConnection(Link link, const IceConfig &)
-{
-    m_links[link] = LinkState{true, false, false, false};
-}
-
-void SilentCallMedia::addLocalTracks(Link link)
-{
-    if (!m_links[link].exists || !m_open)
-        throw CallMediaError("no connection or no local stream");
-}
-
-QString SilentCallMedia::describeMedia(bool video, const QString &type)
-{
-    QString sdp = QStringLiteral(
-                      "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=%1\r\nt=0 0\r\n"
-                      "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\n")
-                      .arg(type);
-    if (video)
-        sdp += QStringLiteral("m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:1\r\n");
-    return sdp;
-}
-
-QCoro::Task<SessionDescription> SilentCallMedia::createOffer(Link link, bool video)
-{
-    if (!m_links[link].exists)
-        throw CallMediaError("no connection");
-    co_return SessionDescription{describeMedia(video, QStringLiteral("offer")), QStringLiteral("offer")};
-}
-
-QCoro::Task<SessionDescription> SilentCallMedia::createAnswer(Link link, bool video)
-{
-    if (!m_links[link].exists || !m_links[link].remote)
-        throw CallMediaError("no connection or no remote description");
-    co_return SessionDescription{describeMedia(video, QStringLiteral("answer")), QStringLiteral("answer")};
-}
-
-QCoro::Task<void> SilentCallMedia::setLocalDescription(Link link, SessionDescription)
-{
-    if (!m_links[link].exists)
-        throw CallMediaError("no connection");
-    m_links[link].local = true;
-    settle(link);
-    co_return;
-}
-
-QCoro::Task<void> SilentCallMedia::setRemoteDescription(Link link, SessionDescription)
-{
-    if (!m_links[link].exists)
-        throw CallMediaError("no connection");
-    m_links[link].remote = true;
-    settle(link);
-    co_return;
-}
-
-QCoro::Task<void> SilentCallMedia::addIceCandidate(Link link, IceCandidate)
-{
-    if (!m_links[link].exists)
-        throw CallMediaError("no connection");
-    co_return;
-}
-
-QCoro::Task<bool> SilentCallMedia::switchCamera()
-{
-    co_return true;
-}
-
-void SilentCallMedia::closeConnections()
-{
-    ++m_generation;
-    m_links[Sending] = {};
-    m_links[Receiving] = {};
-}
-
-void SilentCallMedia::settle(Link link)
-{
-    LinkState &s = m_links[link];
-    if (!s.local || !s.remote || s.reported)
-        return;
-    s.reported = true;
-    const quint64 generation = m_generation;
-    QPointer<SilentCallMedia> self(this);
-    // Reported from the event loop, as a real engine's callbacks are.
-    QTimer::singleShot(0, this, [self, link, generation] {
-        if (!self || self->m_generation != generation)
-            return;
-        emit self->iceCandidate(link, IceCandidate{QStringLiteral("candidate:1 1 udp 2130706431 127.0.0.1 9 typ host"),
-                                                   QStringLiteral("0"), 0});
-        if (link == Receiving)
-            emit self->remoteStreamAdded();
-        emit self->iceStateChanged(link, IceConnected);
-    });
-}
-
-// ---------------------------------------------------------------------------------
-
 namespace {
 
-// No media engine yet: nothing opens, every connection fails.
+// No media engine: nothing opens, every connection fails.
 class UnavailableCallMedia : public CallMedia
 {
 public:

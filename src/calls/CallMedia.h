@@ -104,53 +104,7 @@ signals:
     void remoteStreamAdded();
 };
 
-// Signals only, no sound or picture: opens at once, describes each connection with a
-// minimal audio (and video) description, offers one host candidate and reports a link
-// connected once both of its descriptions are set. Lets two clients go through a whole
-// call without devices; the application uses it only when asked to (--fake-call-media).
-class SilentCallMedia : public CallMedia
-{
-    Q_OBJECT
-
-public:
-    using CallMedia::CallMedia;
-
-    QCoro::Task<bool> openLocalStream(Capture capture) override;
-    bool hasAudioTrack() const override { return m_open; }
-    bool hasVideoTrack() const override { return m_open && m_video; }
-    void createConnection(Link link, const IceConfig &config) override;
-    bool hasConnection(Link link) const override { return m_links[link].exists; }
-    void addLocalTracks(Link link) override;
-    QCoro::Task<SessionDescription> createOffer(Link link, bool video) override;
-    QCoro::Task<SessionDescription> createAnswer(Link link, bool video) override;
-    QCoro::Task<void> setLocalDescription(Link link, SessionDescription description) override;
-    QCoro::Task<void> setRemoteDescription(Link link, SessionDescription description) override;
-    QCoro::Task<void> addIceCandidate(Link link, IceCandidate candidate) override;
-    void setSpeakerphone(bool) override {}
-    void setMicrophoneEnabled(bool) override {}
-    void setCameraEnabled(bool) override {}
-    QCoro::Task<bool> switchCamera() override;
-    void closeConnections() override;
-    void closeLocalStream() override { m_open = false; }
-    void closeRemoteStream() override {}
-
-private:
-    struct LinkState
-    {
-        bool exists = false;
-        bool local = false;
-        bool remote = false;
-        bool reported = false;
-    };
-    void settle(Link link);
-    static QString describeMedia(bool video, const QString &type);
-
-    bool m_open = false;
-    bool m_video = false;
-    LinkState m_links[2];
-    quint64 m_generation = 0;
-};
-
-// No media engine yet: local media never opens, so every call ends with the
-// permission toast. The engine's default until a real one is set.
+// No media engine: local media never opens, so every call ends with the permission
+// toast. The call engine's default until the application sets the media library's
+// (EngineCallMedia).
 std::unique_ptr<CallMedia> makeUnavailableCallMedia();

@@ -49,6 +49,11 @@ VymCall::VymCall(QObject *parent) : QObject(parent)
         toast(QStringLiteral("Connect failed"));
         core::logged(cancel(false, CancelType::failed), lcCalls(), "failure report");
     });
+    for (auto link : {CallMedia::Sending, CallMedia::Receiving}) {
+        m_graceTimers[link].setSingleShot(true);
+        connect(&m_graceTimers[link], &QTimer::timeout, this,
+                [this] { core::logged(hangUp(QStringLiteral("dropped")), lcCalls(), "a dropped link"); });
+    }
     connect(&m_durationTimer, &QTimer::timeout, this, [this] {
         setSeconds(m_seconds + 1);
         if (m_onTimeChange)
@@ -159,6 +164,8 @@ void VymCall::stopTimers()
     m_connectTimer.stop();
     m_failTimer.stop();
     m_durationTimer.stop();
+    for (QTimer &t : m_graceTimers)
+        t.stop();
 }
 
 void VymCall::start(bool isSender, bool speakerOn, QVariantMap peer, bool isVideo, QString peerDevice)
@@ -174,6 +181,8 @@ void VymCall::start(bool isSender, bool speakerOn, QVariantMap peer, bool isVide
     m_replyTaken = false;
     m_sendingIceConnected = false;
     m_receivingIceConnected = false;
+    for (auto &pending : m_pendingCandidates)
+        pending.clear();
     m_deviceBound = !isSender && !peerDevice.isEmpty();
     if (m_deviceBound)
         m_clientMd5 = peerDevice;
@@ -291,6 +300,7 @@ QCoro::Task<> VymCall::connectLinks()
         const IceConfig ice = IceConfig::fromSettings();
         m_media->closeConnections();
         m_media->createConnection(CallMedia::Sending, ice);
+        addPendingCandidates(CallMedia::Sending);
         m_media->addLocalTracks(CallMedia::Sending);
         const SessionDescription offer = co_await m_media->createOffer(CallMedia::Sending, m_isVideo);
         if (!current(generation))
@@ -300,6 +310,7 @@ QCoro::Task<> VymCall::connectLinks()
         if (!current(generation))
             co_return;
         m_media->createConnection(CallMedia::Receiving, ice);
+        addPendingCandidates(CallMedia::Receiving);
     } catch (const std::exception &e) {
         if (!current(generation))
             co_return;
@@ -395,8 +406,14 @@ QCoro::Task<> VymCall::onCandidate(QVariantMap candidate)
 
 void VymCall::addCandidate(CallMedia::Link link, IceCandidate candidate)
 {
-    if (!m_media->hasConnection(link))
-        return; // it came before its connection
+    if (!m_media->hasConnection(link)) {
+        // It came before its connection, as the dispatcher runs signals without waiting:
+        // kept for the connection, since it may be the one path that works.
+        constexpr int kMostPending = 64;
+        if (m_pendingCandidates[link].size() < kMostPending)
+            m_pendingCandidates[link].append(std::move(candidate));
+        return;
+    }
     const quint64 generation = m_generation;
     auto run = [](VymCall *self, CallMedia::Link l, IceCandidate c, quint64 g) -> QCoro::Task<> {
         try {
@@ -409,6 +426,12 @@ void VymCall::addCandidate(CallMedia::Link link, IceCandidate candidate)
         }
     };
     core::logged(run(this, link, std::move(candidate), generation), lcCalls(), "adding a candidate");
+}
+
+void VymCall::addPendingCandidates(CallMedia::Link link)
+{
+    for (IceCandidate &candidate : std::exchange(m_pendingCandidates[link], {}))
+        addCandidate(link, std::move(candidate));
 }
 
 void VymCall::onMediaCandidate(CallMedia::Link link, const IceCandidate &candidate)
@@ -428,12 +451,20 @@ void VymCall::onIceState(CallMedia::Link link, CallMedia::IceState state)
     bool &flag = link == CallMedia::Sending ? m_sendingIceConnected : m_receivingIceConnected;
     switch (state) {
     case CallMedia::IceDisconnected:
+        // Often passing (a lost packet or two, a network change): the link has a grace
+        // to come back before the call counts as dropped.
+        flag = false;
+        if (!m_graceTimers[link].isActive())
+            m_graceTimers[link].start(g_timings.iceGraceMs);
+        break;
     case CallMedia::IceFailed:
         flag = false;
-        core::logged(hangUp(QStringLiteral("dropped")), lcCalls(), "a dropped link");
+        m_graceTimers[link].stop();
+        core::logged(hangUp(QStringLiteral("dropped")), lcCalls(), "a failed link");
         break;
     case CallMedia::IceConnected:
     case CallMedia::IceCompleted: // some engines skip "connected"
+        m_graceTimers[link].stop();
         flag = true;
         successConnect();
         break;
@@ -555,6 +586,8 @@ QCoro::Task<> VymCall::close()
     m_replyTaken = false;
     m_onStateChange = nullptr;
     m_onTimeChange = nullptr;
+    for (auto &pending : m_pendingCandidates)
+        pending.clear();
     stopTimers();
     setSeconds(0);
     try {

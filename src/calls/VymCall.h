@@ -54,6 +54,7 @@ public:
         int connectMs = 30000;   // both links must be up this long after connecting began
         int failReportMs = 2000; // a failure is reported and ended this much later
         int tickMs = 1000;       // one second of call duration
+        int iceGraceMs = 5000;   // a disconnected link may come back this long before the call drops
     };
     static void setTimings(Timings timings);
     static Timings timings();
@@ -154,6 +155,7 @@ private:
     QCoro::Task<> localSetRemoteOffer(SessionDescription answer);
     QCoro::Task<bool> openLocalStream();
     void addCandidate(CallMedia::Link link, IceCandidate candidate);
+    void addPendingCandidates(CallMedia::Link link);
     void onMediaCandidate(CallMedia::Link link, const IceCandidate &candidate);
     void onIceState(CallMedia::Link link, CallMedia::IceState state);
     void onRemoteStream();
@@ -198,6 +200,9 @@ private:
     QTimer m_connectTimer;
     QTimer m_failTimer;
     QTimer m_durationTimer;
+    QTimer m_graceTimers[2]; // by CallMedia::Link: a disconnected link's time to come back
+    // The peer's candidates that came before their connection, for it once it exists.
+    QList<IceCandidate> m_pendingCandidates[2];
 
     std::function<void(ConnectState)> m_onStateChange;
     std::function<void(int)> m_onTimeChange;

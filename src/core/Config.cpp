@@ -7,6 +7,7 @@
 #include <QMutexLocker>
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <optional>
@@ -22,6 +23,8 @@ struct Values
     QString turnUrl;
     QString turnUser;
     QString turnCredential;
+    QStringList iceLocalAddresses;
+    QString callMedia;
     QString serviceCenterUrl;
     QString agreementUrl;
     QString privacyUrl;
@@ -172,6 +175,9 @@ Values load()
     v.turnUrl = pick("KAVREL_TURN_URL", "ice/turn_url", QStringLiteral("turn:127.0.0.1:3478"));
     v.turnUser = pick("KAVREL_TURN_USER", "ice/turn_user", QString());
     v.turnCredential = pick("KAVREL_TURN_CREDENTIAL", "ice/turn_credential", QString());
+    v.iceLocalAddresses = pick("KAVREL_ICE_LOCAL_ADDRESSES", "ice/local_addresses", QString())
+                              .split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+    v.callMedia = pick("KAVREL_CALL_MEDIA", "calls/media", QStringLiteral("devices")).trimmed().toLower();
     v.serviceCenterUrl = pick("KAVREL_SERVICE_CENTER_URL", "pages/service_center", QString());
     v.agreementUrl = pick("KAVREL_AGREEMENT_URL", "pages/agreement", QString());
     v.privacyUrl = pick("KAVREL_PRIVACY_URL", "pages/privacy", QString());
@@ -224,6 +230,14 @@ QString Config::turnUser()
 QString Config::turnCredential()
 {
     return current().turnCredential;
+}
+QStringList Config::iceLocalAddresses()
+{
+    return current().iceLocalAddresses;
+}
+QString Config::callMedia()
+{
+    return current().callMedia;
 }
 QString Config::serviceCenterUrl()
 {
@@ -286,6 +300,8 @@ QString Config::describe()
         QStringLiteral("turn=%1").arg(loggableUrl(v.turnUrl)),
         QStringLiteral("turn_user=%1").arg(presence(v.turnUser)),
         QStringLiteral("turn_credential=%1").arg(presence(v.turnCredential)),
+        QStringLiteral("ice_local_addresses=%1").arg(v.iceLocalAddresses.join(QLatin1Char(' '))),
+        QStringLiteral("call_media=%1").arg(v.callMedia),
         QStringLiteral("service_center=%1").arg(loggableUrl(v.serviceCenterUrl)),
         QStringLiteral("agreement=%1").arg(loggableUrl(v.agreementUrl)),
         QStringLiteral("privacy=%1").arg(loggableUrl(v.privacyUrl)),

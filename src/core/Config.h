@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 // Deployment settings. Read once from the settings file (KAVREL_SETTINGS names it,
@@ -17,6 +18,10 @@ public:
     static QString turnUrl();          // KAVREL_TURN_URL, "turn:host:3478"
     static QString turnUser();         // KAVREL_TURN_USER
     static QString turnCredential();   // KAVREL_TURN_CREDENTIAL
+    // KAVREL_ICE_LOCAL_ADDRESSES: the local addresses ICE gathers on, comma- or
+    // space-separated; empty for every interface. "127.0.0.1" for two clients on one machine.
+    static QStringList iceLocalAddresses();
+    static QString callMedia();        // KAVREL_CALL_MEDIA, "devices" (default) or "test" (test sources)
     static QString serviceCenterUrl(); // KAVREL_SERVICE_CENTER_URL
     static QString agreementUrl();     // KAVREL_AGREEMENT_URL
     static QString privacyUrl();       // KAVREL_PRIVACY_URL

@@ -68,6 +68,71 @@ public:
     virtual void setPreview(QObject *videoOutput) = 0;
 };
 
+// The media of one call at a time: the microphone (and camera), two one-way WebRTC
+// links with the peer (Sending carries the local media, Receiving takes the peer's)
+// and the sinks the views draw. Called on the UI thread only; every listener and
+// every Done runs there too, queued from the streaming threads. Each Done is called
+// once, with ok false when its link closed first.
+class CallEngine
+{
+public:
+    enum Link { Sending = 0, Receiving = 1 };
+    // In the call engine's order: new, checking, connected, completed, disconnected, failed, closed.
+    enum IceState { IceNew, IceChecking, IceConnected, IceCompleted, IceDisconnected, IceFailed, IceClosed };
+    struct Options
+    {
+        bool testSources = false;     // audiotestsrc/videotestsrc and a fake speaker in place of devices
+        QStringList localAddresses;   // ICE gathers on these local addresses only (127.0.0.1 for loopback)
+        bool relayOnly = false;       // relay candidates only
+    };
+    // "stun://host:port" and "turn://user:credential@host:port", either empty.
+    struct Servers
+    {
+        QString stun;
+        QString turn;
+    };
+    struct Listener
+    {
+        std::function<void(Link, const QString &candidate, const QString &mid, int mline)> candidate;
+        std::function<void(Link, IceState)> iceState;
+        std::function<void()> remoteStream;
+    };
+    using Done = std::function<void(bool ok, const QString &sdpOrError)>;
+    // What reached the remote sinks: decoded audio buffers and video frames.
+    struct Received
+    {
+        quint64 audioBuffers = 0;
+        quint64 videoFrames = 0;
+    };
+
+    virtual ~CallEngine() = default;
+    virtual void setListener(Listener listener) = 0;
+    // The capture; false with the reason when a device is missing or cannot open.
+    virtual bool openLocal(bool video, QSize size, QString &error) = 0;
+    virtual bool hasAudio() const = 0;
+    virtual bool hasVideo() const = 0;
+    virtual bool createLink(Link link, const Servers &servers, QString &error) = 0;
+    virtual bool hasLink(Link link) const = 0;
+    virtual bool addLocalTracks(Link link, QString &error) = 0;
+    virtual void createOffer(Link link, bool video, Done done) = 0;
+    virtual void createAnswer(Link link, bool video, Done done) = 0;
+    virtual void setLocalDescription(Link link, const QString &type, const QString &sdp, Done done) = 0;
+    virtual void setRemoteDescription(Link link, const QString &type, const QString &sdp, Done done) = 0;
+    // Kept until the link has its remote description; false for a malformed candidate.
+    virtual bool addIceCandidate(Link link, const QString &candidate, int mline, QString &error) = 0;
+    virtual void setSpeaker(bool on) = 0;
+    virtual void setMicrophone(bool on) = 0;
+    virtual void setCamera(bool on) = 0;
+    // False with the reason when there is no other camera; `front` tells which one is in use.
+    virtual bool switchCamera(bool &front, QString &error) = 0;
+    // A QVideoSink, held weakly; 0 the user's own picture, 1 the peer's.
+    virtual void setVideoSink(int view, QObject *sink) = 0;
+    virtual void closeLinks() = 0;
+    virtual void closeLocal() = 0;
+    virtual void closeRemote() = 0;
+    virtual Received received() const = 0;
+};
+
 class Backend
 {
 public:
@@ -82,6 +147,7 @@ public:
     virtual int encodeQr(const QString &text, QVector<bool> &dark, QString &error) = 0;
     // The texts of the QR codes in a picture, in the order the reader found them.
     virtual QStringList readQr(const QImage &image) = 0;
+    virtual std::unique_ptr<CallEngine> makeCallEngine(const CallEngine::Options &options) = 0;
 };
 
 // The library's backend, loaded at the first call (from any thread); null when the

@@ -1,7 +1,7 @@
 // The media side of the program: what needs Qt Multimedia, GStreamer or the QR
 // reader and writer, behind the plain interfaces of MediaBackend.h. The program
-// loads this library at the first sound, voice note, camera picture, video still or
-// QR symbol.
+// loads this library at the first sound, voice note, camera picture, video still,
+// QR symbol or call.
 #include "core/MediaBackend.h"
 
 #include <QAudioOutput>
@@ -24,6 +24,7 @@
 #include <exception>
 
 bool writeVideoStill(const QString &video, const QString &png, QSize fit); // VideoStillGst.cpp
+std::unique_ptr<media::CallEngine> makeGstCallEngine(const media::CallEngine::Options &options); // CallEngineGst.cpp
 
 namespace {
 
@@ -233,6 +234,11 @@ public:
         }
         dark.clear();
         return 0;
+    }
+
+    std::unique_ptr<media::CallEngine> makeCallEngine(const media::CallEngine::Options &options) override
+    {
+        return makeGstCallEngine(options);
     }
 
     QStringList readQr(const QImage &image) override

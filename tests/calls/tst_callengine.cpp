@@ -8,10 +8,12 @@
 #include "TestTimes.h"
 
 #include "calls/CallSignals.h"
+#include "calls/EngineCallMedia.h"
 #include "calls/VideoCaller.h"
 #include "messaging/model/MessageEnums.h"
 #include "calls/VymCall.h"
 
+#include <QCoroTask>
 #include <QLoggingCategory>
 #include <QTest>
 
@@ -310,6 +312,7 @@ private slots:
         VymCall::Timings t;
         t.failReportMs = 50;
         t.tickMs = 20;
+        t.iceGraceMs = 50;
         VymCall::setTimings(t);
         Global::instance()->setForeground(true);
         forgetEarlierRecords();
@@ -424,6 +427,103 @@ private slots:
     }
 
     // -- connecting
+
+    // alice's engine with the media library's (test sources, loopback) against bob's
+    // media engine driven by the signals that reach him through the service.
+    void aCallWithRealMediaConnectsAndCarriesSound()
+    {
+        EngineCallMedia::Options loopback;
+        loopback.testSources = true;
+        loopback.localAddresses = {QStringLiteral("127.0.0.1")};
+        auto own = std::make_unique<EngineCallMedia>(loopback);
+        EngineCallMedia *aliceMedia = own.get();
+        engine->setMedia(std::move(own));
+        EngineCallMedia bob(loopback);
+        CallMedia::IceState bobLinks[2] = {CallMedia::IceNew, CallMedia::IceNew};
+        connect(&bob, &CallMedia::iceStateChanged, &bob,
+                [&](CallMedia::Link link, CallMedia::IceState state) { bobLinks[link] = state; });
+        connect(&bob, &CallMedia::iceCandidate, &bob, [&](CallMedia::Link link, IceCandidate c) {
+            signal(*e.bobPush, {{QStringLiteral("type"), link == CallMedia::Sending ? "local" : "peer"},
+                                {QStringLiteral("action"), QStringLiteral("candidate")},
+                                {QStringLiteral("candidate"),
+                                 QJsonObject{{QStringLiteral("candidate"), c.candidate},
+                                             {QStringLiteral("sdpMid"), c.sdpMid},
+                                             {QStringLiteral("sdpMLineIndex"), c.sdpMLineIndex}}},
+                                {QStringLiteral("client_md5"), QString()}});
+        });
+        QVERIFY(QCoro::waitFor(bob.openLocalStream({false, 0, 0})));
+        const QString token = aliceCallsBob();
+        QVERIFY(bobAsks(token));
+        signal(*e.bobPush, {{QStringLiteral("action"), QStringLiteral("reply")}, {QStringLiteral("accept"), true}});
+
+        // bob answers alice's invite on his receiving link and offers his sending one.
+        auto sendDescription = [&](const SessionDescription &d, const QString &type) {
+            signal(*e.bobPush, {{QStringLiteral("action"), QStringLiteral("offer")},
+                                {QStringLiteral("type"), type},
+                                {QStringLiteral("offer"), QJsonObject{{QStringLiteral("sdp"), d.sdp},
+                                                                      {QStringLiteral("type"), d.type}}},
+                                {QStringLiteral("client_md5"), QString()}});
+        };
+        qsizetype read = cursor.value(e.bobPush.get());
+        auto pump = [&] {
+            for (; read < e.bobPush->frames.size(); ++read) {
+                const QJsonObject &frame = e.bobPush->frames[read];
+                if (!isCallFrame(frame, QStringLiteral("offer")) && !isCallFrame(frame, QStringLiteral("candidate")))
+                    continue;
+                const QJsonObject p = payloadOf(frame.value(QStringLiteral("data")).toObject());
+                const QString type = p.value(QStringLiteral("type")).toString();
+                if (p.value(QStringLiteral("action")).toString() == QLatin1String("candidate")) {
+                    const QJsonObject c = p.value(QStringLiteral("candidate")).toObject();
+                    // alice's sending link talks to bob's receiving one.
+                    (void)bob.addIceCandidate(type == QLatin1String("local") ? CallMedia::Receiving : CallMedia::Sending,
+                                              {c.value(QStringLiteral("candidate")).toString(),
+                                               c.value(QStringLiteral("sdpMid")).toString(),
+                                               c.value(QStringLiteral("sdpMLineIndex")).toInt()});
+                    continue;
+                }
+                const QJsonObject o = p.value(QStringLiteral("offer")).toObject();
+                const SessionDescription d{o.value(QStringLiteral("sdp")).toString(),
+                                           o.value(QStringLiteral("type")).toString()};
+                if (type == QLatin1String("invite")) {
+                    bob.createConnection(CallMedia::Receiving, {});
+                    QCoro::waitFor(bob.setRemoteDescription(CallMedia::Receiving, d));
+                    const SessionDescription answer = QCoro::waitFor(bob.createAnswer(CallMedia::Receiving, false));
+                    QCoro::waitFor(bob.setLocalDescription(CallMedia::Receiving, answer));
+                    sendDescription(answer, QStringLiteral("answer"));
+                    bob.createConnection(CallMedia::Sending, {});
+                    bob.addLocalTracks(CallMedia::Sending);
+                    const SessionDescription invite = QCoro::waitFor(bob.createOffer(CallMedia::Sending, false));
+                    QCoro::waitFor(bob.setLocalDescription(CallMedia::Sending, invite));
+                    sendDescription(invite, QStringLiteral("invite"));
+                } else {
+                    QCoro::waitFor(bob.setRemoteDescription(CallMedia::Sending, d));
+                }
+            }
+        };
+        const auto up = [](CallMedia::IceState s) {
+            return s == CallMedia::IceConnected || s == CallMedia::IceCompleted;
+        };
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                pump();
+                return engine->callStatus() == CallStatus::connected && up(bobLinks[0]) && up(bobLinks[1]);
+            },
+            testtime::ms(30000)));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                pump();
+                return aliceMedia->received().audioBuffers > 25 && bob.received().audioBuffers > 25;
+            },
+            testtime::ms(20000)));
+        QVERIFY(engine->remoteStreamReady());
+        engine->hangUpFromPage();
+        QVERIFY(!waitSignal(*e.bobPush, QStringLiteral("hang_up")).isEmpty());
+        QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
+        QVERIFY(!aliceMedia->hasConnection(CallMedia::Sending) && !aliceMedia->hasAudioTrack());
+        QTRY_COMPARE(reasons(kBob), QStringList{QStringLiteral("hang_up")});
+        bob.closeConnections();
+        bob.closeLocalStream();
+    }
 
     void aWholeCallEndsWithItsDuration()
     {
@@ -716,7 +816,7 @@ private slots:
         QCOMPARE(records(kBob).first().value(QStringLiteral("status")).toInt(), int(MessageStatus::unread));
     }
 
-    void candidatesBeforeTheirConnectionAreDropped()
+    void candidatesBeforeTheirConnectionAreKeptForIt()
     {
         const QString token = bobCallsAlice();
         QVERIFY(bobAnswers(token));
@@ -724,14 +824,19 @@ private slots:
         QVERIFY(!waitSignal(*e.bobPush, QStringLiteral("reply")).isEmpty());
         // bob's candidates come before his invite: there is no connection for them yet.
         QVERIFY(handled(signal(*e.bobPush, candidatePayload(QStringLiteral("local")))));
-        QVERIFY(handled(signal(*e.bobPush, candidatePayload(QStringLiteral("peer")))));
+        QVERIFY(handled(signal(*e.bobPush, candidatePayload(QStringLiteral("peer"), 1))));
         QVERIFY(media->addedCandidates.isEmpty());
         QCOMPARE(engine->connectState(), ConnectState::open);
-        // The invite builds both connections, sends alice's invite and answers bob's.
+        // The invite builds both connections, sends alice's invite and answers bob's;
+        // each kept candidate goes to its connection once that exists.
         signal(*e.bobPush, offerPayload(QStringLiteral("invite"), QStringLiteral("offer")));
         QTRY_COMPARE(countSignals(*e.bobPush, QStringLiteral("offer")), 2);
-        QVERIFY(handled(signal(*e.bobPush, candidatePayload(QStringLiteral("local")))));
+        QCOMPARE(media->count(QStringLiteral("candidate:0")), 1);
         QCOMPARE(media->count(QStringLiteral("candidate:1")), 1);
+        QCOMPARE(media->calls.indexOf(QStringLiteral("candidate:0")), media->calls.indexOf(QStringLiteral("create:0")) + 1);
+        QVERIFY(media->calls.indexOf(QStringLiteral("candidate:1")) > media->calls.indexOf(QStringLiteral("create:1")));
+        QVERIFY(handled(signal(*e.bobPush, candidatePayload(QStringLiteral("local")))));
+        QCOMPARE(media->count(QStringLiteral("candidate:1")), 2);
         QCOMPARE(media->count(QStringLiteral("create:0")), 1);
         // A second invite does not connect again.
         QVERIFY(handled(signal(*e.bobPush, offerPayload(QStringLiteral("invite"), QStringLiteral("offer")))));
@@ -744,6 +849,55 @@ private slots:
                      .value(QStringLiteral("type"))
                      .toString(),
                  QStringLiteral("peer"));
+    }
+
+    void candidatesKeptForACallDoNotReachTheNext()
+    {
+        const QString token = bobCallsAlice();
+        QVERIFY(bobAnswers(token));
+        VideoCaller::acceptRing();
+        QVERIFY(!waitSignal(*e.bobPush, QStringLiteral("reply")).isEmpty());
+        QVERIFY(handled(signal(*e.bobPush, candidatePayload(QStringLiteral("local")))));
+        dbtest::run(engine->hangUp());
+        QVERIFY(connectedCall());
+        QVERIFY(media->addedCandidates.isEmpty());
+    }
+
+    // A link that goes "disconnected" has a grace to come back; "failed" ends the call.
+    void aLinkThatGoesDown_data()
+    {
+        QTest::addColumn<CallMedia::IceState>("down");
+        QTest::addColumn<bool>("comesBack");
+        QTest::addColumn<bool>("drops");
+        QTest::newRow("disconnected, back within the grace") << CallMedia::IceDisconnected << true << false;
+        QTest::newRow("disconnected past the grace") << CallMedia::IceDisconnected << false << true;
+        QTest::newRow("failed") << CallMedia::IceFailed << false << true;
+    }
+
+    void aLinkThatGoesDown()
+    {
+        QFETCH(CallMedia::IceState, down);
+        QFETCH(bool, comesBack);
+        QFETCH(bool, drops);
+        VymCall::Timings t = VymCall::timings();
+        // "failed" must not wait for a grace at all.
+        t.iceGraceMs = down == CallMedia::IceFailed ? 600000 : 100;
+        VymCall::setTimings(t);
+        QVERIFY(connectedCall());
+        emit media->iceStateChanged(CallMedia::Receiving, down);
+        if (comesBack)
+            media->connectLink(CallMedia::Receiving);
+        if (drops) {
+            QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
+            QTRY_COMPARE(reasons(kBob), QStringList{QStringLiteral("dropped")});
+            return;
+        }
+        // Well past the grace, the call goes on and counts its seconds.
+        const int seconds = engine->seconds();
+        QTest::qWait(400);
+        QCOMPARE(engine->callStatus(), CallStatus::connected);
+        QVERIFY(engine->seconds() > seconds);
+        QVERIFY(reasons(kBob).isEmpty());
     }
 
     void noMessageBannerWhileTheCardRings()

@@ -26,7 +26,6 @@ private slots:
     void recordDataKeepsOrder();
     void durationText_data();
     void durationText();
-    void silentMediaConnectsOnceBothDescriptionsAreSet();
 };
 
 namespace {
@@ -203,33 +202,6 @@ void TestCallInput::durationText()
     QFETCH(int, seconds);
     QFETCH(QString, text);
     QCOMPARE(VymCall::durationText(seconds), text);
-}
-
-void TestCallInput::silentMediaConnectsOnceBothDescriptionsAreSet()
-{
-    SilentCallMedia media;
-    QSignalSpy states(&media, &CallMedia::iceStateChanged);
-    QSignalSpy streams(&media, &CallMedia::remoteStreamAdded);
-    QVERIFY(QCoro::waitFor(media.openLocalStream({false, 0, 0})));
-    QVERIFY(media.hasAudioTrack() && !media.hasVideoTrack());
-    for (auto link : {CallMedia::Sending, CallMedia::Receiving})
-        media.createConnection(link, {});
-    const SessionDescription offer = QCoro::waitFor(media.createOffer(CallMedia::Sending, false));
-    // What it describes passes the checks a peer's description goes through.
-    QVERIFY(CallInput::description(offer.toMap(), QStringLiteral("offer")));
-    QCoro::waitFor(media.setLocalDescription(CallMedia::Sending, offer));
-    QCoro::waitFor(media.setRemoteDescription(CallMedia::Receiving, offer));
-    QCoro::waitFor(media.setRemoteDescription(CallMedia::Sending, offer));
-    QTRY_COMPARE(states.size(), 1);
-    QCOMPARE(states.first().at(0).value<CallMedia::Link>(), CallMedia::Sending);
-    QCOMPARE(states.first().at(1).value<CallMedia::IceState>(), CallMedia::IceConnected);
-    // The receiving link is closed before its report: nothing comes of it.
-    QCoro::waitFor(media.setLocalDescription(CallMedia::Receiving, offer));
-    media.closeConnections();
-    QTest::qWait(20);
-    QCOMPARE(states.size(), 1);
-    QCOMPARE(streams.size(), 0);
-    QVERIFY(!media.hasConnection(CallMedia::Receiving));
 }
 
 QTEST_GUILESS_MAIN(TestCallInput)

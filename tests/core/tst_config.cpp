@@ -30,6 +30,8 @@ const Setting kSettings[] = {
     {"KAVREL_PRIVACY_URL", "pages", "privacy", &Config::privacyUrl},
     {"KAVREL_PUBLIC_KEY", "security", "public_key", &Config::publicKeyPath},
     {"KAVREL_CA_FILE", "security", "ca_file", &Config::caFile},
+    {"KAVREL_CALL_MEDIA", "calls", "media", &Config::callMedia},
+    {"KAVREL_ICE_LOCAL_ADDRESSES", "ice", "local_addresses", [] { return Config::iceLocalAddresses().join(' '); }},
 };
 
 QStringList g_messages;
@@ -272,12 +274,15 @@ void TestConfig::environmentWins_data()
                              "envuser01",           "envcred0001",
                              "https://env.test/sc", "https://env.test/ag",
                              "https://env.test/pr", "/opt/env/public.pem",
-                             "/opt/env/ca.pem"};
+                             "/opt/env/ca.pem",     "test",
+                             "127.0.0.1"};
     for (int i = 0; i < int(std::size(kSettings)); ++i)
         QTest::newRow(kSettings[i].env) << i << values.at(i) << values.at(i);
     // A relative path from the environment is taken from the working folder.
     QTest::newRow("relative public key") << 9 << "rel/pub.pem" << cwd + "/rel/pub.pem";
     QTest::newRow("relative ca file") << 10 << "ca.pem" << cwd + "/ca.pem";
+    QTest::newRow("call media in any case") << 11 << "Test" << "test";
+    QTest::newRow("local addresses split") << 12 << "127.0.0.1, ::1  127.0.0.2" << "127.0.0.1 ::1 127.0.0.2";
 }
 
 void TestConfig::environmentWins()
