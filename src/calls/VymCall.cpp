@@ -86,6 +86,13 @@ void VymCall::setVideoSink(bool peer, QObject *videoSink)
     m_media->setVideoSink(view, videoSink);
 }
 
+void VymCall::releaseVideoSink(bool peer, QObject *videoSink)
+{
+    const auto view = peer ? CallMedia::RemoteVideo : CallMedia::LocalVideo;
+    if (m_videoSinks[view] == videoSink)
+        setVideoSink(peer, nullptr);
+}
+
 void VymCall::toast(const QString &text)
 {
     VideoCaller::presenter()->toast(text);
@@ -641,6 +648,11 @@ void VymCall::hangUpFromPage()
 {
     core::logged(CallSignals::hangUp(core::idText(m_peer.value(kUserId))), lcCalls(), "hang-up signal");
     core::logged(hangUp(), lcCalls(), "hanging up");
+}
+
+void VymCall::switchCameraFromPage()
+{
+    core::logged(switchCamera(), lcCalls(), "switching the camera");
 }
 
 void VymCall::resetForTest()
