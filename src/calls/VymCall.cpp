@@ -224,9 +224,8 @@ QCoro::Task<> VymCall::call()
     if (!current(generation))
         co_return;
     if (!opened) {
-        // Nothing was sent, so nothing is left to cancel: the call ends here.
+        // Nothing is sent; the page stays on "Calling" until the user cancels it.
         toast(QStringLiteral("Unauthorized camera and microphone permissions"));
-        co_await close();
         VideoCaller::close();
         co_return;
     }
