@@ -79,6 +79,7 @@ Item {
         fillMode: Image.PreserveAspectCrop
     }
     Image {
+        id: blurredAvatar
         objectName: "blurredAvatar"
         anchors.fill: parent
         source: root.peer.avatar ? ImageSource.url(String(root.peer.avatar)) : ""
@@ -90,7 +91,7 @@ Item {
     }
     Rectangle {
         anchors.fill: parent
-        visible: root.peer.avatar ? true : false
+        visible: blurredAvatar.visible
         color: Qt.rgba(0, 0, 0, 0.25)
     }
 

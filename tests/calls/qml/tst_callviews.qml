@@ -158,6 +158,31 @@ Item {
             shot(p, "page " + data.tag)
         }
 
+        // The peer's avatar fills the page behind a blur, drawn from a picture a few
+        // pixels wide; one that may not load (a local file) leaves only the background.
+        function test_blurredAvatarBehindThePage_data() {
+            return [
+                { tag: "bundled picture", avatar: "assets/images/logo.png", shown: true },
+                { tag: "local file", avatar: "file:///etc/hostname", shown: false },
+                { tag: "none", avatar: "", shown: false },
+            ]
+        }
+        function test_blurredAvatarBehindThePage(data) {
+            callProbe.start({ user_id: "2", name: "bob", avatar: data.avatar }, true, false)
+            const p = openPage()
+            const picture = findChild(p, "blurredAvatar")
+            if (data.shown) {
+                tryCompare(picture, "status", Image.Ready)
+                verify(picture.visible)
+                verify(picture.sourceSize.width <= 16)
+                compare(picture.width, p.width)
+                shot(p, "page blurred avatar")
+            } else {
+                wait(50)
+                verify(!picture.visible)
+            }
+        }
+
         function test_togglesShowTheirStateAndReachTheEngine_data() {
             return [
                 { tag: "microphone", name: "micToggle", field: "micOn", on: "mic.png", off: "mic_close.png", text: "Mic off" },
