@@ -91,6 +91,13 @@ void VymCall::setVideoSink(bool peer, QObject *videoSink)
     m_media->setVideoSink(view, videoSink);
 }
 
+void VymCall::releaseVideoSink(bool peer, QObject *videoSink)
+{
+    const auto view = peer ? CallMedia::RemoteVideo : CallMedia::LocalVideo;
+    if (m_videoSinks[view] == videoSink)
+        setVideoSink(peer, nullptr);
+}
+
 void VymCall::toast(const QString &text)
 {
     VideoCaller::presenter()->toast(text);
@@ -226,9 +233,8 @@ QCoro::Task<> VymCall::call()
     if (!current(generation))
         co_return;
     if (!opened) {
-        // Nothing was sent, so nothing is left to cancel: the call ends here.
+        // Nothing is sent; the page stays on "Calling" until the user cancels it.
         toast(QStringLiteral("Unauthorized camera and microphone permissions"));
-        co_await close();
         VideoCaller::close();
         co_return;
     }
@@ -674,6 +680,11 @@ void VymCall::hangUpFromPage()
 {
     core::logged(CallSignals::hangUp(core::idText(m_peer.value(kUserId))), lcCalls(), "hang-up signal");
     core::logged(hangUp(), lcCalls(), "hanging up");
+}
+
+void VymCall::switchCameraFromPage()
+{
+    core::logged(switchCamera(), lcCalls(), "switching the camera");
 }
 
 void VymCall::resetForTest()

@@ -125,6 +125,9 @@ public:
     // The view that draws the user's own picture (peer false) or the peer's (peer true): a
     // VideoOutput's videoSink, or null when the view goes. Kept across media engines.
     Q_INVOKABLE void setVideoSink(bool peer, QObject *videoSink);
+    // A view that goes: its sink is let go only while it is still the one drawn into, as
+    // the view that takes over may have set its own first.
+    Q_INVOKABLE void releaseVideoSink(bool peer, QObject *videoSink);
     QCoro::Task<bool> switchCamera();
 
     // One listener each; a later one replaces the earlier; close() empties both.
@@ -135,6 +138,8 @@ public:
     // signal each sends to the peer.
     Q_INVOKABLE void cancelFromPage();
     Q_INVOKABLE void hangUpFromPage();
+    // The page's camera-switch button; frontCamera tells the answer.
+    Q_INVOKABLE void switchCameraFromPage();
 
     // Tests: idle, no timers, the default media engine.
     static void resetForTest();

@@ -348,19 +348,32 @@ private slots:
         QVERIFY(!VideoCaller::callToken());
     }
 
-    void mediaThatCannotOpenEndsTheCallAndSendsNothing()
+    // The caller's media does not open: nothing reaches bob, and the call stays on
+    // "Calling" until the user cancels it, which tells bob.
+    void mediaThatCannotOpenWaitsForTheUsersCancel()
     {
         media->openSucceeds = false;
         const int callFramesBefore = int(e.chatFramesFrom(kAlice).size());
         VideoCaller::show(peerOf(kBob, QStringLiteral("bob")), true, false);
-        QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
-        QCOMPARE(engine->connectState(), ConnectState::closed);
-        QVERIFY(presenter->toasts.contains(QStringLiteral("Unauthorized camera and microphone permissions")));
+        QTRY_VERIFY(presenter->toasts.contains(QStringLiteral("Unauthorized camera and microphone permissions")));
+        QCOMPARE(engine->callStatus(), CallStatus::calling);
+        QCOMPARE(presenter->pagesOpened, 1);
+        QVERIFY(VideoCaller::currentPeer().isEmpty());
         QVERIFY(e.bobPush->sync());
         QCOMPARE(int(e.chatFramesFrom(kAlice).size()), callFramesBefore);
         QCOMPARE(countSignals(*e.bobPush, QStringLiteral("calling")), 0);
         QVERIFY(records(kBob).isEmpty());
-        QVERIFY(VideoCaller::currentPeer().isEmpty());
+        // Still on a call meanwhile.
+        VideoCaller::show(peerOf(kCarol, QStringLiteral("carol")), true, false);
+        QVERIFY(presenter->dialogs.contains(QStringLiteral("You are currently on a call")));
+
+        engine->cancelFromPage();
+        QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
+        QCOMPARE(waitSignal(*e.bobPush, QStringLiteral("cancel")).value(QStringLiteral("payload")).toObject()
+                     .value(QStringLiteral("type")).toString(),
+                 QStringLiteral("cancel"));
+        QCOMPARE(waitRecord(*e.bobPush, QStringLiteral("cancel")), QStringLiteral("voice_call"));
+        QTRY_COMPARE(reasons(kBob), QStringList{QStringLiteral("cancel")});
         // With no call, ending one does nothing.
         const int toasts = int(presenter->toasts.size());
         dbtest::run(engine->hangUp(QStringLiteral("busy")));

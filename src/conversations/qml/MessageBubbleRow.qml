@@ -262,18 +262,10 @@ Item {
     }
     Component {
         id: callContent
-        MessageToolbar {
+        CallRecordWidget {
             message: row.message
             selectHandle: row.selectHandle
-            Text {
-                objectName: "placeholderContent"
-                width: Math.min(implicitWidth, row.maxBubble - Units.u(60))
-                text: ImMessageAction.chatContent(row.type, row.message.data !== undefined ? String(row.message.data) : "")
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font.pixelSize: Units.u(28)
-                color: "#222222"
-            }
+            fontSize: Units.u(28)
         }
     }
 }

@@ -1,0 +1,35 @@
+import QtQuick
+import QtMultimedia
+import Kavrel.Calls
+
+// One picture of a call, drawn by the media engine into this view's sink: the peer's, or
+// the user's own, mirrored while the front camera is in use as a mirror would show it.
+// Empty until its stream is ready. Only the call views make it, so the multimedia
+// module loads with the first call, not at start-up.
+Item {
+    id: root
+
+    property bool peer: false
+    readonly property bool ready: peer ? VymCall.remoteStreamReady : VymCall.localStreamReady
+    readonly property bool mirrored: !peer && VymCall.frontCamera
+    readonly property alias sink: output.videoSink
+
+    objectName: peer ? "peerVideo" : "localVideo"
+    clip: true
+
+    VideoOutput {
+        id: output
+        anchors.fill: parent
+        visible: root.ready
+        fillMode: VideoOutput.PreserveAspectCrop
+        transform: Scale {
+            origin.x: output.width / 2
+            xScale: root.mirrored ? -1 : 1
+        }
+    }
+
+    Component.onCompleted: VymCall.setVideoSink(root.peer, output.videoSink)
+    // A view that takes over (the page from the mini window, or back) may come before
+    // this one goes: only the sink still drawn into is let go.
+    Component.onDestruction: VymCall.releaseVideoSink(root.peer, output.videoSink)
+}
