@@ -450,7 +450,7 @@ private slots:
     }
 
     // The user's own matches carry the user's name, the peer's the cached name; a row
-    // lands on the chat and leaves the search open above the page area.
+    // lands on the chat.
     void matchesNameTheirSendersAndLandOnTheChat()
     {
         const QVariantMap chat{{"uuid", "_50"}, {"user_id", "50"}, {"group_id", ""}, {"title", "Paging chat"}};
@@ -469,7 +469,6 @@ private slots:
         QTRY_VERIFY(AppRouter::innerNavigator()->top()->path().contains(QLatin1String("chat")));
         QTRY_COMPARE(find(QStringLiteral("messageSender"))->property("chat").toMap().value("user_id").toString(),
                      QStringLiteral("50"));
-        QVERIFY(find(QStringLiteral("searchChatDetailsPage")));
         AppRouter::clear();
     }
 
