@@ -14,6 +14,7 @@
 #include "core/api/friend_api.h"
 #include "core/SharedRules.h"
 #include "core/Log.h"
+#include "shell/SearchSequence.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -318,9 +319,11 @@ QCoro::QmlTask ContactsQml::pickerCandidates(const QString &keyword)
     return pickerTask(keyword);
 }
 
-QCoro::QmlTask ContactsQml::searchContacts(const QString &keyword)
+QCoro::QmlTask ContactsQml::searchContacts(const QString &keyword, SearchSequence *sequence)
 {
-    return contactSearchTask(keyword);
+    if (!sequence)
+        return contactSearchTask(keyword);
+    return SearchSequence::guard(sequence, contactSearchTask(keyword));
 }
 
 void ContactsQml::showPhoneSheet(const QString &phone) const

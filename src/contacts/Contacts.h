@@ -4,6 +4,8 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include "shell/SearchSequence.h"
+
 #include <QCoroQmlTask>
 #include <QCoroTask>
 
@@ -11,6 +13,7 @@
 
 class QQmlEngine;
 class QJSEngine;
+
 
 namespace Contacts {
 
@@ -71,7 +74,8 @@ public:
     // The blocked users, or an empty list.
     Q_INVOKABLE QCoro::QmlTask blackList();
     Q_INVOKABLE QCoro::QmlTask pickerCandidates(const QString &keyword);
-    Q_INVOKABLE QCoro::QmlTask searchContacts(const QString &keyword);
+    // Under the page's sequence when given: undefined once a newer search has started.
+    Q_INVOKABLE QCoro::QmlTask searchContacts(const QString &keyword, SearchSequence *sequence = nullptr);
 
     Q_INVOKABLE QString shownPhone(const QString &phone) const { return Contacts::shownPhone(phone); }
     Q_INVOKABLE bool isWebAddress(const QString &text) const { return Contacts::isWebAddress(text); }

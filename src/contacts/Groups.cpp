@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/Session.h"
 #include "core/SharedRules.h"
+#include "core/JsonNumber.h"
 #include "shell/frame/ShellPages.h"
 #include "core/UI.h"
 #include "core/api/chat_api.h"
@@ -56,25 +57,6 @@ QString groupIdOf(const QVariantMap &record)
     return core::idText(record.value(kGroupId));
 }
 
-// A whole number from JSON (which arrives as a double), else nothing.
-std::optional<int> wholeNumber(const QVariant &v)
-{
-    bool ok = false;
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-        return int(v.toLongLong());
-    case QMetaType::Double: {
-        const double d = v.toDouble(&ok);
-        if (ok && std::isfinite(d) && d == std::floor(d))
-            return int(d);
-        return std::nullopt;
-    }
-    default:
-        return std::nullopt;
-    }
-}
-
 QCoro::Task<std::optional<Groups::Page>> paged(QCoro::Task<QVariantMap> (*endpoint)(QVariantMap), QVariantMap query,
                                                const char *what)
 {
@@ -83,7 +65,7 @@ QCoro::Task<std::optional<Groups::Page>> paged(QCoro::Task<QVariantMap> (*endpoi
         const QVariantMap reply = co_await endpoint(std::move(query));
         if (!guard.alive())
             co_return std::nullopt;
-        const auto last = wholeNumber(reply.value(QStringLiteral("meta")).toMap().value(QStringLiteral("last_page")));
+        const auto last = core::wholeNumber(reply.value(QStringLiteral("meta")).toMap().value(QStringLiteral("last_page")));
         if (!last) {
             warn(what, "a reply without its last page");
             co_return std::nullopt;

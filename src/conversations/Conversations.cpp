@@ -9,6 +9,7 @@
 #include "shell/InAppNotification.h"
 #include "core/Localization.h"
 #include "conversations/MessageMedia_p.h"
+#include "conversations/Search_p.h"
 #include "shell/frame/ShellPages.h"
 #include "messaging/SystemAction.h"
 #include "core/UI.h"
@@ -200,6 +201,7 @@ void install()
     AppRouter::warmUpPage(QStringLiteral("ChatPage"));
     ImMessageAction::hooks().forwardPages = [](QVariantMap message) { Forwarding::openPicker(message); };
     MessageMedia::install();
+    Search::install();
     Shell::setChatListView(QUrl(kQml + QStringLiteral("ChatList.qml")));
     SystemAction::setInAppMessagePresenter(presentBanner);
     ChatLogic::hooks().updateUserInfo = [](QVariantMap record) {

@@ -126,19 +126,6 @@ QCoro::Task<bool> send(QVariantList targets, QVariantMap message, QString extraT
     co_return true;
 }
 
-QString fileName(const QString &content)
-{
-    const QJsonObject o = QJsonDocument::fromJson(content.toUtf8()).object();
-    const QString name = o.value(QStringLiteral("name")).toString();
-    if (!name.isEmpty())
-        return name;
-    const QString file = o.value(QStringLiteral("file")).toString();
-    QString last = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
-    if (last == file)
-        last = file.mid(file.lastIndexOf(QLatin1Char('\\')) + 1);
-    return last;
-}
-
 } // namespace Forwarding
 
 // ---------------------------------------------------------------------------------
@@ -165,12 +152,4 @@ QCoro::QmlTask ForwardingQml::candidates(const QString &keyword)
 void ForwardingQml::send(const QVariantList &targets, const QVariantMap &message, const QString &extraText)
 {
     sendWithFeedback(targets, message, extraText);
-}
-
-QVariantMap ForwardingQml::fileCard(const QString &content) const
-{
-    const QJsonObject o = QJsonDocument::fromJson(content.toUtf8()).object();
-    return {{QStringLiteral("file"), o.value(QStringLiteral("file")).toString()},
-            {QStringLiteral("name"), Forwarding::fileName(content)},
-            {QStringLiteral("size"), o.value(QStringLiteral("size")).toVariant().toString()}};
 }

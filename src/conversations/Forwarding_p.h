@@ -29,9 +29,6 @@ QVariantList targetsOf(const QList<QVariantMap> &rows);
 // False when sending to a target failed: the targets after it are skipped.
 QCoro::Task<bool> send(QVariantList targets, QVariantMap message, QString extraText);
 
-// The name a file message's content shows: its "name", else the last part of its "file".
-QString fileName(const QString &content);
-
 } // namespace Forwarding
 
 // The QML face of the forwarding pages.
@@ -47,8 +44,6 @@ public:
     Q_INVOKABLE QCoro::QmlTask candidates(const QString &keyword);
     // Starts the sending under the loading mask; it goes on after the pages have closed.
     Q_INVOKABLE void send(const QVariantList &targets, const QVariantMap &message, const QString &extraText);
-    // {"file", "name", "size"} of a file message's content.
-    Q_INVOKABLE QVariantMap fileCard(const QString &content) const;
 
 private:
     explicit ForwardingQml(QObject *parent = nullptr) : QObject(parent) {}

@@ -375,6 +375,52 @@ private slots:
             AppRouter::rootNavigator()->pop({});
     }
 
+    // The dialog previews with the message views: an image whose file has gone shows the
+    // image view's broken state and cannot be sent; a file shows its card, named by the last
+    // part of its path when the content has no name.
+    void forwardPreviewUsesTheMessageViews_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<bool>("cannotSend");
+        QTest::newRow("image gone") << "image" << R"({"file":"/no/such/dir/gone.png"})"
+                                    << "brokenText" << "" << true;
+        QTest::newRow("file, slash path") << "file" << R"({"file":"/srv/docs/report.pdf","size":"2 KB"})"
+                                          << "fileCard" << "report.pdf" << false;
+        QTest::newRow("file, backslash path") << "file" << R"({"file":"C:\\docs\\plan.docx"})"
+                                              << "fileCard" << "plan.docx" << false;
+        QTest::newRow("file with its name") << "file" << R"({"file":"/srv/x1","name":"Budget.xlsx"})"
+                                            << "fileCard" << "Budget.xlsx" << false;
+    }
+    void forwardPreviewUsesTheMessageViews()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, data);
+        QFETCH(QString, view);
+        QFETCH(QString, fileName);
+        QFETCH(bool, cannotSend);
+        // The pages of the case before have gone, not still leaving.
+        QTRY_VERIFY(named(QStringLiteral("sendMessagePage")).isEmpty());
+        QTRY_VERIFY(named(QStringLiteral("chatSelectPage")).isEmpty());
+        run(ImDb::query(QStringLiteral("DELETE FROM chat_list WHERE uuid = '_fwd'")));
+        run(ImDb::query(QStringLiteral("INSERT INTO chat_list (uuid, user_id, group_id, title, avatar, updated_at) "
+                                       "VALUES ('_fwd', 'fwd', '', 'Forward target', '', '2030-01-01 00:00:00')")));
+        const int depth = AppRouter::rootNavigator()->depth();
+        run(ImMessageAction::forward({{"uuid", "fwd-" + type}, {"type", type}, {"data", data}}));
+        QTRY_VERIFY(!named(QStringLiteral("chatSelectRow")).isEmpty());
+        QMetaObject::invokeMethod(named(QStringLiteral("chatSelectRow"))[0], "tap");
+        QTRY_VERIFY(one(QStringLiteral("sendMessagePage")));
+        QQuickItem *dialog = one(QStringLiteral("sendMessagePage"));
+        QTRY_VERIFY(viewtest::firstNamed(dialog, view));
+        if (!fileName.isEmpty())
+            QCOMPARE(viewtest::firstNamed(dialog, QStringLiteral("fileName"))->property("text").toString(), fileName);
+        QTRY_COMPARE(dialog->property("cannotSend").toBool(), cannotSend);
+        while (AppRouter::rootNavigator()->depth() > depth)
+            AppRouter::rootNavigator()->pop({});
+    }
+
     // A text row makes its menu at the first right click; the menu opens at once with
     // the whole text selected, and again at the next right click.
     void textRowMenuOnARightClick()

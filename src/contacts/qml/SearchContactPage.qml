@@ -17,15 +17,18 @@ Rectangle {
     objectName: "searchContactPage"
     color: Theme.pageBackground
 
+    SearchSequence { id: sequence }
+
     function search(text) {
         keyword = text
+        sequence.next()
         if (text === "") {
             contacts = []
             return
         }
-        Contacts.searchContacts(text).then(function (list) {
-            // Only the answer for the text now in the field counts.
-            if (text === page.keyword)
+        Contacts.searchContacts(text, sequence).then(function (list) {
+            // Undefined: a newer search has started, or the page has gone.
+            if (Array.isArray(list))
                 page.contacts = list
         })
     }
@@ -76,49 +79,11 @@ Rectangle {
             }
             Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.divider }
         }
-        delegate: ListCell {
-            id: cell
+        delegate: ContactSearchRow {
             required property var modelData
-            readonly property string nick: modelData.user_nick ? String(modelData.user_nick) : ""
-            objectName: "searchContactRow"
             width: ListView.view.width
-            title: modelData.name ? String(modelData.name) : ""
+            record: modelData
             keyword: page.keyword
-            goNext: false
-            icon: VymAvatar { size: Units.u(80); record: cell.modelData }
-            subtitle: cell.nick === "" ? null : cell.nickLine
-            bottomLineHeight: 1
-            bottomLineWidget: Item {
-                height: 1
-                Rectangle { x: Units.u(30); width: parent.width - Units.u(30); height: 1; color: Theme.divider }
-            }
-            onTap: AppRouter.toChat(cell.modelData)
-
-            readonly property Item nickLine: Row {
-                Text {
-                    text: L.lg("Nick") + ":"
-                    textFormat: Text.PlainText
-                    font.pixelSize: Units.u(Theme.bodyMedium.size)
-                    color: Theme.bodyMedium.color
-                }
-                TextEdit {
-                    id: nickText
-                    objectName: "searchContactNick"
-                    text: cell.nick
-                    textFormat: TextEdit.PlainText
-                    readOnly: true
-                    enabled: false
-                    selectByMouse: false
-                    activeFocusOnPress: false
-                    font.pixelSize: Units.u(Theme.bodyMedium.size)
-                    color: Theme.bodyMedium.color
-                    KeywordHighlighter {
-                        textDocument: nickText.textDocument
-                        keyword: page.keyword
-                        color: Theme.primary
-                    }
-                }
-            }
         }
     }
 }

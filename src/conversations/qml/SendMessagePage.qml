@@ -20,19 +20,6 @@ Item {
 
     readonly property string type: message && message.type !== undefined ? String(message.type) : ""
     readonly property string messageData: message && message.data !== undefined && message.data !== null ? String(message.data) : ""
-    readonly property var parsed: {
-        if (type !== "image" && type !== "video")
-            return ({})
-        try {
-            const o = JSON.parse(messageData)
-            return o && typeof o === "object" ? o : ({})
-        } catch (e) {
-            return ({})
-        }
-    }
-    readonly property string pictureSource: parsed.thumb_file ? String(parsed.thumb_file)
-                                                               : (parsed.file ? String(parsed.file) : "")
-
     objectName: "sendMessagePage"
     implicitWidth: Units.u(700)
     implicitHeight: card.height
@@ -100,7 +87,8 @@ Item {
                     id: preview
                     width: parent.width
                     fill: true
-                    component: root.type === "image" || root.type === "video" ? pictureView
+                    component: root.type === "image" ? imageView
+                             : root.type === "video" ? videoView
                              : root.type === "file" ? fileView : textView
                 }
             }
@@ -180,34 +168,52 @@ Item {
         }
     }
 
+    // The message views themselves, at most 300 by 300 units, centred; a picture that
+    // does not load makes the message unsendable.
     Component {
-        id: pictureView
+        id: imageView
         Item {
             width: parent ? parent.width : 0
-            height: Units.u(300)
+            height: image.height
             Rectangle {
                 anchors.centerIn: parent
-                width: picture.status === Image.Ready ? picture.paintedWidth : Units.u(300)
-                height: picture.status === Image.Ready ? picture.paintedHeight : Units.u(300)
+                width: Math.min(image.width, parent.width)
+                height: image.height
                 radius: Units.u(10)
-                color: root.type === "video" ? "black" : Theme.pageBackground
-                Image {
-                    id: picture
-                    objectName: "sendPreviewPicture"
+                color: Theme.pageBackground
+                // The view keeps its picture within maxWidth by maxWidth.
+                MessageImage {
+                    id: image
                     anchors.centerIn: parent
-                    width: Units.u(300)
-                    height: Units.u(300)
-                    fillMode: Image.PreserveAspectFit
-                    asynchronous: true
-                    source: ImageSource.url(root.pictureSource)
-                    onStatusChanged: if (status === Image.Error) root.cannotSend = true
+                    message: root.message
+                    single: true
+                    maxWidth: Units.u(300)
+                    failAction: function () { root.cannotSend = true }
                 }
-                Text {
-                    visible: picture.status === Image.Error
+            }
+        }
+    }
+
+    Component {
+        id: videoView
+        Item {
+            id: videoBox
+            readonly property real fit: Math.min(1, Units.u(300) / Math.max(1, video.width),
+                                                  Units.u(300) / Math.max(1, video.height))
+            width: parent ? parent.width : 0
+            height: video.height * videoBox.fit
+            Rectangle {
+                anchors.centerIn: parent
+                width: video.width * videoBox.fit
+                height: video.height * videoBox.fit
+                radius: Units.u(10)
+                color: "black"
+                MessageVideo {
+                    id: video
                     anchors.centerIn: parent
-                    text: "\u{1F5BC}"
-                    font.pixelSize: Units.u(60)
-                    color: Theme.hintText
+                    scale: videoBox.fit
+                    message: root.message
+                    failAction: function () { root.cannotSend = true }
                 }
             }
         }
@@ -215,38 +221,14 @@ Item {
 
     Component {
         id: fileView
-        Row {
-            readonly property var card: Forwarding.fileCard(root.messageData)
+        Item {
             width: parent ? parent.width : 0
-            height: Units.u(100)
-            spacing: Units.u(20)
-            Image {
-                anchors.verticalCenter: parent.verticalCenter
-                width: Units.u(70)
-                height: Units.u(70)
-                source: ImageSource.url("assets/filetypes/file_" + Global.getFileTypeName(parent.card.name) + ".png")
-                sourceSize: Qt.size(width * 2, height * 2)
-            }
-            Column {
-                anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - Units.u(90)
-                Text {
-                    objectName: "sendPreviewFile"
-                    width: parent.width
-                    text: parent.parent.card.name
-                    textFormat: Text.PlainText
-                    elide: Text.ElideMiddle
-                    maximumLineCount: 1
-                    font.pixelSize: Units.u(28)
-                    color: Theme.text
-                }
-                Text {
-                    width: parent.width
-                    text: parent.parent.card.size
-                    textFormat: Text.PlainText
-                    font.pixelSize: Units.u(22)
-                    color: Theme.secondaryText
-                }
+            height: file.height
+            MessageFileView {
+                id: file
+                anchors.horizontalCenter: parent.horizontalCenter
+                message: root.message
+                tappable: false
             }
         }
     }
