@@ -158,6 +158,7 @@ class TstWebView : public QObject
     }
 
 private slots:
+    void init() { viewtest::failOnViewWarnings(); }
     void initTestCase();
     void cleanupTestCase();
     void cleanup()

@@ -77,6 +77,7 @@ private slots:
 
     void init()
     {
+        viewtest::failOnViewWarnings();
         ChatLogic::resetForTest();
         ChatLogic::hooks().fetchDetails = false;
         ChatMessageController::resetForTest();
@@ -424,3 +425,4 @@ private slots:
 
 QTEST_MAIN(TestChatViews)
 #include "tst_chatviews.moc"
+#include "ViewSupport.h"

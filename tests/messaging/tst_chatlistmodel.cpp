@@ -58,6 +58,7 @@ class TestChatListModel : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { viewtest::failOnViewWarnings(); }
     void newMessageMovesOneRow()
     {
         ChatListModel model(nullptr);
@@ -365,3 +366,4 @@ private slots:
 
 QTEST_GUILESS_MAIN(TestChatListModel)
 #include "tst_chatlistmodel.moc"
+#include "ViewSupport.h"
