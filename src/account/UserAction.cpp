@@ -324,8 +324,7 @@ QCoro::Task<void> UserAction::clearLoginInfo()
     updateNotifier({});
     WidgetNotify::getInstance()->clear();
     co_await SocketService::close();
-    // Nothing of the ended session writes to its file any more.
-    co_await ImDb::close();
+    // The database stays open: the next sign-in closes it and opens its user's own.
     LocalStorage::remove(kToken);
     LocalStorage::remove(kInfo);
     VymEncrypt::clearUserPem();
@@ -347,8 +346,7 @@ QCoro::Task<void> UserAction::remove()
     // calling the service for an account that is gone.
     endSession();
     WidgetNotify::getInstance()->clear();
-    // The account is gone: nothing of it stays in the tray.
-    AppWindowListener::getInstance()->removeTray();
+    // As after a refused request, the tray icon stays; only a logout removes it.
     co_await SocketService::close();
     if (!path.isEmpty())
         co_await ImDb::removeFile(path);
