@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QJSEngine>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -14,6 +15,43 @@ MenuSlotEntry::MenuSlotEntry(VymMenuSlot *slot, bool barrier, QQuickItem *parent
     : QQuickItem(parent), m_slot(slot), m_barrier(barrier)
 {
     setAcceptedMouseButtons(Qt::AllButtons);
+}
+
+void MenuSlotEntry::takeFocus()
+{
+    if (QQuickWindow *w = window())
+        m_focusBefore = w->activeFocusItem();
+    forceActiveFocus(Qt::PopupFocusReason);
+}
+
+void MenuSlotEntry::giveFocusBack()
+{
+    // Only while the menu still has it: an entry's action may have given it to a dialog.
+    QQuickWindow *w = window();
+    const bool hasFocus = w && w->activeFocusItem() && (w->activeFocusItem() == this || isAncestorOf(w->activeFocusItem()));
+    if (hasFocus && m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled())
+        m_focusBefore->forceActiveFocus(Qt::PopupFocusReason);
+    m_focusBefore = nullptr;
+}
+
+bool MenuSlotEntry::event(QEvent *event)
+{
+    // Escape is the menu's own, before any shortcut of the views beneath.
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return QQuickItem::event(event);
+}
+
+void MenuSlotEntry::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_slot) {
+        m_slot->hideVymMenu();
+        return;
+    }
+    // Nothing typed while the menu is open reaches the views beneath.
+    event->accept();
 }
 
 void MenuSlotEntry::mousePressEvent(QMouseEvent *event)
@@ -106,6 +144,7 @@ void VymMenuSlot::showVymMenuWidget(QQuickItem *menu, bool barrier, QQuickItem *
 
     m_entry = entry;
     m_menu = menu;
+    entry->takeFocus();
     emit openChanged();
 }
 
@@ -116,6 +155,7 @@ void VymMenuSlot::hideVymMenu()
     MenuSlotEntry *entry = m_entry;
     m_entry = nullptr;
     m_menu = nullptr;
+    entry->giveFocusBack();
     // The row whose action closed the menu is still on the stack: delete later, never now.
     entry->setVisible(false);
     entry->setParentItem(nullptr);

@@ -11,7 +11,9 @@ class QJSEngine;
 #include <QQuickWindow>
 class VymMenuSlot;
 
-// The full-window entry that holds the open card and tells presses outside it.
+// The full-window entry that holds the open card and tells presses outside it. While
+// open it has the keyboard: Escape closes the menu, and the item that had the focus
+// gets it back.
 class MenuSlotEntry : public QQuickItem
 {
     Q_OBJECT
@@ -20,14 +22,19 @@ class MenuSlotEntry : public QQuickItem
 public:
     MenuSlotEntry(VymMenuSlot *slot, bool barrier, QQuickItem *parent);
     bool barrier() const { return m_barrier; }
+    void takeFocus();
+    void giveFocusBack();
 
 protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
 
 private:
     QPointer<VymMenuSlot> m_slot;
     bool m_barrier;
+    QPointer<QQuickItem> m_focusBefore;
 };
 
 // At most one menu card shown through showVymMenuWidget is open in the whole application.
