@@ -132,9 +132,16 @@ const Catalogue &catalogue()
                 out.fixed.insert(english, chinese);
                 continue;
             }
-            // "%1 (%2) added …" becomes "^(.*) \((.*)\) added …$"; the values are captured by number.
-            QString re = QRegularExpression::escape(english);
-            re.replace(QRegularExpression(QStringLiteral("%(\\d)")), QStringLiteral("(?<v\\1>.*)"));
+            // "%1 (%2) added …" becomes "^(?<v1>.*) \((?<v2>.*)\) added …$".
+            QString re;
+            qsizetype from = 0;
+            for (auto it = slot.globalMatch(english); it.hasNext();) {
+                const auto m = it.next();
+                re += QRegularExpression::escape(english.mid(from, m.capturedStart() - from));
+                re += QStringLiteral("(?<v") + m.captured(1) + QStringLiteral(">.*)");
+                from = m.capturedEnd();
+            }
+            re += QRegularExpression::escape(english.mid(from));
             out.patterns.append({QRegularExpression(QLatin1Char('^') + re + QLatin1Char('$'),
                                                     QRegularExpression::DotMatchesEverythingOption),
                                  chinese});

@@ -4,6 +4,7 @@
 #include "shell/ObjectGuard_p.h"
 #include "shell/ShellLayers_p.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QJSEngine>
 #include <QKeyEvent>
@@ -15,43 +16,23 @@ MenuSlotEntry::MenuSlotEntry(VymMenuSlot *slot, bool barrier, QQuickItem *parent
     : QQuickItem(parent), m_slot(slot), m_barrier(barrier)
 {
     setAcceptedMouseButtons(Qt::AllButtons);
+    // Ends with the entry.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(this);
 }
 
-void MenuSlotEntry::takeFocus()
+bool MenuSlotEntry::eventFilter(QObject *, QEvent *event)
 {
-    if (QQuickWindow *w = window())
-        m_focusBefore = w->activeFocusItem();
-    forceActiveFocus(Qt::PopupFocusReason);
-}
-
-void MenuSlotEntry::giveFocusBack()
-{
-    // Only while the menu still has it: an entry's action may have given it to a dialog.
-    QQuickWindow *w = window();
-    const bool hasFocus = w && w->activeFocusItem() && (w->activeFocusItem() == this || isAncestorOf(w->activeFocusItem()));
-    if (hasFocus && m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled())
-        m_focusBefore->forceActiveFocus(Qt::PopupFocusReason);
-    m_focusBefore = nullptr;
-}
-
-bool MenuSlotEntry::event(QEvent *event)
-{
-    // Escape is the menu's own, before any shortcut of the views beneath.
-    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-        event->accept();
-        return true;
-    }
-    return QQuickItem::event(event);
-}
-
-void MenuSlotEntry::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && m_slot) {
-        m_slot->hideVymMenu();
-        return;
-    }
-    // Nothing typed while the menu is open reaches the views beneath.
+    const auto type = event->type();
+    if ((type != QEvent::ShortcutOverride && type != QEvent::KeyPress) || !isVisible() || !m_slot
+        || static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape)
+        return false;
+    // Claimed first, so that no shortcut (a popup's own Escape) takes it; then the key
+    // itself closes the menu.
     event->accept();
+    if (type == QEvent::KeyPress)
+        m_slot->hideVymMenu();
+    return true;
 }
 
 void MenuSlotEntry::mousePressEvent(QMouseEvent *event)
@@ -144,7 +125,6 @@ void VymMenuSlot::showVymMenuWidget(QQuickItem *menu, bool barrier, QQuickItem *
 
     m_entry = entry;
     m_menu = menu;
-    entry->takeFocus();
     emit openChanged();
 }
 
@@ -155,7 +135,6 @@ void VymMenuSlot::hideVymMenu()
     MenuSlotEntry *entry = m_entry;
     m_entry = nullptr;
     m_menu = nullptr;
-    entry->giveFocusBack();
     // The row whose action closed the menu is still on the stack: delete later, never now.
     entry->setVisible(false);
     entry->setParentItem(nullptr);

@@ -11,9 +11,9 @@ class QJSEngine;
 #include <QQuickWindow>
 class VymMenuSlot;
 
-// The full-window entry that holds the open card and tells presses outside it. While
-// open it has the keyboard: Escape closes the menu, and the item that had the focus
-// gets it back.
+// The full-window entry that holds the open card and tells presses outside it. While it
+// is open, Escape closes the menu before any shortcut of the views beneath sees it; the
+// keyboard focus stays where it was (a text row keeps the selection its menu acts on).
 class MenuSlotEntry : public QQuickItem
 {
     Q_OBJECT
@@ -22,19 +22,15 @@ class MenuSlotEntry : public QQuickItem
 public:
     MenuSlotEntry(VymMenuSlot *slot, bool barrier, QQuickItem *parent);
     bool barrier() const { return m_barrier; }
-    void takeFocus();
-    void giveFocusBack();
 
 protected:
-    bool event(QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
 
 private:
     QPointer<VymMenuSlot> m_slot;
     bool m_barrier;
-    QPointer<QQuickItem> m_focusBefore;
 };
 
 // At most one menu card shown through showVymMenuWidget is open in the whole application.

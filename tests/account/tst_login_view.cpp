@@ -189,9 +189,9 @@ private slots:
                                << QStringList{"loginUsername", "loginPassword", "forgotPasswordLink", "loginButton",
                                               "registerLink"};
         QTest::newRow("registration") << "registerLink"
-                                      << "RegisterPage" << QStringList{"registerName", "registerPhone"};
+                                      << "RegisterPage" << QStringList{"registerName", "phoneNumberField"};
         QTest::newRow("recovery") << "forgotPasswordLink"
-                                  << "FindPasswordPage" << QStringList{"findPhone"};
+                                  << "FindPasswordPage" << QStringList{"phoneNumberField"};
     }
 
     void formsOpenWithTheKeyboardInTheirFirstField()
@@ -211,8 +211,9 @@ private slots:
             QVERIFY(settled());
         }
         QTRY_COMPARE(focusOwner(), tabOrder.first());
-        QTest::keyClick(m_window, Qt::Key_X);
-        QCOMPARE(editorText(tabOrder.first()), QStringLiteral("x"));
+        // A digit: every first field here takes one (the phone fields take nothing else).
+        QTest::keyClick(m_window, Qt::Key_1);
+        QCOMPARE(editorText(tabOrder.first()), QStringLiteral("1"));
         for (qsizetype i = 1; i < tabOrder.size(); ++i) {
             QTest::keyClick(m_window, Qt::Key_Tab);
             QCOMPARE(focusOwner(), tabOrder.at(i));

@@ -10,6 +10,7 @@
 #include "messaging/ImMessageAction.h"
 #include "conversations/MessageText.h"
 #include "core/UI.h"
+#include "ViewSupport.h"
 
 #include <QAbstractItemModelTester>
 #include <QQmlComponent>
@@ -425,4 +426,3 @@ private slots:
 
 QTEST_MAIN(TestChatViews)
 #include "tst_chatviews.moc"
-#include "ViewSupport.h"

@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "core/Localization.h"
 #include "messaging/model/MessageEnums.h"
+#include "ViewSupport.h"
 
 #include <QAbstractItemModelTester>
 #include <QQmlComponent>
@@ -366,4 +367,3 @@ private slots:
 
 QTEST_GUILESS_MAIN(TestChatListModel)
 #include "tst_chatlistmodel.moc"
-#include "ViewSupport.h"

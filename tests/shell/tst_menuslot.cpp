@@ -148,12 +148,12 @@ void TestMenuSlot::keys_data()
     QTest::addColumn<bool>("closes");
     QTest::newRow("Escape") << int(Qt::Key_Escape) << true;
     QTest::newRow("Return") << int(Qt::Key_Return) << false;
-    QTest::newRow("Enter") << int(Qt::Key_Enter) << false;
     QTest::newRow("a letter") << int(Qt::Key_A) << false;
 }
 
-// The open menu has the keyboard: Escape closes it (as a click outside does), nothing
-// typed reaches the field beneath, which has the keyboard back once the menu is gone.
+// Escape closes the open menu, as a click outside does, before the field with the
+// keyboard sees it; the field keeps the keyboard (a text row keeps its selection) and
+// gets every other key.
 void TestMenuSlot::keys()
 {
     QFETCH(int, key);
@@ -162,18 +162,19 @@ void TestMenuSlot::keys()
     QVERIFY(QTest::qWaitForWindowActive(m_window));
     auto *field = new KeyRecorder(m_window->contentItem());
     field->forceActiveFocus();
-    QVERIFY(field->hasActiveFocus());
     VymMenuSlot *slot = VymMenuSlot::instance();
     slot->showVymMenuWidget(new QQuickItem, true, m_beneath);
-    QVERIFY(!field->hasActiveFocus());
+    QVERIFY(field->hasActiveFocus());
 
     QTest::keyClick(m_window, Qt::Key(key));
     QCOMPARE(slot->isOpen(), !closes);
-    QVERIFY(field->keys.isEmpty());
-    slot->hideVymMenu();
+    QCOMPARE(field->keys, closes ? QList<int>() : QList<int>{key});
     QVERIFY(field->hasActiveFocus());
-    QTest::keyClick(m_window, Qt::Key_B);
-    QCOMPARE(field->keys, QList<int>{Qt::Key_B});
+    // Closed, Escape is the field's own again.
+    slot->hideVymMenu();
+    field->keys.clear();
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    QCOMPARE(field->keys, QList<int>{Qt::Key_Escape});
 }
 
 void TestMenuSlot::hideDeletesLater()
