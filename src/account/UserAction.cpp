@@ -324,7 +324,9 @@ QCoro::Task<void> UserAction::clearLoginInfo()
     updateNotifier({});
     WidgetNotify::getInstance()->clear();
     co_await SocketService::close();
-    // The database stays open: the next sign-in closes it and opens its user's own.
+    // Closed here, not only at the next sign-in: work of the ended session still in flight
+    // (a catch-up reply, a receipt) must find no database to write into.
+    co_await ImDb::close();
     LocalStorage::remove(kToken);
     LocalStorage::remove(kInfo);
     VymEncrypt::clearUserPem();
