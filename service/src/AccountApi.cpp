@@ -3,6 +3,7 @@
 #include "LocalService_p.h"
 
 #include "PasswordHash.h"
+#include "ServiceTexts.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -216,9 +217,19 @@ HttpReply LocalServicePrivate::apiNotifyList(RequestContext &ctx)
     Service::User *u = store.user(ctx.userId);
     const QString type = query(ctx, QStringLiteral("type"));
     QJsonArray list;
-    for (const QJsonValue &n : std::as_const(u->notices))
-        if (type.isEmpty() || n.toObject().value(QStringLiteral("type")).toVariant().toString() == type)
-            list.append(n);
+    for (const QJsonValue &n : std::as_const(u->notices)) {
+        QJsonObject notice = n.toObject();
+        if (!type.isEmpty() && notice.value(QStringLiteral("type")).toVariant().toString() != type)
+            continue;
+        // The contact notices are the service's own words; the seeded ones are data.
+        if (ctx.chinese && notice.value(QStringLiteral("type")).toString() == QLatin1String("friend")) {
+            notice.insert(QStringLiteral("title"), Texts::say(notice.value(QStringLiteral("title")).toString(), true));
+            QJsonObject body = notice.value(QStringLiteral("body")).toObject();
+            body.insert(QStringLiteral("content"), Texts::say(body.value(QStringLiteral("content")).toString(), true));
+            notice.insert(QStringLiteral("body"), body);
+        }
+        list.append(notice);
+    }
     HttpReply reply = pagedReply(ctx, list);
     // Reading the first page is what makes the notices seen.
     if (reply.status == 200

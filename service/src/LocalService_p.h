@@ -58,6 +58,7 @@ struct RequestContext
     Service::Session *session = nullptr;
     QString userId;
     QJsonObject *log = nullptr; // the log entry being built (fields are added here)
+    bool chinese = false;       // the service's own texts answer in Chinese ("Lang")
 };
 
 struct SmsCode

@@ -3,6 +3,7 @@
 
 #include "crypto/Envelope.h"
 #include "PasswordHash.h"
+#include "ServiceTexts.h"
 #include "crypto/Crypto.h"
 
 #include <QBuffer>
@@ -269,8 +270,13 @@ void LocalServicePrivate::dispatch(const HttpRequest &request, const HttpRespond
             reply = handleAdmin(request, path);
         else if (path.startsWith(QLatin1String("/files/")))
             reply = handleFile(request, path);
-        else if (path.startsWith(kApiPrefix))
+        else if (path.startsWith(kApiPrefix)) {
             reply = handleApi(request, path, log);
+            // The reply's message is the service's own text; what else it carries is data.
+            const QJsonValue message = reply.json.value(QStringLiteral("message"));
+            if (message.isString() && Texts::isChinese(header(request, "Lang")))
+                reply.json.insert(QStringLiteral("message"), Texts::say(message.toString(), true));
+        }
         else if (path == QLatin1String("/web/echo") && request.method() == Method::Get)
             reply = webEcho(request);
         else if (path.startsWith(QLatin1String("/qr/")))
@@ -395,7 +401,7 @@ HttpReply LocalServicePrivate::handleApi(const HttpRequest &request, const QStri
         || !hasHeader(request, "build") || !hasHeader(request, "system"))
         return fail(400, QStringLiteral("Missing or invalid request headers"));
 
-    RequestContext ctx{request, path, args, {}, nullptr, {}, &log};
+    RequestContext ctx{request, path, args, {}, nullptr, {}, &log, Texts::isChinese(header(request, "Lang"))};
     if (!body.isEmpty()) {
         const QByteArray contentType = header(request, "Content-Type");
         Multipart::Result parsed = Multipart::parse(contentType, body);
@@ -690,7 +696,7 @@ HttpReply LocalServicePrivate::apiLogin(RequestContext &ctx)
     return ok(QJsonObject{{QStringLiteral("token"), session.token},
                           {QStringLiteral("public_key"), QString::fromLatin1(keys.first)},
                           {QStringLiteral("private_key"), QString::fromLatin1(keys.second)},
-                          {QStringLiteral("user"), store.userRecord(*store.user(userId))}},
+                          {QStringLiteral("user"), store.userRecord(*store.user(userId), ctx.chinese)}},
               QStringLiteral("Login successful"));
 }
 
@@ -803,7 +809,7 @@ HttpReply LocalServicePrivate::apiUploadAvatar(RequestContext &ctx)
 
 HttpReply LocalServicePrivate::apiUserInfo(RequestContext &ctx)
 {
-    return ok(store.userRecord(*store.user(ctx.userId)));
+    return ok(store.userRecord(*store.user(ctx.userId), ctx.chinese));
 }
 
 HttpReply LocalServicePrivate::apiUserLogout(RequestContext &ctx)

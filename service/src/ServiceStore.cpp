@@ -1,4 +1,5 @@
 #include "ServiceStore.h"
+#include "ServiceTexts.h"
 
 #include "PasswordHash.h"
 #include "crypto/Crypto.h"
@@ -612,7 +613,7 @@ void Store::dropQueuedMessage(const QString &uuid)
         write("DELETE FROM queue WHERE response=0 AND uuid=?", {uuid});
 }
 
-QJsonArray Store::settingsTemplate(const QHash<QString, QString> &values)
+QJsonArray Store::settingsTemplate(const QHash<QString, QString> &values, bool chinese)
 {
     QJsonArray out;
     for (const SettingGroup &g : settingGroups()) {
@@ -621,13 +622,15 @@ QJsonArray Store::settingsTemplate(const QHash<QString, QString> &values)
             const QString value = values.value(QLatin1String(opt.name), QStringLiteral("1"));
             options.insert(QLatin1String(opt.name),
                            QJsonObject{{QStringLiteral("type"), QStringLiteral("switch")},
-                                       {QStringLiteral("title"), QLatin1String(opt.title)},
+                                       {QStringLiteral("title"), Texts::say(QLatin1String(opt.title), chinese)},
                                        {QStringLiteral("value"), value},
                                        {QStringLiteral("value_title"),
-                                        value == QLatin1String("1") ? QStringLiteral("On") : QStringLiteral("Off")}});
+                                        Texts::say(value == QLatin1String("1") ? QStringLiteral("On") : QStringLiteral("Off"),
+                                                   chinese)}});
         }
         out.append(
-            QJsonObject{{QStringLiteral("title"), QLatin1String(g.title)}, {QStringLiteral("options"), options}});
+            QJsonObject{{QStringLiteral("title"), Texts::say(QLatin1String(g.title), chinese)},
+                        {QStringLiteral("options"), options}});
     }
     return out;
 }
@@ -641,7 +644,7 @@ bool Store::isSwitchSetting(const QString &name)
     return false;
 }
 
-QJsonObject Store::userRecord(const User &u) const
+QJsonObject Store::userRecord(const User &u, bool chinese) const
 {
     return QJsonObject{
         {QStringLiteral("id"), u.id},
@@ -655,7 +658,7 @@ QJsonObject Store::userRecord(const User &u) const
         {QStringLiteral("password"), !u.passwordHash.isEmpty()},
         {QStringLiteral("money"), u.money},
         {QStringLiteral("frozen"), u.frozen},
-        {QStringLiteral("settings"), settingsTemplate(u.settings)},
+        {QStringLiteral("settings"), settingsTemplate(u.settings, chinese)},
     };
 }
 

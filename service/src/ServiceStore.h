@@ -233,7 +233,8 @@ public:
 
     // Records as the client expects them.
     // Records as the client expects them. A viewer sees the remark names they set.
-    QJsonObject userRecord(const User &user) const;
+    // The setting labels in Chinese when `chinese`.
+    QJsonObject userRecord(const User &user, bool chinese = false) const;
     QJsonObject userCard(const User &user, const QString &viewerId = {}) const; // {"name", "avatar"}
     QString shownName(const QString &viewerId, const User &other) const;
     QJsonObject contactRecord(const QString &viewerId, const User &other) const;
@@ -243,7 +244,7 @@ public:
     // The public card of a group: "status" 0 joinable, 1 dissolved.
     QJsonObject groupSimpleRecord(const Group &group) const;
     QJsonObject memberRecord(const QString &viewerId, const Group &group, const User &member) const;
-    static QJsonArray settingsTemplate(const QHash<QString, QString> &values);
+    static QJsonArray settingsTemplate(const QHash<QString, QString> &values, bool chinese = false);
     static bool isSwitchSetting(const QString &name);
 
     // Content the service hands out as it stands (from the seed).

@@ -69,9 +69,11 @@ void Account::install()
     ImDb::setUserIdSource([] { return UserAction::info().value(QStringLiteral("id")); });
     // Signed out (or ending a session), no database file opens.
     ImDb::setSessionCheck([] { return Global::instance()->isLogin() && !UserAction::clearing(); });
-    // A "no-login" frame ends the session as a refused request does; while an end of the
-    // session runs already (a logout, the account's removal) it has nothing left to end;
-    // while the removal request waits, the removal's own end follows.
+    // A "no-login" frame ends the session as a refused request does, not only the record
+    // and the page: a session the service no longer knows would otherwise keep its token,
+    // keys and channel, and the next sign-in would find it started and skip its own start.
+    // While an end of the session runs already (a logout, the account's removal) it has
+    // nothing left to end; while the removal request waits, the removal's own end follows.
     SystemAction::setSessionEndedHandler([]() -> QCoro::Task<void> {
         if (UserAction::clearing() || AccountPages::removalRunning() || !Global::instance()->isLogin())
             co_return;

@@ -324,7 +324,8 @@ QCoro::Task<void> UserAction::clearLoginInfo()
     updateNotifier({});
     WidgetNotify::getInstance()->clear();
     co_await SocketService::close();
-    // Nothing of the ended session writes to its file any more.
+    // Closed here, not only at the next sign-in: work of the ended session still in flight
+    // (a catch-up reply, a receipt) must find no database to write into.
     co_await ImDb::close();
     LocalStorage::remove(kToken);
     LocalStorage::remove(kInfo);
@@ -347,8 +348,7 @@ QCoro::Task<void> UserAction::remove()
     // calling the service for an account that is gone.
     endSession();
     WidgetNotify::getInstance()->clear();
-    // The account is gone: nothing of it stays in the tray.
-    AppWindowListener::getInstance()->removeTray();
+    // As after a refused request, the tray icon stays; only a logout removes it.
     co_await SocketService::close();
     if (!path.isEmpty())
         co_await ImDb::removeFile(path);

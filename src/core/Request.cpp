@@ -116,35 +116,29 @@ int defaultPort(const QString &scheme)
     return -1;
 }
 
-// Ends a reply that stalls (no bytes either way for `inactivity`) or runs past `cap`.
+// Ends a reply that stalls: no byte either way for `inactivity`. A call or transfer that
+// keeps moving bytes runs as long as it needs; without this limit a service that accepted
+// the connection and then went silent would hold the call (and its spinner) for good.
 // The flag tells the caller the abort was a time-out.
-std::shared_ptr<bool> armTimeouts(QNetworkReply *reply, bool transfer)
+std::shared_ptr<bool> armTimeouts(QNetworkReply *reply)
 {
     auto timedOut = std::make_shared<bool>(false);
-    const Request::Timeouts t = g_timeouts;
     auto *idle = new QTimer(reply);
     idle->setSingleShot(true);
-    idle->setInterval(t.inactivity);
-    auto *cap = new QTimer(reply);
-    cap->setSingleShot(true);
-    cap->setInterval(transfer ? t.transferCap : t.callCap);
-    auto expire = [reply, timedOut] {
+    idle->setInterval(g_timeouts.inactivity);
+    QObject::connect(idle, &QTimer::timeout, reply, [reply, timedOut] {
         if (reply->isFinished())
             return;
         *timedOut = true;
         reply->abort();
-    };
-    QObject::connect(idle, &QTimer::timeout, reply, expire);
-    QObject::connect(cap, &QTimer::timeout, reply, expire);
+    });
     auto poke = [idle] { idle->start(); };
     QObject::connect(reply, &QNetworkReply::uploadProgress, idle, poke);
     QObject::connect(reply, &QNetworkReply::downloadProgress, idle, poke);
     QObject::connect(reply, &QNetworkReply::readyRead, idle, poke);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, idle, poke);
     QObject::connect(reply, &QNetworkReply::finished, idle, &QTimer::stop);
-    QObject::connect(reply, &QNetworkReply::finished, cap, &QTimer::stop);
     idle->start();
-    cap->start();
     return timedOut;
 }
 
@@ -523,9 +517,6 @@ QCoro::Task<QVariantMap> Request::send(Verb verb, QString path, QVariantMap quer
     const QString sentToken = LocalStorage::get(QStringLiteral("token")).toString();
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
-    bool hasFile = false;
-    for (const auto &field : std::as_const(fields))
-        hasFile = hasFile || field.second.typeId() == qMetaTypeId<UploadFile>();
     QHttpMultiPart *body = formBody(fields);
 
     QNetworkAccessManager *client = httpClient();
@@ -546,7 +537,7 @@ QCoro::Task<QVariantMap> Request::send(Verb verb, QString path, QVariantMap quer
     }
     body->setParent(raw);
     ReplyPtr reply(raw);
-    const auto timedOut = armTimeouts(raw, hasFile);
+    const auto timedOut = armTimeouts(raw);
     if (onSendProgress) {
         QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [onSendProgress](qint64 sent, qint64 total) {
             if (total > 0)
@@ -645,7 +636,7 @@ QCoro::Task<QVariantMap> Request::download(QString url, QString targetPath, Prog
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply *raw = httpClient()->get(request);
     ReplyPtr reply(raw);
-    const auto timedOut = armTimeouts(raw, true);
+    const auto timedOut = armTimeouts(raw);
     bool writeFailed = false;
     // The context object ends these connections with this frame.
     QObject context;

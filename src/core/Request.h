@@ -119,14 +119,11 @@ public:
     // "", "." and "..", which would not stay one segment.
     static QString pathSegment(const QString &id);
 
-    // A stalled transfer (no bytes either way for `inactivity`) and one that runs past
-    // its cap end as "Network anomaly". Uploads with a file and downloads get the
-    // longer cap.
+    // A stalled call or transfer (no bytes either way for `inactivity`) ends as "Network
+    // anomaly"; one that moves bytes is never cut, however long it runs.
     struct Timeouts
     {
         std::chrono::milliseconds inactivity{std::chrono::seconds(30)};
-        std::chrono::milliseconds callCap{std::chrono::minutes(2)};
-        std::chrono::milliseconds transferCap{std::chrono::hours(2)};
     };
     static void setTimeouts(const Timeouts &timeouts);
     static Timeouts timeouts();

@@ -1,5 +1,6 @@
 #include "shell/ShellHelpers_p.h"
 
+#include <QQuickWindow>
 #include <QTextBoundaryFinder>
 
 #include "core/TimeText.h"
@@ -131,4 +132,28 @@ QString clipCharacters(const QString &text, int max)
         end = next;
     }
     return text.left(end);
+}
+
+bool ShellHelpers::focusFirstEmptyField(QQuickItem *form) const
+{
+    if (!form || !form->window())
+        return false;
+    QQuickItem *focused = form->window()->activeFocusItem();
+    if (focused && form->isAncestorOf(focused))
+        return false;
+    // The Tab chain, in the order Tab walks it, until it leaves the form or comes round.
+    QQuickItem *item = form;
+    for (int guard = 0; guard < 10000; ++guard) {
+        item = item->nextItemInFocusChain(true);
+        if (!item || item == form || !form->isAncestorOf(item))
+            return false;
+        const bool textField = item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+        if (!textField || item->property("readOnly").toBool() || !item->isVisible() || !item->isEnabled())
+            continue;
+        if (item->property("text").toString().isEmpty()) {
+            item->forceActiveFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return false;
 }

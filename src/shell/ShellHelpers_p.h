@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QQuickItem>
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
@@ -67,4 +68,7 @@ public:
     Q_INVOKABLE QString formatTime(const QString &time) const;
     // A map's value as text ("" for absent, null and non-text values such as objects).
     Q_INVOKABLE QString text(const QVariant &value) const;
+    // A form as it opens: unless something in `form` has the focus already, its first
+    // empty, editable text field in Tab order takes it. False when none did.
+    Q_INVOKABLE bool focusFirstEmptyField(QQuickItem *form) const;
 };

@@ -4,8 +4,10 @@
 #include "shell/ObjectGuard_p.h"
 #include "shell/ShellLayers_p.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QJSEngine>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -14,6 +16,23 @@ MenuSlotEntry::MenuSlotEntry(VymMenuSlot *slot, bool barrier, QQuickItem *parent
     : QQuickItem(parent), m_slot(slot), m_barrier(barrier)
 {
     setAcceptedMouseButtons(Qt::AllButtons);
+    // Ends with the entry.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(this);
+}
+
+bool MenuSlotEntry::eventFilter(QObject *, QEvent *event)
+{
+    const auto type = event->type();
+    if ((type != QEvent::ShortcutOverride && type != QEvent::KeyPress) || !isVisible() || !m_slot
+        || static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape)
+        return false;
+    // Claimed first, so that no shortcut (a popup's own Escape) takes it; then the key
+    // itself closes the menu.
+    event->accept();
+    if (type == QEvent::KeyPress)
+        m_slot->hideVymMenu();
+    return true;
 }
 
 void MenuSlotEntry::mousePressEvent(QMouseEvent *event)

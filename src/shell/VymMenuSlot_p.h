@@ -11,7 +11,9 @@ class QJSEngine;
 #include <QQuickWindow>
 class VymMenuSlot;
 
-// The full-window entry that holds the open card and tells presses outside it.
+// The full-window entry that holds the open card and tells presses outside it. While it
+// is open, Escape closes the menu before any shortcut of the views beneath sees it; the
+// keyboard focus stays where it was (a text row keeps the selection its menu acts on).
 class MenuSlotEntry : public QQuickItem
 {
     Q_OBJECT
@@ -22,6 +24,7 @@ public:
     bool barrier() const { return m_barrier; }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
 

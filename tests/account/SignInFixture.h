@@ -112,7 +112,6 @@ public:
         // keys, no byte of the call moves and the call's idle clock runs on.
         Request::Timeouts calls;
         calls.inactivity *= testtime::scale();
-        calls.callCap *= testtime::scale();
         Request::setTimeouts(calls);
         UserAction::setRetryInterval(std::chrono::milliseconds(50));
         AppRouter::setUp();

@@ -100,8 +100,9 @@ private slots:
         w.fixture.service.clearLogs();
     }
 
-    // A wrong password keeps everything; the right one removes the account, its file,
-    // the tray icon and the channel for good, and opens the login page once.
+    // A wrong password keeps everything; the right one removes the account, its file
+    // and the channel for good, keeps the tray icon (only a logout removes it), and
+    // opens the login page once.
     void removal()
     {
         loginAs(QStringLiteral("erin"));
@@ -123,7 +124,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(QFileInfo(path).dir().filePath(ImDb::fileNameFor(QString()))));
         QVERIFY(SignInWorld::sessionKeysGone());
         QVERIFY(Global::instance()->userInfo().isEmpty());
-        QVERIFY(!AppWindowListener::getInstance()->trayInited());
+        QVERIFY(AppWindowListener::getInstance()->trayInited());
         QVERIFY(!UserAction::retryPending());
         QVERIFY(SocketService::closedByUser);
         QVERIFY(!UI::instance()->loading());

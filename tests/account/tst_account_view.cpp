@@ -120,6 +120,7 @@ private:
     }
 
 private slots:
+    void init() { viewtest::failOnViewWarnings(); }
     void initTestCase()
     {
         QVERIFY(w.start());
@@ -219,6 +220,10 @@ private slots:
         QVERIFY(click(find(QStringLiteral("phoneRow"))));
         QQuickItem *bond = popup(QStringLiteral("BondPhonePage"));
         QVERIFY(bond);
+        // Its first field, empty, has the keyboard without a click.
+        QTRY_VERIFY(m_window->activeFocusItem() && bond->isAncestorOf(m_window->activeFocusItem()));
+        QCOMPARE(m_window->activeFocusItem()->objectName(), QStringLiteral("inputEditor"));
+        QCOMPARE(m_window->activeFocusItem()->property("text").toString(), QString());
         QCOMPARE(find(QStringLiteral("originalPhone"))->property("text").toString(),
                  QStringLiteral("The original mobile number is +86 13800000001"));
         screenshot(QStringLiteral("5b-bind-phone"));

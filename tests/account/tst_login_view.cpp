@@ -104,6 +104,15 @@ private:
         return editor ? editor->property("text").toString() : QStringLiteral("<none>");
     }
 
+    // The nearest named item around the keyboard focus.
+    QString focusOwner() const
+    {
+        for (QQuickItem *item = m_window->activeFocusItem(); item; item = item->parentItem())
+            if (!item->objectName().isEmpty() && item->objectName() != QLatin1String("inputEditor"))
+                return item->objectName();
+        return QString();
+    }
+
     bool onLoginPage() const { return find(QStringLiteral("LoginPage")) != nullptr; }
 
     // Types the account and password and presses "Login".
@@ -157,6 +166,7 @@ private slots:
     // Every case starts signed out, on the login page.
     void init()
     {
+        viewtest::failOnViewWarnings();
         if (Global::instance()->isLogin())
             QCoro::waitFor(UserAction::clearLoginInfo());
         if (!onLoginPage() || AppRouter::rootNavigator()->depth() != 1) {
@@ -166,6 +176,52 @@ private slots:
         QTRY_VERIFY(onLoginPage());
         QVERIFY(settled());
         UI::showToast(QString());
+    }
+
+    // Each form opens with its first empty field taking the keyboard, so typing needs no
+    // click; Tab walks the fields, the links and the button in reading order, Shift+Tab back.
+    void formsOpenWithTheKeyboardInTheirFirstField_data()
+    {
+        QTest::addColumn<QString>("link"); // from the login page; empty: the login page itself
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("tabOrder");
+        QTest::newRow("login") << QString() << "LoginPage"
+                               << QStringList{"loginUsername", "loginPassword", "forgotPasswordLink", "loginButton",
+                                              "registerLink"};
+        QTest::newRow("registration") << "registerLink"
+                                      << "RegisterPage" << QStringList{"registerName", "phoneNumberField"};
+        QTest::newRow("recovery") << "forgotPasswordLink"
+                                  << "FindPasswordPage" << QStringList{"phoneNumberField"};
+    }
+
+    void formsOpenWithTheKeyboardInTheirFirstField()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, page);
+        QFETCH(QStringList, tabOrder);
+        if (!link.isEmpty()) {
+            QVERIFY(click(find(link)));
+            QTRY_VERIFY(find(page));
+            QVERIFY(settled());
+        } else {
+            // The login page as a fresh start shows it.
+            AppRouter::navigateTo(QStringLiteral("/pages/login"),
+                                  {.clearStack = true, .navigator = AppRouter::rootNavigator()});
+            QTRY_VERIFY(onLoginPage());
+            QVERIFY(settled());
+        }
+        QTRY_COMPARE(focusOwner(), tabOrder.first());
+        // A digit: every first field here takes one (the phone fields take nothing else).
+        QTest::keyClick(m_window, Qt::Key_1);
+        QCOMPARE(editorText(tabOrder.first()), QStringLiteral("1"));
+        for (qsizetype i = 1; i < tabOrder.size(); ++i) {
+            QTest::keyClick(m_window, Qt::Key_Tab);
+            QCOMPARE(focusOwner(), tabOrder.at(i));
+        }
+        for (qsizetype i = tabOrder.size() - 2; i >= 0; --i) {
+            QTest::keyClick(m_window, Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(focusOwner(), tabOrder.at(i));
+        }
     }
 
     // To registration and back; "Register" waits for the agreement.

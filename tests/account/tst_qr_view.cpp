@@ -177,7 +177,11 @@ private slots:
         w.stop();
     }
 
-    void init() { UI::showToast(QString()); }
+    void init()
+    {
+        viewtest::failOnViewWarnings();
+        UI::showToast(QString());
+    }
 
     // Alice's card shows her name and code; the saved picture reads back as her code.
     void aliceSavesHerCard()

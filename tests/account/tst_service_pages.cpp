@@ -156,6 +156,7 @@ private slots:
     }
     void init()
     {
+        viewtest::failOnViewWarnings();
         fixture.service.clearScriptedReplies();
         fixture.service.clearLogs();
     }

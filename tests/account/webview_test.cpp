@@ -4,6 +4,7 @@
 // telephone links handed to the system while the page stays.
 #include "core/Config.h"
 #include "ServiceFixture.h"
+#include "ViewSupport.h"
 #include "account/web/WebPolicy.h"
 #include "account/web/WebViewSupport.h"
 
@@ -158,6 +159,7 @@ class TstWebView : public QObject
     }
 
 private slots:
+    void init() { viewtest::failOnViewWarnings(); }
     void initTestCase();
     void cleanupTestCase();
     void cleanup()

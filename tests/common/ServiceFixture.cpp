@@ -204,7 +204,7 @@ QNetworkRequest ServiceClient::makeRequest(const QUrl &u) const
         request.setRawHeader("build", "1");
         request.setRawHeader("system", "windows");
         request.setRawHeader("DeviceName", "test%20machine");
-        request.setRawHeader("Lang", "en");
+        request.setRawHeader("Lang", lang);
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     }
     return request;

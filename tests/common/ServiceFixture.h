@@ -105,6 +105,7 @@ public:
 
     QString token;
     bool sendStandardHeaders = true;
+    QByteArray lang = "en"; // the "Lang" header
 
     QUrl url(const QString &path) const { return QUrl(m_fixture.baseUrl() + path); }
 

@@ -4,10 +4,18 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
 namespace viewtest {
+
+void failOnViewWarnings()
+{
+    static const QRegularExpression viewWarning(QStringLiteral(
+        "^(?!.*Cannot open: file:)(?:(?:qrc|file):|<Unknown File>)|Too many arguments"));
+    QTest::failOnWarning(viewWarning);
+}
 
 namespace {
 

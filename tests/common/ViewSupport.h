@@ -41,6 +41,13 @@ enum class Focus { None, Ask, WaitActive };
 // WaitActive then waits until the window has it.
 bool showWindow(QQuickWindow *window, Focus focus = Focus::None);
 
+// Makes the running test function fail on every warning of the views (call it from
+// init()): the QML engine's own, which name their file ("qrc:/…", "file:…"), and a call
+// from QML that passes a C++ function more arguments than it takes ("…: Too many
+// arguments", such as a second callback to a task's then()). Messages a test expects
+// (QTest::ignoreMessage) still pass, and so does a bundled picture a test build lacks.
+void failOnViewWarnings();
+
 // Quits as the application does, which QTest never does: its quit handlers run (the
 // database resumes the callers still waiting for it with an error, so their coroutines end
 // instead of staying suspended past exit). Call it while the views still exist, before

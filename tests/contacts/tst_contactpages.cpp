@@ -95,6 +95,7 @@ private:
     }
 
 private slots:
+    void init() { viewtest::failOnViewWarnings(); }
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);

@@ -118,6 +118,7 @@ private:
     }
 
 private slots:
+    void init() { viewtest::failOnViewWarnings(); }
     void initTestCase()
     {
         QVERIFY(w.start());

@@ -31,6 +31,7 @@
 #include "messaging/model/MessageEnums.h"
 
 #include <QImage>
+#include <QColor>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -196,6 +197,7 @@ private:
     }
 
 private slots:
+    void init() { viewtest::failOnViewWarnings(); }
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
@@ -455,6 +457,50 @@ private slots:
             VymMenuSlot::instance()->hideVymMenu();
             QTRY_VERIFY(!VymMenuSlot::instance()->isOpen());
         }
+    }
+
+    // The open chat's row is lit and marked, a pinned row only grey; after "Clear pages"
+    // emptied the page area no row is left lit or marked.
+    void openChatRowAndClearPages()
+    {
+        run(ImDb::query(QStringLiteral("DELETE FROM chat_list")));
+        run(ImDb::query(
+            QStringLiteral("INSERT INTO chat_list (uuid, user_id, group_id, title, avatar, is_top, updated_at) VALUES "
+                           "('_p', 'p', '', 'Pinned', '', 1, '2024-01-03 00:00:00'), "
+                           "('_o', 'o', '', 'Open', '', 0, '2024-01-02 00:00:00')")));
+        run(ImMessageAction::queryChatList());
+        QTRY_COMPARE(named(QStringLiteral("chatRow")).size(), 2);
+        const auto row = [this](const char *title) -> QQuickItem * {
+            for (QQuickItem *r : named(QStringLiteral("chatRow")))
+                if (r->property("title").toString() == QLatin1String(title))
+                    return r;
+            return nullptr;
+        };
+        const auto marked = [](QQuickItem *r) {
+            QQuickItem *mark = viewtest::firstNamed(r, QStringLiteral("chatSelectedMark"), viewtest::Visibility::Any);
+            return mark && mark->isVisible();
+        };
+        QQuickItem *open = row("Open");
+        QQuickItem *pinned = row("Pinned");
+        QVERIFY(open && pinned);
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          open->mapToScene(QPointF(open->width() / 2, open->height() / 2)).toPoint());
+        QTRY_VERIFY(listOf(QStringLiteral("o")));
+        QTRY_VERIFY(open->property("selected").toBool());
+        QVERIFY(marked(open));
+        QVERIFY(!pinned->property("selected").toBool() && !marked(pinned));
+        QCOMPARE(pinned->property("color").value<QColor>(), QColor::fromRgbF(0.5, 0.5, 0.5, 30 / 255.0));
+
+        // The pointer leaves the list for the header's button.
+        QQuickItem *clear = one(QStringLiteral("clearPagesButton"));
+        QVERIFY(clear);
+        const QPoint clearAt = clear->mapToScene(QPointF(clear->width() / 2, clear->height() / 2)).toPoint();
+        QTest::mouseMove(m_window, clearAt);
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, clearAt);
+        QTRY_VERIFY(!listOf(QStringLiteral("o")));
+        QTRY_VERIFY(!open->property("selected").toBool());
+        QTRY_VERIFY(!open->property("isHover").toBool());
+        QVERIFY(!marked(open));
     }
 
     // A received message's banner over one chat: the banner strip is as wide as the

@@ -10,6 +10,7 @@
 #include "messaging/ImMessageAction.h"
 #include "conversations/MessageText.h"
 #include "core/UI.h"
+#include "ViewSupport.h"
 
 #include <QAbstractItemModelTester>
 #include <QQmlComponent>
@@ -77,6 +78,7 @@ private slots:
 
     void init()
     {
+        viewtest::failOnViewWarnings();
         ChatLogic::resetForTest();
         ChatLogic::hooks().fetchDetails = false;
         ChatMessageController::resetForTest();

@@ -186,6 +186,7 @@ private:
     MessageListModel *list(const QString &key) const { return ChatLogic::getMessageList(key); }
 
 private slots:
+    void init() { viewtest::failOnViewWarnings(); }
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);

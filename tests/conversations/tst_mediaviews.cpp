@@ -186,6 +186,7 @@ private:
     RecordingOpener m_opener;
 
 private slots:
+    void init() { viewtest::failOnViewWarnings(); }
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);

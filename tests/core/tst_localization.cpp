@@ -1,6 +1,8 @@
 #include "core/Localization.h"
 #include "core/l10n/Catalogs_p.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QRegularExpression>
@@ -46,6 +48,7 @@ private slots:
     void argumentText();
     void catalogueShape();
     void placeholdersMatchTheirKey();
+    void everyLiteralKeyHasItsTranslation();
     void revisionBumpsOnChangeOnly();
     void qmlBindingsFollowTheLanguage();
 };
@@ -222,9 +225,9 @@ void TestLocalization::catalogueShape()
 {
     const auto zh = kavrel::l10n::zhCnCatalog();
     const auto en = kavrel::l10n::enUsCatalog();
-    QCOMPARE(zh.size(), std::size_t(479));
+    QCOMPARE(zh.size(), std::size_t(481));
     QCOMPARE(en.size(), std::size_t(19));
-    QCOMPARE(kavrel::l10n::catalogue(u"zh_CN")->size(), 479);
+    QCOMPARE(kavrel::l10n::catalogue(u"zh_CN")->size(), 481);
     QCOMPARE(kavrel::l10n::catalogue(u"en_US")->size(), 19);
     QVERIFY(!kavrel::l10n::catalogue(u"fr_FR"));
 
@@ -260,6 +263,41 @@ void TestLocalization::catalogueShape()
     QCOMPARE(found.size(), shared.size());
     for (const auto &keys : shared)
         QVERIFY2(found.contains(keys), qPrintable(keys.values().join(" | ")));
+}
+
+// Every text the sources hand to lg as a literal, in QML, JavaScript and C++, has an
+// entry: an English key in the Chinese catalogue, a Chinese service key in the English one.
+void TestLocalization::everyLiteralKeyHasItsTranslation()
+{
+    const QString src = qEnvironmentVariable("KAVREL_SOURCE_DIR") + QStringLiteral("/src");
+    QVERIFY2(QFileInfo(src).isDir(), qPrintable(src));
+    // lg("…"), lg(QStringLiteral("…")), lg(u"…"), lg(QLatin1String("…")), lg('…').
+    static const QRegularExpression call(QStringLiteral(
+        "\\blg\\(\\s*(?:(?:QStringLiteral|QLatin1String|QString::fromUtf8)\\(\\s*)?u?(?:\"((?:[^\"\\\\\\n]|\\\\.)*)\"|'((?:[^'\\\\\\n]|\\\\.)*)')"));
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    const auto *zh = kavrel::l10n::catalogue(u"zh_CN");
+    const auto *en = kavrel::l10n::catalogue(u"en_US");
+    QStringList missing;
+    int keys = 0;
+    QDirIterator it(src, {QStringLiteral("*.qml"), QStringLiteral("*.js"), QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        for (auto m = call.globalMatch(text); m.hasNext();) {
+            const auto found = m.next();
+            QString key = found.captured(1).isNull() ? found.captured(2) : found.captured(1);
+            key.replace(QLatin1String("\\\""), QLatin1String("\"")).replace(QLatin1String("\\'"), QLatin1String("'"));
+            ++keys;
+            const auto *wanted = key.contains(han) ? en : zh;
+            if (!wanted->contains(key))
+                missing.append(QDir(src).relativeFilePath(file.fileName()) + QStringLiteral(": ") + key);
+        }
+    }
+    // The scan itself works: the sources hand lg a few hundred literal texts.
+    QVERIFY2(keys > 200, qPrintable(QString::number(keys)));
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
 }
 
 void TestLocalization::placeholdersMatchTheirKey()

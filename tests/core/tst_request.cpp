@@ -440,37 +440,41 @@ private slots:
         QVERIFY(trusted->value);
     }
 
+    // The only client-side limit is a stall: bytes that keep moving keep a call or a
+    // download alive for many times that limit (scaled down here from 30 s to a second).
     void timeouts_data()
     {
-        QTest::addColumn<int>("inactivityMs");
-        QTest::addColumn<int>("capMs");
+        QTest::addColumn<bool>("download");
         QTest::addColumn<int>("chunks"); // 0: never answer
+        QTest::addColumn<bool>("stallsAfterStart");
         QTest::addColumn<bool>("succeeds");
-        // No byte moves during the handshake: the limits leave room for it on a slow build.
-        const int limit = testtime::ms(1000);
-        const int never = testtime::ms(60000);
-        QTest::newRow("stalled call") << limit << never << 0 << false;
-        QTest::newRow("trickle past the cap") << never << limit << 1000 << false;
-        // A byte every 100 ms for twice the idle limit.
-        QTest::newRow("steady progress outlives the idle limit") << limit << never << 2 * limit / 100 << true;
+        // A byte every 100 ms for five idle limits.
+        const int steady = 5 * testtime::ms(1000) / 100;
+        QTest::newRow("stalled call") << false << 0 << false << false;
+        QTest::newRow("slow steady call") << false << steady << false << true;
+        QTest::newRow("slow steady download") << true << steady << false << true;
+        QTest::newRow("download stalls halfway") << true << steady << true << false;
     }
 
     void timeouts()
     {
-        QFETCH(int, inactivityMs);
-        QFETCH(int, capMs);
+        QFETCH(bool, download);
         QFETCH(int, chunks);
+        QFETCH(bool, stallsAfterStart);
         QFETCH(bool, succeeds);
+        // No byte moves during the handshake: the limit leaves room for it on a slow build.
         Request::Timeouts t;
-        t.inactivity = std::chrono::milliseconds(inactivityMs);
-        t.callCap = std::chrono::milliseconds(capMs);
+        t.inactivity = std::chrono::milliseconds(testtime::ms(1000));
         Request::setTimeouts(t);
         server->handler = [](const Recorded &) {
             Reply r;
             r.mode = Reply::Hold;
             return r;
         };
-        auto out = start(Request::get(QStringLiteral("/api/v1/user/slow")));
+        const QString target = tmp.filePath(QStringLiteral("slow.bin"));
+        QFile::remove(target);
+        auto out = download ? start(Request::download(server->origin() + QStringLiteral("/files/slow"), target))
+                            : start(Request::get(QStringLiteral("/api/v1/user/slow")));
         QTRY_COMPARE(server->held.size(), std::size_t(1));
 
         QTimer trickle;
@@ -489,7 +493,7 @@ private slots:
             // well inside the idle limit apart.
             responder->writeBody(body.left(9));
             connect(&trickle, &QTimer::timeout, this, [&] {
-                if (!held->open())
+                if (!held->open() || (stallsAfterStart && sent == chunks / 2))
                     return;
                 if (sent < chunks)
                     responder->writeBody(body.mid(9 + sent, 1));
@@ -505,7 +509,14 @@ private slots:
         if (!succeeds) {
             QCOMPARE(int(out->error->kind()), int(RequestError::Timeout));
             QCOMPARE(out->error->message(), QStringLiteral("Network anomaly"));
-            QCOMPARE(feedback.log, QStringList{"toast:Network anomaly"});
+            // Downloads give no feedback of their own.
+            QCOMPARE(feedback.log, download ? QStringList() : QStringList{"toast:Network anomaly"});
+            if (download)
+                QVERIFY(!QFile::exists(target));
+        } else if (download) {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), body);
         } else {
             QCOMPARE(out->value->value(QStringLiteral("data")).toString().size(), chunks);
         }

@@ -15,12 +15,14 @@
 #include <QDir>
 #include <QFile>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 
 void qml_register_types_Kavrel_Core();
@@ -91,6 +93,7 @@ private slots:
 
     void init()
     {
+        viewtest::failOnViewWarnings();
         AppRouter::resetForTest();
         AppRouter::setUp();
         AppRouter::pushInitialRoute();
@@ -494,34 +497,51 @@ private slots:
         QCOMPARE(AppRouter::pathList(), QStringList{"/pages/login"});
     }
 
-    // Escape answers the entry on top as its cancel or close button would; a click
-    // outside closes only an entry that allows it.
-    void escapeAndOutsideClicks_data()
+    // The keys of the entry on top: Escape answers as its cancel or close button would,
+    // Enter or Return as a dialog's confirm button; a click outside closes only an entry
+    // that allows it. With the focus in a field of the page beneath, the entry takes the
+    // keys all the same (the field gets neither them nor a line break) and the field gets
+    // its focus back when the entry goes.
+    void keysAndOutsideClicks_data()
     {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("input");
-        QTest::addColumn<bool>("closes");
-        QTest::newRow("confirmation, Escape") << "confirm"
-                                              << "escape" << true;
-        QTest::newRow("one-button dialog, Escape") << "dialog"
-                                                   << "escape" << false;
-        QTest::newRow("action sheet, Escape") << "sheet"
-                                              << "escape" << true;
-        QTest::newRow("search pop-up, Escape") << "popup"
-                                               << "escape" << true;
-        QTest::newRow("confirmation, click outside") << "confirm"
-                                                     << "outside" << false;
-        QTest::newRow("search pop-up, click outside") << "popup"
-                                                      << "outside" << false;
-        QTest::newRow("action sheet, click outside") << "sheet"
-                                                     << "outside" << true;
+        QTest::addColumn<bool>("fieldBeneath");
+        QTest::addColumn<QString>("answer"); // "cancel", "confirm", "closed" or "" (stays)
+        struct Row
+        {
+            const char *tag, *entry, *input;
+            bool fieldBeneath;
+            const char *answer;
+        };
+        const Row rows[] = {
+            {"confirmation, Escape", "confirm", "escape", false, "cancel"},
+            {"confirmation, Enter", "confirm", "enter", false, "confirm"},
+            {"confirmation, Return", "confirm", "return", false, "confirm"},
+            {"confirmation over a field, Escape", "confirm", "escape", true, "cancel"},
+            {"confirmation over a field, Return", "confirm", "return", true, "confirm"},
+            {"one-button dialog, Escape", "dialog", "escape", false, ""},
+            {"one-button dialog, Return", "dialog", "return", false, "confirm"},
+            {"action sheet, Escape", "sheet", "escape", false, "closed"},
+            {"action sheet, Return", "sheet", "return", false, ""},
+            {"search pop-up, Escape", "popup", "escape", false, "closed"},
+            {"search pop-up over a field, Escape", "popup", "escape", true, "closed"},
+            {"search pop-up, Return", "popup", "return", false, ""},
+            {"confirmation, click outside", "confirm", "outside", false, ""},
+            {"search pop-up, click outside", "popup", "outside", false, ""},
+            {"action sheet, click outside", "sheet", "outside", false, "closed"},
+        };
+        for (const Row &r : rows)
+            QTest::newRow(r.tag) << QString::fromLatin1(r.entry) << QString::fromLatin1(r.input) << r.fieldBeneath
+                                 << QString::fromLatin1(r.answer);
     }
 
-    void escapeAndOutsideClicks()
+    void keysAndOutsideClicks()
     {
         QFETCH(QString, entry);
         QFETCH(QString, input);
-        QFETCH(bool, closes);
+        QFETCH(bool, fieldBeneath);
+        QFETCH(QString, answer);
         registerCoreTypesOnce();
         QQmlApplicationEngine engine;
         auto *window = viewtest::loadRootView(&engine);
@@ -529,14 +549,26 @@ private slots:
         window->resize(500, 500);
         QVERIFY(viewtest::showWindow(window, viewtest::Focus::WaitActive));
 
-        bool cancelled = false;
+        // A multi-line field, as the composer is: it would take Return for a line break.
+        std::unique_ptr<QQuickItem> field;
+        if (fieldBeneath) {
+            QQmlComponent component(&engine);
+            component.setData("import QtQuick\nTextEdit { width: 200; height: 40 }", QUrl());
+            field.reset(qobject_cast<QQuickItem *>(component.create()));
+            QVERIFY(field);
+            field->setParentItem(window->contentItem());
+            field->forceActiveFocus();
+            QVERIFY(field->hasActiveFocus());
+        }
+
+        QString answered;
         std::optional<QCoro::Task<QVariant>> task;
         if (entry == QLatin1String("confirm")) {
             ConfirmOptions o;
-            o.onCancel = [&cancelled] { cancelled = true; };
-            UI::confirm(QStringLiteral("Delete it?"), {}, o);
+            o.onCancel = [&answered] { answered = QStringLiteral("cancel"); };
+            UI::confirm(QStringLiteral("Delete it?"), [&answered] { answered = QStringLiteral("confirm"); }, o);
         } else if (entry == QLatin1String("dialog")) {
-            UI::dialog(QStringLiteral("Saved"), QStringLiteral("OK"), {});
+            UI::dialog(QStringLiteral("Saved"), QStringLiteral("OK"), [&answered] { answered = QStringLiteral("confirm"); });
         } else if (entry == QLatin1String("sheet")) {
             task = UI::showActionSheet({ActionSheetItem{QStringLiteral("Album"), 0, {}, {}}});
         } else {
@@ -547,25 +579,36 @@ private slots:
         QPointer<NavEntry> opened = top;
         // Arrived and drawn.
         QTRY_VERIFY(top->entered());
+        if (fieldBeneath)
+            QTRY_VERIFY(!field->hasActiveFocus());
 
         if (input == QLatin1String("escape"))
             QTest::keyClick(window, Qt::Key_Escape);
+        else if (input == QLatin1String("enter"))
+            QTest::keyClick(window, Qt::Key_Enter, Qt::KeypadModifier);
+        else if (input == QLatin1String("return"))
+            QTest::keyClick(window, Qt::Key_Return);
         else
             QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(3, 3));
 
-        if (closes) {
+        if (!answer.isEmpty()) {
             QTRY_VERIFY(!opened || opened->leaving() || !root()->stack().contains(opened.data()));
-            if (entry == QLatin1String("confirm"))
-                QVERIFY(cancelled);
+            if (answer != QLatin1String("closed"))
+                QCOMPARE(answered, answer);
             if (task)
                 QCOMPARE(QCoro::waitFor(*task), QVariant());
         } else {
             // Keys and clicks are handled as they arrive: had they closed it, it would be leaving.
             QVERIFY(opened && !opened->leaving());
             QCOMPARE(root()->top(), opened.data());
+            QCOMPARE(answered, QString());
             opened->close();
             if (task)
                 QCoro::waitFor(*task);
+        }
+        if (fieldBeneath) {
+            QCOMPARE(field->property("text").toString(), QString());
+            QTRY_VERIFY(field->hasActiveFocus());
         }
     }
 };

@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "core/Localization.h"
 #include "messaging/model/MessageEnums.h"
+#include "ViewSupport.h"
 
 #include <QAbstractItemModelTester>
 #include <QQmlComponent>
@@ -58,6 +59,7 @@ class TestChatListModel : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { viewtest::failOnViewWarnings(); }
     void newMessageMovesOneRow()
     {
         ChatListModel model(nullptr);

@@ -46,6 +46,8 @@ private Q_SLOTS:
     void badRequests_data();
     void badRequests();
     void accountRecords();
+    void ownTextsInTheRequestsLanguage_data();
+    void ownTextsInTheRequestsLanguage();
     void registerAndRecoverWithSms();
     void chatUploadServesFiles();
     void uploadLimits();
@@ -288,6 +290,60 @@ void TestRest::accountRecords()
     const QJsonObject notices = alice.get(QStringLiteral("/api/v1/user/notify/system")).data().toObject();
     QCOMPARE(notices.value(QStringLiteral("count")).toInt(), 3);
     QCOMPARE(notices.value(QStringLiteral("show_num")), QJsonValue(true));
+}
+
+void TestRest::ownTextsInTheRequestsLanguage_data()
+{
+    QTest::addColumn<QByteArray>("lang");
+    QTest::addColumn<bool>("chinese");
+    QTest::newRow("zh") << QByteArray("zh") << true;
+    QTest::newRow("zh_CN") << QByteArray("zh_CN") << true;
+    QTest::newRow("en_US") << QByteArray("en_US") << false;
+    QTest::newRow("en") << QByteArray("en") << false;
+    QTest::newRow("none") << QByteArray() << false;
+}
+
+// The setting labels, reply messages and the contact notice are the service's own texts;
+// what users wrote (a name in a notice) stays as it is.
+void TestRest::ownTextsInTheRequestsLanguage()
+{
+    QFETCH(QByteArray, lang);
+    QFETCH(bool, chinese);
+    ServiceClient alice(f);
+    alice.lang = lang;
+    QVERIFY(alice.login(QStringLiteral("alice"), QStringLiteral("demo1234")).isValid());
+    const QJsonArray groups =
+        alice.get(QStringLiteral("/api/v1/user/user/info")).data().toObject().value(QStringLiteral("settings")).toArray();
+    QVERIFY(!groups.isEmpty());
+    const QJsonObject first = groups.first().toObject();
+    const QJsonObject push = first.value(QStringLiteral("options")).toObject().value(QStringLiteral("new_msg_push")).toObject();
+    QCOMPARE(first.value(QStringLiteral("title")).toString(),
+             chinese ? QStringLiteral("新消息通知") : QStringLiteral("New message notification"));
+    QCOMPARE(push.value(QStringLiteral("title")).toString(),
+             chinese ? QStringLiteral("在应用内显示新消息") : QStringLiteral("Show new messages in the app"));
+
+    const ServiceReply unknown = alice.post(QStringLiteral("/api/v1/user/user/settings"),
+                                            {{QStringLiteral("name"), QStringLiteral("nothing")},
+                                             {QStringLiteral("value"), QStringLiteral("1")}});
+    QCOMPARE(message(unknown), chinese ? QStringLiteral("未知设置") : QStringLiteral("Unknown setting"));
+
+    // Erin adds alice; alice reads the notice in her request's language. Erin's name is hers.
+    ServiceClient erin(f);
+    QVERIFY(erin.login(QStringLiteral("erin"), QStringLiteral("demo1234")).isValid());
+    QCOMPARE(erin.post(QStringLiteral("/api/v1/user/friend/add"), {{QStringLiteral("user_id"), QStringLiteral("1")}}).status,
+             200);
+    const QJsonArray notices =
+        alice.get(QStringLiteral("/api/v1/user/notify/list"), QUrlQuery(QStringLiteral("page=1&pagesize=10")))
+            .data()
+            .toArray();
+    QCOMPARE(erin.call("DELETE", QStringLiteral("/api/v1/user/friend/delete/1")).status, 200);
+    QVERIFY(!notices.isEmpty());
+    const QJsonObject notice = notices.first().toObject();
+    QCOMPARE(notice.value(QStringLiteral("title")).toString(),
+             chinese ? QStringLiteral("新联系人") : QStringLiteral("New contact"));
+    QCOMPARE(notice.value(QStringLiteral("body")).toObject().value(QStringLiteral("content")).toString(),
+             chinese ? QStringLiteral("Erin Liu（erin）已将你添加为联系人。")
+                     : QStringLiteral("Erin Liu (erin) added you to their contacts."));
 }
 
 void TestRest::registerAndRecoverWithSms()

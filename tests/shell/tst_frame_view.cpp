@@ -180,6 +180,7 @@ private slots:
 
     void init()
     {
+        viewtest::failOnViewWarnings();
         I18n::instance()->setRequestedLocale(QStringLiteral("en_US"));
         Global::instance()->setUserInfo({{"username", "ann"}, {"name", "Ann"}});
         Global::instance()->setAppStatus(Global::Connecting);

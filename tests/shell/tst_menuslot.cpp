@@ -4,6 +4,7 @@
 #include "shell/VymMenuSlot_p.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QQuickItem>
@@ -28,6 +29,21 @@ protected:
     }
 };
 
+// A field beneath the menu that has the keyboard when the menu opens.
+class KeyRecorder : public QQuickItem
+{
+public:
+    explicit KeyRecorder(QQuickItem *parent) : QQuickItem(parent) {}
+    QList<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        keys << e->key();
+        e->accept();
+    }
+};
+
 } // namespace
 
 class TestMenuSlot : public QObject
@@ -44,6 +60,8 @@ private slots:
     void openingReplacesTheOpenMenu();
     void hideDeletesLater();
     void controllerNotifiesEveryCall();
+    void keys_data();
+    void keys();
 
     void desktopMenuConversion();
     void qmenuShowsGlyphsAndRunsActions();
@@ -122,6 +140,41 @@ void TestMenuSlot::openingReplacesTheOpenMenu()
     QVERIFY(second);
     QCOMPARE(second->size(), QSizeF(400, 400)); // the card view fills the window
     QVERIFY(opened.count() >= 2);
+}
+
+void TestMenuSlot::keys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << true;
+    QTest::newRow("Return") << int(Qt::Key_Return) << false;
+    QTest::newRow("a letter") << int(Qt::Key_A) << false;
+}
+
+// Escape closes the open menu, as a click outside does, before the field with the
+// keyboard sees it; the field keeps the keyboard (a text row keeps its selection) and
+// gets every other key.
+void TestMenuSlot::keys()
+{
+    QFETCH(int, key);
+    QFETCH(bool, closes);
+    m_window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    auto *field = new KeyRecorder(m_window->contentItem());
+    field->forceActiveFocus();
+    VymMenuSlot *slot = VymMenuSlot::instance();
+    slot->showVymMenuWidget(new QQuickItem, true, m_beneath);
+    QVERIFY(field->hasActiveFocus());
+
+    QTest::keyClick(m_window, Qt::Key(key));
+    QCOMPARE(slot->isOpen(), !closes);
+    QCOMPARE(field->keys, closes ? QList<int>() : QList<int>{key});
+    QVERIFY(field->hasActiveFocus());
+    // Closed, Escape is the field's own again.
+    slot->hideVymMenu();
+    field->keys.clear();
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    QCOMPARE(field->keys, QList<int>{Qt::Key_Escape});
 }
 
 void TestMenuSlot::hideDeletesLater()

@@ -23,7 +23,11 @@ Rectangle {
         smsCode.send(page.form.country_num, page.form.phone)
     }
 
-    Component.onCompleted: AppWindowListener.setFindPasswordWindowSize()
+    Component.onCompleted: {
+        AppWindowListener.setFindPasswordWindowSize()
+        // The first empty field takes the keyboard once the form is laid out.
+        Qt.callLater(() => ShellHelpers.focusFirstEmptyField(page))
+    }
 
     SmsCode {
         id: smsCode

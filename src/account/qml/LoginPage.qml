@@ -30,6 +30,8 @@ Item {
     Component.onCompleted: {
         AppWindowListener.setLoginWindowSize()
         Global.routeObserverSubscribe(page)
+        // The first empty field takes the keyboard once the form is laid out.
+        Qt.callLater(() => ShellHelpers.focusFirstEmptyField(page))
     }
     Component.onDestruction: Global.routeObserverUnSubscribe(page)
 

@@ -64,7 +64,11 @@ Rectangle {
         })
     }
 
-    Component.onCompleted: AppWindowListener.setRegisterWindowSize()
+    Component.onCompleted: {
+        AppWindowListener.setRegisterWindowSize()
+        // The first empty field takes the keyboard once the form is laid out.
+        Qt.callLater(() => ShellHelpers.focusFirstEmptyField(page))
+    }
 
     SmsCode {
         id: smsCode

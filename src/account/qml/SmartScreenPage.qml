@@ -19,12 +19,9 @@ Rectangle {
 
     function refresh() {
         page.refreshState = "refreshing"
+        // The task answers false on a failure, which it has written to the console.
         ToolsAction.load().then(function (ok) {
             page.refreshState = ok ? "done" : "failed"
-            doneTimer.restart()
-        }, function (error) {
-            console.log("=========加载工作台数据出错：" + error)
-            page.refreshState = "failed"
             doneTimer.restart()
         })
     }

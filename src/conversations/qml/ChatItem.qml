@@ -28,6 +28,16 @@ HoverBg {
         show_nick: row.chat.show_nick
     })
 
+    // The open chat's row is lit as a hovered row is; the bar tells it from a pinned row,
+    // whose resting grey is close to that light.
+    Rectangle {
+        objectName: "chatSelectedMark"
+        visible: row.selected
+        width: Units.u(6)
+        height: parent.height
+        color: Theme.primary
+    }
+
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.RightButton

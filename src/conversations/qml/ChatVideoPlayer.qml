@@ -55,7 +55,6 @@ Rectangle {
     }
     function closeControl() { hideTimer.restart() }
 
-    Keys.onEscapePressed: close()
     Keys.onSpacePressed: playing ? pause() : play()
 
     Component.onCompleted: {

@@ -62,10 +62,16 @@ Item {
         if (!send)
             return
         // The text stays when the message could not be created.
-        Promise.resolve(send(text)).then(function (created) {
+        const done = function (created) {
             if (created && input.text === text)
                 input.text = ""
-        })
+        }
+        const sent = send(text)
+        // A task of the engine takes one callback; a promise or a plain answer also does here.
+        if (sent && typeof sent.then === "function" && !(sent instanceof Promise))
+            sent.then(done)
+        else
+            Promise.resolve(sent).then(done)
     }
 
     Rectangle {

@@ -24,7 +24,6 @@ Rectangle {
         if (navEntry)
             navEntry.close(undefined)
     }
-    Keys.onEscapePressed: close()
     Keys.onLeftPressed: pages.decrementCurrentIndex()
     Keys.onRightPressed: pages.incrementCurrentIndex()
 

@@ -514,6 +514,8 @@ std::span<const CatalogEntry> zhCnCatalog()
         {u"Enter the invitation code", u"请输入邀请码"},
         {u"1 minute ago", u"1分钟前"},
         {u"The message could not be recalled", u"消息无法撤回"},
+        {u"Invalid phone number", u"手机号码无效"},
+        {u"No camera found", u"未找到摄像头"},
     };
     return entries;
 }

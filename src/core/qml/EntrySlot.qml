@@ -84,11 +84,14 @@ Item {
         }
     }
 
-    // Escape answers the entry on top the way its cancel or close button does: a
-    // confirmation or a sheet cancels, a popup closes. A dialog with only one button
-    // stays until that button is used; pages are left to their own back buttons.
+    // The keys of the entry on top, decided here for every dialog, sheet and popup:
+    // Escape answers the way its cancel or close button does (a confirmation or a sheet
+    // cancels, a popup closes; a dialog with only one button stays until that button is
+    // used), Enter or Return runs a dialog's confirm button (a popup's when its view has
+    // one, `confirm()`). Pages are left to their own back buttons.
+    readonly property bool _keysLive: !isPage && navEntry.isTop && !navEntry.leaving && !UI.loading
     readonly property string escapeAction: {
-        if (isPage || !navEntry.isTop || navEntry.leaving)
+        if (!_keysLive)
             return ""
         if (kind === NavEntry.Dialog)
             return view && view.showCancel === true ? "cancel" : ""
@@ -96,16 +99,62 @@ Item {
             return "cancel"
         return "close"
     }
+    readonly property string enterAction: {
+        if (!_keysLive)
+            return ""
+        if (kind === NavEntry.Dialog)
+            return "confirm"
+        if (kind === NavEntry.Popup && view && typeof view.confirm === "function")
+            return "viewConfirm"
+        return ""
+    }
+    function answerKey(action) {
+        if (action === "cancel" || action === "confirm")
+            slot.navEntry.trigger(action, undefined)
+        else if (action === "close")
+            slot.navEntry.close(undefined)
+        else if (action === "viewConfirm")
+            slot.view.confirm()
+    }
     Shortcut {
         // The linter of Qt 6.4 does not know the key-sequence enum.
         sequences: [StandardKey.Cancel] // qmllint disable unqualified
-        enabled: slot.escapeAction !== "" && !UI.loading
-        onActivated: {
-            if (slot.escapeAction === "cancel")
-                slot.navEntry.trigger("cancel", undefined)
-            else
-                slot.navEntry.close(undefined)
-        }
+        enabled: slot.escapeAction !== ""
+        onActivated: slot.answerKey(slot.escapeAction)
+    }
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: slot.enterAction !== ""
+        onActivated: slot.answerKey(slot.enterAction)
+    }
+
+    // A dialog, sheet or popup takes the keyboard from the page under it (whose field
+    // would otherwise take the typing and Enter), unless its view took it already; the
+    // item that had it gets it back when the entry goes.
+    property Item _focusBefore: null
+    function _hasFocusInside() {
+        for (let p = Window.activeFocusItem; p; p = p.parent)
+            if (p === slot)
+                return true
+        return false
+    }
+    function _takeFocus() {
+        if (isPage || _hasFocusInside())
+            return
+        _focusBefore = Window.activeFocusItem
+        slot.forceActiveFocus()
+    }
+    // Unless another item took the keyboard meanwhile: a leaving entry is disabled, which
+    // hands the keyboard up to an item around it.
+    function _giveFocusBack() {
+        const before = _focusBefore
+        _focusBefore = null
+        const now = Window.activeFocusItem
+        let fellBack = !now
+        for (let p = slot; p && !fellBack; p = p.parent)
+            fellBack = p === now
+        if (before && before.visible && before.enabled && (fellBack || _hasFocusInside()))
+            before.forceActiveFocus()
     }
 
     NumberAnimation {
@@ -130,6 +179,8 @@ Item {
     Connections {
         target: slot.navEntry
         function onLeavingChanged() {
+            if (slot.navEntry.leaving)
+                slot._giveFocusBack()
             if (!slot.navEntry.leaving || !slot.navEntry.animateLeave)
                 return
             enter.stop()
@@ -146,6 +197,11 @@ Item {
         view = ViewFactory.create(navEntry.source, frame, props)
         if (view)
             view.anchors.fill = frame
+        // After the view's own fields had their chance to take the focus.
+        Qt.callLater(function () {
+            if (slot && slot.navEntry && !slot.navEntry.leaving)
+                slot._takeFocus()
+        })
         if (!animated || duration === 0) {
             progress = 1
             navEntry.markEntered()

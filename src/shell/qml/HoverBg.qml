@@ -6,6 +6,9 @@ import Kavrel.Core
 // The release switches it off 100 ms after the button goes up, even with the pointer
 // still over it; a move of more than 10 px from the press along either axis switches
 // it off too. While `selected`, it stays lit and the hover logic is frozen.
+// A control made under a pointer that has not moved since (a list that appears under
+// the place of the last click) lights only once the pointer moves: until then the hover
+// it is told of is where the pointer was, not where it is.
 Item {
     id: root
 
@@ -24,6 +27,10 @@ Item {
     property point _pressPosition
     property bool _hasPress: false
     property bool _longPressed: false
+    // The pointer's moves counted when this control was made: a hover before the next
+    // one places the pointer where it was then.
+    readonly property int _madeAtMove: PointerMoves.serial()
+    function _pointerMoved() { return PointerMoves.serial() !== _madeAtMove }
 
     signal tap()
     signal hover()
@@ -64,15 +71,30 @@ Item {
     HoverHandler {
         id: hoverHandler
         cursorShape: Qt.PointingHandCursor
+        function light() {
+            if (!root._isHover && !root.selected) {
+                root._on()
+                root.hover()
+            }
+        }
+        property bool waitingForMove: false
         onHoveredChanged: {
+            waitingForMove = false
             if (hovered) {
-                if (!root._isHover && !root.selected) {
-                    root._on()
-                    root.hover()
-                }
+                if (root._pointerMoved())
+                    light()
+                else
+                    waitingForMove = true
             } else if (root._isHover && !root.selected) {
                 root._off()
                 root.unHover()
+            }
+        }
+        // The first real move over a control that was made under a still pointer.
+        onPointChanged: {
+            if (waitingForMove && hovered && root._pointerMoved()) {
+                waitingForMove = false
+                light()
             }
         }
     }

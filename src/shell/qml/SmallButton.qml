@@ -4,8 +4,14 @@ import Kavrel.Core
 
 // The rounded text button of forms and sheets: grey and inert when `disable`,
 // full width when `bigButton`, 56 du high unless a height or a padding is given.
+// Tab reaches it; Space, Enter or Return presses it.
 Item {
     id: root
+
+    activeFocusOnTab: !disable
+    Keys.onSpacePressed: if (!disable) root.tap()
+    Keys.onReturnPressed: if (!disable) root.tap()
+    Keys.onEnterPressed: if (!disable) root.tap()
 
     property string text
     property var bgColor: undefined
@@ -71,5 +77,17 @@ Item {
         verticalAlignment: Text.AlignVCenter
         font.pixelSize: Units.u(26)
         color: "white"
+    }
+
+    // Where the keyboard is.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: root.radius + 3
+        visible: root.activeFocus
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.primary
+        opacity: 0.6
     }
 }

@@ -66,12 +66,17 @@ Item {
             console.warn("menu builder failed:", e)
             return
         }
-        Promise.resolve(result).then(function (entries) {
+        const built = function (entries) {
             if (guard.alive && !root._gone)
                 done(entries || [])
-        }, function (e) {
-            console.warn("menu builder failed:", e)
-        })
+        }
+        // A task from C++ takes one callback (its failures are its own); a promise two.
+        if (result && typeof result.then === "function" && !(result instanceof Promise))
+            result.then(built)
+        else
+            Promise.resolve(result).then(built, function (e) {
+                console.warn("menu builder failed:", e)
+            })
     }
 
     function _showMenu() {

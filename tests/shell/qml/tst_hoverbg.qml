@@ -145,6 +145,20 @@ Item {
             compare(bg.unHovers, 1)
         }
 
+        // A control that appears under a pointer that has not moved since (a list shown
+        // where the sign-in button was clicked) is told of a hover at the pointer's last
+        // place; it lights only once the pointer moves over it.
+        function test_madeUnderAStillPointerWaitsForAMove() {
+            mouseMove(root, 100, 50)
+            const bg = make()
+            wait(50) // a few frames: any hover Qt Quick tells of has arrived
+            verify(!bg.isHover)
+            compare(bg.hovers, 0)
+            mouseMove(bg, 102, 50)
+            tryCompare(bg, "isHover", true)
+            compare(bg.hovers, 1)
+        }
+
         function test_destroyedBeforeTheReleaseTimer() {
             const bg = make()
             mouseClick(bg, 100, 50)

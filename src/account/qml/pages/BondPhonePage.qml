@@ -16,6 +16,9 @@ Rectangle {
 
     color: Theme.pageBackground
 
+    // The first empty field takes the keyboard once the form is laid out.
+    Component.onCompleted: Qt.callLater(() => ShellHelpers.focusFirstEmptyField(page))
+
     function submit() {
         AccountPages.submitBindPhone(page.form).then(function (ok) {
             if (ok && page.navEntry)

@@ -14,6 +14,9 @@ Rectangle {
 
     color: Theme.pageBackground
 
+    // The first empty field takes the keyboard once the form is laid out.
+    Component.onCompleted: Qt.callLater(() => ShellHelpers.focusFirstEmptyField(page))
+
     function submit() {
         UI.confirm(L.lg("Are you sure you want to delete this account?"), function () {
             AccountPages.submitRemove(page.form)
