@@ -9,6 +9,8 @@
 
 #include <limits>
 
+#include <unistd.h>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -194,6 +196,113 @@ bool HttpRequest::hasHeader(const QByteArray &name) const
         if (h.first.compare(name, Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+int HttpRequest::parseHead(const QByteArray &section, HttpRequest *request, qint64 *bodyLength, bool *keepAlive)
+{
+    const QList<QByteArray> lines = section.split('\n');
+    if (lines.size() > kMaxHeaderLines + 1)
+        return 431;
+    QList<QByteArray> clean;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        // Every line ends in CRLF (the last one's CR was cut with the blank line).
+        if (i + 1 < lines.size()) {
+            if (!line.endsWith('\r'))
+                return 400;
+            line.chop(1);
+        }
+        if (line.contains('\r') || line.contains('\0'))
+            return 400;
+        clean << line;
+    }
+
+    const QList<QByteArray> parts = clean.first().split(' ');
+    if (parts.size() != 3 || !isToken(parts[0]) || parts[1].isEmpty())
+        return 400;
+    for (const char ch : parts[1]) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7f)
+            return 400;
+    }
+    const QByteArray &version = parts[2];
+    if (version.size() != 8 || !version.startsWith("HTTP/") || version[6] != '.')
+        return 400;
+    if (version != "HTTP/1.1" && version != "HTTP/1.0")
+        return 505;
+    const bool http10 = version == "HTTP/1.0";
+    request->m_methodText = parts[0];
+    request->m_method = methodOf(parts[0]);
+
+    int hosts = 0, lengths = 0;
+    bool transferEncoding = false;
+    QByteArray lengthText;
+    for (qsizetype i = 1; i < clean.size(); ++i) {
+        const QByteArray &line = clean[i];
+        if (line.startsWith(' ') || line.startsWith('\t'))
+            return 400; // folded lines are not accepted
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return 400;
+        const QByteArray name = line.left(colon);
+        if (!isToken(name))
+            return 400;
+        const QByteArray value = trimmedOws(line.mid(colon + 1));
+        if (!isFieldValue(value))
+            return 400;
+        if (name.compare("Host", Qt::CaseInsensitive) == 0)
+            ++hosts;
+        else if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            ++lengths;
+            lengthText = value;
+        } else if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0)
+            transferEncoding = true;
+        request->m_headers.append({name, value});
+    }
+    if (hosts > 1 || (!http10 && hosts == 0))
+        return 400;
+    // Two lengths (even equal ones) or a length beside a transfer coding are how
+    // requests get smuggled: refused.
+    if (lengths > 1 || (lengths == 1 && transferEncoding))
+        return 400;
+    if (transferEncoding)
+        return 501;
+    *bodyLength = 0;
+    if (lengths == 1) {
+        if (lengthText.isEmpty())
+            return 400;
+        for (const char c : lengthText)
+            if (c < '0' || c > '9')
+                return 400;
+        bool ok = false;
+        *bodyLength = lengthText.size() > 18 ? std::numeric_limits<qint64>::max() : lengthText.toLongLong(&ok);
+        if (lengthText.size() <= 18 && !ok)
+            return 400;
+    }
+
+    const QByteArray connection = request->value("Connection");
+    *keepAlive = http10 ? hasToken(connection, "keep-alive") : !hasToken(connection, "close");
+
+    const QByteArray &target = parts[1];
+    QUrl url;
+    if (target.startsWith('/')) {
+        const qsizetype q = target.indexOf('?');
+        url.setScheme(QStringLiteral("https"));
+        url.setHost(QStringLiteral("localhost"));
+        url.setPath(QString::fromLatin1(q < 0 ? target : target.left(q)), QUrl::StrictMode);
+        if (q >= 0)
+            url.setQuery(QString::fromLatin1(target.mid(q + 1)), QUrl::StrictMode);
+    } else if (target.startsWith("https://") || target.startsWith("http://")) {
+        url = QUrl::fromEncoded(target, QUrl::StrictMode);
+    } else if (target == "*" && request->m_method == HttpRequest::Method::Options) {
+        url = QUrl(QStringLiteral("https://localhost"));
+    } else {
+        return 400;
+    }
+    if (!url.isValid())
+        return 400;
+    request->m_url = url;
+    return 0;
 }
 
 // ---------------------------------------------------------------- one connection
@@ -442,113 +551,7 @@ public:
         return true;
     }
 
-    // 0 when the header section is sound, else the status to answer.
-    int parseHeader(const QByteArray &section)
-    {
-        const QList<QByteArray> lines = section.split('\n');
-        if (lines.size() > kMaxHeaderLines + 1)
-            return 431;
-        QList<QByteArray> clean;
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            QByteArray line = lines[i];
-            // Every line ends in CRLF (the last one's CR was cut with the blank line).
-            if (i + 1 < lines.size()) {
-                if (!line.endsWith('\r'))
-                    return 400;
-                line.chop(1);
-            }
-            if (line.contains('\r') || line.contains('\0'))
-                return 400;
-            clean << line;
-        }
-
-        const QList<QByteArray> parts = clean.first().split(' ');
-        if (parts.size() != 3 || !isToken(parts[0]) || parts[1].isEmpty())
-            return 400;
-        for (const char ch : parts[1]) {
-            const auto c = static_cast<unsigned char>(ch);
-            if (c <= 0x20 || c >= 0x7f)
-                return 400;
-        }
-        const QByteArray &version = parts[2];
-        if (version.size() != 8 || !version.startsWith("HTTP/") || version[6] != '.')
-            return 400;
-        if (version != "HTTP/1.1" && version != "HTTP/1.0")
-            return 505;
-        const bool http10 = version == "HTTP/1.0";
-        request.m_methodText = parts[0];
-        request.m_method = methodOf(parts[0]);
-
-        int hosts = 0, lengths = 0;
-        bool transferEncoding = false;
-        QByteArray lengthText;
-        for (qsizetype i = 1; i < clean.size(); ++i) {
-            const QByteArray &line = clean[i];
-            if (line.startsWith(' ') || line.startsWith('\t'))
-                return 400; // folded lines are not accepted
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0)
-                return 400;
-            const QByteArray name = line.left(colon);
-            if (!isToken(name))
-                return 400;
-            const QByteArray value = trimmedOws(line.mid(colon + 1));
-            if (!isFieldValue(value))
-                return 400;
-            if (name.compare("Host", Qt::CaseInsensitive) == 0)
-                ++hosts;
-            else if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
-                ++lengths;
-                lengthText = value;
-            } else if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0)
-                transferEncoding = true;
-            request.m_headers.append({name, value});
-        }
-        if (hosts > 1 || (!http10 && hosts == 0))
-            return 400;
-        // Two lengths (even equal ones) or a length beside a transfer coding are how
-        // requests get smuggled: refused.
-        if (lengths > 1 || (lengths == 1 && transferEncoding))
-            return 400;
-        if (transferEncoding)
-            return 501;
-        expected = 0;
-        if (lengths == 1) {
-            if (lengthText.isEmpty())
-                return 400;
-            for (const char c : lengthText)
-                if (c < '0' || c > '9')
-                    return 400;
-            bool ok = false;
-            expected = lengthText.size() > 18 ? std::numeric_limits<qint64>::max() : lengthText.toLongLong(&ok);
-            if (lengthText.size() <= 18 && !ok)
-                return 400;
-        }
-
-        const QByteArray connection = request.value("Connection");
-        keepAlive = http10 ? hasToken(connection, "keep-alive") : !hasToken(connection, "close");
-
-        const QByteArray &target = parts[1];
-        QUrl url;
-        if (target.startsWith('/')) {
-            const qsizetype q = target.indexOf('?');
-            url.setScheme(QStringLiteral("https"));
-            url.setHost(QStringLiteral("localhost"));
-            url.setPath(QString::fromLatin1(q < 0 ? target : target.left(q)), QUrl::StrictMode);
-            if (q >= 0)
-                url.setQuery(QString::fromLatin1(target.mid(q + 1)), QUrl::StrictMode);
-        } else if (target.startsWith("https://") || target.startsWith("http://")) {
-            url = QUrl::fromEncoded(target, QUrl::StrictMode);
-        } else if (target == "*" && request.m_method == HttpRequest::Method::Options) {
-            url = QUrl(QStringLiteral("https://localhost"));
-        } else {
-            return 400;
-        }
-        if (!url.isValid())
-            return 400;
-        request.m_url = url;
-        return 0;
-    }
+    int parseHeader(const QByteArray &section) { return HttpRequest::parseHead(section, &request, &expected, &keepAlive); }
 
     void readBody()
     {
@@ -605,7 +608,7 @@ public:
     HttpTransport *t;
 
 protected:
-    // Taken at once: a handshake in progress never holds up accepting the next one.
+    // A handshake in progress never holds up accepting the next one, up to the bound.
     void incomingConnection(qintptr descriptor) override { t->incoming(descriptor); }
 };
 
@@ -649,6 +652,8 @@ quint16 HttpTransport::listen(const QHostAddress &address, quint16 port)
             Q_EMIT newWebSocket(ws);
         }
     });
+    // Room for a crowd to wait while the handshakes in progress are at their bound.
+    m_server->setListenBacklogSize(1024);
     if (!m_server->listen(address, port)) {
         m_server.reset();
         m_wsServer.reset();
@@ -671,6 +676,9 @@ void HttpTransport::close()
     }
     m_connections.clear();
     m_handshaking.clear();
+    for (qintptr descriptor : std::as_const(m_waiting))
+        ::close(int(descriptor));
+    m_waiting.clear();
     for (const auto &s : std::as_const(m_upgraded))
         if (s && !s->property("kavrelClaimed").toBool())
             s->deleteLater();
@@ -681,21 +689,32 @@ void HttpTransport::close()
 
 void HttpTransport::incoming(qintptr descriptor)
 {
+    // No fixed share per address: every local client comes from 127.0.0.1. Past the
+    // bound the server stops accepting, so a crowd waits in the kernel's backlog (not in
+    // this process) rather than pushing out handshakes that were nearly done; a silent
+    // one holds its place only until the handshake deadline.
+    if (m_handshaking.size() >= std::max(1, m_limits.maxPendingHandshakes) || !m_waiting.isEmpty()) {
+        m_waiting.append(descriptor);
+        if (m_server)
+            m_server->pauseAccepting();
+        return;
+    }
+    startHandshake(descriptor);
+    if (m_server && m_handshaking.size() >= std::max(1, m_limits.maxPendingHandshakes))
+        m_server->pauseAccepting();
+}
+
+void HttpTransport::startHandshake(qintptr descriptor)
+{
     auto *socket = new QSslSocket;
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
+        ::close(int(descriptor));
         return;
     }
     auto *c = new HttpConnection(this, socket);
     m_connections.append(c);
-    const QString source = c->peer.toString();
-    for (;;) {
-        const auto it = m_handshaking.constFind(source);
-        if (it == m_handshaking.constEnd() || it->size() < std::max(1, m_limits.maxPendingHandshakesPerSource))
-            break;
-        it->first()->drop(QStringLiteral("too many pending handshakes"));
-    }
-    m_handshaking[source].append(c);
+    m_handshaking.append(c);
 
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setLocalCertificate(m_certificate);
@@ -708,13 +727,19 @@ void HttpTransport::incoming(qintptr descriptor)
 
 void HttpTransport::handshakeDone(HttpConnection *c)
 {
-    const QString key = c->peer.toString();
-    auto it = m_handshaking.find(key);
-    if (it == m_handshaking.end())
+    if (!m_handshaking.removeOne(c))
         return;
-    it->removeOne(c);
-    if (it->isEmpty())
-        m_handshaking.erase(it);
+    // Called from the connection's own signals: the next one starts on a later pass.
+    QMetaObject::invokeMethod(this, [this] { admitWaiting(); }, Qt::QueuedConnection);
+}
+
+void HttpTransport::admitWaiting()
+{
+    const int bound = std::max(1, m_limits.maxPendingHandshakes);
+    while (!m_waiting.isEmpty() && m_handshaking.size() < bound)
+        startHandshake(m_waiting.takeFirst());
+    if (m_server && m_waiting.isEmpty() && m_handshaking.size() < bound)
+        m_server->resumeAccepting();
 }
 
 void HttpTransport::forget(HttpConnection *c)
@@ -754,10 +779,7 @@ void HttpTransport::upgrade(HttpConnection *c, QSslSocket *socket)
 
 int HttpTransport::pendingHandshakes() const
 {
-    int n = 0;
-    for (const auto &list : m_handshaking)
-        n += int(list.size());
-    return n;
+    return int(m_handshaking.size());
 }
 
 qint64 HttpTransport::pendingBytes(const QWebSocket *ws) const

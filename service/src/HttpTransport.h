@@ -50,6 +50,11 @@ public:
     QByteArray body() const { return m_body; }
     QHostAddress remoteAddress() const { return m_remote; }
 
+    // Reads one header section (without its blank line) into *request: 0 when it is
+    // sound, else the status to answer. *bodyLength is the Content-Length (0 without
+    // one), *keepAlive whether the connection stays open after the answer.
+    static int parseHead(const QByteArray &section, HttpRequest *request, qint64 *bodyLength, bool *keepAlive);
+
 private:
     friend class HttpConnection;
     Method m_method = Method::Unknown;
@@ -97,7 +102,8 @@ class HttpTransport : public QObject
 public:
     struct Limits
     {
-        int maxPendingHandshakesPerSource = 16; // beyond it the oldest pending one is dropped
+        // Beyond it new connections wait in the listen backlog until one finishes.
+        int maxPendingHandshakes = 64;
         int handshakeTimeoutMs = 5000;
         int headerTimeoutMs = 10000; // from the first byte of a request to its blank line
         int bodyTimeoutMs = 15000;   // without progress while a body is read
@@ -150,6 +156,8 @@ private:
     class Server;
 
     void incoming(qintptr descriptor);
+    void startHandshake(qintptr descriptor);
+    void admitWaiting();
     void handshakeDone(HttpConnection *c);
     void forget(HttpConnection *c);
     void upgrade(HttpConnection *c, QSslSocket *socket);
@@ -163,7 +171,9 @@ private:
     Handler m_handler;
     bool m_webSockets = true;
     QList<HttpConnection *> m_connections;
-    QHash<QString, QList<HttpConnection *>> m_handshaking; // by source address
+    QList<HttpConnection *> m_handshaking;
+    // Accepted in the same pass that reached the bound; their handshakes start in turn.
+    QList<qintptr> m_waiting;
     QHash<QString, QPointer<QSslSocket>> m_upgraded;       // "address|port" of the peer
     QTimer m_trimTimer;
 };

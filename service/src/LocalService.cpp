@@ -185,7 +185,7 @@ bool LocalService::start(const Options &options)
     d->http = std::make_unique<HttpTransport>();
     HttpTransport::Limits limits;
     limits.handshakeTimeoutMs = options.handshakeTimeoutMs;
-    limits.maxPendingHandshakesPerSource = options.maxPendingHandshakesPerSource;
+    limits.maxPendingHandshakes = options.maxPendingHandshakes;
     limits.headerTimeoutMs = options.headerTimeoutMs;
     limits.bodyTimeoutMs = options.bodyTimeoutMs;
     limits.maxSendBufferBytes = options.maxSendBufferBytes;

@@ -39,7 +39,7 @@ public:
         bool quiet = false; // no console lines (tests)
         // What a client that stalls or floods may cost.
         int handshakeTimeoutMs = 5000;
-        int maxPendingHandshakesPerSource = 16;         // beyond it the oldest one is dropped
+        int maxPendingHandshakes = 64;                  // beyond it connections wait their turn
         int headerTimeoutMs = 10000;                    // an incomplete header section
         int bodyTimeoutMs = 15000;                      // a body that stops arriving
         qint64 maxSendBufferBytes = 16LL * 1024 * 1024; // a socket that does not read is closed

@@ -22,6 +22,9 @@
 #include <functional>
 #include <utility>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace Service {
 
 namespace {
@@ -421,6 +424,17 @@ bool Store::open(const QString &path, bool *created, QString *error)
         close();
         return false;
     };
+    // It holds every user's private key. SQLite gives the -wal and -shm files the mode of
+    // the database, so a new one starts as the owner's alone; older files are narrowed.
+    if (!QFile::exists(path)) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return fail(QStringLiteral("cannot create"));
+        ::close(fd);
+    }
+    for (const QString &file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")})
+        if (QFile::exists(file) && !QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner))
+            return fail(QStringLiteral("cannot make %1 private").arg(file));
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
         != SQLITE_OK)
         return fail(m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("cannot open"));

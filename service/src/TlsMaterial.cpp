@@ -207,7 +207,10 @@ bool TlsMaterial::ensure(const QString &dirPath, const QStringList &extraHosts, 
 {
     m_notes.clear();
     QDir dir(dirPath);
-    if (!dir.mkpath(QStringLiteral("."))) {
+    // Keys and the database live here: the folder is the owner's alone, an older
+    // one made open included.
+    if (!dir.mkpath(QStringLiteral("."))
+        || !QFile::setPermissions(dir.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
         *error = QStringLiteral("cannot create the data folder %1").arg(dirPath);
         return false;
     }

@@ -10,6 +10,7 @@
 #include "core/StartupHeap.h"
 #include "core/Startup.h"
 #include "core/Log.h"
+#include "core/QuitSignals.h"
 #include "core/UI.h"
 #include "calls/EngineCallMedia.h"
 #include "calls/VymCall.h"
@@ -211,6 +212,8 @@ int main(int argc, char *argv[])
     // 5. The window controller: frameless, close intercepted, presets queued.
     auto *windowControl = new QtWindowControl;
     AppWindowListener::getInstance()->init(windowControl);
+    // A logout, `kill` or Ctrl+C ends the client as its "Exit App" does.
+    QuitSignals::install([] { AppWindowListener::getInstance()->quitApp(); });
     // 6. The lifecycle listener.
     AppLifecycle::instance()->install();
     // 7. Sounds (the media backend loads at the first sound).
@@ -235,6 +238,7 @@ int main(int argc, char *argv[])
         return 1;
 
     const int code = app.exec();
+    QuitSignals::uninstall();
     RequestFeedback::set(nullptr);
     return code;
 }

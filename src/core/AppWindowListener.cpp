@@ -5,6 +5,7 @@
 #include "core/Localization.h"
 #include "core/UI.h"
 
+#include <QCoreApplication>
 #include <QJSEngine>
 
 AppWindowListener::AppWindowListener(QObject *parent)
@@ -236,13 +237,18 @@ void AppWindowListener::onTrayMenu(const QString &key)
 
 void AppWindowListener::exit()
 {
-    UI::confirm(lg(QStringLiteral("Are you sure to exit the app?")), [this] {
-        if (m_control) {
-            m_control->hide();
-            m_control->destroy();
-        }
-    });
+    UI::confirm(lg(QStringLiteral("Are you sure to exit the app?")), [this] { quitApp(); });
     showWindow();
+}
+
+void AppWindowListener::quitApp()
+{
+    if (m_control) {
+        m_control->hide();
+        m_control->destroy();
+    } else {
+        QCoreApplication::quit();
+    }
 }
 
 void AppWindowListener::minimize()

@@ -67,6 +67,8 @@ public:
     Q_INVOKABLE void setTrayIconNull();
     // Asks "Are you sure to exit the app?" over the shown window.
     Q_INVOKABLE void exit();
+    // What a confirmed exit does: the window goes and the application quits.
+    void quitApp();
 
     // The window buttons and the title area of the pages.
     Q_INVOKABLE void minimize();

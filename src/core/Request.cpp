@@ -1,4 +1,5 @@
 #include "core/Request.h"
+#include "core/Request_p.h"
 
 #include "core/Config.h"
 #include "core/Global.h"
@@ -565,12 +566,12 @@ QCoro::Task<QVariantMap> Request::send(Verb verb, QString path, QVariantMap quer
     }
 
     if (status >= 200 && status < 300) {
-        const QJsonDocument doc = QJsonDocument::fromJson(data);
-        if (!doc.isObject()) {
+        try {
+            co_return RequestReply::decode(status, data, showErrorMessage);
+        } catch (const RequestError &) {
             qCWarning(lcRequest).noquote() << method << where << status << "reply is not a JSON object";
-            throw RequestError(RequestError::BadReply, lg(kNetworkAnomaly), status, QString::fromUtf8(data));
+            throw;
         }
-        co_return doc.object().toVariantMap();
     }
 
     qCWarning(lcRequest).noquote() << method << where << status;
@@ -598,6 +599,17 @@ QCoro::Task<QVariantMap> Request::send(Verb verb, QString path, QVariantMap quer
                            doc.isObject() ? QVariant(doc.object().toVariantMap()) : QVariant(QString::fromUtf8(data)));
     }
 
+    co_return RequestReply::decode(status, data, showErrorMessage);
+}
+
+QVariantMap RequestReply::decode(int status, const QByteArray &data, bool showErrorMessage)
+{
+    if (status >= 200 && status < 300) {
+        const QJsonDocument doc = QJsonDocument::fromJson(data);
+        if (!doc.isObject())
+            throw RequestError(RequestError::BadReply, lg(kNetworkAnomaly), status, QString::fromUtf8(data));
+        return doc.object().toVariantMap();
+    }
     throw serviceError(status, data, showErrorMessage);
 }
 

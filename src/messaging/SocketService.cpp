@@ -1,4 +1,5 @@
 #include "messaging/SocketService.h"
+#include "messaging/SocketFrame_p.h"
 
 #include "core/QueuedResume.h"
 
@@ -383,9 +384,7 @@ QJsonObject parseObject(const QByteArray &text, const char *what)
     return doc.object();
 }
 
-// The frame of an incoming text: the opened envelope, or the object itself when it
-// carries no key and IV.
-QJsonObject openFrame(const QString &text, bool &sealed)
+QJsonObject openIncoming(const QString &text, bool &sealed)
 {
     sealed = false;
     const QJsonObject outer = parseObject(text.toUtf8(), "the text is not a JSON object");
@@ -416,7 +415,7 @@ void onMessage(const QString &text)
     QJsonObject frame;
     bool sealed = false;
     try {
-        frame = openFrame(text, sealed);
+        frame = openIncoming(text, sealed);
     } catch (const std::exception &e) {
         // The reason only: the text may be a sealed message.
         qCWarning(lcSocket).noquote() << "[imsocket]=======出错了：" << e.what();
@@ -443,6 +442,11 @@ void onMessage(const QString &text)
 }
 
 } // namespace
+
+QJsonObject SocketFrame::open(const QString &text, bool &sealed)
+{
+    return openIncoming(text, sealed);
+}
 
 QCoro::Task<void> SocketService::startSocket()
 {

@@ -1,6 +1,8 @@
-// Clients that stall, flood or stop reading, against the kavrel-service program in its
-// own process: each is answered or closed, others are still answered while it goes on,
-// and the process returns to near its idle size once it stops.
+// Clients that stall, flood or stop reading, and a crowd of well-behaved ones, against
+// the kavrel-service program in its own process: each is answered or closed, others are
+// still answered while it goes on, and the process returns to near its idle size once
+// it stops.
+#include "Crowd.h"
 #include "RawHttps.h"
 #include "ServiceFixture.h"
 #include "TestTimes.h"
@@ -66,6 +68,8 @@ private Q_SLOTS:
     void badClients();
     void socketThatDoesNotRead();
     void silentSocketThatDoesNotRead();
+    void aCrowdIsAnswered_data();
+    void aCrowdIsAnswered();
 
 private:
     // Alice signs in; her socket completes the upgrade and then reads nothing more.
@@ -368,6 +372,29 @@ void TestBadClients::silentSocketThatDoesNotRead()
     // The silence limit (30 s), then the close's grace.
     QVERIFY(QTest::qWaitFor([&] { return socketsOfAlice() == 0; }, testtime::ms(50000)));
     checkLive("after the silent peer");
+}
+
+void TestBadClients::aCrowdIsAnswered_data()
+{
+    QTest::addColumn<int>("clients");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<bool>("keepAlive");
+    // More handshakes at once than the service runs at once: the rest wait their turn.
+    QTest::newRow("200 clients, a connection per request") << 200 << 3 << false;
+    QTest::newRow("200 clients, kept alive") << 200 << 20 << true;
+}
+
+void TestBadClients::aCrowdIsAnswered()
+{
+    QFETCH(int, clients);
+    QFETCH(int, requests);
+    QFETCH(bool, keepAlive);
+    const crowd::Result r = crowd::run(port, ca, clients, requests, keepAlive, testtime::ms(30000));
+    qInfo("%d answered, %d failed", r.answered, r.failed);
+    QCOMPARE(r.failed, 0);
+    QCOMPARE(r.answered, clients * requests);
+    checkLive("after the crowd");
+    checkBackToIdle();
 }
 
 QTEST_GUILESS_MAIN(TestBadClients)

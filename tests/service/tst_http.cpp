@@ -2,10 +2,12 @@
 // status HTTP gives them, byte ranges are honoured or refused as they should be.
 #include "RawHttps.h"
 #include "ServiceFixture.h"
+#include "TestTimes.h"
 
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -18,7 +20,7 @@ private Q_SLOTS:
     void malformedRequests_data();
     void malformedRequests();
     void keepAliveAndPipelining();
-    void pendingHandshakesAreCapped();
+    void pendingHandshakesWaitTheirTurn();
     void ranges_data();
     void ranges();
 
@@ -116,25 +118,26 @@ void TestHttp::keepAliveAndPipelining()
     QVERIFY(old.waitClosed());
 }
 
-void TestHttp::pendingHandshakesAreCapped()
+void TestHttp::pendingHandshakesWaitTheirTurn()
 {
-    // Forty connections from one address that never start TLS: the oldest make way.
+    // More connections that never start TLS than handshakes may be pending, all from one
+    // address: the surplus waits, none pushes out another, and the deadline ends each.
+    const int bound = LocalService::Options().maxPendingHandshakes;
     std::vector<std::unique_ptr<QTcpSocket>> silent;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < bound + 8; ++i) {
         silent.push_back(std::make_unique<QTcpSocket>());
         silent.back()->connectToHost(QHostAddress::LocalHost, f.service.port());
     }
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            int closed = 0;
-            for (const auto &s : silent)
-                closed += s->state() == QAbstractSocket::UnconnectedState ? 1 : 0;
-            return closed == 40 - LocalService::Options().maxPendingHandshakesPerSource;
-        },
-        10000));
-    QCOMPARE(f.service.pendingHandshakes(), LocalService::Options().maxPendingHandshakesPerSource);
-    // A real client from the same address still gets through, ahead of them.
-    QVERIFY(RawHttps::probe(f.service.port(), f.service.caCertificate()) >= 0);
+    const auto closed = [&] {
+        return std::count_if(silent.cbegin(), silent.cend(),
+                             [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; });
+    };
+    QVERIFY(QTest::qWaitFor([&] { return f.service.pendingHandshakes() == bound; }, 10000));
+    QCOMPARE(closed(), 0);
+    // A real client from the same address waits behind them and is answered.
+    QVERIFY(RawHttps::probe(f.service.port(), f.service.caCertificate(), testtime::ms(30000)) >= 0);
+    QVERIFY(QTest::qWaitFor([&] { return closed() == qsizetype(silent.size()); }, testtime::ms(30000)));
+    QCOMPARE(f.service.pendingHandshakes(), 0);
 }
 
 void TestHttp::ranges_data()

@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -27,6 +28,12 @@ QJsonArray catchUp(ServiceClient &rest, const ServiceSession &session)
     if (reply.status != 200)
         return {};
     return QJsonDocument::fromJson(Envelope::open(reply.data().toObject(), session.privatePem)).array();
+}
+
+int modeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
 int countOf(const QJsonArray &batch, const QString &uuid, bool response = false)
@@ -76,6 +83,7 @@ private slots:
     void resetStartsAfresh();
     void aDatabaseItCannotReadIsRefused();
     void killedAfterAcceptingDeliversOnce();
+    void theDataIsTheOwnersAlone();
 };
 
 void TestPersistence::stateSurvivesARestart()
@@ -255,6 +263,33 @@ void TestPersistence::killedAfterAcceptingDeliversOnce()
         QCOMPARE(countOf(after, uuid), 0);
     service.terminate();
     service.waitForFinished(testtime::ms(30000));
+}
+
+// The folder holds every user's private key: the owner's alone, and so are the
+// database and its -wal and -shm files, also when an older run left them open to all.
+void TestPersistence::theDataIsTheOwnersAlone()
+{
+    ServiceFixture f;
+    LocalService::Options options;
+    options.dataDir = f.dir.filePath(QStringLiteral("data")); // made by the service
+    QVERIFY2(f.start(options), qPrintable(f.service.errorString()));
+    const QString db = f.service.databaseFile();
+    const auto check = [&] {
+        QCOMPARE(modeOf(options.dataDir), 0700);
+        QCOMPARE(modeOf(db), 0600);
+        QCOMPARE(modeOf(db + QStringLiteral("-wal")), 0600); // open in WAL mode: both exist
+        QCOMPARE(modeOf(db + QStringLiteral("-shm")), 0600);
+    };
+    check();
+    if (QTest::currentTestFailed())
+        return;
+    f.service.stop();
+    QVERIFY(::chmod(QFile::encodeName(options.dataDir).constData(), 0755) == 0);
+    for (const QString &file : {db, db + QStringLiteral("-wal"), db + QStringLiteral("-shm")})
+        if (QFile::exists(file))
+            QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+    QVERIFY2(f.restart(), qPrintable(f.service.errorString()));
+    check();
 }
 
 QTEST_MAIN(TestPersistence)

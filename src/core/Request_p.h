@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+#include <QVariantMap>
+
+namespace RequestReply {
+
+// The body of a finished reply other than a 401: a 2xx's JSON object, else the service's
+// error as a RequestError, its alert or confirm shown (its text toasted when
+// showErrorMessage).
+QVariantMap decode(int status, const QByteArray &data, bool showErrorMessage);
+
+} // namespace RequestReply
