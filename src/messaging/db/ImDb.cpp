@@ -176,6 +176,25 @@ void migrate(sqlite3 *db)
     }
 }
 
+// Opens the file with the settings both connections share; throws on failure.
+sqlite3 *openFile(const QString &path, int flags)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray file = QFile::encodeName(path);
+    const int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(db);
+        throw DbError(rc, message);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 2000);
+    // The conversation list touches one page per conversation for its last message; a
+    // cache that holds them saves re-reading them on every reload. Up to 32 MB.
+    sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+    return db;
+}
+
 void openOnWorker(Connection &c, const QString &path)
 {
     assertOwned(c);
@@ -190,20 +209,7 @@ void openOnWorker(Connection &c, const QString &path)
         if (QFileInfo::exists(path + QLatin1String(suffix)))
             PrivateFiles::restrict(path + QLatin1String(suffix));
     }
-    sqlite3 *db = nullptr;
-    const QByteArray file = QFile::encodeName(path);
-    int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
-    if (rc != SQLITE_OK) {
-        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-        sqlite3_close(db);
-        throw DbError(rc, message);
-    }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 2000);
-    // The conversation list touches one page per conversation for its last message; a
-    // cache that holds them saves re-reading them on every reload. Up to 32 MB.
-    sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+    sqlite3 *db = openFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     // A write-ahead log: one sync per commit instead of the rollback journal's several,
     // and readers never wait for a writer. FULL keeps every commit on disk before the
     // message it holds is acknowledged to the service.
@@ -763,17 +769,7 @@ void followOpenFile(Reader &r, const QString &path)
     closeReaderConnection(r);
     if (path.isEmpty())
         return;
-    sqlite3 *db = nullptr;
-    const QByteArray file = QFile::encodeName(path);
-    const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-        sqlite3_close(db);
-        throw DbError(rc, message);
-    }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 2000);
-    sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+    sqlite3 *db = openFile(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     // Searches read much of the file: mapped, its pages are not copied into the cache.
     sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
     try {
