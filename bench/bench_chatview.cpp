@@ -1,11 +1,14 @@
 // The conversation views under Xvfb (software GL), each figure printed beside its goal:
 // - opening a chat of 100,000 stored messages until its first page is drawn;
-// - scrolling back through 2,000 mixed rows: the 95th-percentile frame interval against
-//   that of a bare ListView of 2,000 plain rows, measured in the same run (the medians of
-//   alternating rounds of both);
-// - resident memory with that chat open against the home frame's;
+// - scrolling back through 2,000 mixed rows: the 95th-percentile frame interval and the
+//   process's CPU time a frame (all threads) against those of a bare ListView of 2,000
+//   plain rows alone in the window (the app's items hidden), measured in the same run (the
+//   medians of alternating rounds); beside it, as before, against the same bare list drawn
+//   over the live app ("rows over the app");
+// - resident memory with that chat open against the home frame's, the home figure taken
+//   once the set-up's freed heap is handed back;
 // - scrolling back through 2,000 rows of images, files, voice notes and videos against
-//   a bare ListView, and resident memory once 200 distinct images have been scrolled
+//   the same baselines, and resident memory once 200 distinct images have been scrolled
 //   through, against the home frame's.
 
 #include "core/AppRouter.h"
@@ -46,18 +49,27 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <malloc.h>
 #include <cstdio>
 #include <unistd.h>
 #include <time.h>
 
 namespace {
 
+// A scroll's figures against both baselines: the bare list alone and the bare list over the app.
+struct Compared
+{
+    double p95 = -1, aloneP95 = -1, overP95 = -1;
+    double cpuMs = -1, aloneCpuMs = -1;
+};
+
 struct Results
 {
+    bool openRan = false;
     double openMs = -1;
-    double chatP95 = -1, bareP95 = -1;
+    Compared chat, media;
     double homeMb = -1, chatMb = -1;
-    double mediaP95 = -1, mediaBareP95 = -1, mediaMb = -1;
+    double mediaMb = -1;
 } results;
 
 QQmlApplicationEngine *engine = nullptr;
@@ -257,11 +269,12 @@ void waitFrame()
     waitUntil([&swapped] { return swapped; }, 5000);
 }
 
-// One scroll's spread of frame intervals and the UI thread's CPU time a frame.
+// One scroll's spread of frame intervals and the CPU time a frame, of the UI thread and of
+// the whole process (render thread, rasteriser threads, image decoding).
 struct Scroll
 {
     qsizetype frames = 0;
-    double p50 = -1, p90 = -1, p95 = -1, p99 = -1, cpuMs = -1;
+    double p50 = -1, p90 = -1, p95 = -1, p99 = -1, cpuMs = -1, processCpuMs = -1;
     // Pixels moved a frame: the step, unless the scroll lost some of it.
     double pxPerFrame = -1;
 };
@@ -294,6 +307,7 @@ Scroll scroll(QQuickItem *flick, bool bottomToTop)
     });
     clock.start();
     const double cpuBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double processBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const qreal startY = flick->property("contentY").toReal();
     window->update();
     waitUntil([&done] { return done; }, 180000);
@@ -303,6 +317,7 @@ Scroll scroll(QQuickItem *flick, bool bottomToTop)
         return out;
     out.pxPerFrame = std::abs(flick->property("contentY").toReal() - startY) / double(intervals.size());
     out.cpuMs = (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuBefore) * 1e3 / double(intervals.size());
+    out.processCpuMs = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore) * 1e3 / double(intervals.size());
     std::sort(intervals.begin(), intervals.end());
     const auto at = [&intervals](double q) {
         return double(intervals.at(qsizetype(double(intervals.size() - 1) * q))) / 1e6;
@@ -329,11 +344,14 @@ void print(const char *what, int round, const Scroll &s)
 {
     std::fprintf(stderr,
                  "round %d %-5s %5lld frames, p50 %5.1f ms, p90 %5.1f ms, p95 %5.1f ms, p99 %5.1f ms; "
-                 "UI thread %.2f ms CPU a frame; %.1f px a frame\n",
-                 round, what, static_cast<long long>(s.frames), s.p50, s.p90, s.p95, s.p99, s.cpuMs, s.pxPerFrame);
+                 "CPU a frame: UI thread %.2f ms, all threads %.2f ms; %.1f px a frame\n",
+                 round, what, static_cast<long long>(s.frames), s.p50, s.p90, s.p95, s.p99, s.cpuMs, s.processCpuMs,
+                 s.pxPerFrame);
 }
 
-Scroll bareScroll();
+// The bare list alone in the window, or drawn over the live app.
+enum class Bare { Alone, OverTheApp };
+Scroll bareScroll(Bare where);
 
 // The bare list's p95 moves by a third between two scrolls of one process, so one bare
 // scroll is a noisy baseline: rounds of a bare scroll and a chat scroll alternate, and the
@@ -345,31 +363,31 @@ int rounds()
     return n > 0 ? n : 5;
 }
 
-struct Rounds
+Compared alternate(QQuickItem *list, const char *name)
 {
-    double chatP95 = -1, bareP95 = -1;
-};
-
-Rounds alternate(QQuickItem *list, const char *name)
-{
-    QList<double> chat, bare, chatCpu, bareCpu;
+    QList<double> chat, alone, over, chatCpu, aloneCpu;
     for (int r = 1; r <= rounds(); ++r) {
-        const Scroll b = bareScroll();
-        print("bare", r, b);
+        const Scroll b = bareScroll(Bare::Alone);
+        print("alone", r, b);
+        const Scroll o = bareScroll(Bare::OverTheApp);
+        print("over", r, o);
         QMetaObject::invokeMethod(list, "positionViewAtBeginning");
         // Pictures of the newest rows decode before the scroll starts, as in the first round.
         QTest::qWait(500);
         waitFrame();
         const Scroll c = scroll(list, true);
         print(name, r, c);
-        bare << b.p95;
+        alone << b.p95;
+        over << o.p95;
         chat << c.p95;
-        bareCpu << b.cpuMs;
-        chatCpu << c.cpuMs;
+        aloneCpu << b.processCpuMs;
+        chatCpu << c.processCpuMs;
     }
-    Rounds out{median(chat), median(bare)};
-    std::fprintf(stderr, "%s: median p95 %.1f ms against bare %.1f ms (ratio %.2f); median UI thread %.2f ms against %.2f ms\n",
-                 name, out.chatP95, out.bareP95, out.chatP95 / out.bareP95, median(chatCpu), median(bareCpu));
+    Compared out{median(chat), median(alone), median(over), median(chatCpu), median(aloneCpu)};
+    std::fprintf(stderr,
+                 "%s: median p95 %.1f ms against the bare list alone %.1f ms (ratio %.2f) and over the app %.1f ms; "
+                 "median CPU a frame (all threads) %.2f ms against %.2f ms\n",
+                 name, out.p95, out.aloneP95, out.p95 / out.aloneP95, out.overP95, out.cpuMs, out.aloneCpuMs);
     return out;
 }
 
@@ -408,6 +426,9 @@ void BM_OpenLargeChat(benchmark::State &state)
     }
     for (auto _ : state) {
         waitFrame();
+        // The set-up built and dropped lists of 100,000 rows; the heap it freed is handed
+        // back first, or it would sit in the home figure and hide as much of the chat's.
+        malloc_trim(0);
         results.homeMb = residentMb();
         // Static: a call the render thread is making as the wait ends still finds them.
         static std::atomic<QQuickItem *> list;
@@ -417,6 +438,7 @@ void BM_OpenLargeChat(benchmark::State &state)
         list = nullptr;
         taken = false;
         shown = false;
+        shownAt = -1;
         QObject receiver;
         QObject::connect(
             window, &QQuickWindow::beforeSynchronizing, &receiver,
@@ -451,14 +473,17 @@ void BM_OpenLargeChat(benchmark::State &state)
             },
             20000);
         // The time of the swap, not of this thread's next look at it.
-        results.openMs = double(shownAt.load()) / 1e6;
+        results.openRan = true;
+        results.openMs = shown.load() ? double(shownAt.load()) / 1e6 : -1;
         // For lining up a profile (perf record -k CLOCK_MONOTONIC) with the open.
         std::fprintf(stderr, "OPEN %ld.%09ld +%.3f ms\n", a.tv_sec, a.tv_nsec, results.openMs);
         QObject::disconnect(window, nullptr, &receiver, nullptr);
         QTest::qWait(500);
         results.chatMb = residentMb();
-        if (!shown.load())
+        if (!shown.load()) {
             state.SkipWithError("the chat did not open");
+            return;
+        }
         state.SetIterationTime(results.openMs / 1000);
     }
 }
@@ -497,6 +522,56 @@ void saveShots(QQuickItem *list, const QString &name)
     waitFrame();
 }
 
+// With KAVREL_BENCH_PROBE set: where a chat frame's time goes in the window. The chat is
+// scrolled once as it is, then with the parts of the window outside the list hidden, a
+// level of the item tree at a time from the top (the list's ancestors stay, so their own
+// backgrounds still draw), then with the list's ancestors' own drawing hidden too.
+void probe(QQuickItem *list)
+{
+    if (!qEnvironmentVariableIsSet("KAVREL_BENCH_PROBE"))
+        return;
+    QList<QQuickItem *> chain;
+    for (QQuickItem *i = list; i; i = i->parentItem())
+        chain.prepend(i);
+    const auto describe = [](QQuickItem *item) {
+        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return QStringLiteral("%1 \"%2\" %3x%4+%5+%6 z %7")
+            .arg(QString::fromLatin1(item->metaObject()->className()), item->objectName())
+            .arg(r.width())
+            .arg(r.height())
+            .arg(r.x())
+            .arg(r.y())
+            .arg(item->z());
+    };
+    const auto measure = [list](const char *what) {
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        QTest::qWait(300);
+        waitFrame();
+        const Scroll s = scroll(list, true);
+        std::fprintf(stderr, "probe %-40s p95 %5.1f ms, p50 %5.1f ms, CPU a frame %.2f ms (UI thread %.2f)\n", what,
+                     s.p95, s.p50, s.processCpuMs, s.cpuMs);
+    };
+    measure("as it is");
+    QList<QQuickItem *> hidden;
+    for (qsizetype level = 0; level + 1 < chain.size(); ++level) {
+        const qsizetype before = hidden.size();
+        for (QQuickItem *sibling : chain.at(level)->childItems()) {
+            if (sibling == chain.at(level + 1) || !sibling->isVisible())
+                continue;
+            std::fprintf(stderr, "probe level %lld hides %s\n", static_cast<long long>(level),
+                         qPrintable(describe(sibling)));
+            sibling->setVisible(false);
+            hidden << sibling;
+        }
+        std::fprintf(stderr, "probe level %lld keeps %s\n", static_cast<long long>(level),
+                     qPrintable(describe(chain.at(level + 1))));
+        if (hidden.size() > before)
+            measure(qPrintable(QStringLiteral("outside hidden to level %1").arg(level)));
+    }
+    for (QQuickItem *item : std::as_const(hidden))
+        item->setVisible(true);
+}
+
 void BM_ScrollMixedRows(benchmark::State &state)
 {
     if (!setUp()) {
@@ -511,10 +586,9 @@ void BM_ScrollMixedRows(benchmark::State &state)
         }
         loadEveryRow(list);
         saveShots(list, QStringLiteral("mixed"));
-        const Rounds r = alternate(list, "mixed");
-        results.chatP95 = r.chatP95;
-        results.bareP95 = r.bareP95;
-        state.SetIterationTime(results.chatP95 / 1000);
+        probe(list);
+        results.chat = alternate(list, "mixed");
+        state.SetIterationTime(results.chat.p95 / 1000);
     }
 }
 
@@ -531,15 +605,13 @@ void BM_ScrollMediaRows(benchmark::State &state)
             return;
         }
         loadEveryRow(list);
-        const Rounds r = alternate(list, "media");
-        results.mediaP95 = r.chatP95;
-        results.mediaBareP95 = r.bareP95;
+        results.media = alternate(list, "media");
         // Pictures still decoding land first; then the figure once the memory has settled.
         QMetaObject::invokeMethod(list, "positionViewAtBeginning");
         QTest::qWait(1000);
         waitFrame();
         results.mediaMb = residentMb();
-        state.SetIterationTime(results.mediaP95 / 1000);
+        state.SetIterationTime(results.media.p95 / 1000);
     }
 }
 
@@ -547,8 +619,9 @@ void BM_ScrollMediaRows(benchmark::State &state)
 
 namespace {
 
-// The baseline in the same window: a bare list of 2,000 plain rows.
-Scroll bareScroll()
+// The baseline in the same window: a bare list of 2,000 plain rows, the size of the window.
+// Alone, the app's items are hidden while it scrolls, so nothing of the app is drawn.
+Scroll bareScroll(Bare where)
 {
     QQmlComponent component(engine);
     component.setData(R"(
@@ -560,12 +633,23 @@ Scroll bareScroll()
         )",
                       QUrl());
     auto *bare = qobject_cast<QQuickItem *>(component.create());
+    QList<QQuickItem *> hidden;
+    if (where == Bare::Alone) {
+        for (QQuickItem *item : window->contentItem()->childItems()) {
+            if (item->isVisible()) {
+                item->setVisible(false);
+                hidden << item;
+            }
+        }
+    }
     bare->setParentItem(window->contentItem());
     bare->setZ(10000);
     bare->setSize(window->size());
     waitFrame();
     const Scroll s = scroll(bare, false);
     delete bare;
+    for (QQuickItem *item : std::as_const(hidden))
+        item->setVisible(true);
     return s;
 }
 
@@ -593,29 +677,45 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\n");
-    if (results.openMs >= 0)
+    bool failed = false;
+    if (results.openRan && results.openMs >= 0) {
         std::printf("open 100,000-message chat to first drawn page: %7.1f ms   goal: <= 100 ms -> %s\n", results.openMs,
                     results.openMs <= 100 ? "met" : "NOT met");
-    if (results.chatP95 >= 0 && results.bareP95 > 0)
-        std::printf(
-            "scroll 2,000 mixed rows, p95 frame interval: %7.1f ms (bare list %.1f ms, ratio %.2f)   goal: <= 1.2x -> %s\n",
-            results.chatP95, results.bareP95, results.chatP95 / results.bareP95,
-            results.chatP95 <= 1.2 * results.bareP95 ? "met" : "NOT met");
+    } else if (results.openRan) {
+        std::printf("open 100,000-message chat to first drawn page: never drawn in 20 s   goal: <= 100 ms -> NOT met\n");
+        failed = true;
+    }
+    const auto scrollLines = [&failed](const char *rows, const Compared &c, double p95Goal, double cpuGoal) {
+        if (c.p95 < 0 || c.aloneP95 <= 0)
+            return;
+        std::printf("scroll 2,000 %s rows, p95 frame interval: %7.1f ms (bare list alone %.1f ms, ratio %.2f)   "
+                    "goal: <= %.1fx -> %s\n",
+                    rows, c.p95, c.aloneP95, c.p95 / c.aloneP95, p95Goal,
+                    c.p95 <= p95Goal * c.aloneP95 ? "met" : "NOT met");
+        if (cpuGoal > 0 && c.cpuMs >= 0 && c.aloneCpuMs > 0)
+            std::printf("scroll 2,000 %s rows, CPU a frame (all threads): %6.2f ms (bare list alone %.2f ms, ratio %.2f)   "
+                        "goal: <= %.1fx -> %s\n",
+                        rows, c.cpuMs, c.aloneCpuMs, c.cpuMs / c.aloneCpuMs, cpuGoal,
+                        c.cpuMs <= cpuGoal * c.aloneCpuMs ? "met" : "NOT met");
+        // The earlier baseline, kept to compare with older runs: the bare list drawn over the
+        // live app, so every one of its frames also draws the app beneath.
+        if (c.overP95 > 0)
+            std::printf("scroll 2,000 %s rows vs rows over the app, p95: %7.1f ms (rows over the app %.1f ms, ratio %.2f)   "
+                        "goal: <= 1.2x -> %s\n",
+                        rows, c.p95, c.overP95, c.p95 / c.overP95, c.p95 <= 1.2 * c.overP95 ? "met" : "NOT met");
+    };
+    scrollLines("mixed", results.chat, 2.0, 2.0);
     if (results.homeMb >= 0 && results.chatMb >= 0)
         std::printf(
-            "resident memory, 100,000-message chat open vs home frame: +%.1f MB (home %.1f MB, chat %.1f MB)   goal: <= 40 MB -> %s\n",
+            "resident memory, 100,000-message chat open vs home frame: +%.1f MB (home %.1f MB after trim, chat %.1f MB)   goal: <= 40 MB -> %s\n",
             results.chatMb - results.homeMb, results.homeMb, results.chatMb,
             results.chatMb - results.homeMb <= 40 ? "met" : "NOT met");
-    if (results.mediaP95 >= 0 && results.mediaBareP95 > 0)
-        std::printf(
-            "scroll 2,000 image/file/voice/video rows, p95 frame interval: %7.1f ms (bare list %.1f ms, ratio %.2f)   goal: <= 1.2x -> %s\n",
-            results.mediaP95, results.mediaBareP95, results.mediaP95 / results.mediaBareP95,
-            results.mediaP95 <= 1.2 * results.mediaBareP95 ? "met" : "NOT met");
+    scrollLines("image/file/voice/video", results.media, 1.2, 0);
     if (results.homeMb >= 0 && results.mediaMb >= 0)
         std::printf(
-            "resident memory, 200 distinct images scrolled through vs home frame: +%.1f MB (home %.1f MB, after %.1f MB)   goal: <= 80 MB -> %s\n",
+            "resident memory, 200 distinct images scrolled through vs home frame: +%.1f MB (home %.1f MB after trim, after %.1f MB)   goal: <= 80 MB -> %s\n",
             results.mediaMb - results.homeMb, results.homeMb, results.mediaMb,
             results.mediaMb - results.homeMb <= 80 ? "met" : "NOT met");
     delete engine;
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -2,9 +2,11 @@
 // - receiving: a sealed "chat" frame opened (two RSA decryptions, AES, JSON), handled,
 //   stored, acknowledged (sealed, outbox) and shown in the open chat's list model,
 //   sustained over thousands of frames, against the raw rate of two RSA decryptions;
-// - one catch-up batch of 10,000 messages opened and stored, its wall time split into time
-//   on a core, waiting for one and blocked;
-// - sending: a text message created, stored, sealed and written.
+// - one catch-up batch of 10,000 messages opened and stored, judged on its wall time, which
+//   is split into time on a core, waiting for one and blocked;
+// - sending: a text message created, stored, sealed and written;
+// - an idle signed-in client with a million stored messages, its channel open to the local
+//   service (run as a process of its own) and its own timers running.
 // Each figure is printed with its limit beside it.
 
 #include "messaging/ChatLogic.h"
@@ -13,7 +15,10 @@
 #include "messaging/db/ImDb.h"
 #include "messaging/ImMessageAction.h"
 #include "core/LocalStorage.h"
+#include "messaging/SocketFrame_p.h"
 #include "messaging/SocketMessage.h"
+#include "messaging/SocketService.h"
+#include "messaging/SubscribeAction_p.h"
 #include "core/VymEncrypt.h"
 #include "CpuClock.h"
 
@@ -25,11 +30,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
 
 #include <QCoroTask>
+
+#ifdef KAVREL_SERVICE_BIN
+#include "ServiceFixture.h"
+#endif
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -146,14 +157,12 @@ QString sealedFrame(const QString &uuid)
     return QString::fromUtf8(QJsonDocument(envelope).toJson(QJsonDocument::Compact));
 }
 
-// What the push channel does with a text: open it and hand the "chat" data on.
+// What the push channel does with a text: opens it with its own frame opening and hands
+// the "chat" data on, as its listener does.
 QVariantMap openFrame(const QString &text)
 {
-    const QJsonObject outer = QJsonDocument::fromJson(text.toUtf8()).object();
-    const QString key = VymEncrypt::privateDecode(outer.value(QStringLiteral("key")).toString());
-    const QString iv = VymEncrypt::privateDecode(outer.value(QStringLiteral("iv")).toString());
-    const QString inner = VymEncrypt::aesDecode(outer.value(QStringLiteral("encrypted")).toString(), iv, key);
-    return SocketMessage::fromJson(QJsonDocument::fromJson(inner.toUtf8()).object()).dataMap();
+    bool sealed = false;
+    return SocketMessage::fromJson(SocketFrame::open(text, sealed)).dataMap();
 }
 
 int g_handled = 0;
@@ -326,8 +335,9 @@ void BM_LoneFrameLatency(benchmark::State &state)
 BENCHMARK(BM_LoneFrameLatency)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Rows straight into the file: `conversations` one-to-one chats and messages spread
-// over them until the message table holds `messages` rows. SQLite makes the rows itself,
-// in one transaction, so a million take seconds, not the engine's path.
+// over them until the message table holds `messages` rows, no more: the rows the earlier
+// benches left go first, and history beyond the count. SQLite makes the rows itself, in
+// one transaction, so a million take seconds, not the engine's path.
 void fillHistory(int conversations, qint64 messages)
 {
     static bool chatsMade = false;
@@ -343,8 +353,14 @@ void fillHistory(int conversations, qint64 messages)
                                  "VALUES (?, ?, ?, ?, ?)"),
                              chats));
     }
-    const qint64 have =
-        run(ImDb::query(QStringLiteral("SELECT COUNT(*) AS n FROM message_list"))).value(0).value("n").toLongLong();
+    const auto count = [](const char *sql) {
+        return run(ImDb::query(QString::fromLatin1(sql))).value(0).value("n").toLongLong();
+    };
+    run(ImDb::query(QStringLiteral("DELETE FROM message_list WHERE uuid NOT LIKE 'history-%'")));
+    run(ImDb::query(QStringLiteral("DELETE FROM message_list WHERE CAST(substr(uuid, 9) AS INTEGER) >= ?"),
+                    {messages}));
+    // The history rows are history-0 up to one less than their count.
+    const qint64 have = count("SELECT COUNT(*) AS n FROM message_list");
     if (have >= messages)
         return;
     // Older than every frame the benches send (their times start in May 2024).
@@ -358,6 +374,10 @@ void fillHistory(int conversations, qint64 messages)
     const auto results = run(ImDb::updateRows(sql, args));
     if (results.isEmpty() || !results.first().ok)
         std::fprintf(stderr, "filling the history failed\n");
+    const qint64 now = count("SELECT COUNT(*) AS n FROM message_list");
+    if (now != messages)
+        std::fprintf(stderr, "the history holds %lld rows, not %lld\n", static_cast<long long>(now),
+                     static_cast<long long>(messages));
 }
 
 // The receive path again over a database of 2,000 conversations and a growing history.
@@ -376,37 +396,117 @@ BENCHMARK(BM_ReceiveWithHistory)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// An idle signed-in client with the largest history: the retry check every 5 s, as its
-// timer runs it, and the process's CPU time over the window.
+#ifdef KAVREL_SERVICE_BIN
+// The local service in a process of its own, so the idle figure holds only the client's
+// CPU time; stopped with the bench.
+struct ServiceProcess
+{
+    QTemporaryDir dir;
+    QProcess process;
+    ServiceFixture fixture;
+
+    bool start()
+    {
+        process.setProgram(QStringLiteral(KAVREL_SERVICE_BIN));
+        process.setArguments({QStringLiteral("--data"), dir.path(), QStringLiteral("--seed"),
+                              ServiceFixture::demoSeedPath(), QStringLiteral("--reset")});
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start();
+        const QString endpoint = dir.filePath(QStringLiteral("endpoint.json"));
+        QElapsedTimer t;
+        t.start();
+        while (!QFile::exists(endpoint) && process.state() != QProcess::NotRunning && t.elapsed() < 20000)
+            process.waitForFinished(50);
+        return QFile::exists(endpoint) && fixture.attach(endpoint);
+    }
+
+    ~ServiceProcess()
+    {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+    }
+};
+
+// An idle signed-in client with the largest history, as a session runs it: the channel
+// open to the service (its pings answered, the liveness check every 5 s) and the engine's
+// 5-second tick (the retry check and the catch-up request); the process's CPU time over
+// the window.
 void BM_IdleWithHistory(benchmark::State &state)
 {
     setUp();
     fillHistory(2000, 1000000);
-    // The send bench's messages were never acknowledged (there is no service): they count
+    // The send bench's messages were never acknowledged (there was no service): they count
     // as delivered here, so the window measures an idle client, not one resending thousands.
     run(ImDb::query(QStringLiteral("UPDATE message_list SET status=1 WHERE status=0")));
+    ServiceProcess service;
+    if (!service.start()) {
+        state.SkipWithError("the local service did not start");
+        return;
+    }
+    service.fixture.useForClient();
+    ServiceClient rest(service.fixture);
+    const ServiceSession alice = rest.login(QStringLiteral("alice"), QStringLiteral("demo1234"));
+    if (!alice.isValid()) {
+        state.SkipWithError("no sign-in at the local service");
+        return;
+    }
+    // The service's user with the bench's database: the history stays where it was filled.
+    VymEncrypt::clearUserPem();
+    LocalStorage::save(QStringLiteral("token"), alice.token);
+    LocalStorage::save(QStringLiteral("public_pem"), QString::fromLatin1(alice.publicPem));
+    LocalStorage::save(QStringLiteral("private_pem"), QString::fromLatin1(alice.privatePem));
+    Global::instance()->setUserInfo(alice.user.toVariantMap());
+    SubscribeAction::init();
+    run(ImMessageAction::init());
+    Global::instance()->setAppStatus(Global::Connecting);
+    SocketService::startSocket();
+    QElapsedTimer started;
+    started.start();
+    while (!(SocketService::isOpen() && Global::instance()->appStatus() == Global::Normal) && started.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    if (!SocketService::isOpen() || Global::instance()->appStatus() != Global::Normal) {
+        state.SkipWithError("the channel did not open");
+        return;
+    }
     const int seconds = qEnvironmentVariableIntValue("KAVREL_BENCH_IDLE_SECONDS") > 0
                             ? qEnvironmentVariableIntValue("KAVREL_BENCH_IDLE_SECONDS")
                             : 60;
     double share = 0;
+    double lastPingAgo = -1;
     for (auto _ : state) {
-        QTimer retry;
-        retry.setInterval(ImMessageAction::timings().retryMs);
-        QObject::connect(&retry, &QTimer::timeout, [] { ImMessageAction::checkTimeoutMessage(); });
+        // Sleeps in the event loop until the window ends (processEvents with a time limit
+        // returns at once when nothing is queued, which would spin).
+        const QDateTime pingBefore = SocketService::lastPingTime();
         const double cpuBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         QElapsedTimer wall;
         wall.start();
-        retry.start();
-        // Sleeps in the event loop until the window ends (processEvents with a time limit
-        // returns at once when nothing is queued, which would spin).
         QEventLoop idle;
         QTimer::singleShot(seconds * 1000, &idle, &QEventLoop::quit);
         idle.exec();
         const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore;
         share = cpu / (double(wall.nsecsElapsed()) / 1e9);
+        // Pings came through the window: the last is newer than the one before it began and
+        // at most one ping interval (5 s) and a margin old.
+        const QDateTime last = SocketService::lastPingTime();
+        lastPingAgo = last.isValid() ? double(last.msecsTo(QDateTime::currentDateTime())) / 1000 : -1;
+        if (last == pingBefore)
+            lastPingAgo = -1;
     }
     state.counters["core_percent"] = share * 100;
+    state.counters["last_ping_s"] = lastPingAgo;
+    state.counters["open"] = SocketService::isOpen() && ImMessageAction::isRetryTimerActive() ? 1 : 0;
+    ImMessageAction::dispose();
+    SocketService::closedByUser = true;
+    run(SocketService::close());
 }
+#else
+void BM_IdleWithHistory(benchmark::State &state)
+{
+    state.SkipWithError("built without the local service and its clients (KAVREL_BUILD_TESTS)");
+}
+#endif
 BENCHMARK(BM_IdleWithHistory)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 class SummaryReporter : public benchmark::ConsoleReporter
@@ -484,19 +584,21 @@ int main(int argc, char **argv)
                 stored, rate, rate / receive * 100, rate >= receive * 0.8 ? "met" : "NOT met");
     }
     const double idle = reporter.value("BM_IdleWithHistory", "core_percent");
-    if (idle >= 0)
-        std::printf(
-            "idle, 1,000,000 stored: %.3f %% of a core (retry check every 5 s, no service)   limit: < 0.2 %% -> %s\n",
-            idle, idle < 0.2 ? "met" : "NOT met");
+    if (idle >= 0) {
+        // A window in which the channel dropped or no ping came measured no idle session.
+        const double lastPing = reporter.value("BM_IdleWithHistory", "last_ping_s");
+        const bool live = reporter.value("BM_IdleWithHistory", "open") > 0 && lastPing >= 0 && lastPing < 8;
+        std::printf("idle, 1,000,000 stored: %.3f %% of a core (channel open to the local service and pinged, "
+                    "liveness check, retry check and catch-up every 5 s%s)   limit: < 0.2 %% -> %s\n",
+                    idle, live ? "" : "; NO live session through the window", live && idle < 0.2 ? "met" : "NOT met");
+    }
     if (catchUp >= 0) {
-        // On a shared core most of a loaded run's wall time is spent waiting for the core; the
-        // limit is judged on the rest (on a core and blocked), what the catch-up takes on a
-        // core of its own. A kernel without schedstat leaves the wall time to judge.
+        // Judged on the wall time, what the user waits. The split beside it tells a slow run
+        // on a crowded core from slow work (the waits of all threads are summed, so they can
+        // add up to more than one thread's share of the wall time).
         const double queued = reporter.value("BM_CatchUpBatch", "queued_s");
-        const double own = queued >= 0 ? catchUp - queued : catchUp;
-        std::printf("catch-up batch: %8.3f s for 10,000 messages on a core of its own (%.3f s wall)   "
-                    "limit: < 1 s -> %s\n",
-                    own, catchUp, own < 1 ? "met" : "NOT met");
+        std::printf("catch-up batch: %8.3f s wall for 10,000 messages   limit: < 1 s -> %s\n", catchUp,
+                    catchUp < 1 ? "met" : "NOT met");
         std::printf("  of which:     %8.3f s on a core, %.3f s waiting for a core, %.3f s blocked (flushes)\n",
                     reporter.value("BM_CatchUpBatch", "cpu_s"), queued, reporter.value("BM_CatchUpBatch", "blocked_s"));
     }
