@@ -15,6 +15,7 @@
 #include "messaging/db/ImDb.h"
 #include "messaging/ImMessageAction.h"
 #include "core/LocalStorage.h"
+#include "core/Request.h"
 #include "messaging/SocketFrame_p.h"
 #include "messaging/SocketMessage.h"
 #include "messaging/SocketService.h"
@@ -446,6 +447,13 @@ void BM_IdleWithHistory(benchmark::State &state)
         return;
     }
     service.fixture.useForClient();
+    // The service's CA joins the trusted ones, as the application's start installs its own.
+    MyHttpOverrides::install();
+    // The headers every request carries; the service refuses requests without them.
+    Global::instance()->setSystemInfo({{QStringLiteral("app_version"), QStringLiteral("1.0.0")},
+                                       {QStringLiteral("app_build"), QStringLiteral("1")},
+                                       {QStringLiteral("system"), QStringLiteral("linux")},
+                                       {QStringLiteral("device_name"), QStringLiteral("bench")}});
     ServiceClient rest(service.fixture);
     const ServiceSession alice = rest.login(QStringLiteral("alice"), QStringLiteral("demo1234"));
     if (!alice.isValid()) {
