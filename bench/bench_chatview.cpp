@@ -34,6 +34,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -522,13 +523,15 @@ void saveShots(QQuickItem *list, const QString &name)
     waitFrame();
 }
 
-// With KAVREL_BENCH_PROBE set: where a chat frame's time goes in the window. The chat is
-// scrolled once as it is, then with the parts of the window outside the list hidden, a
+// Where a chat frame's time goes in the window. The chat is scrolled once as it is; with
+// KAVREL_BENCH_PROBE set, then with the parts of the window outside the list hidden, a
 // level of the item tree at a time from the top (the list's ancestors stay, so their own
-// backgrounds still draw), then with the list's ancestors' own drawing hidden too.
+// backgrounds still draw); with KAVREL_BENCH_PROBE_ROWS (object names, comma-separated),
+// then without the rows' parts of each name.
 void probe(QQuickItem *list)
 {
-    if (!qEnvironmentVariableIsSet("KAVREL_BENCH_PROBE"))
+    const bool levels = qEnvironmentVariableIsSet("KAVREL_BENCH_PROBE");
+    if (!levels && !qEnvironmentVariableIsSet("KAVREL_BENCH_PROBE_ROWS"))
         return;
     QList<QQuickItem *> chain;
     for (QQuickItem *i = list; i; i = i->parentItem())
@@ -553,7 +556,7 @@ void probe(QQuickItem *list)
     };
     measure("as it is");
     QList<QQuickItem *> hidden;
-    for (qsizetype level = 0; level + 1 < chain.size(); ++level) {
+    for (qsizetype level = 0; levels && level + 1 < chain.size(); ++level) {
         const qsizetype before = hidden.size();
         for (QQuickItem *sibling : chain.at(level)->childItems()) {
             if (sibling == chain.at(level + 1) || !sibling->isVisible())
@@ -570,6 +573,23 @@ void probe(QQuickItem *list)
     }
     for (QQuickItem *item : std::as_const(hidden))
         item->setVisible(true);
+    // Then the rows' parts of each name given, hidden as rows come into view.
+    const QStringList parts = qEnvironmentVariable("KAVREL_BENCH_PROBE_ROWS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &name : parts) {
+        QList<QPointer<QQuickItem>> off;
+        QObject receiver;
+        QObject::connect(window, &QQuickWindow::afterAnimating, &receiver, [&] {
+            for (QQuickItem *item : viewtest::named(list, name)) {
+                item->setVisible(false);
+                off << item;
+            }
+        });
+        measure(qPrintable(QStringLiteral("rows without \"%1\"").arg(name)));
+        QObject::disconnect(window, nullptr, &receiver, nullptr);
+        for (const QPointer<QQuickItem> &item : std::as_const(off))
+            if (item)
+                item->setVisible(true);
+    }
 }
 
 void BM_ScrollMixedRows(benchmark::State &state)
