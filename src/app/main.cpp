@@ -117,6 +117,9 @@ struct CommandLine
                                 QStringLiteral("account")};
     QCommandLineOption quitWhenOnline{QStringLiteral("quit-when-online"),
                                       QStringLiteral("Exit once the home frame shows with the channel online.")};
+    QCommandLineOption reportSignIn{QStringLiteral("report-sign-in"),
+                                    QStringLiteral("With --sign-in-as: print the time from the submit to the first "
+                                                   "frame of the home frame online (benchmark).")};
     QCommandLineOption screenshot{QStringLiteral("screenshot"),
                                   QStringLiteral("Save the home frame as PNG once it is online."),
                                   QStringLiteral("file")};
@@ -133,7 +136,8 @@ struct CommandLine
         parser.setApplicationDescription(QStringLiteral("Kavrel, a desktop instant-messaging client."));
         parser.addHelpOption();
         parser.addVersionOption();
-        parser.addOptions({quitAfterFrame, reportFrame, signInAs, quitWhenOnline, screenshot, fakeCallMedia, callUser});
+        parser.addOptions({quitAfterFrame, reportFrame, signInAs, quitWhenOnline, reportSignIn, screenshot, fakeCallMedia,
+                           callUser});
     }
 };
 
@@ -187,7 +191,7 @@ int main(int argc, char *argv[])
     Options options{parser.isSet(line.quitAfterFrame),
                     parser.isSet(line.reportFrame),
                     {parser.value(line.signInAs), parser.isSet(line.quitWhenOnline), parser.value(line.screenshot),
-                     parser.value(line.callUser)}};
+                     parser.value(line.callUser), parser.isSet(line.reportSignIn)}};
 
     // One client per profile: a second start raises the running window and ends,
     // before it opens anything of the profile.
