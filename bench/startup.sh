@@ -3,14 +3,16 @@
 # 3 s after start, for kavrel's login window and for the smallest Qt Quick + Controls
 # window (bench/minimal_window), measured in the same run under one Xvfb.
 #
-#   bench/startup.sh [build-dir]        (RUNS=n for more samples; default 15)
+#   bench/startup.sh [build-dir]        (RUNS=n for more samples; default 15;
+#                                        RSS_RUNS=n for the memory, default 3)
 #
-# Goals: kavrel's median time at most 1.25x the small window's, memory at most 1.5x.
+# Goals: kavrel's median time at most 1.15x the small window's, memory at most 1.25x.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-${KAVREL_BUILD_DIR:-$here/../build}}" && pwd)
 runs=${RUNS:-15}
+rss_runs=${RSS_RUNS:-3}
 app=$build/bin/kavrel
 minimal=${MINIMAL_WINDOW:-$build/bin/kavrel_minimal_window}
 for bin in "$app" "$minimal"; do
@@ -64,11 +66,18 @@ for _ in $(seq "$runs"); do
 done
 app_ms=$(median <"$scratch/app.ms")
 min_ms=$(median <"$scratch/minimal.ms")
-app_kib=$(rss_kib "$app")
-min_kib=$(rss_kib "$minimal")
+: >"$scratch/app.kib"; : >"$scratch/minimal.kib"
+for _ in $(seq "$rss_runs"); do
+  rss_kib "$minimal" >>"$scratch/minimal.kib"
+  rss_kib "$app" >>"$scratch/app.kib"
+done
+app_kib=$(median <"$scratch/app.kib")
+min_kib=$(median <"$scratch/minimal.kib")
 
-awk -v am="$app_ms" -v mm="$min_ms" -v ak="$app_kib" -v mk="$min_kib" -v n="$runs" 'BEGIN {
+awk -v am="$app_ms" -v mm="$min_ms" -v ak="$app_kib" -v mk="$min_kib" -v n="$runs" -v rn="$rss_runs" 'BEGIN {
   tr = am / mm; mr = ak / mk
-  printf "first frame (median of %d)  kavrel %7.1f ms   minimal window %7.1f ms   ratio %.2f (goal <= 1.25) %s\n", n, am, mm, tr, tr <= 1.25 ? "ok" : "OVER"
-  printf "resident memory after 3 s   kavrel %7.1f MiB  minimal window %7.1f MiB  ratio %.2f (goal <= 1.50) %s\n", ak / 1024, mk / 1024, mr, mr <= 1.5 ? "ok" : "OVER"
+  printf "  first frame, median of %d: kavrel %.1f ms, minimal window %.1f ms\n", n, am, mm
+  printf "first frame against the minimal window: %.2f x  limit: <= 1.15 x -> %s\n", tr, tr <= 1.15 ? "met" : "NOT met"
+  printf "  resident memory 3 s after start, median of %d: kavrel %.1f MiB, minimal window %.1f MiB\n", rn, ak / 1024, mk / 1024
+  printf "resident memory against the minimal window: %.2f x  limit: <= 1.25 x -> %s\n", mr, mr <= 1.25 ? "met" : "NOT met"
 }'

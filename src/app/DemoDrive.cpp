@@ -14,7 +14,9 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -53,6 +55,58 @@ void finish(QQuickWindow *window, const DemoDriveOptions &options)
         QCoreApplication::quit();
 }
 
+// Times a sign-in: from the submit to the swap of the first frame whose scene was taken
+// from the items after the home frame came online. The scene is taken on the render
+// thread while the interface thread waits, so a frame already on its way when the state
+// changed does not count.
+class SignInClock : public QObject
+{
+public:
+    SignInClock(QQuickWindow *window, DemoDriveOptions options) : QObject(window), m_options(std::move(options))
+    {
+        m_clock.start();
+        connect(window, &QQuickWindow::beforeSynchronizing, this, [this] {
+            if (m_online.load())
+                m_taken.store(true);
+        }, Qt::DirectConnection);
+        connect(window, &QQuickWindow::frameSwapped, this, [this] {
+            if (!m_taken.load() || m_swapped.exchange(true))
+                return;
+            m_swapNs.store(m_clock.nsecsElapsed());
+            QMetaObject::invokeMethod(this, [this] { report(); }, Qt::QueuedConnection);
+        }, Qt::DirectConnection);
+        const auto check = [this, window] {
+            if (m_online.load() || !homeOnline())
+                return;
+            m_online.store(true);
+            window->update();
+        };
+        connect(Global::instance(), &Global::appStatusChanged, this, check);
+        connect(Global::instance(), &Global::userInfoChanged, this, check);
+        connect(AppRouter::instance(), &AppRouter::innerNavigatorChanged, this, check);
+        QTimer::singleShot(m_options.timeoutMs, this, [] {
+            std::fprintf(stderr, "the home frame did not come online in time\n");
+            QCoreApplication::exit(2);
+        });
+    }
+
+private:
+    void report()
+    {
+        std::printf("sign-in-ms: %.1f\n", double(m_swapNs.load()) / 1e6);
+        std::fflush(stdout);
+        finish(qobject_cast<QQuickWindow *>(parent()), m_options);
+        deleteLater();
+    }
+
+    DemoDriveOptions m_options;
+    QElapsedTimer m_clock;
+    std::atomic<bool> m_online{false};
+    std::atomic<bool> m_taken{false};
+    std::atomic<bool> m_swapped{false};
+    std::atomic<qint64> m_swapNs{0};
+};
+
 } // namespace
 
 namespace DemoDrive {
@@ -68,6 +122,13 @@ void start(QQuickWindow *window, const DemoDriveOptions &options)
     if (!wanted(options))
         return;
     QPointer<QQuickWindow> target(window);
+    if (options.reportSignIn && window && !options.signInAs.isEmpty()) {
+        new SignInClock(window, options);
+        auto login = Account::submitLogin({{QStringLiteral("username"), options.signInAs},
+                                           {QStringLiteral("password"), qEnvironmentVariable(passwordVariable)}});
+        Q_UNUSED(login);
+        return;
+    }
     if (!options.signInAs.isEmpty()) {
         const QString password = qEnvironmentVariable(passwordVariable);
         auto login = Account::submitLogin(

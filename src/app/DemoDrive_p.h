@@ -13,6 +13,9 @@ struct DemoDriveOptions
     bool quitWhenOnline = false;
     QString screenshotPath; // a PNG of the home frame once it is online
     QString callUser;       // a voice call to this user id once online, as the composer's button places it
+    // Prints "sign-in-ms: <ms>", from the submit to the swap of the first frame drawn with
+    // the home frame online, and goes on at once, without the moment given to the rows.
+    bool reportSignIn = false;
     int timeoutMs = 60000;
 };
 

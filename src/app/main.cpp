@@ -1,4 +1,5 @@
 #include "core/AppRouter.h"
+#include "account/Account.h"
 #include "core/Appearance.h"
 #include "app/AppWiring.h"
 #include "app/DemoDrive_p.h"
@@ -22,6 +23,7 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QLoggingCategory>
@@ -73,6 +75,17 @@ QCoro::Task<void> showRootView(QQmlApplicationEngine *engine, QtWindowControl *w
     }
     ShellSetup::install(window);
     Startup::watchWindow(window);
+    // The home frame compiles on the loader thread while the login request is out, so
+    // the switch to it after the reply only has to build it. Kept for the process: a
+    // later sign-in takes the same types.
+    QObject::connect(AccountQml::instance(), &AccountQml::loginRunningChanged, engine, [engine] {
+        static bool warmed = false;
+        if (warmed || !Account::loginRunning())
+            return;
+        warmed = true;
+        new QQmlComponent(engine, AppRouter::pageSource(QStringLiteral("TabPage")), QQmlComponent::Asynchronous,
+                          engine);
+    });
     QObject::connect(
         Startup::instance(), &Startup::firstFrame, qApp,
         [options, window] {
@@ -91,8 +104,14 @@ QCoro::Task<void> showRootView(QQmlApplicationEngine *engine, QtWindowControl *w
                 // Decoding and sending every icon size costs the first frame some 25 ms.
                 QApplication::setWindowIcon(Appearance::windowIcon());
                 MyHttpOverrides::install();
-                QCoro::connect(Startup::initSession(), qApp, [] {});
-                DemoDrive::start(window, drive);
+                // A timed sign-in is submitted once start-up has settled, as a user's would
+                // be: it measures the sign-in, not the start-up request beside it.
+                QCoro::connect(Startup::initSession(), qApp, [window, drive] {
+                    if (drive.reportSignIn)
+                        DemoDrive::start(window, drive);
+                });
+                if (!drive.reportSignIn)
+                    DemoDrive::start(window, drive);
             });
         },
         Qt::SingleShotConnection);
@@ -117,6 +136,9 @@ struct CommandLine
                                 QStringLiteral("account")};
     QCommandLineOption quitWhenOnline{QStringLiteral("quit-when-online"),
                                       QStringLiteral("Exit once the home frame shows with the channel online.")};
+    QCommandLineOption reportSignIn{QStringLiteral("report-sign-in"),
+                                    QStringLiteral("With --sign-in-as: print the time from the submit to the first "
+                                                   "frame of the home frame online (benchmark).")};
     QCommandLineOption screenshot{QStringLiteral("screenshot"),
                                   QStringLiteral("Save the home frame as PNG once it is online."),
                                   QStringLiteral("file")};
@@ -133,7 +155,8 @@ struct CommandLine
         parser.setApplicationDescription(QStringLiteral("Kavrel, a desktop instant-messaging client."));
         parser.addHelpOption();
         parser.addVersionOption();
-        parser.addOptions({quitAfterFrame, reportFrame, signInAs, quitWhenOnline, screenshot, fakeCallMedia, callUser});
+        parser.addOptions({quitAfterFrame, reportFrame, signInAs, quitWhenOnline, reportSignIn, screenshot, fakeCallMedia,
+                           callUser});
     }
 };
 
@@ -187,7 +210,7 @@ int main(int argc, char *argv[])
     Options options{parser.isSet(line.quitAfterFrame),
                     parser.isSet(line.reportFrame),
                     {parser.value(line.signInAs), parser.isSet(line.quitWhenOnline), parser.value(line.screenshot),
-                     parser.value(line.callUser)}};
+                     parser.value(line.callUser), parser.isSet(line.reportSignIn)}};
 
     // One client per profile: a second start raises the running window and ends,
     // before it opens anything of the profile.
