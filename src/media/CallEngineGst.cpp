@@ -5,8 +5,10 @@
 // lives on the UI thread; the call's state is touched nowhere else.
 #define GST_USE_UNSTABLE_API
 #include "core/MediaBackend.h"
+#include "media/SampleToVideoFrame.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/audio/audio.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/video/video.h>
@@ -19,6 +21,8 @@
 #include <QVideoSink>
 
 #include <atomic>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <mutex>
 
@@ -292,7 +296,10 @@ public:
         // The peer's media lives in the receiving pipeline, which closeLinks() ends.
         m_remoteAnnounced = false;
     }
-    Received received() const override { return {m_audioBuffers.load(), m_videoFrames.load()}; }
+    Received received() const override
+    {
+        return {m_audioBuffers.load(), m_videoFrames.load(), m_soundOnsetNs.load()};
+    }
 
 private:
     struct LinkState
@@ -356,6 +363,7 @@ private:
     static void freePromiseTag(gpointer data);
     static GstFlowReturn onSample(GstAppSink *sink, gpointer data);
     static GstPadProbeReturn countAudio(GstPad *, GstPadProbeInfo *info, gpointer data);
+    static void onSpeakerBuffer(GstElement *, GstBuffer *buffer, GstPad *pad, gpointer data);
     static GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer data);
 
     // Their halves on the UI thread.
@@ -398,6 +406,9 @@ private:
     std::atomic<bool> m_pending[2]; // a frame of that view waits for the UI thread
     std::atomic<quint64> m_audioBuffers{0};
     std::atomic<quint64> m_videoFrames{0};
+    // The fake speaker's: whether it plays sound now, and since when.
+    std::atomic<bool> m_loud{false};
+    std::atomic<qint64> m_soundOnsetNs{0};
 };
 
 struct SinkTag
@@ -759,6 +770,7 @@ void GstCallEngine::closeLinks()
     m_speaker = nullptr;
     m_remoteAnnounced = false;
     m_pending[1] = false;
+    m_loud = false;
     if (hadSending && m_send) {
         // The encoders hang off the capture's tees: the capture starts again without
         // them, which is simpler and surer than unlinking live branches. Later, so
@@ -1000,15 +1012,25 @@ void GstCallEngine::peerPad(quint64 generation, GstPad *pad, gulong blockProbe)
         GstElement *resample = make("audioresample");
         m_speaker = make("volume");
         g_object_set(m_speaker, "mute", !m_speakerOn, nullptr);
+        // The fake speaker plays 16-bit samples, so that it can tell sound from silence.
+        GstElement *format = make("capsfilter");
+        if (format) {
+            GstCaps *caps = gst_caps_from_string(m_options.testSources ? "audio/x-raw,format=S16LE" : "audio/x-raw");
+            g_object_set(format, "caps", caps, nullptr);
+            gst_caps_unref(caps);
+        }
         GstElement *sink = make(m_options.testSources ? "fakesink" : "autoaudiosink");
-        if (m_options.testSources && sink)
-            g_object_set(sink, "sync", TRUE, nullptr);
-        ok = addAndLink(l.pipeline, {queue, depay, decode, convert, resample, m_speaker, sink});
+        if (m_options.testSources && sink) {
+            g_object_set(sink, "sync", TRUE, "signal-handoffs", TRUE, nullptr);
+            // After the clock wait: when the sound would be heard.
+            g_signal_connect(sink, "handoff", G_CALLBACK(&GstCallEngine::onSpeakerBuffer), this);
+        }
+        ok = addAndLink(l.pipeline, {queue, depay, decode, convert, resample, m_speaker, format, sink});
         if (ok) {
             GstPad *sinkPad = gst_element_get_static_pad(sink, "sink");
             gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, &GstCallEngine::countAudio, this, nullptr);
             gst_object_unref(sinkPad);
-            syncAll({queue, depay, decode, convert, resample, m_speaker, sink});
+            syncAll({queue, depay, decode, convert, resample, m_speaker, format, sink});
         }
         first = queue;
     } else if (media == QLatin1String("video") && codec == QLatin1String("VP8")) {
@@ -1124,31 +1146,7 @@ GstFlowReturn GstCallEngine::onSample(GstAppSink *appsink, gpointer data)
         gst_sample_unref(sample);
         return GST_FLOW_OK;
     }
-    GstVideoInfo info;
-    GstVideoFrame in;
-    QVideoFrame frame;
-    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
-        && gst_video_frame_map(&in, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
-        const int w = GST_VIDEO_INFO_WIDTH(&info);
-        const int h = GST_VIDEO_INFO_HEIGHT(&info);
-        frame = QVideoFrame(QVideoFrameFormat(QSize(w, h), QVideoFrameFormat::Format_YUV420P));
-        if (frame.map(QVideoFrame::WriteOnly)) {
-            for (int p = 0; p < 3; ++p) {
-                const int rows = p == 0 ? h : (h + 1) / 2;
-                const int bytes = p == 0 ? w : (w + 1) / 2;
-                const auto *src = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&in, p));
-                const int srcStride = GST_VIDEO_FRAME_PLANE_STRIDE(&in, p);
-                uchar *dst = frame.bits(p);
-                const int dstStride = frame.bytesPerLine(p);
-                for (int r = 0; r < rows; ++r)
-                    std::memcpy(dst + r * dstStride, src + r * srcStride, size_t(std::min(bytes, dstStride)));
-            }
-            frame.unmap();
-        } else {
-            frame = QVideoFrame();
-        }
-        gst_video_frame_unmap(&in);
-    }
+    const QVideoFrame frame = media::sampleToVideoFrame(sample);
     gst_sample_unref(sample);
     if (!frame.isValid()) {
         self->m_pending[view] = false;
@@ -1169,6 +1167,42 @@ GstPadProbeReturn GstCallEngine::countAudio(GstPad *, GstPadProbeInfo *, gpointe
 {
     ++static_cast<GstCallEngine *>(data)->m_audioBuffers;
     return GST_PAD_PROBE_OK;
+}
+
+void GstCallEngine::onSpeakerBuffer(GstElement *, GstBuffer *buffer, GstPad *pad, gpointer data)
+{
+    auto *self = static_cast<GstCallEngine *>(data);
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    GstAudioInfo info;
+    const bool known = caps && gst_audio_info_from_caps(&info, caps);
+    if (caps)
+        gst_caps_unref(caps);
+    GstMapInfo map;
+    if (!known || GST_AUDIO_INFO_FORMAT(&info) != GST_AUDIO_FORMAT_S16LE || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return;
+    // Loud above a tenth of full scale, quiet again below a hundredth: the gap keeps a
+    // codec's ringing from counting twice.
+    const auto *samples = reinterpret_cast<const qint16 *>(map.data);
+    const gsize count = map.size / sizeof(qint16);
+    const int channels = std::max(1, GST_AUDIO_INFO_CHANNELS(&info));
+    gsize first = count;
+    int peak = 0;
+    for (gsize i = 0; i < count; ++i) {
+        const int v = std::abs(int(samples[i]));
+        peak = std::max(peak, v);
+        if (first == count && v > 3277)
+            first = i;
+    }
+    gst_buffer_unmap(buffer, &map);
+    if (!self->m_loud && first < count) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const qint64 offsetNs = qint64(first / gsize(channels)) * 1000000000 / std::max(1, GST_AUDIO_INFO_RATE(&info));
+        self->m_soundOnsetNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec + offsetNs;
+        self->m_loud = true;
+    } else if (self->m_loud && peak < 328) {
+        self->m_loud = false;
+    }
 }
 
 void GstCallEngine::watchBus(GstElement *pipeline, Link link)
