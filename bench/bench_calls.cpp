@@ -138,7 +138,21 @@ struct Usage
 {
     double rssMb = 0;
     int threads = 0;
+    QStringList names; // of the threads
 };
+
+QStringList threadNames()
+{
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll().trimmed());
+    }
+    names.sort();
+    return names;
+}
 
 Usage usage()
 {
@@ -154,6 +168,7 @@ Usage usage()
         else if (line.startsWith("Threads:"))
             u.threads = line.mid(8).trimmed().toInt();
     }
+    u.names = threadNames();
     return u;
 }
 
@@ -296,7 +311,7 @@ public:
     QString expect(const QString &prefix, int ms)
     {
         QString found;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 for (auto it = m_lines.begin(); it != m_lines.end(); ++it) {
                     if (it->startsWith(prefix)) {
@@ -515,8 +530,21 @@ int main(int argc, char **argv)
             QTest::qWait(200);
             if (i == 1)
                 first = usage();
+            if (i % 10 == 0) {
+                const Usage now = usage();
+                const struct mallinfo2 m = mallinfo2();
+                std::fprintf(stderr, "after %d calls: %.1f MB, %d threads, %.1f MB allocated, %.1f MB mapped\n", i,
+                             now.rssMb, now.threads, double(m.uordblks) / 1048576, double(m.hblkhd) / 1048576);
+            }
         }
         last = usage();
+        if (last.threads != first.threads) {
+            // Which threads stayed on, for whoever looks into it.
+            QStringList more = last.names;
+            for (const QString &name : first.names)
+                more.removeOne(name);
+            std::fprintf(stderr, "threads left after the row: %s\n", qPrintable(more.join(QLatin1Char(' '))));
+        }
         const double grown = last.rssMb - first.rssMb;
         const bool memMet = grown <= 5;
         const bool threadsMet = last.threads == first.threads;

@@ -24,6 +24,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <cstring>
+#include <malloc.h>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -38,6 +40,9 @@ constexpr int kFrameRate = 30;
 // costs more than a call's share of the cores.
 constexpr int kMaxWidth = 1280;
 constexpr int kMaxHeight = 720;
+// Packets the peer's stream may arrive late by and still be played.
+constexpr int kJitterMs = 50;
+constexpr int kMallocArenas = 2;
 // A peer that keeps sending candidates before its description is cut off here.
 constexpr int kMaxPendingCandidates = 64;
 
@@ -80,6 +85,11 @@ void initGstreamer()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // A call starts and ends some thirty streaming threads; glibc gives each new
+        // thread a malloc arena of its own (up to eight per core), and every arena keeps
+        // the pages it once held: the process grew by megabytes with every call. A few
+        // shared arenas serve the media's allocations as well.
+        mallopt(M_ARENA_MAX, kMallocArenas);
         gst_init(nullptr, nullptr);
         gst_debug_remove_log_function(gst_debug_log_default);
         gst_debug_add_log_function(filteredLog, nullptr, nullptr);
@@ -604,6 +614,10 @@ GstElement *GstCallEngine::newWebrtc(Link link, const Servers &servers, QString 
         return nullptr;
     }
     g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    // The jitter buffer's hold: webrtcbin's default (200 ms) alone is more than a
+    // conversation bears from mouth to ear; this covers a usual network's jitter.
+    if (link == Receiving)
+        g_object_set(webrtc, "latency", guint(kJitterMs), nullptr);
     if (!servers.stun.isEmpty())
         g_object_set(webrtc, "stun-server", servers.stun.toUtf8().constData(), nullptr);
     if (!servers.turn.isEmpty())
@@ -976,13 +990,13 @@ void GstCallEngine::onPadAdded(GstElement *, GstPad *pad, gpointer data)
     const gulong probe = gst_pad_add_probe(
         pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, [](GstPad *, GstPadProbeInfo *, gpointer) { return GST_PAD_PROBE_OK; },
         nullptr, nullptr);
-    gst_object_ref(pad);
+    // Released with the call, run or not: an engine gone first leaves no pad behind.
+    std::shared_ptr<GstPad> held(GST_PAD(gst_object_ref(pad)), [](GstPad *p) { gst_object_unref(p); });
     QMetaObject::invokeMethod(
         t.engine.data(),
-        [t, pad, probe] {
+        [t, held, probe] {
             if (GstCallEngine *self = t.engine.data())
-                self->peerPad(t.generation, pad, probe);
-            gst_object_unref(pad);
+                self->peerPad(t.generation, held.get(), probe);
         },
         Qt::QueuedConnection);
 }
@@ -1213,8 +1227,12 @@ void GstCallEngine::watchBus(GstElement *pipeline, Link link)
 
 GstBusSyncReply GstCallEngine::onBusMessage(GstBus *, GstMessage *message, gpointer data)
 {
-    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
+    // A dropped message is the handler's to release: kept, it holds its element and
+    // with it the whole pipeline.
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) {
+        gst_message_unref(message);
         return GST_BUS_DROP;
+    }
     const Tag *t = static_cast<Tag *>(data);
     GError *error = nullptr;
     gst_message_parse_error(message, &error, nullptr);
@@ -1224,6 +1242,7 @@ GstBusSyncReply GstCallEngine::onBusMessage(GstBus *, GstMessage *message, gpoin
                          + QString::fromUtf8(error ? error->message : "error");
     if (error)
         g_error_free(error);
+    gst_message_unref(message);
     QMetaObject::invokeMethod(
         t->engine.data(),
         [engine = t->engine, link = t->link, text] {
