@@ -154,8 +154,33 @@ QStringList threadNames()
     return names;
 }
 
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Threads a stopped pipeline lets go end on their own a moment later: read once the
+// count has held for a second.
+void settle()
+{
+    QElapsedTimer clock;
+    clock.start();
+    int last = threadCount();
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < 1000 && clock.elapsed() < 8000) {
+        QTest::qWait(100);
+        const int now = threadCount();
+        if (now != last) {
+            last = now;
+            held.restart();
+        }
+    }
+}
+
 Usage usage()
 {
+    settle();
     // What the allocator keeps for later is given back first: what is left is held.
     malloc_trim(0);
     Usage u;
@@ -526,11 +551,9 @@ int main(int argc, char **argv)
             }
             close(alice);
             close(bob);
-            // The links' last callbacks and the pipelines' teardown run out first.
-            QTest::qWait(200);
             if (i == 1)
                 first = usage();
-            if (i % 10 == 0) {
+            if (i % 25 == 0) {
                 const Usage now = usage();
                 const struct mallinfo2 m = mallinfo2();
                 std::fprintf(stderr, "after %d calls: %.1f MB, %d threads, %.1f MB allocated, %.1f MB mapped\n", i,

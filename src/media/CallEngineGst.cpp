@@ -27,6 +27,7 @@
 #include <malloc.h>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -42,7 +43,7 @@ constexpr int kMaxWidth = 1280;
 constexpr int kMaxHeight = 720;
 // Packets the peer's stream may arrive late by and still be played.
 constexpr int kJitterMs = 50;
-constexpr int kMallocArenas = 2;
+constexpr int kMallocArenas = 1;
 // A peer that keeps sending candidates before its description is cut off here.
 constexpr int kMaxPendingCandidates = 64;
 
@@ -87,8 +88,8 @@ void initGstreamer()
     std::call_once(once, [] {
         // A call starts and ends some thirty streaming threads; glibc gives each new
         // thread a malloc arena of its own (up to eight per core), and every arena keeps
-        // the pages it once held: the process grew by megabytes with every call. A few
-        // shared arenas serve the media's allocations as well.
+        // the pages it once held: the process grew by megabytes with every call. One
+        // arena gives them back at the end of a call; the media allocates little a frame.
         mallopt(M_ARENA_MAX, kMallocArenas);
         gst_init(nullptr, nullptr);
         gst_debug_remove_log_function(gst_debug_log_default);
@@ -378,6 +379,8 @@ private:
 
     // Their halves on the UI thread.
     void peerPad(quint64 generation, GstPad *pad, gulong blockProbe);
+    // Lets a held pad go (all of them without a pad); each only once.
+    void releaseBlocked(GstPad *pad, gulong probe);
     void deliverFrame(int view, const QVideoFrame &frame)
     {
         m_pending[view] = false;
@@ -416,6 +419,10 @@ private:
     std::atomic<bool> m_pending[2]; // a frame of that view waits for the UI thread
     std::atomic<quint64> m_audioBuffers{0};
     std::atomic<quint64> m_videoFrames{0};
+    // The peer's pads held until their decoders exist (added on a streaming thread).
+    std::mutex m_blockedLock;
+    std::vector<std::pair<GstPad *, gulong>> m_blocked;
+    bool m_closing = false;
     // The fake speaker's: whether it plays sound now, and since when.
     std::atomic<bool> m_loud{false};
     std::atomic<qint64> m_soundOnsetNs{0};
@@ -771,6 +778,11 @@ bool GstCallEngine::addLocalTracks(Link link, QString &error)
 void GstCallEngine::closeLinks()
 {
     const bool hadSending = m_links[Sending].webrtc != nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_blockedLock);
+        m_closing = true;
+    }
+    releaseBlocked(nullptr, 0);
     for (Link link : {Sending, Receiving}) {
         LinkState &l = m_links[link];
         if (l.pipeline) {
@@ -780,6 +792,10 @@ void GstCallEngine::closeLinks()
         }
         l = LinkState{};
         l.generation = ++m_generations;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_blockedLock);
+        m_closing = false;
     }
     m_speaker = nullptr;
     m_remoteAnnounced = false;
@@ -985,11 +1001,23 @@ void GstCallEngine::onPadAdded(GstElement *, GstPad *pad, gpointer data)
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
         return;
     const Tag t = *static_cast<Tag *>(data);
+    // The engine outlives its pipelines, whose threads are joined before it goes.
+    GstCallEngine *engine = t.engine.data();
+    if (!engine)
+        return;
     // Held until the UI thread has built the pad's decoder: unlinked, the first
-    // packets would stop the link's stream.
-    const gulong probe = gst_pad_add_probe(
-        pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, [](GstPad *, GstPadProbeInfo *, gpointer) { return GST_PAD_PROBE_OK; },
-        nullptr, nullptr);
+    // packets would stop the link's stream. A link closing meanwhile lets it go first:
+    // the pipeline's stop would otherwise wait for the held thread forever.
+    gulong probe = 0;
+    {
+        std::lock_guard<std::mutex> lock(engine->m_blockedLock);
+        if (engine->m_closing)
+            return;
+        probe = gst_pad_add_probe(
+            pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM,
+            [](GstPad *, GstPadProbeInfo *, gpointer) { return GST_PAD_PROBE_OK; }, nullptr, nullptr);
+        engine->m_blocked.push_back({GST_PAD(gst_object_ref(pad)), probe});
+    }
     // Released with the call, run or not: an engine gone first leaves no pad behind.
     std::shared_ptr<GstPad> held(GST_PAD(gst_object_ref(pad)), [](GstPad *p) { gst_object_unref(p); });
     QMetaObject::invokeMethod(
@@ -1001,11 +1029,25 @@ void GstCallEngine::onPadAdded(GstElement *, GstPad *pad, gpointer data)
         Qt::QueuedConnection);
 }
 
+void GstCallEngine::releaseBlocked(GstPad *pad, gulong probe)
+{
+    std::lock_guard<std::mutex> lock(m_blockedLock);
+    for (auto it = m_blocked.begin(); it != m_blocked.end();) {
+        if (pad && (it->first != pad || it->second != probe)) {
+            ++it;
+            continue;
+        }
+        gst_pad_remove_probe(it->first, it->second);
+        gst_object_unref(it->first);
+        it = m_blocked.erase(it);
+    }
+}
+
 void GstCallEngine::peerPad(quint64 generation, GstPad *pad, gulong blockProbe)
 {
     LinkState &l = m_links[Receiving];
     if (!current(Receiving, generation)) {
-        gst_pad_remove_probe(pad, blockProbe);
+        releaseBlocked(pad, blockProbe);
         return;
     }
     GstCaps *caps = gst_pad_get_current_caps(pad);
@@ -1068,7 +1110,7 @@ void GstCallEngine::peerPad(quint64 generation, GstPad *pad, gulong blockProbe)
     GstPad *sinkPad = gst_element_get_static_pad(first, "sink");
     gst_pad_link(pad, sinkPad);
     gst_object_unref(sinkPad);
-    gst_pad_remove_probe(pad, blockProbe);
+    releaseBlocked(pad, blockProbe);
     if (ok && !m_remoteAnnounced) {
         m_remoteAnnounced = true;
         if (m_listener.remoteStream)
