@@ -507,7 +507,8 @@ int main(int argc, char **argv)
 
     if (wanted("latency")) {
         // On a video call: the sound waits in the same receiving pipeline as the picture.
-        if (connect(alice, bob, true) < 0) {
+        const bool video = !qEnvironmentVariableIsSet("KAVREL_BENCH_VOICE_LATENCY");
+        if (connect(alice, bob, video) < 0) {
             std::fprintf(stderr, "the latency call did not connect\n");
             return 1;
         }
@@ -533,9 +534,10 @@ int main(int argc, char **argv)
         const bool met = int(delays.size()) == bursts && m <= 150;
         allMet = allMet && met;
         std::printf("mouth-to-ear:   %8.0f ms median of %d bursts heard of %d (%.0f-%.0f ms), microphone on to the "
-                    "first loud sample played, 640x480 video call, loopback   limit: <= 150 ms -> %s\n",
+                    "first loud sample played, %s call, loopback   limit: <= 150 ms -> %s\n",
                     m, int(delays.size()), bursts, delays.empty() ? 0 : *std::min_element(delays.begin(), delays.end()),
-                    delays.empty() ? 0 : *std::max_element(delays.begin(), delays.end()), verdict(met));
+                    delays.empty() ? 0 : *std::max_element(delays.begin(), delays.end()),
+                    video ? "640x480 video" : "voice", verdict(met));
         std::fflush(stdout);
     }
 
