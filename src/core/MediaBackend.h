@@ -103,6 +103,9 @@ public:
     {
         quint64 audioBuffers = 0;
         quint64 videoFrames = 0;
+        // Test sources only: when the peer's sound last rose out of silence at the fake
+        // speaker, in CLOCK_MONOTONIC nanoseconds (0 before it ever did).
+        qint64 soundOnsetNs = 0;
     };
 
     virtual ~CallEngine() = default;

@@ -5,8 +5,10 @@
 // lives on the UI thread; the call's state is touched nowhere else.
 #define GST_USE_UNSTABLE_API
 #include "core/MediaBackend.h"
+#include "media/SampleToVideoFrame.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/audio/audio.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/video/video.h>
@@ -19,8 +21,13 @@
 #include <QVideoSink>
 
 #include <atomic>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
+#include <malloc.h>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -34,6 +41,9 @@ constexpr int kFrameRate = 30;
 // costs more than a call's share of the cores.
 constexpr int kMaxWidth = 1280;
 constexpr int kMaxHeight = 720;
+// Packets the peer's stream may arrive late by and still be played.
+constexpr int kJitterMs = 50;
+constexpr int kMallocArenas = 1;
 // A peer that keeps sending candidates before its description is cut off here.
 constexpr int kMaxPendingCandidates = 64;
 
@@ -76,6 +86,11 @@ void initGstreamer()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // A call starts and ends some thirty streaming threads; glibc gives each new
+        // thread a malloc arena of its own (up to eight per core), and every arena keeps
+        // the pages it once held: the process grew by megabytes with every call. One
+        // arena gives them back at the end of a call; the media allocates little a frame.
+        mallopt(M_ARENA_MAX, kMallocArenas);
         gst_init(nullptr, nullptr);
         gst_debug_remove_log_function(gst_debug_log_default);
         gst_debug_add_log_function(filteredLog, nullptr, nullptr);
@@ -292,7 +307,10 @@ public:
         // The peer's media lives in the receiving pipeline, which closeLinks() ends.
         m_remoteAnnounced = false;
     }
-    Received received() const override { return {m_audioBuffers.load(), m_videoFrames.load()}; }
+    Received received() const override
+    {
+        return {m_audioBuffers.load(), m_videoFrames.load(), m_soundOnsetNs.load()};
+    }
 
 private:
     struct LinkState
@@ -356,10 +374,13 @@ private:
     static void freePromiseTag(gpointer data);
     static GstFlowReturn onSample(GstAppSink *sink, gpointer data);
     static GstPadProbeReturn countAudio(GstPad *, GstPadProbeInfo *info, gpointer data);
+    static void onSpeakerBuffer(GstElement *, GstBuffer *buffer, GstPad *pad, gpointer data);
     static GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer data);
 
     // Their halves on the UI thread.
     void peerPad(quint64 generation, GstPad *pad, gulong blockProbe);
+    // Lets a held pad go (all of them without a pad); each only once.
+    void releaseBlocked(GstPad *pad, gulong probe);
     void deliverFrame(int view, const QVideoFrame &frame)
     {
         m_pending[view] = false;
@@ -398,6 +419,13 @@ private:
     std::atomic<bool> m_pending[2]; // a frame of that view waits for the UI thread
     std::atomic<quint64> m_audioBuffers{0};
     std::atomic<quint64> m_videoFrames{0};
+    // The peer's pads held until their decoders exist (added on a streaming thread).
+    std::mutex m_blockedLock;
+    std::vector<std::pair<GstPad *, gulong>> m_blocked;
+    bool m_closing = false;
+    // The fake speaker's: whether it plays sound now, and since when.
+    std::atomic<bool> m_loud{false};
+    std::atomic<qint64> m_soundOnsetNs{0};
 };
 
 struct SinkTag
@@ -593,6 +621,10 @@ GstElement *GstCallEngine::newWebrtc(Link link, const Servers &servers, QString 
         return nullptr;
     }
     g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    // The jitter buffer's hold: webrtcbin's default (200 ms) alone is more than a
+    // conversation bears from mouth to ear; this covers a usual network's jitter.
+    if (link == Receiving)
+        g_object_set(webrtc, "latency", guint(kJitterMs), nullptr);
     if (!servers.stun.isEmpty())
         g_object_set(webrtc, "stun-server", servers.stun.toUtf8().constData(), nullptr);
     if (!servers.turn.isEmpty())
@@ -746,6 +778,11 @@ bool GstCallEngine::addLocalTracks(Link link, QString &error)
 void GstCallEngine::closeLinks()
 {
     const bool hadSending = m_links[Sending].webrtc != nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_blockedLock);
+        m_closing = true;
+    }
+    releaseBlocked(nullptr, 0);
     for (Link link : {Sending, Receiving}) {
         LinkState &l = m_links[link];
         if (l.pipeline) {
@@ -756,9 +793,14 @@ void GstCallEngine::closeLinks()
         l = LinkState{};
         l.generation = ++m_generations;
     }
+    {
+        std::lock_guard<std::mutex> lock(m_blockedLock);
+        m_closing = false;
+    }
     m_speaker = nullptr;
     m_remoteAnnounced = false;
     m_pending[1] = false;
+    m_loud = false;
     if (hadSending && m_send) {
         // The encoders hang off the capture's tees: the capture starts again without
         // them, which is simpler and surer than unlinking live branches. Later, so
@@ -959,27 +1001,53 @@ void GstCallEngine::onPadAdded(GstElement *, GstPad *pad, gpointer data)
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
         return;
     const Tag t = *static_cast<Tag *>(data);
+    // The engine outlives its pipelines, whose threads are joined before it goes.
+    GstCallEngine *engine = t.engine.data();
+    if (!engine)
+        return;
     // Held until the UI thread has built the pad's decoder: unlinked, the first
-    // packets would stop the link's stream.
-    const gulong probe = gst_pad_add_probe(
-        pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, [](GstPad *, GstPadProbeInfo *, gpointer) { return GST_PAD_PROBE_OK; },
-        nullptr, nullptr);
-    gst_object_ref(pad);
+    // packets would stop the link's stream. A link closing meanwhile lets it go first:
+    // the pipeline's stop would otherwise wait for the held thread forever.
+    gulong probe = 0;
+    {
+        std::lock_guard<std::mutex> lock(engine->m_blockedLock);
+        if (engine->m_closing)
+            return;
+        probe = gst_pad_add_probe(
+            pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM,
+            [](GstPad *, GstPadProbeInfo *, gpointer) { return GST_PAD_PROBE_OK; }, nullptr, nullptr);
+        engine->m_blocked.push_back({GST_PAD(gst_object_ref(pad)), probe});
+    }
+    // Released with the call, run or not: an engine gone first leaves no pad behind.
+    std::shared_ptr<GstPad> held(GST_PAD(gst_object_ref(pad)), [](GstPad *p) { gst_object_unref(p); });
     QMetaObject::invokeMethod(
         t.engine.data(),
-        [t, pad, probe] {
+        [t, held, probe] {
             if (GstCallEngine *self = t.engine.data())
-                self->peerPad(t.generation, pad, probe);
-            gst_object_unref(pad);
+                self->peerPad(t.generation, held.get(), probe);
         },
         Qt::QueuedConnection);
+}
+
+void GstCallEngine::releaseBlocked(GstPad *pad, gulong probe)
+{
+    std::lock_guard<std::mutex> lock(m_blockedLock);
+    for (auto it = m_blocked.begin(); it != m_blocked.end();) {
+        if (pad && (it->first != pad || it->second != probe)) {
+            ++it;
+            continue;
+        }
+        gst_pad_remove_probe(it->first, it->second);
+        gst_object_unref(it->first);
+        it = m_blocked.erase(it);
+    }
 }
 
 void GstCallEngine::peerPad(quint64 generation, GstPad *pad, gulong blockProbe)
 {
     LinkState &l = m_links[Receiving];
     if (!current(Receiving, generation)) {
-        gst_pad_remove_probe(pad, blockProbe);
+        releaseBlocked(pad, blockProbe);
         return;
     }
     GstCaps *caps = gst_pad_get_current_caps(pad);
@@ -1000,15 +1068,25 @@ void GstCallEngine::peerPad(quint64 generation, GstPad *pad, gulong blockProbe)
         GstElement *resample = make("audioresample");
         m_speaker = make("volume");
         g_object_set(m_speaker, "mute", !m_speakerOn, nullptr);
+        // The fake speaker plays 16-bit samples, so that it can tell sound from silence.
+        GstElement *format = make("capsfilter");
+        if (format) {
+            GstCaps *caps = gst_caps_from_string(m_options.testSources ? "audio/x-raw,format=S16LE" : "audio/x-raw");
+            g_object_set(format, "caps", caps, nullptr);
+            gst_caps_unref(caps);
+        }
         GstElement *sink = make(m_options.testSources ? "fakesink" : "autoaudiosink");
-        if (m_options.testSources && sink)
-            g_object_set(sink, "sync", TRUE, nullptr);
-        ok = addAndLink(l.pipeline, {queue, depay, decode, convert, resample, m_speaker, sink});
+        if (m_options.testSources && sink) {
+            g_object_set(sink, "sync", TRUE, "signal-handoffs", TRUE, nullptr);
+            // After the clock wait: when the sound would be heard.
+            g_signal_connect(sink, "handoff", G_CALLBACK(&GstCallEngine::onSpeakerBuffer), this);
+        }
+        ok = addAndLink(l.pipeline, {queue, depay, decode, convert, resample, m_speaker, format, sink});
         if (ok) {
             GstPad *sinkPad = gst_element_get_static_pad(sink, "sink");
             gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, &GstCallEngine::countAudio, this, nullptr);
             gst_object_unref(sinkPad);
-            syncAll({queue, depay, decode, convert, resample, m_speaker, sink});
+            syncAll({queue, depay, decode, convert, resample, m_speaker, format, sink});
         }
         first = queue;
     } else if (media == QLatin1String("video") && codec == QLatin1String("VP8")) {
@@ -1032,7 +1110,7 @@ void GstCallEngine::peerPad(quint64 generation, GstPad *pad, gulong blockProbe)
     GstPad *sinkPad = gst_element_get_static_pad(first, "sink");
     gst_pad_link(pad, sinkPad);
     gst_object_unref(sinkPad);
-    gst_pad_remove_probe(pad, blockProbe);
+    releaseBlocked(pad, blockProbe);
     if (ok && !m_remoteAnnounced) {
         m_remoteAnnounced = true;
         if (m_listener.remoteStream)
@@ -1124,31 +1202,7 @@ GstFlowReturn GstCallEngine::onSample(GstAppSink *appsink, gpointer data)
         gst_sample_unref(sample);
         return GST_FLOW_OK;
     }
-    GstVideoInfo info;
-    GstVideoFrame in;
-    QVideoFrame frame;
-    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
-        && gst_video_frame_map(&in, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
-        const int w = GST_VIDEO_INFO_WIDTH(&info);
-        const int h = GST_VIDEO_INFO_HEIGHT(&info);
-        frame = QVideoFrame(QVideoFrameFormat(QSize(w, h), QVideoFrameFormat::Format_YUV420P));
-        if (frame.map(QVideoFrame::WriteOnly)) {
-            for (int p = 0; p < 3; ++p) {
-                const int rows = p == 0 ? h : (h + 1) / 2;
-                const int bytes = p == 0 ? w : (w + 1) / 2;
-                const auto *src = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&in, p));
-                const int srcStride = GST_VIDEO_FRAME_PLANE_STRIDE(&in, p);
-                uchar *dst = frame.bits(p);
-                const int dstStride = frame.bytesPerLine(p);
-                for (int r = 0; r < rows; ++r)
-                    std::memcpy(dst + r * dstStride, src + r * srcStride, size_t(std::min(bytes, dstStride)));
-            }
-            frame.unmap();
-        } else {
-            frame = QVideoFrame();
-        }
-        gst_video_frame_unmap(&in);
-    }
+    const QVideoFrame frame = media::sampleToVideoFrame(sample);
     gst_sample_unref(sample);
     if (!frame.isValid()) {
         self->m_pending[view] = false;
@@ -1171,6 +1225,42 @@ GstPadProbeReturn GstCallEngine::countAudio(GstPad *, GstPadProbeInfo *, gpointe
     return GST_PAD_PROBE_OK;
 }
 
+void GstCallEngine::onSpeakerBuffer(GstElement *, GstBuffer *buffer, GstPad *pad, gpointer data)
+{
+    auto *self = static_cast<GstCallEngine *>(data);
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    GstAudioInfo info;
+    const bool known = caps && gst_audio_info_from_caps(&info, caps);
+    if (caps)
+        gst_caps_unref(caps);
+    GstMapInfo map;
+    if (!known || GST_AUDIO_INFO_FORMAT(&info) != GST_AUDIO_FORMAT_S16LE || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return;
+    // Loud above a tenth of full scale, quiet again below a hundredth: the gap keeps a
+    // codec's ringing from counting twice.
+    const auto *samples = reinterpret_cast<const qint16 *>(map.data);
+    const gsize count = map.size / sizeof(qint16);
+    const int channels = std::max(1, GST_AUDIO_INFO_CHANNELS(&info));
+    gsize first = count;
+    int peak = 0;
+    for (gsize i = 0; i < count; ++i) {
+        const int v = std::abs(int(samples[i]));
+        peak = std::max(peak, v);
+        if (first == count && v > 3277)
+            first = i;
+    }
+    gst_buffer_unmap(buffer, &map);
+    if (!self->m_loud && first < count) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const qint64 offsetNs = qint64(first / gsize(channels)) * 1000000000 / std::max(1, GST_AUDIO_INFO_RATE(&info));
+        self->m_soundOnsetNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec + offsetNs;
+        self->m_loud = true;
+    } else if (self->m_loud && peak < 328) {
+        self->m_loud = false;
+    }
+}
+
 void GstCallEngine::watchBus(GstElement *pipeline, Link link)
 {
     gst_bus_set_sync_handler(GST_ELEMENT_BUS(pipeline), &GstCallEngine::onBusMessage, tag(link),
@@ -1179,8 +1269,12 @@ void GstCallEngine::watchBus(GstElement *pipeline, Link link)
 
 GstBusSyncReply GstCallEngine::onBusMessage(GstBus *, GstMessage *message, gpointer data)
 {
-    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
+    // A dropped message is the handler's to release: kept, it holds its element and
+    // with it the whole pipeline.
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) {
+        gst_message_unref(message);
         return GST_BUS_DROP;
+    }
     const Tag *t = static_cast<Tag *>(data);
     GError *error = nullptr;
     gst_message_parse_error(message, &error, nullptr);
@@ -1190,6 +1284,7 @@ GstBusSyncReply GstCallEngine::onBusMessage(GstBus *, GstMessage *message, gpoin
                          + QString::fromUtf8(error ? error->message : "error");
     if (error)
         g_error_free(error);
+    gst_message_unref(message);
     QMetaObject::invokeMethod(
         t->engine.data(),
         [engine = t->engine, link = t->link, text] {

@@ -29,6 +29,19 @@ int threadCount()
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
+// Once the threads a stopped pipeline lets go have ended: the count held for a second.
+int settledThreadCount()
+{
+    int last = threadCount();
+    for (int held = 0, rounds = 0; held < 10 && rounds < 100; ++rounds) {
+        QTest::qWait(100);
+        const int now = threadCount();
+        held = now == last ? held + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
 EngineCallMedia::Options loopback()
 {
     EngineCallMedia::Options o;
@@ -451,7 +464,9 @@ private slots:
             return;
         close(alice);
         close(bob);
-        const int threads = threadCount();
+        // Read once they ended, so that a pipeline kept alive (with its ICE threads)
+        // is not hidden behind threads still on their way out.
+        const int threads = settledThreadCount();
         for (int i = 0; i < 3; ++i) {
             connectedCall(alice, bob, true);
             if (QTest::currentTestFailed())
