@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <QCoroTask>
+
 class QQuickWindow;
 
 // Options for the end-to-end check of the run command: sign in as a demo user the way
@@ -13,6 +15,7 @@ struct DemoDriveOptions
     bool quitWhenOnline = false;
     QString screenshotPath; // a PNG of the home frame once it is online
     QString callUser;       // a voice call to this user id once online, as the composer's button places it
+    bool testControl = false; // the call driver of the two-process tests (TestControl_p.h)
     int timeoutMs = 60000;
 };
 
@@ -24,4 +27,6 @@ bool wanted(const DemoDriveOptions &options);
 // Starts once the first frame is drawn. Prints "home-frame-online: <user id>" when the
 // home frame shows with the channel up; exits with 2 when that does not happen in time.
 void start(QQuickWindow *window, const DemoDriveOptions &options);
+// A call with the user's profile record as the peer, as the profile page places it.
+QCoro::Task<void> placeCall(QString userId, bool video);
 } // namespace DemoDrive

@@ -32,6 +32,8 @@ const Setting kSettings[] = {
     {"KAVREL_CA_FILE", "security", "ca_file", &Config::caFile},
     {"KAVREL_CALL_MEDIA", "calls", "media", &Config::callMedia},
     {"KAVREL_ICE_LOCAL_ADDRESSES", "ice", "local_addresses", [] { return Config::iceLocalAddresses().join(' '); }},
+    {"KAVREL_ICE_RELAY_ONLY", "ice", "relay_only", [] { return QString::fromLatin1(Config::iceRelayOnly() ? "true" : "false"); }},
+    {"KAVREL_CALL_RING_TIMEOUT", "calls", "ring_timeout", [] { return QString::number(Config::callRingSeconds()); }},
 };
 
 QStringList g_messages;
@@ -110,6 +112,8 @@ void TestConfig::defaults()
     QCOMPARE(Config::socketUrl(), QStringLiteral("wss://127.0.0.1:8443/service"));
     QCOMPARE(Config::publicKeyPath(), QCoreApplication::applicationDirPath() + QStringLiteral("/key/public.pem"));
     QCOMPARE(Config::caFile(), QString());
+    QVERIFY(!Config::iceRelayOnly());
+    QCOMPARE(Config::callRingSeconds(), 60);
 
     const QVariantList ice = Config::iceServers();
     QCOMPARE(ice.size(), 2);
@@ -275,7 +279,8 @@ void TestConfig::environmentWins_data()
                              "https://env.test/sc", "https://env.test/ag",
                              "https://env.test/pr", "/opt/env/public.pem",
                              "/opt/env/ca.pem",     "test",
-                             "127.0.0.1"};
+                             "127.0.0.1",           "true",
+                             "25"};
     for (int i = 0; i < int(std::size(kSettings)); ++i)
         QTest::newRow(kSettings[i].env) << i << values.at(i) << values.at(i);
     // A relative path from the environment is taken from the working folder.
@@ -283,6 +288,10 @@ void TestConfig::environmentWins_data()
     QTest::newRow("relative ca file") << 10 << "ca.pem" << cwd + "/ca.pem";
     QTest::newRow("call media in any case") << 11 << "Test" << "test";
     QTest::newRow("local addresses split") << 12 << "127.0.0.1, ::1  127.0.0.2" << "127.0.0.1 ::1 127.0.0.2";
+    QTest::newRow("relay only as yes") << 13 << "Yes" << "true";
+    QTest::newRow("relay only not understood") << 13 << "sometimes" << "false";
+    QTest::newRow("ring timeout not a number") << 14 << "soon" << "60";
+    QTest::newRow("ring timeout not above zero") << 14 << "0" << "60";
 }
 
 void TestConfig::environmentWins()
