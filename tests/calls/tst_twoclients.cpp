@@ -84,10 +84,12 @@ class TestTwoClients : public QObject
         const qsizetype ring = callee.mark();
         caller.send(QStringLiteral("call %1 %2").arg(callee.userId, video ? "video" : "voice"));
         QVERIFY2(callee.waitFor(QStringLiteral("ring"), {caller.userId, video ? "video" : "voice"}, waitMs(), ring),
-                 qPrintable(tails()));
+                 "see the clients' lines below");
+        // As a user does, once the card has come in.
+        pause(700);
         callee.send(QStringLiteral("accept"));
         for (Client *c : {&caller, &callee})
-            QVERIFY2(c->reportWhen(connectedBothWays, waitMs()), qPrintable(tails()));
+            QVERIFY2(c->reportWhen(connectedBothWays, waitMs()), "see the clients' lines below");
     }
 
     void hangUpAndCheck(Client &ender, Client &other, const QString &reason, qsizetype enderBefore,
@@ -95,7 +97,7 @@ class TestTwoClients : public QObject
     {
         ender.send(QStringLiteral("hangup"));
         for (Client *c : {&ender, &other})
-            QVERIFY2(c->reportWhen(idleAndClosed, waitMs()), qPrintable(tails()));
+            QVERIFY2(c->reportWhen(idleAndClosed, waitMs()), "see the clients' lines below");
         for (auto [c, peer, before] : {std::tuple{&ender, &other, enderBefore}, std::tuple{&other, &ender, otherBefore}}) {
             const QList<CallRecord> records = newRecords(*c, *peer, before, 1);
             QVERIFY2(records.size() == 1, qPrintable(c->account + ": " + QString::number(records.size()) + " records"));
@@ -123,12 +125,15 @@ private slots:
         daveEnv.insert(QStringLiteral("PIPEWIRE_REMOTE"), QStringLiteral("kavrel-nonexistent"));
         QVERIFY(alice->launch(m_env) && bob->launch(m_env) && carol->launch(carolEnv) && dave->launch(daveEnv));
         for (Client *c : clients())
-            QVERIFY2(c->waitReady(testtime::ms(60000)), qPrintable(tails()));
+            QVERIFY2(c->waitReady(testtime::ms(60000)), "see the clients' lines below");
     }
 
     // A test that failed half-way leaves no call behind for the next.
     void cleanup()
     {
+        if (QTest::currentTestFailed())
+            for (const QString &line : tails().split(QLatin1Char('\n')))
+                qWarning("%s", qPrintable(line));
         for (Client *c : clients()) {
             if (!c->running())
                 continue;
@@ -172,12 +177,12 @@ private slots:
                     return count(r, "audio") >= count(at, "audio") + 25 && count(r, "video") >= count(at, "video") + 10;
                 },
                 waitMs());
-            QVERIFY2(flowing, qPrintable(tails()));
+            QVERIFY2(flowing, "see the clients' lines below");
         }
 
         const qsizetype mini = alice->mark();
         alice->send(QStringLiteral("minimise"));
-        QVERIFY2(alice->waitFor(QStringLiteral("mini-open"), {}, waitMs(), mini), qPrintable(tails()));
+        QVERIFY2(alice->waitFor(QStringLiteral("mini-open"), {}, waitMs(), mini), "see the clients' lines below");
         const bool drawn = m_env.value(QStringLiteral("QT_QPA_PLATFORM")) == QLatin1String("xcb");
         const auto shown = alice->reportWhen(
             [drawn](const Report &r) {
@@ -185,7 +190,7 @@ private slots:
                        && (!drawn || r.value(QStringLiteral("mini-colour")).toInt() >= 30);
             },
             waitMs());
-        QVERIFY2(shown, qPrintable(tails()));
+        QVERIFY2(shown, "see the clients' lines below");
 
         pause(int(std::max<qint64>(0, 2000 - connected.elapsed())));
         hangUpAndCheck(*bob, *alice, QStringLiteral("hang_up"), bobBefore, aliceBefore);
@@ -215,17 +220,18 @@ private slots:
         const qsizetype fromMark = from.mark(), bobMark = bob->mark();
 
         from.send(QStringLiteral("call %1 voice").arg(bob->userId));
-        QVERIFY2(bob->waitFor(QStringLiteral("ring"), {from.userId, "voice"}, waitMs(), bobMark), qPrintable(tails()));
+        QVERIFY2(bob->waitFor(QStringLiteral("ring"), {from.userId, "voice"}, waitMs(), bobMark), "see the clients' lines below");
+        pause(700);
         if (step == QLatin1String("refuse"))
             bob->send(step);
         else if (step == QLatin1String("cancel"))
             from.send(step);
-        QVERIFY2(bob->waitFor(QStringLiteral("ring-end"), {}, waitMs(), bobMark), qPrintable(tails()));
+        QVERIFY2(bob->waitFor(QStringLiteral("ring-end"), {}, waitMs(), bobMark), "see the clients' lines below");
         for (Client *c : {&from, bob.get()})
-            QVERIFY2(c->reportWhen(idleAndClosed, waitMs()), qPrintable(tails()));
+            QVERIFY2(c->reportWhen(idleAndClosed, waitMs()), "see the clients' lines below");
         if (!callerToast.isEmpty())
             QVERIFY2(from.waitFor(QStringLiteral("toast"), callerToast.split(' '), waitMs(), fromMark),
-                     qPrintable(tails()));
+                     "see the clients' lines below");
         // Neither side got as far as connecting.
         for (Client *c : {&from, bob.get()})
             QVERIFY(!c->waitFor(QStringLiteral("state"), {"connected"}, 0, c == bob.get() ? bobMark : fromMark));
@@ -250,8 +256,8 @@ private slots:
         const qsizetype carolMark = carol->mark(), bobMark = bob->mark();
         carol->send(QStringLiteral("call %1 voice").arg(bob->userId));
         QVERIFY2(carol->waitFor(QStringLiteral("toast"), {"The", "other", "party's", "busy", "line"}, waitMs(), carolMark),
-                 qPrintable(tails()));
-        QVERIFY2(carol->reportWhen(idleAndClosed, waitMs()), qPrintable(tails()));
+                 "see the clients' lines below");
+        QVERIFY2(carol->reportWhen(idleAndClosed, waitMs()), "see the clients' lines below");
         for (auto [c, peer, before] : {std::tuple{carol.get(), bob.get(), carolBefore}, std::tuple{bob.get(), carol.get(), bobBefore}}) {
             const QList<CallRecord> records = newRecords(*c, *peer, before, 1);
             QVERIFY2(records.size() == 1, qPrintable(c->account + ": " + QString::number(records.size()) + " records"));
@@ -259,7 +265,7 @@ private slots:
         }
         QVERIFY(!bob->waitFor(QStringLiteral("ring"), {}, 0, bobMark));
         for (Client *c : {alice.get(), bob.get()})
-            QVERIFY2(connectedBothWays(c->report()), qPrintable(tails()));
+            QVERIFY2(connectedBothWays(c->report()), "see the clients' lines below");
         alice->send(QStringLiteral("hangup"));
     }
 
@@ -281,12 +287,12 @@ private slots:
         const QStringList noMedia{"Unauthorized", "camera", "and", "microphone", "permissions"};
         if (daveCalls) {
             dave->send(QStringLiteral("call %1 voice").arg(alice->userId));
-            QVERIFY2(dave->waitFor(QStringLiteral("toast"), noMedia, waitMs(), daveMark), qPrintable(tails()));
+            QVERIFY2(dave->waitFor(QStringLiteral("toast"), noMedia, waitMs(), daveMark), "see the clients' lines below");
             const Report calling = dave->report();
             QCOMPARE(calling.value(QStringLiteral("status")), QStringLiteral("calling"));
             QCOMPARE(calling.value(QStringLiteral("page")), QStringLiteral("1"));
             dave->send(QStringLiteral("cancel"));
-            QVERIFY2(dave->reportWhen(idleAndClosed, waitMs()), qPrintable(tails()));
+            QVERIFY2(dave->reportWhen(idleAndClosed, waitMs()), "see the clients' lines below");
             const QList<CallRecord> records = newRecords(*dave, *alice, daveBefore, 1);
             QCOMPARE(records.size(), 1);
             QCOMPARE(records[0].reason, QStringLiteral("cancel"));
@@ -296,13 +302,14 @@ private slots:
         } else {
             alice->send(QStringLiteral("call %1 voice").arg(dave->userId));
             QVERIFY2(dave->waitFor(QStringLiteral("ring"), {alice->userId, "voice"}, waitMs(), daveMark),
-                     qPrintable(tails()));
+                     "see the clients' lines below");
+            pause(700);
             dave->send(QStringLiteral("accept"));
-            QVERIFY2(dave->waitFor(QStringLiteral("toast"), noMedia, waitMs(), daveMark), qPrintable(tails()));
+            QVERIFY2(dave->waitFor(QStringLiteral("toast"), noMedia, waitMs(), daveMark), "see the clients' lines below");
             QVERIFY2(alice->waitFor(QStringLiteral("toast"), {"Call", "rejected"}, waitMs(), aliceMark),
-                     qPrintable(tails()));
+                     "see the clients' lines below");
             for (Client *c : {alice.get(), dave.get()})
-                QVERIFY2(c->reportWhen(idleAndClosed, waitMs()), qPrintable(tails()));
+                QVERIFY2(c->reportWhen(idleAndClosed, waitMs()), "see the clients' lines below");
             for (auto [c, peer, before] : {std::tuple{alice.get(), dave.get(), aliceBefore}, std::tuple{dave.get(), alice.get(), daveBefore}}) {
                 const QList<CallRecord> records = newRecords(*c, *peer, before, 1);
                 QVERIFY2(records.size() == 1, qPrintable(c->account + ": " + QString::number(records.size()) + " records"));
@@ -322,12 +329,12 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         bob->kill();
-        QVERIFY2(alice->reportWhen(idleAndClosed, testtime::ms(60000)), qPrintable(tails()));
+        QVERIFY2(alice->reportWhen(idleAndClosed, testtime::ms(60000)), "see the clients' lines below");
         qInfo("the call ended %.1f s after the peer was killed", double(clock.elapsed()) / 1000);
         const QList<CallRecord> records = newRecords(*alice, *bob, aliceBefore, 1);
         QCOMPARE(records.size(), 1);
         QCOMPARE(records[0].reason, QStringLiteral("dropped"));
-        QVERIFY2(bob->start(m_env, testtime::ms(60000)), qPrintable(tails()));
+        QVERIFY2(bob->start(m_env, testtime::ms(60000)), "see the clients' lines below");
     }
 
     // ICE limited to the relay's candidates on both sides: the call goes through a TURN
@@ -344,7 +351,7 @@ private slots:
         QTemporaryDir dir;
         QProcess relay;
         relay.setProcessChannelMode(QProcess::MergedChannels);
-        relay.start(program, {"-n", "--lt-cred-mech", "--allow-loopback-peers", "--listening-ip", "127.0.0.1",
+        relay.start(program, {"-n", "-v", "--lt-cred-mech", "--allow-loopback-peers", "--listening-ip", "127.0.0.1",
                               "--relay-ip", "127.0.0.1", "--listening-port", port, "--user", "kavrel:relay-test",
                               "--realm", "kavrel", "--no-tls", "--no-dtls", "--no-cli", "--pidfile",
                               dir.filePath("pid"), "--userdb", dir.filePath("db"), "--log-file", "stdout",
@@ -364,7 +371,7 @@ private slots:
             QVERIFY(c->launch(relayed));
         }
         for (Client *c : {alice.get(), bob.get()})
-            QVERIFY2(c->waitReady(testtime::ms(60000)), qPrintable(tails()));
+            QVERIFY2(c->waitReady(testtime::ms(60000)), "see the clients' lines below");
 
         const qsizetype aliceBefore = alice->records(bob->userId).size();
         const qsizetype bobBefore = bob->records(alice->userId).size();
@@ -378,11 +385,13 @@ private slots:
                                         && count(r, "video") >= count(at, "video") + 10;
                              },
                              waitMs()),
-                         qPrintable(tails()));
+                         "see the clients' lines below");
             }
             log += relay.readAll();
             // Each side let the other's relayed address in.
-            QVERIFY2(log.count("CREATE_PERMISSION processed, success") >= 2, log.right(3000).constData());
+            if (log.count("CREATE_PERMISSION processed, success") < 2)
+                qWarning("%s", log.right(4000).constData());
+            QVERIFY(log.count("CREATE_PERMISSION processed, success") >= 2);
             pause(1200);
             hangUpAndCheck(*alice, *bob, QStringLiteral("hang_up"), aliceBefore, bobBefore);
         }

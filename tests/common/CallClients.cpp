@@ -284,8 +284,15 @@ bool Client::quit(int timeoutMs)
 QString Client::tail() const
 {
     QStringList lines{QStringLiteral("--- %1, last events:").arg(account)};
-    for (qsizetype i = std::max<qsizetype>(0, events.size() - 25); i < events.size(); ++i)
-        lines << QStringLiteral("%1 %2 %3").arg(events[i].ms, 0, 'f', 1).arg(events[i].name, events[i].words.join(' '));
+    // The reports asked for while waiting crowd out the rest: only the last of them.
+    QStringList shown;
+    bool reportShown = false;
+    for (qsizetype i = events.size() - 1; i >= 0 && shown.size() < 30; --i) {
+        if (events[i].name == QLatin1String("report") && std::exchange(reportShown, true))
+            continue;
+        shown.prepend(QStringLiteral("%1 %2 %3").arg(events[i].ms, 0, 'f', 1).arg(events[i].name, events[i].words.join(' ')));
+    }
+    lines << shown;
     lines << QStringLiteral("--- %1, last output:").arg(account);
     lines << m_errLines.mid(std::max<qsizetype>(0, m_errLines.size() - 25));
     return lines.join(QLatin1Char('\n'));

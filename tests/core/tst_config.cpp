@@ -32,8 +32,6 @@ const Setting kSettings[] = {
     {"KAVREL_CA_FILE", "security", "ca_file", &Config::caFile},
     {"KAVREL_CALL_MEDIA", "calls", "media", &Config::callMedia},
     {"KAVREL_ICE_LOCAL_ADDRESSES", "ice", "local_addresses", [] { return Config::iceLocalAddresses().join(' '); }},
-    {"KAVREL_ICE_RELAY_ONLY", "ice", "relay_only", [] { return QString::fromLatin1(Config::iceRelayOnly() ? "true" : "false"); }},
-    {"KAVREL_CALL_RING_TIMEOUT", "calls", "ring_timeout", [] { return QString::number(Config::callRingSeconds()); }},
 };
 
 QStringList g_messages;
@@ -59,6 +57,8 @@ private slots:
     void exampleFileGivesDefaults();
     void environmentWins_data();
     void environmentWins();
+    void switchesAndCounts_data();
+    void switchesAndCounts();
     void socketUrl_data();
     void socketUrl();
     void secretsStayOutOfLogs();
@@ -88,6 +88,8 @@ void TestConfig::cleanup()
 {
     qInstallMessageHandler(nullptr);
     qunsetenv("KAVREL_SETTINGS");
+    qunsetenv("KAVREL_ICE_RELAY_ONLY");
+    qunsetenv("KAVREL_CALL_RING_TIMEOUT");
     qunsetenv("XDG_CONFIG_HOME");
     qunsetenv("XDG_CONFIG_DIRS");
     qputenv("HOME", m_home);
@@ -279,8 +281,7 @@ void TestConfig::environmentWins_data()
                              "https://env.test/sc", "https://env.test/ag",
                              "https://env.test/pr", "/opt/env/public.pem",
                              "/opt/env/ca.pem",     "test",
-                             "127.0.0.1",           "true",
-                             "25"};
+                             "127.0.0.1"};
     for (int i = 0; i < int(std::size(kSettings)); ++i)
         QTest::newRow(kSettings[i].env) << i << values.at(i) << values.at(i);
     // A relative path from the environment is taken from the working folder.
@@ -288,10 +289,6 @@ void TestConfig::environmentWins_data()
     QTest::newRow("relative ca file") << 10 << "ca.pem" << cwd + "/ca.pem";
     QTest::newRow("call media in any case") << 11 << "Test" << "test";
     QTest::newRow("local addresses split") << 12 << "127.0.0.1, ::1  127.0.0.2" << "127.0.0.1 ::1 127.0.0.2";
-    QTest::newRow("relay only as yes") << 13 << "Yes" << "true";
-    QTest::newRow("relay only not understood") << 13 << "sometimes" << "false";
-    QTest::newRow("ring timeout not a number") << 14 << "soon" << "60";
-    QTest::newRow("ring timeout not above zero") << 14 << "0" << "60";
 }
 
 void TestConfig::environmentWins()
@@ -314,6 +311,40 @@ void TestConfig::environmentWins()
     QVERIFY(s.read().contains(QStringLiteral("from-file")));
     Config::reload();
     QCOMPARE(s.read(), expected);
+}
+
+// The settings that are not text: relay-only and the ring time-out, from the file and
+// from the environment, with what is not understood taken as the default.
+void TestConfig::switchesAndCounts_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("relayEnv");
+    QTest::addColumn<QByteArray>("ringEnv");
+    QTest::addColumn<bool>("relayOnly");
+    QTest::addColumn<int>("ringSeconds");
+    QTest::newRow("file") << "[ice]\nrelay_only = true\n[calls]\nring_timeout = 25\n" << QByteArray() << QByteArray()
+                          << true << 25;
+    QTest::newRow("environment wins") << "[ice]\nrelay_only = true\n[calls]\nring_timeout = 25\n" << QByteArray("no")
+                                      << QByteArray("3") << false << 3;
+    QTest::newRow("yes, in any case") << "" << QByteArray("Yes") << QByteArray() << true << 60;
+    QTest::newRow("not understood") << "[ice]\nrelay_only = sometimes\n[calls]\nring_timeout = soon\n" << QByteArray()
+                                    << QByteArray() << false << 60;
+    QTest::newRow("not above zero") << "" << QByteArray() << QByteArray("0") << false << 60;
+}
+
+void TestConfig::switchesAndCounts()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, relayEnv);
+    QFETCH(QByteArray, ringEnv);
+    QFETCH(bool, relayOnly);
+    QFETCH(int, ringSeconds);
+    writeIni(file);
+    qputenv("KAVREL_ICE_RELAY_ONLY", relayEnv);
+    qputenv("KAVREL_CALL_RING_TIMEOUT", ringEnv);
+    Config::reload();
+    QCOMPARE(Config::iceRelayOnly(), relayOnly);
+    QCOMPARE(Config::callRingSeconds(), ringSeconds);
 }
 
 void TestConfig::socketUrl_data()
