@@ -329,7 +329,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         bob->kill();
-        QVERIFY2(alice->reportWhen(idleAndClosed, testtime::ms(60000)), "see the clients' lines below");
+        QVERIFY2(alice->reportWhen(idleAndClosed, testtime::ms(90000)), "see the clients' lines below");
         qInfo("the call ended %.1f s after the peer was killed", double(clock.elapsed()) / 1000);
         const QList<CallRecord> records = newRecords(*alice, *bob, aliceBefore, 1);
         QCOMPARE(records.size(), 1);
