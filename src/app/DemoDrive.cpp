@@ -1,4 +1,5 @@
 #include "app/DemoDrive_p.h"
+#include "app/TestControl_p.h"
 
 #include "account/Account.h"
 #include "core/AppRouter.h"
@@ -26,8 +27,9 @@ bool homeOnline()
            && Global::instance()->appStatus() == Global::Normal;
 }
 
-// A voice call with the user's profile record as the peer, as the profile page places it.
-QCoro::Task<void> placeCall(QString userId)
+} // namespace
+
+QCoro::Task<void> DemoDrive::placeCall(QString userId, bool video)
 {
     QVariantMap peer{{QStringLiteral("user_id"), userId}};
     try {
@@ -37,8 +39,10 @@ QCoro::Task<void> placeCall(QString userId)
     } catch (const std::exception &) {
         // Called by id alone.
     }
-    VideoCaller::show(peer, true, false);
+    VideoCaller::show(peer, true, video);
 }
+
+namespace {
 
 void finish(QQuickWindow *window, const DemoDriveOptions &options)
 {
@@ -47,10 +51,13 @@ void finish(QQuickWindow *window, const DemoDriveOptions &options)
         if (shot.isNull() || !shot.save(options.screenshotPath, "PNG"))
             std::fprintf(stderr, "could not save the screenshot to %s\n", qPrintable(options.screenshotPath));
     }
-    std::printf("home-frame-online: %s\n", qPrintable(UserAction::info().value(QStringLiteral("id")).toString()));
+    const QString userId = UserAction::info().value(QStringLiteral("id")).toString();
+    std::printf("home-frame-online: %s\n", qPrintable(userId));
     std::fflush(stdout);
+    if (options.testControl)
+        TestControl::reportReady(userId);
     if (!options.callUser.isEmpty())
-        placeCall(options.callUser);
+        DemoDrive::placeCall(options.callUser, false);
     if (options.quitWhenOnline)
         QCoreApplication::quit();
 }
@@ -114,7 +121,7 @@ namespace DemoDrive {
 bool wanted(const DemoDriveOptions &options)
 {
     return !options.signInAs.isEmpty() || options.quitWhenOnline || !options.screenshotPath.isEmpty()
-           || !options.callUser.isEmpty();
+           || !options.callUser.isEmpty() || options.testControl;
 }
 
 void start(QQuickWindow *window, const DemoDriveOptions &options)
@@ -122,6 +129,8 @@ void start(QQuickWindow *window, const DemoDriveOptions &options)
     if (!wanted(options))
         return;
     QPointer<QQuickWindow> target(window);
+    if (options.testControl)
+        TestControl::install(window);
     if (options.reportSignIn && window && !options.signInAs.isEmpty()) {
         new SignInClock(window, options);
         auto login = Account::submitLogin({{QStringLiteral("username"), options.signInAs},

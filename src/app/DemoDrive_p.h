@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <QCoroTask>
+
 class QQuickWindow;
 
 // Options for the end-to-end check of the run command: sign in as a demo user the way
@@ -16,6 +18,7 @@ struct DemoDriveOptions
     // Prints "sign-in-ms: <ms>", from the submit to the swap of the first frame drawn with
     // the home frame online, and goes on at once, without the moment given to the rows.
     bool reportSignIn = false;
+    bool testControl = false; // the call driver of the two-process tests (TestControl_p.h)
     int timeoutMs = 60000;
 };
 
@@ -27,4 +30,6 @@ bool wanted(const DemoDriveOptions &options);
 // Starts once the first frame is drawn. Prints "home-frame-online: <user id>" when the
 // home frame shows with the channel up; exits with 2 when that does not happen in time.
 void start(QQuickWindow *window, const DemoDriveOptions &options);
+// A call with the user's profile record as the peer, as the profile page places it.
+QCoro::Task<void> placeCall(QString userId, bool video);
 } // namespace DemoDrive

@@ -6,6 +6,7 @@
 #include "core/KavrelVersion.h"
 #include "shell/ShellSetup.h"
 #include "core/AppWindowListener.h"
+#include "core/Config.h"
 #include "core/Request.h"
 #include "core/SingleInstance.h"
 #include "core/StartupHeap.h"
@@ -149,6 +150,10 @@ struct CommandLine
     QCommandLineOption callUser{QStringLiteral("call"),
                                 QStringLiteral("Place a voice call to this user id once online."),
                                 QStringLiteral("user id")};
+    // The two-process call tests drive the client through its standard input.
+    QCommandLineOption testControl{QStringLiteral("test-control"),
+                                   QStringLiteral("Tests: take call commands from standard input and print the "
+                                                  "call's events (quits when the input ends).")};
 
     CommandLine()
     {
@@ -156,7 +161,7 @@ struct CommandLine
         parser.addHelpOption();
         parser.addVersionOption();
         parser.addOptions({quitAfterFrame, reportFrame, signInAs, quitWhenOnline, reportSignIn, screenshot, fakeCallMedia,
-                           callUser});
+                           callUser, testControl});
     }
 };
 
@@ -210,7 +215,7 @@ int main(int argc, char *argv[])
     Options options{parser.isSet(line.quitAfterFrame),
                     parser.isSet(line.reportFrame),
                     {parser.value(line.signInAs), parser.isSet(line.quitWhenOnline), parser.value(line.screenshot),
-                     parser.value(line.callUser), parser.isSet(line.reportSignIn)}};
+                     parser.value(line.callUser), parser.isSet(line.reportSignIn), parser.isSet(line.testControl)}};
 
     // One client per profile: a second start raises the running window and ends,
     // before it opens anything of the profile.
@@ -250,6 +255,9 @@ int main(int argc, char *argv[])
     // "test" setting give it test sources in place of devices.
     VymCall::getInstance()->setMedia(
         std::make_unique<EngineCallMedia>(EngineCallMedia::fromSettings(parser.isSet(line.fakeCallMedia))));
+    VymCall::Timings timings = VymCall::timings();
+    timings.ringMs = Config::callRingSeconds() * 1000;
+    VymCall::setTimings(timings);
 
     // 10 and 11: Global.init, then the root view.
     QQmlApplicationEngine engine;

@@ -43,6 +43,7 @@ EngineCallMedia::Options EngineCallMedia::fromSettings(bool testSources)
     Options options;
     options.testSources = testSources || Config::callMedia() == QLatin1String("test");
     options.localAddresses = Config::iceLocalAddresses();
+    options.relayOnly = Config::iceRelayOnly();
     return options;
 }
 

@@ -485,7 +485,10 @@ void VymCall::onRemoteStream()
         return;
     m_remoteStreamReady = true;
     emit fieldsChanged();
-    setState(ConnectState::connecting);
+    // The peer's stream often comes after both links are up (its first packets follow the
+    // handshake): a connected call stays connected.
+    if (m_connectState != ConnectState::connected)
+        setState(ConnectState::connecting);
 }
 
 void VymCall::successConnect()

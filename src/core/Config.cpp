@@ -24,7 +24,9 @@ struct Values
     QString turnUser;
     QString turnCredential;
     QStringList iceLocalAddresses;
+    bool iceRelayOnly = false;
     QString callMedia;
+    int callRingSeconds = 60;
     QString serviceCenterUrl;
     QString agreementUrl;
     QString privacyUrl;
@@ -177,7 +179,14 @@ Values load()
     v.turnCredential = pick("KAVREL_TURN_CREDENTIAL", "ice/turn_credential", QString());
     v.iceLocalAddresses = pick("KAVREL_ICE_LOCAL_ADDRESSES", "ice/local_addresses", QString())
                               .split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+    const QString relayOnly = pick("KAVREL_ICE_RELAY_ONLY", "ice/relay_only", QString()).toLower();
+    v.iceRelayOnly = relayOnly == QLatin1String("true") || relayOnly == QLatin1String("1")
+                     || relayOnly == QLatin1String("yes") || relayOnly == QLatin1String("on");
     v.callMedia = pick("KAVREL_CALL_MEDIA", "calls/media", QStringLiteral("devices")).trimmed().toLower();
+    // Not a number, or not above zero: the default.
+    const int ring = pick("KAVREL_CALL_RING_TIMEOUT", "calls/ring_timeout", QString()).toInt();
+    if (ring > 0)
+        v.callRingSeconds = ring;
     v.serviceCenterUrl = pick("KAVREL_SERVICE_CENTER_URL", "pages/service_center", QString());
     v.agreementUrl = pick("KAVREL_AGREEMENT_URL", "pages/agreement", QString());
     v.privacyUrl = pick("KAVREL_PRIVACY_URL", "pages/privacy", QString());
@@ -235,9 +244,19 @@ QStringList Config::iceLocalAddresses()
 {
     return current().iceLocalAddresses;
 }
+bool Config::iceRelayOnly()
+{
+    return current().iceRelayOnly;
+}
+
 QString Config::callMedia()
 {
     return current().callMedia;
+}
+
+int Config::callRingSeconds()
+{
+    return current().callRingSeconds;
 }
 QString Config::serviceCenterUrl()
 {
@@ -301,7 +320,9 @@ QString Config::describe()
         QStringLiteral("turn_user=%1").arg(presence(v.turnUser)),
         QStringLiteral("turn_credential=%1").arg(presence(v.turnCredential)),
         QStringLiteral("ice_local_addresses=%1").arg(v.iceLocalAddresses.join(QLatin1Char(' '))),
+        QStringLiteral("ice_relay_only=%1").arg(v.iceRelayOnly ? QStringLiteral("true") : QStringLiteral("false")),
         QStringLiteral("call_media=%1").arg(v.callMedia),
+        QStringLiteral("call_ring_timeout=%1").arg(v.callRingSeconds),
         QStringLiteral("service_center=%1").arg(loggableUrl(v.serviceCenterUrl)),
         QStringLiteral("agreement=%1").arg(loggableUrl(v.agreementUrl)),
         QStringLiteral("privacy=%1").arg(loggableUrl(v.privacyUrl)),

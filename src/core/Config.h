@@ -21,7 +21,11 @@ public:
     // KAVREL_ICE_LOCAL_ADDRESSES: the local addresses ICE gathers on, comma- or
     // space-separated; empty for every interface. "127.0.0.1" for two clients on one machine.
     static QStringList iceLocalAddresses();
+    // KAVREL_ICE_RELAY_ONLY: calls offer relayed candidates only ("true"; default false).
+    static bool iceRelayOnly();
     static QString callMedia();        // KAVREL_CALL_MEDIA, "devices" (default) or "test" (test sources)
+    // KAVREL_CALL_RING_TIMEOUT: seconds a placed call rings before it ends unanswered (60).
+    static int callRingSeconds();
     static QString serviceCenterUrl(); // KAVREL_SERVICE_CENTER_URL
     static QString agreementUrl();     // KAVREL_AGREEMENT_URL
     static QString privacyUrl();       // KAVREL_PRIVACY_URL

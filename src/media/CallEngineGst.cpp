@@ -640,6 +640,10 @@ GstElement *GstCallEngine::newWebrtc(Link link, const Servers &servers, QString 
         g_object_get(ice, "agent", &agent, nullptr);
         if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp"))
             g_object_set(agent, "upnp", FALSE, nullptr);
+        // Keepalives that expect an answer: a peer that is gone (its process killed, its
+        // network lost) fails the link, where plain keepalives would keep it "completed".
+        if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "keepalive-conncheck"))
+            g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
         if (agent)
             g_object_unref(agent);
     }

@@ -57,6 +57,8 @@ private slots:
     void exampleFileGivesDefaults();
     void environmentWins_data();
     void environmentWins();
+    void switchesAndCounts_data();
+    void switchesAndCounts();
     void socketUrl_data();
     void socketUrl();
     void secretsStayOutOfLogs();
@@ -86,6 +88,8 @@ void TestConfig::cleanup()
 {
     qInstallMessageHandler(nullptr);
     qunsetenv("KAVREL_SETTINGS");
+    qunsetenv("KAVREL_ICE_RELAY_ONLY");
+    qunsetenv("KAVREL_CALL_RING_TIMEOUT");
     qunsetenv("XDG_CONFIG_HOME");
     qunsetenv("XDG_CONFIG_DIRS");
     qputenv("HOME", m_home);
@@ -110,6 +114,8 @@ void TestConfig::defaults()
     QCOMPARE(Config::socketUrl(), QStringLiteral("wss://127.0.0.1:8443/service"));
     QCOMPARE(Config::publicKeyPath(), QCoreApplication::applicationDirPath() + QStringLiteral("/key/public.pem"));
     QCOMPARE(Config::caFile(), QString());
+    QVERIFY(!Config::iceRelayOnly());
+    QCOMPARE(Config::callRingSeconds(), 60);
 
     const QVariantList ice = Config::iceServers();
     QCOMPARE(ice.size(), 2);
@@ -305,6 +311,40 @@ void TestConfig::environmentWins()
     QVERIFY(s.read().contains(QStringLiteral("from-file")));
     Config::reload();
     QCOMPARE(s.read(), expected);
+}
+
+// The settings that are not text: relay-only and the ring time-out, from the file and
+// from the environment, with what is not understood taken as the default.
+void TestConfig::switchesAndCounts_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("relayEnv");
+    QTest::addColumn<QByteArray>("ringEnv");
+    QTest::addColumn<bool>("relayOnly");
+    QTest::addColumn<int>("ringSeconds");
+    QTest::newRow("file") << "[ice]\nrelay_only = true\n[calls]\nring_timeout = 25\n" << QByteArray() << QByteArray()
+                          << true << 25;
+    QTest::newRow("environment wins") << "[ice]\nrelay_only = true\n[calls]\nring_timeout = 25\n" << QByteArray("no")
+                                      << QByteArray("3") << false << 3;
+    QTest::newRow("yes, in any case") << "" << QByteArray("Yes") << QByteArray() << true << 60;
+    QTest::newRow("not understood") << "[ice]\nrelay_only = sometimes\n[calls]\nring_timeout = soon\n" << QByteArray()
+                                    << QByteArray() << false << 60;
+    QTest::newRow("not above zero") << "" << QByteArray() << QByteArray("0") << false << 60;
+}
+
+void TestConfig::switchesAndCounts()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, relayEnv);
+    QFETCH(QByteArray, ringEnv);
+    QFETCH(bool, relayOnly);
+    QFETCH(int, ringSeconds);
+    writeIni(file);
+    qputenv("KAVREL_ICE_RELAY_ONLY", relayEnv);
+    qputenv("KAVREL_CALL_RING_TIMEOUT", ringEnv);
+    Config::reload();
+    QCOMPARE(Config::iceRelayOnly(), relayOnly);
+    QCOMPARE(Config::callRingSeconds(), ringSeconds);
 }
 
 void TestConfig::socketUrl_data()
