@@ -54,6 +54,11 @@ bool DbError::isConstraint() const
 
 namespace {
 
+// SQLite counts every allocation under one process-wide mutex; the writer and the search
+// thread allocating at once then wait for each other. Nothing here reads the counts. Set
+// before the library initialises (it refuses later, harmlessly).
+[[maybe_unused]] const int g_noMemoryStatus = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 enum class HandleState { None, Open, Closed };
 
 // Everything here is touched only on the thread that owns it (the worker's, or the
