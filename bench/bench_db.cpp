@@ -190,6 +190,9 @@ void fill(const QString &path, const Dataset &size)
     sqlite3_finalize(chat);
     sqlite3_finalize(member);
     sqlite3_finalize(message);
+    // The messages the triggers noted go into the chat-record index, as the writer does.
+    for (const QString &sql : SearchIndex::flushStatements())
+        check(db, sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr));
     check(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
     sqlite3_close(db);
 }

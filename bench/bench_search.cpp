@@ -3,13 +3,15 @@
 // - the combined search's local queries (contacts and chats) per keystroke, keywords of
 //   two to eight characters and of one;
 // - the first page of one chat's matches in the chat of 100,000 messages;
-// - the receive path (frames handled, stored and shown, past their decryption) alone and
-//   while a search runs every 100 ms;
+// - the receive path (frames handled, stored, acknowledged and shown, past their
+//   decryption) alone and while a search runs every 100 ms on a core of its own;
 // - the time to index an older file in the background and the index's size.
 // The profile is made once and kept in the build folder (bench_search_profile*.db).
 // Each figure is printed with its limit beside it.
 
 #include "core/Global.h"
+#include "core/LocalStorage.h"
+#include "crypto/Crypto.h"
 #include "messaging/ChatLogic.h"
 #include "messaging/ImMessageAction.h"
 #include "messaging/db/ImDb.h"
@@ -33,6 +35,8 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -136,6 +140,7 @@ void generateOlderProfile(const QString &path)
     check(db, sqlite3_exec(db,
                            "DROP TRIGGER message_search_insert; DROP TRIGGER message_search_delete;"
                            "DROP TRIGGER message_search_update; DROP TABLE message_search; DROP TABLE message_chars;"
+                           "DROP TABLE search_pending;"
                            "DROP TABLE search_chat; DROP TABLE search_state; PRAGMA user_version = 8;"
                            "PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF; BEGIN",
                            nullptr, nullptr, nullptr));
@@ -242,6 +247,11 @@ void setUp()
         std::printf("generating the profile (once): %s\n", qPrintable(older));
         generateOlderProfile(older);
     }
+    // The user's keys: each stored frame's acknowledgement is sealed as the channel does.
+    const Crypto::KeyPair keys = Crypto::generateKeyPair(2048);
+    LocalStorage::save(QStringLiteral("token"), QStringLiteral("bench-token"));
+    LocalStorage::save(QStringLiteral("public_pem"), QString::fromLatin1(keys.publicPem));
+    LocalStorage::save(QStringLiteral("private_pem"), QString::fromLatin1(keys.privatePem));
     Global::instance()->setUserInfo(
         {{QStringLiteral("id"), QStringLiteral("bench")}, {QStringLiteral("username"), QStringLiteral("bench")}});
     ImDb::setUserIdSource([] { return QVariant(QStringLiteral("bench")); });
@@ -390,6 +400,7 @@ QVariantMap incoming(QRandomGenerator &rng)
 
 int g_handled = 0;
 int g_searches = 0;
+int g_searchesRunning = 0;
 
 QCoro::Task<> handle(QVariantMap data)
 {
@@ -399,16 +410,66 @@ QCoro::Task<> handle(QVariantMap data)
 
 QCoro::Task<> searchOnce(QString word)
 {
+    ++g_searchesRunning;
     co_await combined(std::move(word));
+    --g_searchesRunning;
     ++g_searches;
 }
 
+void waitForSearches()
+{
+    while (g_searchesRunning > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// The goal's setting: the search on a core of its own. The search thread gets the last core
+// the process may use, every other thread (and those they start) the rest. Returns what
+// was done, for the output.
+std::string placeSearchThread()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+        return "search thread not placed (fewer than two cores)";
+    int last = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed))
+            last = cpu;
+    }
+    cpu_set_t rest = allowed, own;
+    CPU_CLR(last, &rest);
+    CPU_ZERO(&own);
+    CPU_SET(last, &own);
+    bool found = false;
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        const bool search = comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "kavrel-search";
+        found |= search;
+        sched_setaffinity(pid_t(tid.toInt()), sizeof(cpu_set_t), search ? &own : &rest);
+    }
+    if (!found)
+        return "search thread not found";
+    return "search thread on cpu " + std::to_string(last) + ", the other threads on the other " +
+           std::to_string(CPU_COUNT(&rest));
+}
+
+std::string &placement()
+{
+    static std::string text;
+    return text;
+}
+
 // Frames handled one after another with the event loop running between them; with
-// `searching`, a combined search starts every 100 ms meanwhile.
-void BM_ReceivePath(benchmark::State &state)
+// `searching`, a combined search starts every 100 ms meanwhile. A search still running when
+// the frames are done is waited for outside the timing.
+void receiveRounds(benchmark::State &state, bool searching)
 {
     setUp();
-    const bool searching = state.range(0) != 0;
+    if (placement().empty()) {
+        run(combined(QStringLiteral("warm"))); // the search thread exists from here on
+        placement() = placeSearchThread();
+    }
     const QStringList words = keywords(2, 8, 400, 99);
     QRandomGenerator rng(123);
     constexpr int frames = 2000;
@@ -416,6 +477,7 @@ void BM_ReceivePath(benchmark::State &state)
     g_searches = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        waitForSearches();
         QList<QVariantMap> data;
         for (int i = 0; i < frames; ++i)
             data.append(incoming(rng));
@@ -435,12 +497,29 @@ void BM_ReceivePath(benchmark::State &state)
         search.stop();
         total += frames;
     }
+    waitForSearches();
     state.counters["rate"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
     state.counters["searches"] = g_searches;
 }
-// Alternating rounds, the first one warming up; the summary takes the medians.
-BENCHMARK(BM_ReceivePath)->ArgName("searching")->Arg(0)->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(
-    benchmark::kMillisecond);
+
+// The first rounds fill the caches and are not counted.
+void BM_ReceiveWarmUp(benchmark::State &state)
+{
+    receiveRounds(state, false);
+}
+BENCHMARK(BM_ReceiveWarmUp)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ReceivePath(benchmark::State &state)
+{
+    receiveRounds(state, state.range(0) != 0);
+}
+// Alternating rounds; the summary takes each side's median.
+BENCHMARK(BM_ReceivePath)
+    ->ArgName("searching")
+    ->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Arg(0)->Arg(1)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 class SummaryReporter : public benchmark::ConsoleReporter
 {
@@ -510,6 +589,8 @@ int main(int argc, char **argv)
                     page, pageP95, page <= 30 ? "met" : "NOT met");
     const double alone = reporter.value("BM_ReceivePath/searching:0", "rate");
     const double busy = reporter.value("BM_ReceivePath/searching:1", "rate");
+    if (!placement().empty())
+        std::printf("receive path: %s\n", placement().c_str());
     if (alone > 0 && busy >= 0)
         std::printf("receive path while a search runs every 100 ms: %6.0f frames/s against %6.0f alone (%.0f %%)   "
                     "limit: >= 90 %% -> %s\n",

@@ -95,7 +95,7 @@ private slots:
         run(ImDb::open());
         QCOMPARE(ImDb::openPath(), userDbPath(QStringLiteral("1001")));
         RawDb raw(userDbPath(QStringLiteral("1001")));
-        QCOMPARE(raw.value("PRAGMA user_version"), QStringLiteral("9"));
+        QCOMPARE(raw.value("PRAGMA user_version"), QStringLiteral("10"));
         QCOMPARE(raw.rows(
                      "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
                  QStringList({QStringLiteral("chat_list"), QStringLiteral("chat_user"), QStringLiteral("contact"),
@@ -105,7 +105,7 @@ private slots:
                               QStringLiteral("message_list"), QStringLiteral("message_search"),
                               QStringLiteral("message_search_config"), QStringLiteral("message_search_data"),
                               QStringLiteral("message_search_idx"), QStringLiteral("search_chat"),
-                              QStringLiteral("search_state")}));
+                              QStringLiteral("search_pending"), QStringLiteral("search_state")}));
         QVERIFY(upgradeLines().isEmpty());
     }
 
@@ -134,11 +134,11 @@ private slots:
         QTest::addColumn<QString>("upgradeLine"); // empty: none expected
         QTest::newRow("0") << "schema_v0.sql" << QString();
         QTest::newRow("2") << "schema_v2.sql"
-                           << "database upgrade: 2 -> 9";
+                           << "database upgrade: 2 -> 10";
         QTest::newRow("5") << "schema_v5.sql"
-                           << "database upgrade: 5 -> 9";
+                           << "database upgrade: 5 -> 10";
         QTest::newRow("7") << "schema_v7.sql"
-                           << "database upgrade: 7 -> 9";
+                           << "database upgrade: 7 -> 10";
     }
     // Every older file, upgraded, has the schema of a new one.
     void migration()
@@ -150,7 +150,7 @@ private slots:
         run(ImDb::open());
         run(ImDb::close());
         const QStringList fresh = describeSchema(userDbPath(QStringLiteral("fresh")));
-        QVERIFY(fresh.contains(QStringLiteral("user_version=9")));
+        QVERIFY(fresh.contains(QStringLiteral("user_version=10")));
 
         g_log.clear();
         g_userId = QStringLiteral("old");
@@ -187,15 +187,15 @@ private slots:
     // A newer build's file is used as it is: nothing added, version not lowered.
     void newerSchemaIsLeftAlone()
     {
-        g_userId = QStringLiteral("v10");
-        const QString path = userDbPath(QStringLiteral("v10"));
-        QVERIFY(buildFixture(QStringLiteral("schema_v10.sql"), path));
+        g_userId = QStringLiteral("v11");
+        const QString path = userDbPath(QStringLiteral("v11"));
+        QVERIFY(buildFixture(QStringLiteral("schema_v11.sql"), path));
         const QStringList before = describeSchema(path);
         run(ImDb::open());
         QCOMPARE(run(ImDb::query(QStringLiteral("SELECT emoji FROM reaction"))).size(), 1);
         run(ImDb::close());
         QCOMPARE(describeSchema(path), before);
-        QVERIFY(before.contains(QStringLiteral("user_version=10")));
+        QVERIFY(before.contains(QStringLiteral("user_version=11")));
         QVERIFY(upgradeLines().isEmpty());
     }
 

@@ -213,7 +213,8 @@ void compareWithScan(const QList<Question> &asked)
 QString integrity()
 {
     try {
-        run(ImDb::query(QStringLiteral("INSERT INTO message_search (message_search) VALUES ('integrity-check')")));
+        for (const char *table : {"message_search", "message_chars"})
+            run(ImDb::query(QStringLiteral("INSERT INTO %1 (%1) VALUES ('integrity-check')").arg(QLatin1String(table))));
     } catch (const DbError &e) {
         return e.message();
     }
@@ -302,6 +303,50 @@ private slots:
         QCOMPARE(integrity(), QString());
         compareWithScan(asked);
 
+        // Changed or gone in the transaction that stored it, before its entries went in;
+        // chats out of their order in one transaction.
+        auto stored = [](const char *uuid, const char *group, const char *user, const char *text) {
+            return DbWrite{kInsertMessage,
+                           {QString::fromLatin1(uuid), QString::fromLatin1(group), QString::fromLatin1(user), QString(),
+                            QString::fromUtf8(text), QStringLiteral("text"), QStringLiteral("2032")}};
+        };
+        auto changed = [](const char *sql) { return DbWrite{QString::fromLatin1(sql), {}}; };
+        run(ImDb::writeGroup({stored("t1", "", "u7", "xxgone会议"), changed("DELETE FROM message_list WHERE uuid = 't1'"),
+                              stored("t2", "", "u7", "xxfirst"),
+                              changed("UPDATE message_list SET content = 'xxsecond' WHERE uuid = 't2'"),
+                              stored("t3", "g1", "", "xxthird"), stored("t4", "", "u1", "xxfourth"),
+                              stored("t5", "", "u7", "xxfive"),
+                              changed("UPDATE message_list SET msg_type = 'file' WHERE uuid = 't5'")}));
+        const struct
+        {
+            const char *word, *chat;
+            bool group;
+            int found;
+        } after[] = {{"xxgone", "_u7", false, 0}, {"xxfirst", "_u7", false, 0}, {"xxsecond", "_u7", false, 1},
+                     {"xxthird", "g1_", true, 1},  {"xxfourth", "_u1", false, 1}, {"xxfive", "_u7", false, 0}};
+        for (const auto &a : after) {
+            const QString word = QString::fromLatin1(a.word), chat = QString::fromLatin1(a.chat);
+            const DbRows rows = run(a.group ? chats.searchGroup(word, chat, 0) : chats.search(word, chat, 0));
+            QVERIFY2(rows.size() == a.found, a.word);
+        }
+        QCOMPARE(integrity(), QString());
+        compareWithScan(asked);
+
+        // A message another program stored has no entries yet: searches scan until the
+        // next write adds them.
+        {
+            RawDb raw(userDbPath(g_userId));
+            QVERIFY(raw.exec("INSERT INTO message_list (uuid, group_id, user_id, content, msg_type, created_at) "
+                             "VALUES ('t6', '', 'u7', 'xxraw', 'text', '2033')"));
+        }
+        QVERIFY(!run(ImDb::searchIndexReady()));
+        QCOMPARE(run(chats.search(QStringLiteral("xxraw"), QStringLiteral("_u7"), 0)).size(), 1);
+        run(ImDb::update(QStringLiteral("chat_list"), {{QStringLiteral("title"), QStringLiteral("Renamed")}},
+                         QStringLiteral("uuid = '_u7'")));
+        QVERIFY(run(ImDb::searchIndexReady()));
+        QCOMPARE(run(chats.search(QStringLiteral("xxraw"), QStringLiteral("_u7"), 0)).size(), 1);
+        QCOMPARE(integrity(), QString());
+
         // The account's file goes with its index; the next file of that user starts empty.
         run(ImDb::remove());
         run(ImDb::open());
@@ -328,6 +373,7 @@ private slots:
             RawDb raw(userDbPath(g_userId));
             QVERIFY(raw.exec("DROP TRIGGER message_search_insert; DROP TRIGGER message_search_delete;"
                              "DROP TRIGGER message_search_update; DROP TABLE message_search; DROP TABLE message_chars;"
+                             "DROP TABLE search_pending;"
                              "DROP TABLE search_chat; DROP TABLE search_state; PRAGMA user_version = 8;"));
         }
 

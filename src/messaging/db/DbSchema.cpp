@@ -114,6 +114,8 @@ const QList<Step> &upgradeSteps()
         // The chat-record index starts empty; the messages already stored are added in the
         // background (ImDb), and searches scan until it is complete.
         {9, SearchIndex::createScript()},
+        // Messages are noted by the triggers and indexed once per transaction.
+        {10, SearchIndex::pendingScript()},
     };
     return steps;
 }

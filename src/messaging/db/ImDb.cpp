@@ -31,6 +31,8 @@
 #include <malloc.h>
 #endif
 #if defined(Q_OS_LINUX)
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -52,6 +54,11 @@ bool DbError::isConstraint() const
 
 namespace {
 
+// SQLite counts every allocation under one process-wide mutex; the writer and the search
+// thread allocating at once then wait for each other. Nothing here reads the counts. Set
+// before the library initialises (it refuses later, harmlessly).
+[[maybe_unused]] const int g_noMemoryStatus = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 enum class HandleState { None, Open, Closed };
 
 // Everything here is touched only on the thread that owns it (the worker's, or the
@@ -62,6 +69,8 @@ struct Connection
     QString path;
     HandleState state = HandleState::None;
     QHash<QString, sqlite3_stmt *> statements;
+    // The file's triggers note new messages for the chat-record index (see flushIndex).
+    bool notesIndex = false;
 };
 
 // The connection the current thread owns, noted by each job as it starts.
@@ -195,6 +204,9 @@ sqlite3 *openFile(const QString &path, int flags)
     return db;
 }
 
+DbRows runQuery(Connection &c, const QString &sql, const QVariantList &args);
+void flushIndexAlone(Connection &c);
+
 void openOnWorker(Connection &c, const QString &path)
 {
     assertOwned(c);
@@ -228,6 +240,17 @@ void openOnWorker(Connection &c, const QString &path)
     c.db = db;
     c.path = path;
     c.state = HandleState::Open;
+    c.notesIndex = false;
+    try {
+        c.notesIndex = !runQuery(c, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
+                                                   "'search_pending'"),
+                                 {})
+                            .isEmpty();
+        // Messages written by another program (or an older build of this one) since.
+        flushIndexAlone(c);
+    } catch (const DbError &e) {
+        qCWarning(lcImDb).noquote() << "chat-record index: noted messages not added:" << e.message();
+    }
 }
 
 sqlite3_stmt *prepare(Connection &c, const QString &sql)
@@ -348,10 +371,11 @@ QVariant columnValue(sqlite3_stmt *stmt, int i)
     }
 }
 
-DbRows runQuery(Connection &c, const QString &sql, const QVariantList &args)
+DbRows stepQuery(Connection &c, const QString &sql, const QVariantList &args, bool &wrote)
 {
     sqlite3_stmt *stmt = prepare(c, sql);
     StatementUse use{stmt};
+    wrote = !sqlite3_stmt_readonly(stmt);
     bindAll(c.db, stmt, args);
     const int columns = sqlite3_column_count(stmt);
     QStringList names;
@@ -374,6 +398,16 @@ DbRows runQuery(Connection &c, const QString &sql, const QVariantList &args)
             row.insert(row.cend(), names.at(i), columnValue(stmt, i));
         rows.append(std::move(row));
     }
+    return rows;
+}
+
+DbRows runQuery(Connection &c, const QString &sql, const QVariantList &args)
+{
+    bool wrote = false;
+    DbRows rows = stepQuery(c, sql, args, wrote);
+    // A write outside a transaction has committed already: its noted messages follow it.
+    if (wrote && c.notesIndex && sqlite3_get_autocommit(c.db))
+        flushIndexAlone(c);
     return rows;
 }
 
@@ -449,9 +483,8 @@ DbTable runTableQuery(Connection &c, const QString &sql, const QVariantList &arg
 
 enum class WriteResult { RowId, Changes };
 
-qint64 runWrite(Connection &c, const QString &sql, const QVariantList &args, WriteResult what)
+qint64 stepWrite(Connection &c, sqlite3_stmt *stmt, const QVariantList &args, WriteResult what)
 {
-    sqlite3_stmt *stmt = prepare(c, sql);
     StatementUse use{stmt};
     bindAll(c.db, stmt, args);
     int rc;
@@ -460,6 +493,53 @@ qint64 runWrite(Connection &c, const QString &sql, const QVariantList &args, Wri
     if (rc != SQLITE_DONE)
         fail(c.db, rc);
     return what == WriteResult::RowId ? qint64(sqlite3_last_insert_rowid(c.db)) : qint64(sqlite3_changes64(c.db));
+}
+
+void flushIndex(Connection &c);
+
+qint64 runWrite(Connection &c, const QString &sql, const QVariantList &args, WriteResult what)
+{
+    sqlite3_stmt *stmt = prepare(c, sql);
+    if (!c.notesIndex || !sqlite3_get_autocommit(c.db) || sqlite3_stmt_readonly(stmt))
+        return stepWrite(c, stmt, args, what);
+    // On its own, a write and the index entries of the messages it noted commit together.
+    execScript(c.db, "BEGIN IMMEDIATE");
+    try {
+        const qint64 result = stepWrite(c, stmt, args, what);
+        flushIndex(c);
+        execScript(c.db, "COMMIT");
+        return result;
+    } catch (...) {
+        if (!sqlite3_get_autocommit(c.db))
+            sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+// Adds the messages the triggers noted to the index, inside the writer's transaction. One
+// statement a table: the FTS5 tables write their pending terms out once, at the commit.
+void flushIndex(Connection &c)
+{
+    if (!c.notesIndex || runQuery(c, QStringLiteral("SELECT 1 FROM search_pending LIMIT 1"), {}).isEmpty())
+        return;
+    for (const QString &sql : SearchIndex::flushStatements())
+        stepWrite(c, prepare(c, sql), {}, WriteResult::Changes);
+}
+
+// The same in a transaction of its own, after a write that committed by itself.
+void flushIndexAlone(Connection &c)
+{
+    if (!c.notesIndex || runQuery(c, QStringLiteral("SELECT 1 FROM search_pending LIMIT 1"), {}).isEmpty())
+        return;
+    execScript(c.db, "BEGIN IMMEDIATE");
+    try {
+        flushIndex(c);
+        execScript(c.db, "COMMIT");
+    } catch (...) {
+        if (!sqlite3_get_autocommit(c.db))
+            sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 QList<DbBatchResult> runBatch(Connection &c, const QString &sql, const QList<QVariantList> &argLists, WriteResult what)
@@ -484,6 +564,7 @@ QList<DbBatchResult> runBatch(Connection &c, const QString &sql, const QList<QVa
             }
             results.append(std::move(result));
         }
+        flushIndex(c);
         execScript(c.db, "COMMIT");
     } catch (...) {
         if (!sqlite3_get_autocommit(c.db))
@@ -526,6 +607,7 @@ QList<DbBatchResult> runGroup(Connection &c, const QList<DbWrite> &writes)
             }
             results.append(std::move(result));
         }
+        flushIndex(c);
         execScript(c.db, "COMMIT");
     } catch (...) {
         if (!sqlite3_get_autocommit(c.db))
@@ -730,8 +812,9 @@ Reader &reader()
     return *r;
 }
 
-// On a busy machine storing received messages goes first: the search thread runs at a
-// lower weight (a search waits a little longer for a core, a frame does not).
+// Storing received messages goes first: the search thread runs only on a core the other
+// threads leave idle (SCHED_IDLE), or at a lower weight where that policy is refused. At
+// nice 4 it still took a third of the cores it shared with the writer.
 void lowerSearchPriority()
 {
 #if defined(Q_OS_LINUX)
@@ -739,7 +822,9 @@ void lowerSearchPriority()
     if (lowered)
         return;
     lowered = true;
-    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 4);
+    sched_param param{};
+    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) != 0)
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 4);
 #endif
 }
 
@@ -787,7 +872,10 @@ void followOpenFile(Reader &r, const QString &path)
 bool indexComplete(Connection &c)
 {
     try {
-        const DbRows rows = runQuery(c, QStringLiteral("SELECT filled >= upto AS ready FROM search_state"), {});
+        // Messages noted but not added (written by another program): not complete either.
+        const DbRows rows = runQuery(c, QStringLiteral("SELECT filled >= upto AND NOT EXISTS (SELECT 1 FROM "
+                                                       "search_pending) AS ready FROM search_state"),
+                                     {});
         return !rows.isEmpty() && rows.first().value(QStringLiteral("ready")).toBool();
     } catch (const DbError &) {
         return false; // a file without the index
@@ -1253,6 +1341,7 @@ QCoro::Task<bool> ImDb::transaction(QList<DbStatement> statements)
         try {
             for (const DbStatement &st : statements)
                 runWrite(c, st.sql, st.args, WriteResult::Changes);
+            flushIndex(c);
             execScript(c.db, "COMMIT");
         } catch (...) {
             if (!sqlite3_get_autocommit(c.db))
@@ -1296,8 +1385,18 @@ QCoro::Task<DbRows> ImDb::search(QString kind, std::function<DbRows(DbReader &)>
             if (r.connection.state != HandleState::Open) {
                 out.value = DbRows();
             } else {
-                ReaderView view(r.connection);
-                out.value = work(view);
+                // One snapshot for all of a search's statements: its counts and rows agree,
+                // and the pages it read stay cached between them.
+                execScript(r.connection.db, "BEGIN");
+                try {
+                    ReaderView view(r.connection);
+                    out.value = work(view);
+                    execScript(r.connection.db, "COMMIT");
+                } catch (...) {
+                    if (!sqlite3_get_autocommit(r.connection.db))
+                        sqlite3_exec(r.connection.db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    throw;
+                }
             }
         } catch (const DbError &e) {
             if ((e.code() & 0xff) == SQLITE_INTERRUPT)

@@ -111,7 +111,7 @@ public:
 class ImDb
 {
 public:
-    static constexpr int schemaVersion = 9;
+    static constexpr int schemaVersion = 10;
 
     // Opens the current user's file unless it is already open. Opening while another
     // user's file is open closes that file first, so no write lands in the wrong file.

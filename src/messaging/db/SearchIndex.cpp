@@ -190,19 +190,41 @@ QString tableFor(const QString &word)
 #define KAVREL_CHAT_USER(m) "IIF(" m ".group_id = '', " m ".user_id, '')"
 #define KAVREL_INDEXED(m) \
     "(" m ".id > (SELECT upto FROM search_state) OR " m ".id <= (SELECT filled FROM search_state))"
-#define KAVREL_ENTRY(m) \
-    "SELECT (s.no << 40) | " m ".id, " m ".content FROM search_chat s WHERE s.group_id = " m \
-    ".group_id AND s.user_id = " KAVREL_CHAT_USER(m)
-// A statement in a trigger takes the conflict rule of the statement that fired it: under
-// "INSERT OR REPLACE INTO message_list" an "OR IGNORE" here would replace the chat's row and
-// give the chat a new number. So the chat is added only when it is missing.
-#define KAVREL_ADD_CHAT \
-    "INSERT INTO search_chat (group_id, user_id) SELECT new.group_id, " KAVREL_CHAT_USER("new") " " \
-    "WHERE NOT EXISTS (SELECT 1 FROM search_chat x WHERE x.group_id = new.group_id AND x.user_id = " \
-    KAVREL_CHAT_USER("new") ")"
 #define KAVREL_REMOVE(t) \
     "INSERT INTO " t " (" t ", rowid, content) SELECT 'delete', (s.no << 40) | old.id, old.content " \
     "FROM search_chat s WHERE s.group_id = old.group_id AND s.user_id = " KAVREL_CHAT_USER("old")
+
+#define KAVREL_NOT_PENDING(m) "NOT EXISTS (SELECT 1 FROM search_pending p WHERE p.id = " m ".id)"
+
+// Inserts and updates only note the message in search_pending; the writer adds the noted
+// messages to the index in one statement at the end of its transaction (flushStatements).
+// An FTS5 table writes its pending terms out at every statement savepoint, so an entry
+// written by each message's own trigger became a segment of its own per message.
+// A noted message is not in the index yet: a delete or update takes it off the list.
+#define KAVREL_TRIGGERS \
+    "DROP TRIGGER IF EXISTS message_search_insert; DROP TRIGGER IF EXISTS message_search_delete;" \
+    "DROP TRIGGER IF EXISTS message_search_update;" \
+    "CREATE TRIGGER message_search_insert AFTER INSERT ON message_list " \
+    "WHEN " KAVREL_SEARCHABLE("new") " AND " KAVREL_INDEXED("new") " BEGIN " \
+    "INSERT INTO search_pending (id) VALUES (new.id);" \
+    "END;" \
+    "CREATE TRIGGER message_search_delete AFTER DELETE ON message_list " \
+    "WHEN " KAVREL_SEARCHABLE("old") " AND " KAVREL_INDEXED("old") " BEGIN " \
+    KAVREL_REMOVE("message_search") " AND " KAVREL_NOT_PENDING("old") ";" \
+    KAVREL_REMOVE("message_chars") " AND " KAVREL_NOT_PENDING("old") ";" \
+    "DELETE FROM search_pending WHERE id = old.id;" \
+    "END;" \
+    "CREATE TRIGGER message_search_update AFTER UPDATE OF content, msg_type, group_id, user_id ON message_list " \
+    "BEGIN " \
+    KAVREL_REMOVE("message_search") " AND " KAVREL_SEARCHABLE("old") " AND " KAVREL_INDEXED("old") \
+    " AND " KAVREL_NOT_PENDING("old") ";" \
+    KAVREL_REMOVE("message_chars") " AND " KAVREL_SEARCHABLE("old") " AND " KAVREL_INDEXED("old") \
+    " AND " KAVREL_NOT_PENDING("old") ";" \
+    "DELETE FROM search_pending WHERE id = old.id;" \
+    "INSERT INTO search_pending (id) SELECT new.id WHERE " KAVREL_SEARCHABLE("new") " AND " KAVREL_INDEXED("new") ";" \
+    "END;"
+
+#define KAVREL_PENDING_TABLE "CREATE TABLE IF NOT EXISTS search_pending (id integer primary key);"
 
 const char *createScript()
 {
@@ -215,28 +237,27 @@ const char *createScript()
            "tokenize='kavrel_pairs');"
            // One-character keywords: which messages hold a character, without positions.
            "CREATE VIRTUAL TABLE message_chars USING fts5(content, content='', columnsize=0, detail=none, "
-           "tokenize='kavrel_chars');"
-           "CREATE TRIGGER message_search_insert AFTER INSERT ON message_list "
-           "WHEN " KAVREL_SEARCHABLE("new") " AND " KAVREL_INDEXED("new") " BEGIN "
-           KAVREL_ADD_CHAT ";"
-           "INSERT INTO message_search (rowid, content) " KAVREL_ENTRY("new") ";"
-           "INSERT INTO message_chars (rowid, content) " KAVREL_ENTRY("new") ";"
-           "END;"
-           "CREATE TRIGGER message_search_delete AFTER DELETE ON message_list "
-           "WHEN " KAVREL_SEARCHABLE("old") " AND " KAVREL_INDEXED("old") " BEGIN "
-           KAVREL_REMOVE("message_search") ";"
-           KAVREL_REMOVE("message_chars") ";"
-           "END;"
-           "CREATE TRIGGER message_search_update AFTER UPDATE OF content, msg_type, group_id, user_id ON message_list "
-           "BEGIN "
-           KAVREL_REMOVE("message_search") " AND " KAVREL_SEARCHABLE("old") " AND " KAVREL_INDEXED("old") ";"
-           KAVREL_REMOVE("message_chars") " AND " KAVREL_SEARCHABLE("old") " AND " KAVREL_INDEXED("old") ";"
-           KAVREL_ADD_CHAT " AND " KAVREL_SEARCHABLE("new") " AND " KAVREL_INDEXED("new") ";"
-           "INSERT INTO message_search (rowid, content) " KAVREL_ENTRY(
-               "new") " AND " KAVREL_SEARCHABLE("new") " AND " KAVREL_INDEXED("new") ";"
-           "INSERT INTO message_chars (rowid, content) " KAVREL_ENTRY(
-               "new") " AND " KAVREL_SEARCHABLE("new") " AND " KAVREL_INDEXED("new") ";"
-           "END;";
+           "tokenize='kavrel_chars');" KAVREL_PENDING_TABLE KAVREL_TRIGGERS;
+}
+
+const char *pendingScript()
+{
+    return KAVREL_PENDING_TABLE KAVREL_TRIGGERS;
+}
+
+QStringList flushStatements()
+{
+    // In rowid order: FTS5 writes its pending terms out whenever a rowid is lower than the last.
+    return {QStringLiteral("INSERT OR IGNORE INTO search_chat (group_id, user_id) "
+           "SELECT DISTINCT m.group_id, " KAVREL_CHAT_USER("m") " FROM search_pending p "
+           "CROSS JOIN message_list m ON m.id = p.id"),
+            QStringLiteral("INSERT INTO message_search (rowid, content) "
+           "SELECT (s.no << 40) | m.id, m.content FROM search_pending p CROSS JOIN message_list m ON m.id = p.id "
+           "CROSS JOIN search_chat s ON s.group_id = m.group_id AND s.user_id = " KAVREL_CHAT_USER("m") " ORDER BY 1"),
+            QStringLiteral("INSERT INTO message_chars (rowid, content) "
+           "SELECT (s.no << 40) | m.id, m.content FROM search_pending p CROSS JOIN message_list m ON m.id = p.id "
+           "CROSS JOIN search_chat s ON s.group_id = m.group_id AND s.user_id = " KAVREL_CHAT_USER("m") " ORDER BY 1"),
+            QStringLiteral("DELETE FROM search_pending")};
 }
 
 QStringList fillStatements()

@@ -36,6 +36,12 @@ QString tableFor(const QString &word);
 // The state row records the highest message id at creation: the triggers keep newer
 // messages, the older ones are added by fillStep in the background.
 const char *createScript();
+// The noted messages' list and the triggers, for a file whose triggers wrote the index
+// themselves.
+const char *pendingScript();
+// Statements adding the noted messages to the index and emptying the list: run by every
+// writer before it commits (a message is never committed without its entries).
+QStringList flushStatements();
 // Statements adding the text messages with ids in (?1, ?2] and recording ?2 as filled.
 QStringList fillStatements();
 

@@ -1,4 +1,4 @@
--- Version 10: a newer build's file, with a table and a column this build does not know.
+-- Version 11: a newer build's file, with a table and a column this build does not know.
 CREATE TABLE chat_list (id integer primary key autoincrement, uuid varchar(50) unique, user_id varchar(50),
   group_id varchar(50), avatar varchar(255), title varchar(50), content text, count integer default(0),
   time varchar(20), chat_type varchar(20), action varchar(20), unread TINYINT default(0), remind TINYINT default(0),
@@ -18,4 +18,4 @@ CREATE TABLE group_chat_user (id integer primary key autoincrement, flag varchar
 CREATE TABLE reaction (id integer primary key autoincrement, message_uuid varchar(50), emoji varchar(20));
 INSERT INTO group_chat_user (flag, group_id, user_id, name) VALUES ('7_9', '7', '9', 'Nine');
 INSERT INTO reaction (message_uuid, emoji) VALUES ('m1', 'ok');
-PRAGMA user_version = 10;
+PRAGMA user_version = 11;
