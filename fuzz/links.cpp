@@ -1,6 +1,7 @@
 // A message text as the views read it: the links found in it, and its folding to a few
 // lines. The runs found give back the text exactly; a fold and a cut are prefixes of it
-// that never end inside a surrogate pair.
+// that never end inside a surrogate pair, and a fold is the longest that fits: one
+// grapheme more and it would not.
 #include "FuzzSupport.h"
 
 #include "core/MyUrlLinkifier.h"
@@ -8,6 +9,7 @@
 
 #include <QFont>
 #include <QGuiApplication>
+#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -44,20 +46,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int units = data[0] % 64;
     checkPrefix(TextFolder::graphemePrefix(text, units), text);
     checkPrefix(TextFolder::dropLastGrapheme(text), text);
-    // Folding lays the text out once per grapheme it drops: a long word that cannot
-    // wrap costs a layout per character (300 took seconds here). Kept short so the
-    // other checks get the time.
-    if (text.size() <= 120) {
-        static const QFont font;
-        const QVariantMap fold = TextFolder::fold(text, font, 40 + 8 * (data[0] % 32), 1 + data[0] % 4,
-                                                  QStringLiteral(" Expand"));
-        if (fold.value(QStringLiteral("overflows")).toBool()) {
-            QString folded = fold.value(QStringLiteral("folded")).toString();
-            if (!folded.endsWith(QLatin1String("...")))
-                abort();
-            folded.chop(3);
-            checkPrefix(folded, text);
-        }
+    static const QFont font;
+    const qreal width = 40 + 8 * (data[0] % 32);
+    const int maxLines = 1 + data[0] % 4;
+    const QString suffix = QStringLiteral(" Expand");
+    const QVariantMap fold = TextFolder::fold(text, font, width, maxLines, suffix);
+    if (fold.value(QStringLiteral("overflows")).toBool()) {
+        QString folded = fold.value(QStringLiteral("folded")).toString();
+        if (!folded.endsWith(QLatin1String("...")))
+            abort();
+        folded.chop(3);
+        checkPrefix(folded, text);
+        // The cut fits, and one grapheme more would not (unless nothing fits at all).
+        if (!folded.isEmpty() && TextFolder::lineCount(folded + suffix, font, width) > maxLines)
+            abort();
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        finder.setPosition(folded.size());
+        const qsizetype next = finder.toNextBoundary();
+        if (next > 0 && TextFolder::lineCount(text.left(next) + suffix, font, width) <= maxLines)
+            abort();
+    } else if (fold.value(QStringLiteral("folded")).toString() != text) {
+        abort();
     }
     return 0;
 }

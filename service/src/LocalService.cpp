@@ -494,6 +494,13 @@ void LocalServicePrivate::scheduleFlush()
 void LocalServicePrivate::acceptSocket(QWebSocket *ws)
 {
     ws->setParent(q);
+    // Frames that came with the upgrade request are read before this runs: a close among
+    // them may have ended the socket already, its disconnected() gone by unheard, and
+    // the connection would be kept for good.
+    if (ws->state() == QAbstractSocket::UnconnectedState) {
+        ws->deleteLater();
+        return;
+    }
     // Qt closes the socket (1009) beyond this; between maxFrameBytes and it a frame is
     // dropped and the socket stays.
     const qint64 hardLimit = std::max<qint64>(opt.maxFrameBytes * 4, 4 * 1024 * 1024);

@@ -5,6 +5,7 @@
 // lives on the UI thread; the call's state is touched nowhere else.
 #define GST_USE_UNSTABLE_API
 #include "core/MediaBackend.h"
+#include "media/PeerInput.h"
 #include "media/SampleToVideoFrame.h"
 
 #include <gst/app/gstappsink.h>
@@ -230,6 +231,53 @@ bool wellFormedCandidate(const QString &candidate)
                                    QStringLiteral("relay")};
     return types.contains(f[7]);
 }
+
+// The description as SDP, or null with the reason; a peer's must be DTLS-SRTP as well.
+GstSDPMessage *readDescription(const QString &sdp, bool remote, QString &error)
+{
+    GstSDPMessage *message = nullptr;
+    const QByteArray text = sdp.toUtf8();
+    if (gst_sdp_message_new(&message) != GST_SDP_OK
+        || gst_sdp_message_parse_buffer(reinterpret_cast<const guint8 *>(text.constData()), guint(text.size()),
+                                        message)
+               != GST_SDP_OK) {
+        error = QStringLiteral("an unreadable description");
+    } else if (remote) {
+        secureDescription(message, error);
+    }
+    if (error.isEmpty())
+        return message;
+    if (message)
+        gst_sdp_message_free(message);
+    return nullptr;
+}
+
+} // namespace
+
+bool media::checkRemoteDescription(const QString &sdp, QString &error)
+{
+    GstSDPMessage *message = readDescription(sdp, true, error);
+    if (!message)
+        return false;
+    gst_sdp_message_free(message);
+    return true;
+}
+
+std::optional<QString> media::remoteCandidate(const QString &text, int mline, QString &error)
+{
+    QString candidate = text.trimmed();
+    if (candidate.startsWith(QLatin1String("a=")))
+        candidate = candidate.mid(2);
+    if (candidate.isEmpty() || candidate == QLatin1String("end-of-candidates"))
+        return QString();
+    if (mline < 0 || !wellFormedCandidate(candidate)) {
+        error = QStringLiteral("a malformed candidate");
+        return std::nullopt;
+    }
+    return candidate;
+}
+
+namespace {
 
 // ---------------------------------------------------------------------------------
 
@@ -885,13 +933,8 @@ void GstCallEngine::setDescription(Link link, const QString &type, const QString
     // The sending link offers and takes answers; the receiving link takes offers.
     else if (remote && (link == Sending) != (sdpType == GST_WEBRTC_SDP_TYPE_ANSWER))
         error = QStringLiteral("a description of the wrong type for its link");
-    else if (gst_sdp_message_new(&message) != GST_SDP_OK
-             || gst_sdp_message_parse_buffer(reinterpret_cast<const guint8 *>(sdp.toUtf8().constData()),
-                                             guint(sdp.toUtf8().size()), message)
-                    != GST_SDP_OK)
-        error = QStringLiteral("an unreadable description");
-    else if (remote)
-        secureDescription(message, error);
+    else
+        message = readDescription(sdp, remote, error);
     if (!error.isEmpty()) {
         if (message)
             gst_sdp_message_free(message);
@@ -908,16 +951,13 @@ void GstCallEngine::setDescription(Link link, const QString &type, const QString
 
 bool GstCallEngine::addIceCandidate(Link link, const QString &text, int mline, QString &error)
 {
-    QString candidate = text.trimmed();
-    if (candidate.startsWith(QLatin1String("a=")))
-        candidate = candidate.mid(2);
-    // The end of the peer's candidates: nothing to add.
-    if (candidate.isEmpty() || candidate == QLatin1String("end-of-candidates"))
-        return true;
-    if (mline < 0 || !wellFormedCandidate(candidate)) {
-        error = QStringLiteral("a malformed candidate");
+    const std::optional<QString> read = media::remoteCandidate(text, mline, error);
+    if (!read)
         return false;
-    }
+    // The end of the peer's candidates: nothing to add.
+    if (read->isEmpty())
+        return true;
+    const QString &candidate = *read;
     LinkState &l = m_links[link];
     if (!l.webrtc || !l.remoteSet) {
         // Its link, or the link's description, is still to come: kept for then.

@@ -6,6 +6,8 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
+
 TextFolder *TextFolder::create(QQmlEngine *, QJSEngine *)
 {
     static TextFolder *const self = new TextFolder;
@@ -13,25 +15,33 @@ TextFolder *TextFolder::create(QQmlEngine *, QJSEngine *)
     return self;
 }
 
+namespace {
+
+// Lines one paragraph takes, wrapped as the text views wrap it.
+int paragraphLines(const QString &paragraph, const QFont &font, qreal width)
+{
+    QTextLayout layout(paragraph, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(qMax<qreal>(width, 1));
+        ++lines;
+    }
+    layout.endLayout();
+    return qMax(lines, 1);
+}
+
+} // namespace
+
 int TextFolder::lineCount(const QString &text, const QFont &font, qreal width)
 {
     int lines = 0;
     // Each paragraph wraps on its own, as the text views do.
-    const QStringList paragraphs = text.split(QLatin1Char('\n'));
-    for (const QString &paragraph : paragraphs) {
-        QTextLayout layout(paragraph, font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        int here = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(qMax<qreal>(width, 1));
-            ++here;
-        }
-        layout.endLayout();
-        lines += qMax(here, 1);
-    }
+    for (const QString &paragraph : text.split(QLatin1Char('\n')))
+        lines += paragraphLines(paragraph, font, width);
     return lines;
 }
 
@@ -60,37 +70,51 @@ QString TextFolder::dropLastGrapheme(const QString &text)
 QVariantMap TextFolder::fold(const QString &text, const QFont &font, qreal width, int maxLines, const QString &suffix)
 {
     QVariantMap out{{QStringLiteral("overflows"), false}, {QStringLiteral("folded"), text}};
-    if (maxLines <= 0 || lineCount(text, font, width) <= maxLines)
+    if (maxLines <= 0)
         return out;
-    const auto lines = [&](const QString &prefix) { return lineCount(prefix + suffix, font, width); };
 
-    // Grow a prefix in widening steps until, with the suffix, it spills onto one more line.
-    QString prefix;
-    int step = 1;
-    int misses = 0;
-    while (lines(prefix) != maxLines + 1) {
-        if (prefix.size() + step > text.size()) {
-            if (++misses >= 11 || step < 1)
-                break;
-            step /= 2;
-            continue;
-        }
-        QString longer = graphemePrefix(text, int(prefix.size()) + step);
-        if (longer.size() <= prefix.size()) {
-            // The step ends inside one long cluster: take the whole cluster.
-            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-            finder.setPosition(prefix.size());
-            const qsizetype next = finder.toNextBoundary();
-            longer = text.left(next < 0 ? text.size() : next);
-        }
-        prefix = longer;
-        step += 4;
+    // Paragraphs wrap on their own, so a prefix takes the lines of the whole paragraphs
+    // before it plus those of its last paragraph with the suffix: each paragraph is laid
+    // out once, and a trial lays out only the paragraph it ends in. Paragraphs past the
+    // first that ends beyond maxLines cannot hold the cut.
+    QList<qsizetype> starts;
+    QList<int> linesBefore;
+    int total = 0;
+    qsizetype from = 0;
+    while (total <= maxLines && from <= text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), from);
+        if (end < 0)
+            end = text.size();
+        starts << from;
+        linesBefore << total;
+        total += paragraphLines(text.mid(from, end - from), font, width);
+        from = end + 1;
     }
-    // Then shrink it, a grapheme at a time, until it fits the lines exactly.
-    while (!prefix.isEmpty() && lines(prefix) != maxLines)
-        prefix = dropLastGrapheme(prefix);
+    if (total <= maxLines)
+        return out;
+    const qsizetype last = std::min(from - 1, text.size()); // the end of the paragraph that spills over
+
+    // The cut falls on a grapheme boundary: those up to the end of that paragraph.
+    QList<qsizetype> cuts{0};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = finder.toNextBoundary(); at >= 0 && at <= last; at = finder.toNextBoundary())
+        cuts << at;
+    const auto fits = [&](qsizetype cut) {
+        const qsizetype i = std::upper_bound(starts.cbegin(), starts.cend(), cut) - starts.cbegin() - 1;
+        return linesBefore[i] + lineCount(text.mid(starts[i], cut - starts[i]) + suffix, font, width) <= maxLines;
+    };
+
+    // The lines grow with the prefix: the longest prefix that fits, by halving.
+    qsizetype lo = -1, hi = cuts.size(); // cuts[lo] fits, cuts[hi] does not
+    while (hi - lo > 1) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        if (fits(cuts[mid]))
+            lo = mid;
+        else
+            hi = mid;
+    }
     out.insert(QStringLiteral("overflows"), true);
-    out.insert(QStringLiteral("folded"), prefix + QStringLiteral("..."));
+    out.insert(QStringLiteral("folded"), text.left(lo < 0 ? 0 : cuts[lo]) + QStringLiteral("..."));
     return out;
 }
 

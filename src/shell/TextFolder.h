@@ -26,7 +26,8 @@ public:
     // Lines the text takes when wrapped (at word boundaries, else anywhere) at `width`.
     static int lineCount(const QString &text, const QFont &font, qreal width);
     // {"overflows": the text needs more than maxLines lines, "folded": the longest
-    // prefix that, followed by `suffix`, fills exactly maxLines lines, plus "..."}.
+    // prefix that, followed by `suffix`, fits in maxLines lines, plus "..."}. Lays out
+    // each paragraph once and the last one a few times (log of its length).
     Q_INVOKABLE static QVariantMap fold(const QString &text, const QFont &font, qreal width, int maxLines,
                                         const QString &suffix);
 

@@ -1,6 +1,7 @@
 // The push channel of the local service: sealed frames both ways, routing of
 // messages and responses, the offline catch-up and call signals.
 #include "crypto/Envelope.h"
+#include "RawHttps.h"
 #include "ServiceFixture.h"
 #include "core/VymEncrypt.h"
 
@@ -92,6 +93,7 @@ private Q_SLOTS:
     void badFramesAreDropped();
     void callSignals();
     void controls();
+    void closeWithTheUpgradeIsLetGo();
 
 private:
     ServiceFixture f;
@@ -515,6 +517,36 @@ void TestPush::controls()
     QCOMPARE(noLogin.value(QStringLiteral("data")).toObject().value(QStringLiteral("data")).toString(),
              QStringLiteral("no-login"));
     QCOMPARE(erin3.rest.get(QStringLiteral("/api/v1/user/user/info")).status, 401);
+}
+
+// A client that sends its close frame together with the upgrade request (it is read
+// before the socket is handed over) and leaves: the service keeps nothing of it.
+void TestPush::closeWithTheUpgradeIsLetGo()
+{
+    // The connections opened from here on and not closed yet.
+    QSet<qint64> open;
+    const auto counting = connect(&f.service, &LocalService::frameLogged, this, [&](const QJsonObject &entry) {
+        const QString kind = entry.value(QStringLiteral("kind")).toString();
+        const qint64 conn = entry.value(QStringLiteral("conn")).toInteger();
+        if (kind == QLatin1String("opened"))
+            open.insert(conn);
+        else if (kind == QLatin1String("closed"))
+            open.remove(conn);
+    });
+    RawHttps ws(f.service.port(), f.service.caCertificate());
+    QVERIFY(ws.open());
+    const QByteArray key("\x37\xfa\x21\x3d", 4);
+    QByteArray close("\x88\x82", 2);
+    close += key;
+    close += char(0x03 ^ key[0]);
+    close += char(0xe8 ^ key[1]);
+    ws.send("GET /service HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"
+            + close);
+    QCOMPARE(ws.status(), 101);
+    ws.socket.abort();
+    QVERIFY(QTest::qWaitFor([&] { return open.isEmpty(); }, testtime::ms(10000)));
+    disconnect(counting);
 }
 
 QTEST_GUILESS_MAIN(TestPush)
