@@ -9,14 +9,17 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickStyle>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextLayout>
 
 namespace {
 
@@ -241,6 +244,21 @@ void TestAssets::noTwoNamesShareAPicture()
     }
 }
 
+namespace {
+// The families the shaper really drew a text with, in order of the runs.
+QStringList drawnFamilies(const QString &text, const QFont &font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList families;
+    for (const QGlyphRun &run : layout.glyphRuns())
+        families.append(run.rawFont().familyName());
+    return families;
+}
+} // namespace
+
 void TestAssets::fontsResolveToTheThemeFamilies()
 {
     const QStringList families = Appearance::fontFamilies();
@@ -257,6 +275,10 @@ void TestAssets::fontsResolveToTheThemeFamilies()
     bold.setBold(true);
     QCOMPARE(QFontInfo(bold).family(), families.first());
     QVERIFY(QFont::substitutes(families.first()).contains(families.last(), Qt::CaseInsensitive));
+    // What the shaper draws with: Latin and Chinese from the first family, emoji in
+    // colour (the desktop's sans family has its own monochrome faces in that block).
+    QCOMPARE(drawnFamilies(QStringLiteral("A中文"), QGuiApplication::font()), QStringList{families.first()});
+    QCOMPARE(drawnFamilies(QStringLiteral("\U0001F600"), QGuiApplication::font()), QStringList{families.last()});
 }
 
 void TestAssets::viewsUseTheApplicationFont()
