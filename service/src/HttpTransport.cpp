@@ -712,6 +712,9 @@ void HttpTransport::startHandshake(qintptr descriptor)
         ::close(int(descriptor));
         return;
     }
+    // Push frames are small and a client waits on each (call signals most): no Nagle
+    // delay behind a delayed ACK.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     auto *c = new HttpConnection(this, socket);
     m_connections.append(c);
     m_handshaking.append(c);

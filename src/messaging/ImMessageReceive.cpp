@@ -405,9 +405,11 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
         co_return;
     }
     if (type == QLatin1String("call")) {
-        co_await sendReceived(uuid, type);
+        // The call hears of it first: its next signal (an offer to an accept) should not
+        // wait behind the acknowledgement's sealing on the worker.
         if (const auto &wake = state().hooks.callWakeup)
             wake(data);
+        co_await sendReceived(uuid, type);
         co_return;
     }
     if (uuid.isEmpty()) {

@@ -21,6 +21,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
+#include <QAbstractSocket>
 #include <QWebSocket>
 
 #include <QCoroSignal>
@@ -278,6 +279,14 @@ void reopenForCurrentToken()
         SocketService::reConnect(0);
 }
 
+// The TLS socket writes its buffer only when the event loop comes round again, which
+// can be long after a send that opens a page; a call's signals cannot wait for that.
+void writeNow(QWebSocket *ws, const QString &text)
+{
+    ws->sendTextMessage(text);
+    ws->flush();
+}
+
 // Writes one frame now; throws when it cannot be sealed or the channel belongs to an
 // earlier session.
 void sendNow(const SocketMessage &message)
@@ -289,7 +298,7 @@ void sendNow(const SocketMessage &message)
     }
     const QString text = SocketService::sealFrame(message);
     if (QWebSocket *ws = s.socket)
-        ws->sendTextMessage(text);
+        writeNow(ws, text);
 }
 
 void onConnect()
@@ -316,6 +325,17 @@ void onConnect()
             qCWarning(lcSocket).noquote() << "[imsocket] connect listener failed:" << e.what();
         }
     }
+}
+
+// Frames are small and each is awaited by someone (a call's signals most of all): with
+// Nagle on, one sent right after another waits for the peer's delayed ACK, up to 200 ms.
+void setLowDelay(QWebSocket *ws)
+{
+    const auto sockets = ws->findChildren<QAbstractSocket *>();
+    for (QAbstractSocket *socket : sockets)
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (sockets.isEmpty())
+        qCWarning(lcSocket) << "[imsocket] no socket under the channel to switch Nagle off";
 }
 
 void onOpened(ConnectAttempt *a)
@@ -349,6 +369,7 @@ void onOpened(ConnectAttempt *a)
     }
     s.socket = ws;
     s.channelToken = a->token;
+    setLowDelay(ws);
     hookStream(ws);
     qCInfo(lcSocket).noquote() << "[imsocket]=======socket连接成功";
     onConnect();
@@ -665,7 +686,7 @@ QCoro::Task<> runAwaySealing()
                 continue;
             }
             if (QWebSocket *ws = s.socket)
-                ws->sendTextMessage(f->text);
+                writeNow(ws, f->text);
         }
         for (const auto &f : batch) {
             if (auto h = std::exchange(f->waiter, {}))
