@@ -132,6 +132,8 @@ QCoro::Task<> ImMessageAction::runChatListReloads()
                 DbTable table = co_await ChatModel().getListTable(known);
                 guard.check();
                 self->m_listTable = table;
+                // Let go of the published list so the formatter can reuse its rows in place.
+                self->m_listRows = {};
                 self->publish(self->m_listFormatter.format(table));
             }
         } catch (const Session::Ended &) {

@@ -79,14 +79,12 @@ QVariantMap chatRow(const QString &uuid, const QString &title, const QString &co
             {"avatar", ""}};
 }
 
-// The conversation rows with the roles the list reads (ChatListModel's names).
+// The conversation rows with the roles the list reads.
 class RowsModel : public QStandardItemModel
 {
 public:
-    static inline const QStringList kRoles{"title",     "content", "msg_type",   "count",   "remind",
-                                           "time",      "avatar",  "uuid",       "chat",    "username",
-                                           "is_top",    "isGroup", "timeText",   "preview", "statusMark",
-                                           "unreadMark", "badgeText", "muted"};
+    static inline const QStringList kRoles{"title", "content", "msg_type", "count", "remind",
+                                           "time",  "avatar",  "uuid",     "chat"};
     RowsModel()
     {
         QHash<int, QByteArray> names;
@@ -94,18 +92,8 @@ public:
             names.insert(Qt::UserRole + 1 + i, kRoles.at(i).toUtf8());
         setItemRoleNames(names);
     }
-    void add(QVariantMap row)
+    void add(const QVariantMap &row)
     {
-        const int count = row.value("count").toInt();
-        row.insert({{"username", ""},
-                    {"is_top", false},
-                    {"isGroup", false},
-                    {"timeText", ""},
-                    {"preview", row.value("content")},
-                    {"statusMark", ""},
-                    {"unreadMark", count > 0 ? "count" : ""},
-                    {"badgeText", count > 0 ? QString::number(count) : QString()},
-                    {"muted", !row.value("remind").toBool()}});
         auto *item = new QStandardItem;
         for (int i = 0; i < kRoles.size(); ++i)
             item->setData(kRoles.at(i) == QLatin1String("chat") ? QVariant(row) : row.value(kRoles.at(i)),

@@ -9,27 +9,17 @@ import Kavrel.Conversations
 HoverBg {
     id: row
 
-    // The roles of ChatListModel this row shows.
+    required property var model
     required property int index
-    required property var chat // the whole row, as the menu and the chat route pass it on
-    required property string avatar
-    required property string title
-    required property string username
-    required property bool is_top
-    required property bool remind
-    required property bool isGroup
-    required property string timeText
-    required property string statusMark
-    required property string preview
-    required property string unreadMark
-    required property string badgeText
-    required property bool muted
+    readonly property var chat: model.chat
+    readonly property string title: model.title !== undefined && model.title !== null ? String(model.title) : ""
+    readonly property string username: model.username ? String(model.username) : ""
 
     signal menuRequested(var row, point screenPoint)
 
     objectName: "chatRow"
     height: Units.u(200)
-    color: row.is_top ? Qt.rgba(0.5, 0.5, 0.5, 30 / 255) : "transparent"
+    color: model.is_top === true ? Qt.rgba(0.5, 0.5, 0.5, 30 / 255) : "transparent"
     selected: Global.isPc && ChatLogic.pagesRevision >= 0 && ChatLogic.hasInChat(ChatLogic.getUUID(row.chat))
 
     onTap: AppRouter.toChat({
@@ -62,10 +52,10 @@ HoverBg {
         x: Units.u(30)
         anchors.verticalCenter: parent.verticalCenter
         size: Units.u(160)
-        record: ({ avatar: row.avatar, title: row.title })
+        record: ({ avatar: row.chat.avatar ? String(row.chat.avatar) : "", title: row.title })
         Rectangle {
             objectName: "groupMark"
-            visible: row.isGroup
+            visible: row.model.isGroup
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             width: Units.u(32)
@@ -95,7 +85,7 @@ HoverBg {
             objectName: "chatTime"
             anchors.right: parent.right
             anchors.verticalCenter: titleText.verticalCenter
-            text: row.timeText
+            text: row.model.timeText
             textFormat: Text.PlainText
             font.pixelSize: Units.u(Theme.bodySmall.size)
             color: Theme.bodySmall.color
@@ -138,7 +128,7 @@ HoverBg {
             Item {
                 id: statusMark
                 objectName: "chatStatusMark"
-                readonly property string mark: row.statusMark
+                readonly property string mark: row.model.statusMark
                 visible: mark !== ""
                 // The ring or the 18 px icon, then 10 units before the preview.
                 width: !visible ? 0 : (mark === "error" ? 18 : Units.u(24)) + Units.u(10)
@@ -165,7 +155,7 @@ HoverBg {
                 objectName: "chatPreview"
                 width: Math.max(0, contentLine.width - prefix.width * (prefix.visible ? 1 : 0)
                                 - statusMark.width - contentLine.marksWidth)
-                text: row.preview
+                text: row.model.preview
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -176,7 +166,7 @@ HoverBg {
             Item {
                 id: unreadBox
                 objectName: "chatUnread"
-                readonly property string mark: row.unreadMark
+                readonly property string mark: row.model.unreadMark
                 visible: mark !== ""
                 width: !visible ? 0 : (mark === "dot" ? Units.u(20) : Math.max(badgeText.implicitHeight + 4, badgeText.implicitWidth + 8))
                 height: mark === "dot" ? Units.u(20) : badgeText.implicitHeight + 4
@@ -185,14 +175,14 @@ HoverBg {
                     anchors.fill: parent
                     radius: height / 2
                     // Muted conversations count in grey.
-                    color: parent.mark === "dot" || row.remind ? "#F44336" : "#BBBBBB"
+                    color: parent.mark === "dot" || row.model.remind === true ? "#F44336" : "#BBBBBB"
                 }
                 Text {
                     id: badgeText
                     objectName: "chatBadgeText"
                     anchors.centerIn: parent
                     visible: parent.mark === "count"
-                    text: row.badgeText
+                    text: row.model.badgeText
                     textFormat: Text.PlainText
                     color: "white"
                     font.pixelSize: 10
@@ -202,7 +192,7 @@ HoverBg {
             Text {
                 id: mutedBell
                 objectName: "chatMuted"
-                visible: row.muted
+                visible: row.model.muted
                 width: visible ? Units.u(32) : 0
                 text: "\u{1F515}"
                 font.pixelSize: Units.u(26)

@@ -397,6 +397,11 @@ QList<Conversation> ChatModel::ListFormatter::format(const DbTable &table)
     if (same)
         return m_last;
 
+    // The rows kept are moved out of the last list when nobody else holds it (the caller
+    // let go of it), which spares a copy of every field of every row.
+    QList<Conversation> last = std::move(m_last);
+    m_last = {};
+    const bool movable = last.isDetached();
     QHash<quint64, qsizetype> index;
     index.reserve(table.rows.size());
     QList<Conversation> out;
@@ -404,8 +409,10 @@ QList<Conversation> ChatModel::ListFormatter::format(const DbTable &table)
     for (qsizetype r = 0; r < table.rows.size(); ++r) {
         const qsizetype at = digested ? m_index.value(table.digests.at(r), -1) : -1;
         const auto single = digested && at < 0 ? m_single.constFind(table.digests.at(r)) : m_single.cend();
-        if (at >= 0)
-            out.append(m_last.at(at));
+        if (at >= 0 && movable)
+            out.append(std::move(last[at]));
+        else if (at >= 0)
+            out.append(std::as_const(last).at(at));
         else if (single != m_single.cend())
             out.append(*single);
         else

@@ -35,6 +35,7 @@ public:
     public:
         // What to ask getListTable for.
         DbDigests request() const;
+        // Quickest when the caller holds no copy of the last list it returned.
         QList<Conversation> format(const DbTable &table);
         // One row read with a digest (an empty DbDigests request), remembered for the next
         // format; forget drops the one of a row that was replaced.
