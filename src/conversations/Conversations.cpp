@@ -456,7 +456,11 @@ void ImMessageActionQml::chatRead(const QString &uuid)
 void ImMessageActionQml::cleanChat(const QString &uuid)
 {
     core::logged(ImMessageAction::cleanChat(uuid), lcConv(), "clearing a chat");
-    ChatListModel::instance()->updateChat(uuid, {{QStringLiteral("content"), QString()}, {QStringLiteral("count"), 0}});
+    ChatListModel::instance()->updateChat(uuid, [](Conversation &c) {
+        c.content = QString();
+        c.set(Conversation::HasContent);
+        c.count = 0;
+    });
 }
 
 void ImMessageActionQml::deleteChat(const QVariantMap &row)

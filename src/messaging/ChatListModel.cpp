@@ -3,14 +3,62 @@
 #include "messaging/model/ChatModel.h"
 #include "core/Localization.h"
 #include "messaging/model/MessageEnums.h"
-#include "messaging/model/ModelBase.h"
-#include "core/SharedRules.h"
 #include "core/TimeText.h"
 
 #include <QJSEngine>
 #include <QSet>
 
 namespace {
+
+// The value of a field role: always of the field's type, so a delegate's required
+// property takes it as it is.
+QVariant fieldOf(const Conversation &c, int role)
+{
+    switch (role) {
+    case ChatListModel::IdRole:
+        return c.id;
+    case ChatListModel::UuidRole:
+        return c.uuid;
+    case ChatListModel::UserIdRole:
+        return c.userId;
+    case ChatListModel::GroupIdRole:
+        return c.groupId;
+    case ChatListModel::SendUserIdRole:
+        return c.sendUserId;
+    case ChatListModel::AvatarRole:
+        return c.avatar;
+    case ChatListModel::TitleRole:
+        return c.title;
+    case ChatListModel::NameRole:
+        return c.name;
+    case ChatListModel::UsernameRole:
+        return c.username;
+    case ChatListModel::ContentRole:
+        return c.content;
+    case ChatListModel::MsgTypeRole:
+        return c.msgType;
+    case ChatListModel::TimeRole:
+        return c.time;
+    case ChatListModel::CountRole:
+        return c.count;
+    case ChatListModel::UnreadRole:
+        return c.unread;
+    case ChatListModel::RemindRole:
+        return c.remind;
+    case ChatListModel::ShowNickRole:
+        return c.showNick;
+    case ChatListModel::ChatTypeRole:
+        return c.chatTypeName();
+    case ChatListModel::ActionRole:
+        return MessageAction::name(c.action);
+    case ChatListModel::StatusRole:
+        return int(c.status);
+    case ChatListModel::IsTopRole:
+        return c.isTop;
+    default:
+        return {};
+    }
+}
 
 const QHash<int, QByteArray> &roleKeys()
 {
@@ -39,19 +87,7 @@ const QHash<int, QByteArray> &roleKeys()
     return keys;
 }
 
-QString keyOf(const QVariantMap &row)
-{
-    return row.value(QStringLiteral("uuid")).toString();
-}
-
-bool isSending(const QVariantMap &row)
-{
-    const QVariant status = row.value(QStringLiteral("status"));
-    return status.isValid() && !status.isNull()
-           && MessageStatus::fromNumber(status, MessageStatus::finish) == MessageStatus::sending;
-}
-
-// The roles computed from a row, which change with any of its keys.
+// The roles computed from a row, which change with any of its fields.
 const QList<int> &derivedRoles()
 {
     static const QList<int> roles{ChatListModel::PreviewRole,    ChatListModel::TimeTextRole,
@@ -61,33 +97,13 @@ const QList<int> &derivedRoles()
     return roles;
 }
 
-bool sameValue(const QVariant &a, const QVariant &b)
-{
-    return ModelBase::sameValue(a, b);
-}
-
-bool sameRow(const QVariantMap &a, const QVariantMap &b)
-{
-    if (a.isSharedWith(b))
-        return true;
-    if (a.size() != b.size())
-        return false;
-    for (auto i = a.cbegin(), j = b.cbegin(); i != a.cend(); ++i, ++j) {
-        if (i.key() != j.key() || !sameValue(i.value(), j.value()))
-            return false;
-    }
-    return true;
-}
-
 // The roles whose values differ between two versions of a row.
-QList<int> changedRoles(const QVariantMap &before, const QVariantMap &after)
+QList<int> changedRoles(const Conversation &before, const Conversation &after)
 {
     QList<int> roles;
-    const auto &keys = roleKeys();
-    for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
-        const QString key = QString::fromLatin1(it.value());
-        if (!sameValue(before.value(key), after.value(key)))
-            roles.append(it.key());
+    for (int role = ChatListModel::IdRole; role <= ChatListModel::IsTopRole; ++role) {
+        if (fieldOf(before, role) != fieldOf(after, role))
+            roles.append(role);
     }
     roles.append(ChatListModel::ChatRole);
     roles.append(derivedRoles());
@@ -129,13 +145,12 @@ QVariant ChatListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const QVariantMap &row = m_rows.at(index.row());
+    const Conversation &row = m_rows.at(index.row());
     switch (role) {
     case ChatRole:
-        return row;
+        return row.toMap();
     case PreviewRole:
-        return ChatModel::chatContent(row.value(QStringLiteral("msg_type")).toString(),
-                                      row.value(QStringLiteral("content")).toString());
+        return ChatModel::chatContent(row.msgType, row.content);
     case TimeTextRole:
         return m_timeTexts.value(index.row());
     case BadgeTextRole:
@@ -145,16 +160,14 @@ QVariant ChatListModel::data(const QModelIndex &index, int role) const
     case StatusMarkRole:
         return statusMarkOf(row);
     case IsGroupRole:
-        return !row.value(QStringLiteral("group_id")).toString().isEmpty();
+        return row.isGroup();
     case MutedRole:
-        return !core::isTrue(row.value(QStringLiteral("remind")));
+        return !row.remind;
+    case Qt::DisplayRole:
+        return row.title;
     default:
-        break;
+        return fieldOf(row, role);
     }
-    if (role == Qt::DisplayRole)
-        return row.value(QStringLiteral("title"));
-    const auto it = roleKeys().constFind(role);
-    return it == roleKeys().cend() ? QVariant() : row.value(QString::fromLatin1(it.value()));
 }
 
 QHash<int, QByteArray> ChatListModel::roleNames() const
@@ -173,7 +186,7 @@ QHash<int, QByteArray> ChatListModel::roleNames() const
 
 QVariantMap ChatListModel::get(int row) const
 {
-    return row >= 0 && row < m_rows.size() ? m_rows.at(row) : QVariantMap();
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row).toMap() : QVariantMap();
 }
 
 QString ChatListModel::chatContent(const QString &type, const QString &content)
@@ -181,20 +194,28 @@ QString ChatListModel::chatContent(const QString &type, const QString &content)
     return ChatModel::chatContent(type, content);
 }
 
-void ChatListModel::setRows(const QList<QVariantMap> &incoming)
+void ChatListModel::setRows(const QList<Conversation> &incoming)
 {
-    QList<QVariantMap> target;
+    QList<Conversation> target;
     QStringList targetKeys;
-    target.reserve(incoming.size());
     targetKeys.reserve(incoming.size());
     QSet<QString> wanted;
     wanted.reserve(incoming.size());
-    for (const QVariantMap &row : incoming) {
-        const QString key = keyOf(row);
-        if (!wanted.contains(key)) {
-            wanted.insert(key);
-            target.append(row);
-            targetKeys.append(key);
+    for (const Conversation &row : incoming) {
+        if (!wanted.contains(row.uuid)) {
+            wanted.insert(row.uuid);
+            targetKeys.append(row.uuid);
+        }
+    }
+    if (targetKeys.size() == incoming.size()) {
+        target = incoming; // shared, not copied
+    } else {
+        QSet<QString> taken;
+        for (const Conversation &row : incoming) {
+            if (!taken.contains(row.uuid)) {
+                taken.insert(row.uuid);
+                target.append(row);
+            }
         }
     }
     const qsizetype before = m_rows.size();
@@ -218,7 +239,7 @@ void ChatListModel::setRows(const QList<QVariantMap> &incoming)
 
     // Every shown row is now wanted; walk the target order, moving or inserting into place.
     for (qsizetype i = 0; i < target.size(); ++i) {
-        const QVariantMap &next = target.at(i);
+        const Conversation &next = target.at(i);
         const QString &key = targetKeys.at(i);
         if (i >= m_rows.size() || m_keys.at(i) != key) {
             const qsizetype from = m_keys.indexOf(key, i + 1);
@@ -236,22 +257,17 @@ void ChatListModel::setRows(const QList<QVariantMap> &incoming)
             m_timeTexts.move(from, i);
             endMoveRows();
         }
-        if (!sameRow(m_rows.at(i), next)) {
-            const QList<int> roles = changedRoles(m_rows.at(i), next);
-            m_rows[i] = next;
-            m_timeTexts[i] = timeTextOf(next);
-            const QModelIndex changed = index(int(i));
-            emit dataChanged(changed, changed, roles);
-        }
+        if (m_rows.at(i) != next)
+            replaceAt(i, next);
     }
 
     if (m_rows.size() != before)
         emit countChanged();
 }
 
-void ChatListModel::putChat(const QVariantMap &row, const QString &beforeKey)
+void ChatListModel::putChat(const Conversation &row, const QString &beforeKey)
 {
-    const QString key = keyOf(row);
+    const QString &key = row.uuid;
     qsizetype to = beforeKey.isEmpty() || beforeKey == key ? -1 : m_keys.indexOf(beforeKey);
     if (to < 0)
         to = m_rows.size();
@@ -275,30 +291,30 @@ void ChatListModel::putChat(const QVariantMap &row, const QString &beforeKey)
         endMoveRows();
         at = dest;
     }
-    if (sameRow(m_rows.at(at), row))
-        return;
-    const QList<int> roles = changedRoles(m_rows.at(at), row);
-    m_rows[at] = row;
-    m_timeTexts[at] = timeTextOf(row);
-    emit dataChanged(index(int(at)), index(int(at)), roles);
+    if (m_rows.at(at) != row)
+        replaceAt(at, row);
 }
 
-bool ChatListModel::updateChat(const QString &uuid, const QVariantMap &values)
+bool ChatListModel::updateChat(const QString &uuid, const std::function<void(Conversation &)> &edit)
 {
     const qsizetype at = m_keys.indexOf(uuid);
     if (at < 0)
         return false;
-    QVariantMap next = m_rows.at(at);
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        next.insert(it.key(), it.value());
-    next.insert(QStringLiteral("uuid"), uuid); // the key stays
-    if (sameRow(next, m_rows.at(at)))
-        return true;
-    const QList<int> roles = changedRoles(m_rows.at(at), next);
-    m_rows[at] = next;
-    m_timeTexts[at] = timeTextOf(next);
-    emit dataChanged(index(int(at)), index(int(at)), roles);
+    Conversation next = m_rows.at(at);
+    edit(next);
+    next.uuid = uuid;
+    next.set(Conversation::HasUuid);
+    if (next != m_rows.at(at))
+        replaceAt(at, next);
     return true;
+}
+
+void ChatListModel::replaceAt(qsizetype at, const Conversation &row)
+{
+    const QList<int> roles = changedRoles(m_rows.at(at), row);
+    m_rows[at] = row;
+    m_timeTexts[at] = timeTextOf(row);
+    emit dataChanged(index(int(at)), index(int(at)), roles);
 }
 
 bool ChatListModel::removeChat(const QString &uuid)
@@ -326,40 +342,37 @@ void ChatListModel::refreshTimeTexts()
     }
 }
 
-QString ChatListModel::timeTextOf(const QVariantMap &row)
+QString ChatListModel::timeTextOf(const Conversation &row)
 {
-    if (isSending(row))
+    if (row.status == MessageStatus::sending)
         return lg(QStringLiteral("Sending"));
-    return vymFormatTime(row.value(QStringLiteral("time")).toString());
+    return vymFormatTime(row.time);
 }
 
-QString ChatListModel::badgeTextOf(const QVariantMap &row)
+QString ChatListModel::badgeTextOf(const Conversation &row)
 {
-    const int count = row.value(QStringLiteral("count")).toInt();
-    if (count <= 0)
+    if (row.count <= 0)
         return {};
-    return count >= 100 ? QStringLiteral("99+") : QString::number(count);
+    return row.count >= 100 ? QStringLiteral("99+") : QString::number(row.count);
 }
 
-QString ChatListModel::unreadMarkOf(const QVariantMap &row)
+QString ChatListModel::unreadMarkOf(const Conversation &row)
 {
-    if (core::isTrue(row.value(QStringLiteral("unread"))))
+    if (row.unread)
         return QStringLiteral("dot");
-    return row.value(QStringLiteral("count")).toInt() > 0 ? QStringLiteral("count") : QString();
+    return row.count > 0 ? QStringLiteral("count") : QString();
 }
 
-QString ChatListModel::statusMarkOf(const QVariantMap &row)
+QString ChatListModel::statusMarkOf(const Conversation &row)
 {
     // A received last message and a tip carry no mark of the user's own sending.
-    if (row.contains(QStringLiteral("content")) && !row.value(QStringLiteral("send_user_id")).toString().isEmpty())
+    if (row.has(Conversation::HasContent) && !row.sendUserId.isEmpty())
         return {};
-    if (row.value(QStringLiteral("msg_type")).toString() == QLatin1String("tip"))
+    if (row.msgType == QLatin1String("tip"))
         return {};
-    if (isSending(row))
+    if (row.status == MessageStatus::sending)
         return QStringLiteral("sending");
-    const QVariant status = row.value(QStringLiteral("status"));
-    if (status.isValid() && !status.isNull()
-        && MessageStatus::fromNumber(status, MessageStatus::finish) == MessageStatus::error)
+    if (row.status == MessageStatus::error)
         return QStringLiteral("error");
     return {};
 }

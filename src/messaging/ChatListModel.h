@@ -1,9 +1,13 @@
 #pragma once
 
+#include "messaging/db/Records.h"
+
 #include <QAbstractListModel>
 #include <QList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+
+#include <functional>
 
 class QQmlEngine;
 class QJSEngine;
@@ -19,7 +23,8 @@ class ChatListModel : public QAbstractListModel
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    // One role per key of the conversation map, plus "chat" for the whole map.
+    // One role per field of the conversation the views read, plus "chat": the whole
+    // conversation as the map route parameters and the row menu pass on.
     enum Role {
         ChatRole = Qt::UserRole + 1,
         IdRole,
@@ -67,20 +72,22 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     int count() const { return int(m_rows.size()); }
-    const QList<QVariantMap> &rows() const { return m_rows; }
+    const QList<Conversation> &rows() const { return m_rows; }
+    // The row as a map (Conversation::toMap), for route parameters; empty out of range.
     Q_INVOKABLE QVariantMap get(int row) const;
     // The one-line preview of a row's last message ("[Image]", "[File] a.pdf", the text).
     Q_INVOKABLE static QString chatContent(const QString &type, const QString &content);
 
     // Makes the shown rows equal `rows` by moves, inserts, removals and per-row changes.
     // A later row with a chat key already seen is ignored.
-    void setRows(const QList<QVariantMap> &rows);
+    void setRows(const QList<Conversation> &rows);
     // One conversation's new row, put before the row of `beforeKey` (last when that is empty
     // or not shown) and replacing its old version wherever that was: a move and a change of
     // one row, not a pass over the list.
-    void putChat(const QVariantMap &row, const QString &beforeKey);
-    // In-place edits of one row by chat key ("uuid"); false when no row has it.
-    Q_INVOKABLE bool updateChat(const QString &uuid, const QVariantMap &values);
+    void putChat(const Conversation &row, const QString &beforeKey);
+    // An in-place edit of one row by chat key ("uuid"); false when no row has it. The key
+    // stays whatever the edit does.
+    bool updateChat(const QString &uuid, const std::function<void(Conversation &)> &edit);
     Q_INVOKABLE bool removeChat(const QString &uuid);
     Q_INVOKABLE int indexOf(const QString &uuid) const { return int(m_keys.indexOf(uuid)); }
     // Recomputes the relative time texts against the clock; rows whose text changed
@@ -88,16 +95,18 @@ public:
     Q_INVOKABLE void refreshTimeTexts();
 
     // The row's texts (public for the tests and the banner).
-    static QString timeTextOf(const QVariantMap &row);
-    static QString badgeTextOf(const QVariantMap &row);
-    static QString unreadMarkOf(const QVariantMap &row);
-    static QString statusMarkOf(const QVariantMap &row);
+    static QString timeTextOf(const Conversation &row);
+    static QString badgeTextOf(const Conversation &row);
+    static QString unreadMarkOf(const Conversation &row);
+    static QString statusMarkOf(const Conversation &row);
 
 signals:
     void countChanged();
 
 private:
-    QList<QVariantMap> m_rows;
+    void replaceAt(qsizetype at, const Conversation &row);
+
+    QList<Conversation> m_rows;
     QStringList m_keys;      // the chat key of each row, in step with m_rows
     QStringList m_timeTexts; // in step with m_rows
 };

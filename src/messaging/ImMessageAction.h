@@ -32,8 +32,10 @@ public:
     // queryChatList for a change that touched only these conversations: their rows are
     // read again and put in place, the rest of the list is kept. Shares a pending reload.
     static QCoro::Task<> patchChatList(QStringList chatKeys);
-    // The last published rows by chat key.
-    static QHash<QString, QVariantMap> chatData();
+    // The last published conversations by chat key.
+    static QHash<QString, Conversation> chatData();
+    // One of them, without building the whole table.
+    static std::optional<Conversation> publishedChat(const QString &chatKey);
     // The sum of "count" over the conversations whose reminder is on.
     static int chatBadge();
 
@@ -173,7 +175,7 @@ signals:
 private:
     explicit ImMessageAction(QObject *parent = nullptr);
     static QCoro::Task<> runChatListReloads();
-    void publish(const DbRows &rows);
+    void publish(const QList<Conversation> &rows);
     // The rows of a few conversations read again (getListRows with digests) put in place in
     // the kept list, the model, chatData and the badge, each in steps that do not grow with
     // the number of conversations. False when the kept list cannot take them (none yet, a
@@ -187,12 +189,12 @@ private:
     // The last list read, in order, and what the reloads asked for so far: a whole list
     // (up to that ticket) or only some rows.
     DbTable m_listTable;
-    // The published maps and keys, in the order of m_listTable.
-    DbRows m_listRows;
+    // The published conversations and keys, in the order of m_listTable; after a failed
+    // reload, the last ones published (chatData).
+    QList<Conversation> m_listRows;
     QStringList m_listKeys;
     quint64 m_fullReloadRequested = 0;
     QSet<QString> m_patchKeys;
-    QHash<QString, QVariantMap> m_chatData;
     int m_chatBadge = 0;
     std::function<QString()> m_frontChatKey;
 };

@@ -132,6 +132,8 @@ QCoro::Task<> ImMessageAction::runChatListReloads()
                 DbTable table = co_await ChatModel().getListTable(known);
                 guard.check();
                 self->m_listTable = table;
+                // Let go of the published list so the formatter can reuse its rows in place.
+                self->m_listRows = {};
                 self->publish(self->m_listFormatter.format(table));
             }
         } catch (const Session::Ended &) {
@@ -148,8 +150,6 @@ QCoro::Task<> ImMessageAction::runChatListReloads()
             qCWarning(lcMessages) << "conversation list reload failed:" << error;
             // The rows it was to patch are read with the whole list next time.
             self->m_listTable = {};
-            self->m_listRows.clear();
-            self->m_listKeys.clear();
         }
         self->m_reloadDone = to;
         emit self->chatListReloadFinished(from, to, code, error);
@@ -172,35 +172,30 @@ QCoro::Task<> ImMessageAction::runChatListReloads()
     self->m_reloadRunning = false;
 }
 
-namespace {
-
-int badgeShare(const QVariantMap &row)
-{
-    return core::isTrue(row.value(QStringLiteral("remind"))) ? row.value(QStringLiteral("count")).toInt() : 0;
-}
-
-} // namespace
-
-void ImMessageAction::publish(const DbRows &rows)
+void ImMessageAction::publish(const QList<Conversation> &rows)
 {
     ChatListModel::instance()->setRows(rows);
-    QHash<QString, QVariantMap> byKey;
-    byKey.reserve(rows.size());
     QStringList keys;
     keys.reserve(rows.size());
     int badge = 0;
-    for (const QVariantMap &row : rows) {
-        const QString key = row.value(QStringLiteral("uuid")).toString();
-        byKey.insert(key, row);
-        keys.append(key);
-        badge += badgeShare(row);
+    for (const Conversation &row : rows) {
+        keys.append(row.uuid);
+        badge += row.badgeShare();
     }
-    m_chatData = std::move(byKey);
     m_listRows = rows;
     m_listKeys = std::move(keys);
     m_chatBadge = badge;
     emit chatListChanged();
     emit chatBadgeChanged(badge);
+}
+
+std::optional<Conversation> ImMessageAction::publishedChat(const QString &chatKey)
+{
+    const ImMessageAction *self = instance();
+    const qsizetype at = self->m_listKeys.indexOf(chatKey);
+    if (at < 0)
+        return std::nullopt;
+    return self->m_listRows.at(at);
 }
 
 bool ImMessageAction::publishPatch(const QStringList &keys, DbTable patch)
@@ -220,7 +215,7 @@ bool ImMessageAction::publishPatch(const QStringList &keys, DbTable patch)
     for (const QString &key : keys) {
         const qsizetype at = m_listKeys.indexOf(key);
         if (at >= 0) {
-            badge -= badgeShare(m_listRows.at(at));
+            badge -= m_listRows.at(at).badgeShare();
             m_listFormatter.forget(table.digests.at(at));
             table.rows.removeAt(at);
             table.digests.removeAt(at);
@@ -230,21 +225,19 @@ bool ImMessageAction::publishPatch(const QStringList &keys, DbTable patch)
         const auto found = fresh.constFind(key);
         if (found == fresh.cend()) {
             // The conversation is gone.
-            m_chatData.remove(key);
             model->removeChat(key);
             continue;
         }
         QVariantList values = std::move(patch.rows[*found]);
         const quint64 digest = patch.digests.at(*found);
-        const QVariantMap map = m_listFormatter.formatRow(patch.columns, values, digest);
+        const Conversation chat = m_listFormatter.formatRow(patch.columns, values, digest);
         const qsizetype to = ChatModel::listPosition(table, values);
         table.rows.insert(to, std::move(values));
         table.digests.insert(to, digest);
-        m_listRows.insert(to, map);
+        m_listRows.insert(to, chat);
         m_listKeys.insert(to, key);
-        m_chatData.insert(key, map);
-        badge += badgeShare(map);
-        model->putChat(map, to + 1 < m_listKeys.size() ? m_listKeys.at(to + 1) : QString());
+        badge += chat.badgeShare();
+        model->putChat(chat, to + 1 < m_listKeys.size() ? m_listKeys.at(to + 1) : QString());
     }
     m_chatBadge = badge;
     emit chatListChanged();
@@ -252,9 +245,14 @@ bool ImMessageAction::publishPatch(const QStringList &keys, DbTable patch)
     return true;
 }
 
-QHash<QString, QVariantMap> ImMessageAction::chatData()
+QHash<QString, Conversation> ImMessageAction::chatData()
 {
-    return instance()->m_chatData;
+    const ImMessageAction *self = instance();
+    QHash<QString, Conversation> byKey;
+    byKey.reserve(self->m_listRows.size());
+    for (const Conversation &row : self->m_listRows)
+        byKey.insert(row.uuid, row);
+    return byKey;
 }
 
 int ImMessageAction::chatBadge()

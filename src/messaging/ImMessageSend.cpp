@@ -334,10 +334,8 @@ QCoro::Task<std::optional<QVariantMap>> ImMessageAction::getChat(QVariantMap map
 {
     fillEmptyIds(map);
     const QString key = ChatLogic::getUUID(map);
-    const QHash<QString, QVariantMap> &cache = instance()->m_chatData;
-    const auto cached = cache.constFind(key);
-    if (cached != cache.cend())
-        co_return *cached;
+    if (const std::optional<Conversation> cached = publishedChat(key))
+        co_return cached->toMap();
     const QVariantList args{key};
     auto read = [args]() -> QCoro::Task<std::optional<QVariantMap>> {
         const ModelFirst q{.whereArgs = args, .autoFormat = false};

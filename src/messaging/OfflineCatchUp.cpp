@@ -31,9 +31,9 @@ CatchUpBatch engine::buildCatchUp(const QVariantList &items)
     static const QString kType = QStringLiteral("type"), kUuid = QStringLiteral("uuid"),
                          kUserId = QStringLiteral("user_id"), kGroupId = QStringLiteral("group_id"),
                          kSendUserId = QStringLiteral("send_user_id"), kName = QStringLiteral("name"),
-                         kAvatar = QStringLiteral("avatar"), kTitle = QStringLiteral("title");
+                         kAvatar = QStringLiteral("avatar");
     CatchUpBatch b;
-    const QHash<QString, QVariantMap> known = ImMessageAction::chatData();
+    const QHash<QString, Conversation> known = ImMessageAction::chatData();
     const QString stamp = now();
     // New conversations (index into b.newChats) and renamed ones, by chat key.
     QHash<QString, qsizetype> created;
@@ -115,13 +115,12 @@ CatchUpBatch engine::buildCatchUp(const QVariantList &items)
             }
         } else {
             // The title and the picture change only to something.
-            QPair<QString, QString> next = renamed.value(key, {text(existing->value(kTitle)),
-                                                               text(existing->value(kAvatar))});
+            QPair<QString, QString> next = renamed.value(key, {existing->title, existing->avatar});
             if (!name.isEmpty())
                 next.first = name;
             if (!avatar.isEmpty())
                 next.second = avatar;
-            if (next.first != text(existing->value(kTitle)) || next.second != text(existing->value(kAvatar))) {
+            if (next.first != existing->title || next.second != existing->avatar) {
                 if (!renamed.contains(key))
                     renamedOrder.append(key);
                 renamed.insert(key, next);

@@ -128,7 +128,7 @@ private slots:
     {
         bobSendsText(QString(), QStringLiteral("make a row"));
         dbtest::run(ImMessageAction::queryChatList());
-        const QVariantMap row = ImMessageAction::chatData().value(QStringLiteral("_2"));
+        const QVariantMap row = ImMessageAction::chatData().value(QStringLiteral("_2")).toMap();
         QVERIFY(!row.isEmpty());
         QVERIFY(dbtest::run(Conversations::setTop(row, true)));
         QVERIFY(dbtest::run(Conversations::setRemind(row, false)));

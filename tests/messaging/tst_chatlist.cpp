@@ -68,6 +68,14 @@ QStringList uuids(const DbRows &rows)
     return out;
 }
 
+QStringList uuids(const QList<Conversation> &rows)
+{
+    QStringList out;
+    for (const Conversation &row : rows)
+        out.append(row.uuid);
+    return out;
+}
+
 QList<qint64> ids(const DbRows &rows)
 {
     QList<qint64> out;
@@ -180,7 +188,7 @@ private slots:
         QCOMPARE(badge.size(), 1);
         QCOMPARE(badge.first().first().toInt(), 2);
         QCOMPARE(ImMessageAction::chatData().size(), 6);
-        QCOMPARE(ImMessageAction::chatData().value("7_").value("username").toString(), QStringLiteral("Nine"));
+        QCOMPARE(ImMessageAction::chatData().value("7_").username, QStringLiteral("Nine"));
     }
 
     // A burst of reload requests in one pass of the event loop gives one reload.
@@ -211,7 +219,7 @@ private slots:
         run(ImMessageAction::queryChatList());
         ChatListModel *model = ChatListModel::instance();
         QCOMPARE(uuids(model->rows()), QStringList({"_5", "_4", "_3", "_2", "_1"}));
-        const QVariantMap untouched = model->rows().at(1);
+        const Conversation untouched = model->rows().at(1);
 
         QSignalSpy moved(model, &QAbstractItemModel::rowsMoved);
         QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
@@ -224,9 +232,10 @@ private slots:
         QCOMPARE(moved.size(), 1);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(inserted.size() + removed.size() + reset.size(), 0);
-        QCOMPARE(model->rows().at(0).value("content"), QVariant("news"));
-        QCOMPARE(model->rows().at(0).value("count"), QVariant(1));
-        QVERIFY(model->rows().at(2).isSharedWith(untouched)); // "_4", not rebuilt
+        QCOMPARE(model->rows().at(0).content, QStringLiteral("news"));
+        QCOMPARE(model->rows().at(0).count, 1);
+        QCOMPARE(model->rows().at(2), untouched);
+        QVERIFY(model->rows().at(2).uuid.isSharedWith(untouched.uuid)); // "_4", not rebuilt
 
         // A chat row that goes and one that comes.
         run(ImDb::deleteWhere("chat_list", "uuid=?", {"_3"}));
@@ -318,8 +327,8 @@ private slots:
         QCOMPARE(reset.size(), 0);
         QCOMPARE(badge.size(), 1);
         const auto matchesWhole = [model] {
-            const QList<QVariantMap> patched = model->rows();
-            const QHash<QString, QVariantMap> patchedData = ImMessageAction::chatData();
+            const QList<Conversation> patched = model->rows();
+            const QHash<QString, Conversation> patchedData = ImMessageAction::chatData();
             const int patchedBadge = ImMessageAction::chatBadge();
             run(ImMessageAction::queryChatList());
             QCOMPARE(uuids(patched), uuids(model->rows()));
@@ -440,7 +449,7 @@ private slots:
         QCOMPARE(raw.value("SELECT is_top || '|' || title FROM chat_list"), QStringLiteral("1|Ada"));
         QCOMPARE(raw.value("SELECT status || '|' || content FROM message_list"), QStringLiteral("3|edited"));
         // The list reload that follows an update is not awaited; it still arrives.
-        QTRY_COMPARE(ChatListModel::instance()->rows().value(0).value("title").toString(), QStringLiteral("Ada"));
+        QTRY_COMPARE(ChatListModel::instance()->rows().value(0).title, QStringLiteral("Ada"));
     }
 
     void formats_data()

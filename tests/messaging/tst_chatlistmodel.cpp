@@ -19,9 +19,17 @@ void qml_register_types_Kavrel_Messaging();
 
 namespace {
 
-QVariantMap chat(const QString &uuid, const QString &content = QString(), int count = 0)
+Conversation chat(const QString &uuid, const QString &content = QString(), int count = 0)
 {
-    return {{"uuid", uuid}, {"title", uuid.toUpper()}, {"content", content}, {"count", count}};
+    return Conversation::fromRow({{"uuid", uuid}, {"title", uuid.toUpper()}, {"content", content}, {"count", count}});
+}
+
+QList<Conversation> conversations(const QList<QVariantMap> &rows)
+{
+    QList<Conversation> out;
+    for (const QVariantMap &row : rows)
+        out.append(Conversation::fromRow(row));
+    return out;
 }
 
 QStringList keys(const ChatListModel &model)
@@ -32,9 +40,9 @@ QStringList keys(const ChatListModel &model)
     return out;
 }
 
-QList<QVariantMap> chats(const QStringList &uuids)
+QList<Conversation> chats(const QStringList &uuids)
 {
-    QList<QVariantMap> out;
+    QList<Conversation> out;
     for (const QString &uuid : uuids)
         out.append(chat(uuid));
     return out;
@@ -68,7 +76,7 @@ private slots:
         QCOMPARE(keys(model), QStringList({"a", "b", "c", "d"}));
 
         Changes changes(&model);
-        QList<QVariantMap> next = chats({"c", "a", "b", "d"});
+        QList<Conversation> next = chats({"c", "a", "b", "d"});
         next[0] = chat("c", "new message", 1);
         model.setRows(next);
         QCOMPARE(keys(model), QStringList({"c", "a", "b", "d"}));
@@ -200,7 +208,7 @@ private slots:
             }
             for (qsizetype i = next.size() - 1; i > 0; --i)
                 next.swapItemsAt(i, random.bounded(int(i + 1)));
-            QList<QVariantMap> rows;
+            QList<Conversation> rows;
             for (const QString &key : std::as_const(next))
                 rows.append(chat(key, QString(), random.bounded(3)));
             model.setRows(rows);
@@ -289,7 +297,7 @@ private slots:
         QFETCH(QString, statusMark);
         QFETCH(QString, preview);
         ChatListModel model(nullptr);
-        model.setRows({row});
+        model.setRows({Conversation::fromRow(row)});
         const QModelIndex i = model.index(0);
         QCOMPARE(i.data(ChatListModel::UnreadMarkRole).toString(), unreadMark);
         if (!unreadMark.isEmpty())
@@ -307,18 +315,24 @@ private slots:
         Clock::setInstance(&clock);
         ChatListModel model(nullptr);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.setRows({{{"uuid", "_1"}, {"content", "a"}, {"count", 2}, {"time", "2024-06-15 11:59:30"}},
-                       {{"uuid", "_2"}, {"content", "b"}, {"time", "2024-06-14 09:00:00"}},
-                       {{"uuid", "_3"}, {"status", int(MessageStatus::sending)}, {"time", "2024-06-15 12:00:00"}}});
+        model.setRows(conversations(
+            {{{"uuid", "_1"}, {"content", "a"}, {"count", 2}, {"time", "2024-06-15 11:59:30"}},
+             {{"uuid", "_2"}, {"content", "b"}, {"time", "2024-06-14 09:00:00"}},
+             {{"uuid", "_3"}, {"status", int(MessageStatus::sending)}, {"time", "2024-06-15 12:00:00"}}}));
         QCOMPARE(model.index(0).data(ChatListModel::TimeTextRole).toString(), QStringLiteral("Just"));
         QCOMPARE(model.index(2).data(ChatListModel::TimeTextRole).toString(), QStringLiteral("Sending"));
 
         Changes c(&model);
-        QVERIFY(model.updateChat("_1", {{"content", ""}, {"count", 0}}));
+        QVERIFY(model.updateChat("_1", [](Conversation &c) {
+            c.content.clear();
+            c.count = 0;
+            c.uuid = QStringLiteral("_moved"); // the key stays
+        }));
+        QCOMPARE(model.indexOf("_1"), 0);
         QCOMPARE(c.changed.size(), 1);
         QCOMPARE(model.index(0).data(ChatListModel::UnreadMarkRole).toString(), QString());
         QCOMPARE(model.index(0).data(ChatListModel::ContentRole).toString(), QString());
-        QVERIFY(!model.updateChat("_9", {{"count", 1}}));
+        QVERIFY(!model.updateChat("_9", [](Conversation &c) { c.count = 1; }));
 
         clock.advance(3 * 60 * 1000);
         c.changed.clear();

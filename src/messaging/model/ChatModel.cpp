@@ -327,7 +327,11 @@ DbRows ChatModel::format(const DbRows &rows) const
 QCoro::Task<DbRows> ChatModel::getList() const
 {
     const DbTable table = co_await getListTable();
-    co_return ListFormatter().format(table);
+    DbRows rows;
+    rows.reserve(table.rows.size());
+    for (const Conversation &c : ListFormatter().format(table))
+        rows.append(c.toMap());
+    co_return rows;
 }
 
 QCoro::Task<DbTable> ChatModel::getListTable() const
@@ -370,71 +374,70 @@ qsizetype ChatModel::listPosition(const DbTable &table, const QVariantList &row)
 DbDigests ChatModel::ListFormatter::request() const
 {
     DbDigests request;
-    request.known.reserve(m_made.size());
-    for (auto it = m_made.cbegin(); it != m_made.cend(); ++it)
+    request.known.reserve(m_index.size() + m_single.size());
+    for (auto it = m_index.cbegin(); it != m_index.cend(); ++it)
+        request.known.insert(it.key());
+    for (auto it = m_single.cbegin(); it != m_single.cend(); ++it)
         request.known.insert(it.key());
     // What sorting needs, and the chat key a patch finds its row by (without it every
     // known row had the same empty key, and a patched row took another chat's place);
-    // the rest of a known row is taken from its map.
+    // the rest of a known row is taken from the one made before.
     request.keep = {QStringLiteral("uuid"), QStringLiteral("is_top"), QStringLiteral("message_id"),
                     QStringLiteral("time")};
     return request;
 }
 
-namespace {
-
-// Column indexes in name order, for building a map in one pass.
-QList<int> columnOrder(const QStringList &columns)
+QList<Conversation> ChatModel::ListFormatter::format(const DbTable &table)
 {
-    QList<int> order(columns.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&columns](int a, int b) { return columns.at(a) < columns.at(b); });
-    return order;
-}
-
-QVariantMap makeMap(const QStringList &columns, const QList<int> &order, const QVariantList &values)
-{
-    QVariantMap row;
-    for (const int i : order)
-        ModelBase::put(row, columns.at(i), values.at(i));
-    return ChatModel().format({row}).first();
-}
-
-} // namespace
-
-DbRows ChatModel::ListFormatter::format(const DbTable &table)
-{
-    const QList<int> order = columnOrder(table.columns);
     const bool digested = table.digests.size() == table.rows.size();
-    QHash<quint64, QVariantMap> made;
-    made.reserve(table.rows.size());
-    DbRows out;
+    // The same list as last time: handed out again as it is, not copied row by row.
+    bool same = digested && m_single.isEmpty() && table.rows.size() == m_last.size();
+    for (qsizetype r = 0; same && r < table.rows.size(); ++r)
+        same = m_index.value(table.digests.at(r), -1) == r;
+    if (same)
+        return m_last;
+
+    // The rows kept are moved out of the last list when nobody else holds it (the caller
+    // let go of it), which spares a copy of every field of every row.
+    QList<Conversation> last = std::move(m_last);
+    m_last = {};
+    const bool movable = last.isDetached();
+    QHash<quint64, qsizetype> index;
+    index.reserve(table.rows.size());
+    QList<Conversation> out;
     out.reserve(table.rows.size());
     for (qsizetype r = 0; r < table.rows.size(); ++r) {
-        QVariantMap map;
-        const auto known = digested ? m_made.constFind(table.digests.at(r)) : m_made.cend();
-        if (known != m_made.cend())
-            map = *known;
+        const qsizetype at = digested ? m_index.value(table.digests.at(r), -1) : -1;
+        const auto single = digested && at < 0 ? m_single.constFind(table.digests.at(r)) : m_single.cend();
+        if (at >= 0 && movable)
+            out.append(std::move(last[at]));
+        else if (at >= 0)
+            out.append(std::as_const(last).at(at));
+        else if (single != m_single.cend())
+            out.append(*single);
         else
-            map = makeMap(table.columns, order, table.rows.at(r));
+            out.append(Conversation::fromRow(table.columns, table.rows.at(r)));
         if (digested)
-            made.insert(table.digests.at(r), map);
-        out.append(std::move(map));
+            index.insert(table.digests.at(r), r);
     }
-    m_made = std::move(made);
+    m_last = digested ? out : QList<Conversation>();
+    m_index = std::move(index);
+    m_single.clear();
     return out;
 }
 
-QVariantMap ChatModel::ListFormatter::formatRow(const QStringList &columns, const QVariantList &values, quint64 digest)
+Conversation ChatModel::ListFormatter::formatRow(const QStringList &columns, const QVariantList &values,
+                                                 quint64 digest)
 {
-    QVariantMap map = makeMap(columns, columnOrder(columns), values);
-    m_made.insert(digest, map);
-    return map;
+    Conversation c = Conversation::fromRow(columns, values);
+    m_single.insert(digest, c);
+    return c;
 }
 
 void ChatModel::ListFormatter::forget(quint64 digest)
 {
-    m_made.remove(digest);
+    m_index.remove(digest);
+    m_single.remove(digest);
 }
 
 QCoro::Task<std::optional<qint64>> ChatModel::save(QVariantMap record) const

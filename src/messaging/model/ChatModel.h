@@ -1,5 +1,6 @@
 #pragma once
 
+#include "messaging/db/Records.h"
 #include "messaging/model/ModelBase.h"
 
 #include <QHash>
@@ -26,22 +27,27 @@ public:
     QCoro::Task<DbTable> getListRows(const QStringList &keys, const std::optional<DbDigests> &digests) const;
     // Where a row goes in a table in list order (getListTable), before the rows it ties with.
     static qsizetype listPosition(const DbTable &table, const QVariantList &row);
-    // Turns getListTable() results into conversation maps. It remembers the maps it made by
-    // the digest of their stored values: a conversation that did not change keeps its map,
-    // so reloading a long list after one new message builds one map, not thousands.
+    // Turns getListTable() results into conversations. It remembers the ones it made by
+    // the digest of their stored values: a conversation that did not change is kept as it
+    // was, so reloading a long list after one new message reads one row, not thousands.
     class ListFormatter
     {
     public:
         // What to ask getListTable for.
         DbDigests request() const;
-        DbRows format(const DbTable &table);
-        // The map of one row read with a digest (an empty DbDigests request), remembered
-        // for the next format; forget drops the map of a row that was replaced.
-        QVariantMap formatRow(const QStringList &columns, const QVariantList &values, quint64 digest);
+        // Quickest when the caller holds no copy of the last list it returned.
+        QList<Conversation> format(const DbTable &table);
+        // One row read with a digest (an empty DbDigests request), remembered for the next
+        // format; forget drops the one of a row that was replaced.
+        Conversation formatRow(const QStringList &columns, const QVariantList &values, quint64 digest);
         void forget(quint64 digest);
 
     private:
-        QHash<quint64, QVariantMap> m_made;
+        // The last list made, and where each digest's row is in it; a conversation read on
+        // its own (formatRow) waits in m_single until the next list.
+        QList<Conversation> m_last;
+        QHash<quint64, qsizetype> m_index;
+        QHash<quint64, Conversation> m_single;
     };
 
     // Upsert by chat key; nothing for a record with neither "user_id" nor "group_id".

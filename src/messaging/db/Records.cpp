@@ -1,0 +1,644 @@
+#include "messaging/db/Records.h"
+
+#include "core/SharedRules.h"
+
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+namespace {
+
+// Column and field names. Rows, frames and REST replies share most of them.
+namespace key {
+const QString action = QStringLiteral("action");
+const QString avatar = QStringLiteral("avatar");
+const QString bio = QStringLiteral("bio");
+const QString chatKey = QStringLiteral("chat_key");
+const QString chatType = QStringLiteral("chat_type");
+const QString content = QStringLiteral("content");
+const QString count = QStringLiteral("count");
+const QString createdAt = QStringLiteral("created_at");
+const QString data = QStringLiteral("data");
+const QString flag = QStringLiteral("flag");
+const QString group = QStringLiteral("group");
+const QString groupId = QStringLiteral("group_id");
+const QString id = QStringLiteral("id");
+const QString isTop = QStringLiteral("is_top");
+const QString msgType = QStringLiteral("msg_type");
+const QString name = QStringLiteral("name");
+const QString phone = QStringLiteral("phone");
+const QString quoteId = QStringLiteral("quote_id");
+const QString refreshedAt = QStringLiteral("refreshed_at");
+const QString remind = QStringLiteral("remind");
+const QString sendUserId = QStringLiteral("send_user_id");
+const QString showNick = QStringLiteral("show_nick");
+const QString status = QStringLiteral("status");
+const QString time = QStringLiteral("time");
+const QString title = QStringLiteral("title");
+const QString type = QStringLiteral("type");
+const QString unread = QStringLiteral("unread");
+const QString updatedAt = QStringLiteral("updated_at");
+const QString user = QStringLiteral("user");
+const QString userId = QStringLiteral("user_id");
+const QString userNick = QStringLiteral("user_nick");
+const QString username = QStringLiteral("username");
+const QString uuid = QStringLiteral("uuid");
+} // namespace key
+
+// A stored text; NULL reads as the null text, which toRow writes back as NULL.
+QString textOf(const QVariant &value)
+{
+    return value.isNull() ? QString() : value.toString();
+}
+
+QVariant textOrNull(const QString &text)
+{
+    return text.isNull() ? QVariant() : QVariant(text);
+}
+
+QVariant textIf(const QString &text, bool has)
+{
+    return has ? QVariant(text) : QVariant();
+}
+
+// A JSON count: numbers only, a text or anything else is none.
+int wholeNumber(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        return value.toInt();
+    default:
+        return 0;
+    }
+}
+
+qint64 rowId(const QVariant &value)
+{
+    return value.isNull() ? 0 : value.toLongLong();
+}
+
+// A wire value that may be an object or an object's JSON text ("user", "group", "data").
+QVariantMap objectOf(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QVariantMap)
+        return value.toMap();
+    if (value.typeId() == QMetaType::QString) {
+        const QJsonDocument doc = QJsonDocument::fromJson(value.toString().toUtf8());
+        if (doc.isObject())
+            return doc.object().toVariantMap();
+    }
+    return {};
+}
+
+// A wire text: ids and numbers as texts, an object or list as its compact JSON.
+QString wireText(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantList)
+        return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
+    return core::idText(value);
+}
+
+const QHash<QString, MessageType::Value> &typeNames()
+{
+    static const QHash<QString, MessageType::Value> names = [] {
+        QHash<QString, MessageType::Value> h;
+        for (int v = MessageType::text; v <= MessageType::response; ++v)
+            h.insert(MessageType::name(MessageType::Value(v)), MessageType::Value(v));
+        return h;
+    }();
+    return names;
+}
+
+void decodeBody(Message &m)
+{
+    m.body = {};
+    if (!Message::hasBody(m.type) || m.content.isEmpty())
+        return;
+    const QJsonDocument doc = QJsonDocument::fromJson(m.content.toUtf8());
+    if (doc.isObject())
+        m.body = doc.object();
+}
+
+void setType(Message &m, const QString &text)
+{
+    const auto it = typeNames().constFind(text);
+    if (it != typeNames().cend()) {
+        m.type = *it;
+        m.otherType = QString();
+    } else {
+        m.type = MessageType::text;
+        m.otherType = text;
+    }
+}
+
+void setAction(Message &m, const QString &text)
+{
+    m.action = MessageAction::fromString(text);
+    m.otherAction = m.action == MessageAction::none ? text : QString();
+}
+
+// A wire text that is never null: a message from the wire stores "" where a field is
+// missing, not NULL.
+QString wireId(const QVariant &value)
+{
+    const QString text = core::idText(value);
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+} // namespace
+
+namespace MessageAction {
+
+Value fromString(const QString &name)
+{
+    static const QHash<QString, Value> names{
+        {QStringLiteral("send"), send},         {QStringLiteral("receive"), receive},
+        {QStringLiteral("read"), read},         {QStringLiteral("recall"), recall},
+        {QStringLiteral("received"), received}, {QStringLiteral("reply"), reply},
+        {QStringLiteral("response"), response},
+    };
+    return names.value(name, none);
+}
+
+QString name(Value value)
+{
+    switch (value) {
+    case none:
+        return {};
+    case send:
+        return QStringLiteral("send");
+    case receive:
+        return QStringLiteral("receive");
+    case read:
+        return QStringLiteral("read");
+    case recall:
+        return QStringLiteral("recall");
+    case received:
+        return QStringLiteral("received");
+    case reply:
+        return QStringLiteral("reply");
+    case response:
+        return QStringLiteral("response");
+    }
+    return {};
+}
+
+} // namespace MessageAction
+
+namespace ChatKind {
+
+Value fromString(const QString &name)
+{
+    if (name == QLatin1String("chat"))
+        return chat;
+    if (name == QLatin1String("group"))
+        return group;
+    return none;
+}
+
+QString name(Value value)
+{
+    switch (value) {
+    case none:
+        return {};
+    case chat:
+        return QStringLiteral("chat");
+    case group:
+        return QStringLiteral("group");
+    }
+    return {};
+}
+
+} // namespace ChatKind
+
+namespace records {
+
+bool flag(const QVariant &value)
+{
+    return core::isTrue(value);
+}
+
+QString id(const QVariant &value)
+{
+    return core::idText(value);
+}
+
+} // namespace records
+
+// -- Message
+
+QString Message::typeName() const
+{
+    return otherType.isNull() ? MessageType::name(type) : otherType;
+}
+
+QString Message::actionName() const
+{
+    return action == MessageAction::none ? otherAction : MessageAction::name(action);
+}
+
+bool Message::hasBody(MessageType::Value type)
+{
+    switch (type) {
+    case MessageType::image:
+    case MessageType::sound:
+    case MessageType::video:
+    case MessageType::file:
+    case MessageType::doc:
+    case MessageType::map:
+    case MessageType::shop:
+    case MessageType::card:
+    case MessageType::call:
+    case MessageType::video_call:
+    case MessageType::voice_call:
+    case MessageType::tip:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Message Message::fromRow(const QVariantMap &row)
+{
+    Message m;
+    m.id = rowId(row.value(key::id));
+    m.uuid = textOf(row.value(key::uuid));
+    m.quoteId = textOf(row.value(key::quoteId));
+    m.sendUserId = textOf(row.value(key::sendUserId));
+    m.groupId = textOf(row.value(key::groupId));
+    m.userId = textOf(row.value(key::userId));
+    m.content = textOf(row.value(key::content));
+    m.time = textOf(row.value(key::time));
+    setType(m, textOf(row.value(key::msgType)));
+    setAction(m, textOf(row.value(key::action)));
+    m.status = MessageStatus::fromNumber(row.value(key::status), MessageStatus::sending);
+    m.createdAt = textOf(row.value(key::createdAt));
+    decodeBody(m);
+    return m;
+}
+
+QVariantMap Message::toRow() const
+{
+    return {
+        {key::uuid, textOrNull(uuid)},
+        {key::quoteId, textOrNull(quoteId)},
+        {key::sendUserId, textOrNull(sendUserId)},
+        {key::groupId, textOrNull(groupId)},
+        {key::userId, textOrNull(userId)},
+        {key::content, textOrNull(content)},
+        {key::time, textOrNull(time)},
+        {key::msgType, typeName()},
+        {key::action, textOrNull(actionName())},
+        {key::status, int(status)},
+        {key::createdAt, textOrNull(createdAt)},
+    };
+}
+
+Message Message::fromJson(const QVariantMap &item)
+{
+    Message m;
+    m.uuid = wireId(item.value(key::uuid));
+    m.quoteId = wireId(item.value(key::quoteId));
+    m.sendUserId = wireId(item.value(key::sendUserId));
+    m.groupId = wireId(item.value(key::groupId));
+    m.userId = wireId(item.value(key::userId));
+    m.content = wireText(item.value(key::data));
+    if (m.content.isNull())
+        m.content = QStringLiteral("");
+    m.time = wireId(item.value(key::time));
+    setType(m, wireId(item.value(key::type)));
+    setAction(m, core::idText(item.value(key::action)));
+    m.status = MessageStatus::fromNumber(item.value(key::status), MessageStatus::sending);
+    const QVariantMap user = objectOf(item.value(key::user));
+    m.senderName = core::idText(user.value(key::name));
+    m.senderAvatar = core::idText(user.value(key::avatar));
+    if (m.isGroup()) {
+        const QVariantMap group = objectOf(item.value(key::group));
+        m.groupName = core::idText(group.value(key::name));
+        m.groupAvatar = core::idText(group.value(key::avatar));
+    }
+    decodeBody(m);
+    return m;
+}
+
+Message Message::fromJson(const QJsonObject &item)
+{
+    return fromJson(item.toVariantMap());
+}
+
+QJsonObject Message::toJson() const
+{
+    QJsonObject o{
+        {key::uuid, uuid},
+        {key::userId, userId},
+        {key::groupId, groupId},
+        {key::sendUserId, sendUserId},
+        {key::type, typeName()},
+        {key::data, content},
+        {key::time, time},
+    };
+    if (!quoteId.isEmpty())
+        o.insert(key::quoteId, quoteId);
+    if (!actionName().isEmpty())
+        o.insert(key::action, actionName());
+    if (!senderName.isEmpty() || !senderAvatar.isEmpty())
+        o.insert(key::user, QJsonObject{{key::name, senderName}, {key::avatar, senderAvatar}});
+    if (isGroup() && (!groupName.isEmpty() || !groupAvatar.isEmpty()))
+        o.insert(key::group, QJsonObject{{key::name, groupName}, {key::avatar, groupAvatar}});
+    return o;
+}
+
+// -- Conversation
+
+namespace {
+
+// The one pass shared by both row forms: `at(name)` gives a column's value, invalid when
+// the row has no such column.
+template<typename At>
+Conversation conversationFrom(At at)
+{
+    Conversation c;
+    auto text = [&](const QString &name, Conversation::Field field) {
+        const QVariant v = at(name);
+        if (v.isValid() && !v.isNull())
+            c.set(field);
+        return textOf(v);
+    };
+    const QVariant id = at(key::id);
+    if (id.isValid() && !id.isNull()) {
+        c.id = id.toLongLong();
+        c.set(Conversation::HasId);
+    }
+    c.uuid = text(key::uuid, Conversation::HasUuid);
+    c.userId = textOf(at(key::userId));
+    c.groupId = textOf(at(key::groupId));
+    c.avatar = text(key::avatar, Conversation::HasAvatar);
+    c.title = text(key::title, Conversation::HasTitle);
+    c.content = text(key::content, Conversation::HasContent);
+    const QVariant count = at(key::count);
+    c.count = count.isValid() && !count.isNull() ? count.toInt() : 0;
+    const QVariant time = at(key::time);
+    c.time = time.isValid() && !time.isNull() ? time.toString() : textOf(at(key::createdAt));
+    c.chatType = ChatKind::fromString(text(key::chatType, Conversation::HasChatType));
+    c.action = MessageAction::fromString(text(key::action, Conversation::HasAction));
+    c.unread = core::isTrue(at(key::unread));
+    c.remind = core::isTrue(at(key::remind));
+    c.status = MessageStatus::fromNumber(at(key::status), MessageStatus::finish);
+    c.isTop = core::isTrue(at(key::isTop));
+    c.showNick = core::isTrue(at(key::showNick));
+    c.chatKey = textOf(at(key::chatKey));
+    c.updatedAt = textOf(at(key::updatedAt));
+    c.refreshedAt = textOf(at(key::refreshedAt));
+    c.sendUserId = textOf(at(key::sendUserId));
+    c.msgType = textOf(at(key::msgType));
+    c.username = textOf(at(key::username));
+    c.name = text(key::name, Conversation::HasName);
+    return c;
+}
+
+} // namespace
+
+Conversation Conversation::fromRow(const QVariantMap &row)
+{
+    return conversationFrom([&row](const QString &name) { return row.value(name); });
+}
+
+Conversation Conversation::fromRow(const QStringList &columns, const QVariantList &values)
+{
+    // A list reload reads thousands of rows of one column list: the place of each name is
+    // looked up once per list, not once per row.
+    thread_local QStringList known;
+    thread_local QHash<QString, qsizetype> places;
+    if (!columns.isSharedWith(known) && columns != known) {
+        known = columns;
+        places.clear();
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            places.insert(columns.at(i), i);
+    }
+    return conversationFrom([&](const QString &name) {
+        const qsizetype i = places.value(name, -1);
+        return i >= 0 && i < values.size() ? values.at(i) : QVariant();
+    });
+}
+
+QVariantMap Conversation::toRow() const
+{
+    return {
+        {key::uuid, textIf(uuid, has(HasUuid))},
+        {key::userId, textOrNull(userId)},
+        {key::groupId, textOrNull(groupId)},
+        {key::avatar, textIf(avatar, has(HasAvatar))},
+        {key::title, textIf(title, has(HasTitle))},
+        {key::content, textIf(content, has(HasContent))},
+        {key::count, count},
+        {key::time, textOrNull(time)},
+        {key::chatType, textIf(ChatKind::name(chatType), has(HasChatType))},
+        {key::action, textIf(MessageAction::name(action), has(HasAction))},
+        {key::unread, unread ? 1 : 0},
+        {key::remind, remind ? 1 : 0},
+        {key::status, int(status)},
+        {key::isTop, isTop ? 1 : 0},
+        {key::showNick, showNick ? 1 : 0},
+        {key::chatKey, textOrNull(chatKey)},
+        {key::updatedAt, textOrNull(updatedAt)},
+        {key::refreshedAt, textOrNull(refreshedAt)},
+    };
+}
+
+QVariantMap Conversation::toMap() const
+{
+    QVariantMap m;
+    auto optional = [&m, this](const QString &name, Field field, const QVariant &value) {
+        if (has(field))
+            m.insert(name, value);
+    };
+    optional(key::action, HasAction, MessageAction::name(action));
+    optional(key::avatar, HasAvatar, avatar);
+    optional(key::chatType, HasChatType, ChatKind::name(chatType));
+    optional(key::content, HasContent, content);
+    m.insert(key::count, count);
+    m.insert(key::groupId, groupId);
+    optional(key::id, HasId, id);
+    m.insert(key::isTop, isTop);
+    m.insert(key::msgType, msgType);
+    optional(key::name, HasName, name);
+    m.insert(key::remind, remind);
+    m.insert(key::sendUserId, sendUserId);
+    m.insert(key::showNick, showNick);
+    m.insert(key::status, int(status));
+    m.insert(key::time, time);
+    optional(key::title, HasTitle, title);
+    m.insert(key::unread, unread);
+    m.insert(key::userId, userId);
+    m.insert(key::username, username);
+    optional(key::uuid, HasUuid, uuid);
+    return m;
+}
+
+Conversation Conversation::fromJson(const QVariantMap &item)
+{
+    Conversation c;
+    c.userId = core::idText(item.value(key::userId));
+    c.groupId = core::idText(item.value(key::groupId));
+    auto text = [&](const QString &name, Field field) {
+        const QVariant v = item.value(name);
+        if (v.isValid() && !v.isNull())
+            c.set(field);
+        return core::idText(v);
+    };
+    c.uuid = text(key::uuid, HasUuid);
+    c.title = text(key::title, HasTitle);
+    if (!c.has(HasTitle))
+        c.title = text(key::name, HasTitle);
+    c.avatar = text(key::avatar, HasAvatar);
+    c.chatType = ChatKind::fromString(text(key::chatType, HasChatType));
+    c.count = wholeNumber(item.value(key::count));
+    c.unread = core::isTrue(item.value(key::unread));
+    c.remind = core::isTrue(item.value(key::remind));
+    c.isTop = core::isTrue(item.value(key::isTop));
+    c.showNick = core::isTrue(item.value(key::showNick));
+    return c;
+}
+
+QJsonObject Conversation::toJson() const
+{
+    QJsonObject o{
+        {key::userId, userId}, {key::groupId, groupId},   {key::remind, remind},
+        {key::isTop, isTop},   {key::showNick, showNick}, {key::unread, unread},
+    };
+    if (has(HasUuid))
+        o.insert(key::uuid, uuid);
+    if (has(HasTitle))
+        o.insert(key::title, title);
+    if (has(HasAvatar))
+        o.insert(key::avatar, avatar);
+    if (has(HasChatType))
+        o.insert(key::chatType, ChatKind::name(chatType));
+    if (count != 0)
+        o.insert(key::count, count);
+    return o;
+}
+
+// -- ChatUser
+
+ChatUser ChatUser::fromRow(const QVariantMap &row)
+{
+    ChatUser u;
+    u.id = rowId(row.value(key::id));
+    u.userId = textOf(row.value(key::userId));
+    u.name = textOf(row.value(key::name));
+    u.avatar = textOf(row.value(key::avatar));
+    u.phone = textOf(row.value(key::phone));
+    u.bio = textOf(row.value(key::bio));
+    u.createdAt = textOf(row.value(key::createdAt));
+    return u;
+}
+
+QVariantMap ChatUser::toRow() const
+{
+    return {{key::userId, textOrNull(userId)}, {key::name, textOrNull(name)},
+            {key::avatar, textOrNull(avatar)}, {key::phone, textOrNull(phone)},
+            {key::bio, textOrNull(bio)},       {key::createdAt, textOrNull(createdAt)}};
+}
+
+ChatUser ChatUser::fromJson(const QVariantMap &item)
+{
+    ChatUser u;
+    const QVariant userId = item.value(key::userId);
+    u.userId = core::idText(userId.isValid() && !userId.isNull() ? userId : item.value(key::id));
+    u.name = core::idText(item.value(key::name));
+    u.avatar = core::idText(item.value(key::avatar));
+    u.phone = core::idText(item.value(key::phone));
+    u.bio = core::idText(item.value(key::bio));
+    return u;
+}
+
+QJsonObject ChatUser::toJson() const
+{
+    return {{key::userId, userId}, {key::name, name}, {key::avatar, avatar}, {key::phone, phone}, {key::bio, bio}};
+}
+
+// -- Contact
+
+Contact Contact::fromRow(const QVariantMap &row)
+{
+    Contact c;
+    c.id = rowId(row.value(key::id));
+    c.userId = textOf(row.value(key::userId));
+    c.name = textOf(row.value(key::name));
+    c.username = textOf(row.value(key::username));
+    c.userNick = textOf(row.value(key::userNick));
+    c.avatar = textOf(row.value(key::avatar));
+    c.phone = textOf(row.value(key::phone));
+    c.createdAt = textOf(row.value(key::createdAt));
+    return c;
+}
+
+QVariantMap Contact::toRow() const
+{
+    return {{key::userId, textOrNull(userId)},     {key::name, textOrNull(name)},
+            {key::username, textOrNull(username)}, {key::userNick, textOrNull(userNick)},
+            {key::avatar, textOrNull(avatar)},     {key::phone, textOrNull(phone)},
+            {key::createdAt, textOrNull(createdAt)}};
+}
+
+Contact Contact::fromJson(const QVariantMap &item)
+{
+    Contact c;
+    const QVariant userId = item.value(key::userId);
+    c.userId = core::idText(userId.isValid() && !userId.isNull() ? userId : item.value(key::id));
+    c.name = core::idText(item.value(key::name));
+    c.username = core::idText(item.value(key::username));
+    c.userNick = core::idText(item.value(key::userNick));
+    c.avatar = core::idText(item.value(key::avatar));
+    c.phone = core::idText(item.value(key::phone));
+    return c;
+}
+
+QJsonObject Contact::toJson() const
+{
+    return {{key::userId, userId},     {key::name, name},     {key::username, username},
+            {key::userNick, userNick}, {key::avatar, avatar}, {key::phone, phone}};
+}
+
+// -- GroupMember
+
+GroupMember GroupMember::fromRow(const QVariantMap &row)
+{
+    GroupMember g;
+    g.id = rowId(row.value(key::id));
+    g.groupId = textOf(row.value(key::groupId));
+    g.userId = textOf(row.value(key::userId));
+    g.name = textOf(row.value(key::name));
+    g.avatar = textOf(row.value(key::avatar));
+    g.createdAt = textOf(row.value(key::createdAt));
+    return g;
+}
+
+QVariantMap GroupMember::toRow() const
+{
+    return {{key::flag, flag()},
+            {key::groupId, textOrNull(groupId)},
+            {key::userId, textOrNull(userId)},
+            {key::name, textOrNull(name)},
+            {key::avatar, textOrNull(avatar)},
+            {key::createdAt, textOrNull(createdAt)}};
+}
+
+GroupMember GroupMember::fromJson(const QVariantMap &item, const QString &groupId)
+{
+    GroupMember g;
+    const QString own = core::idText(item.value(key::groupId));
+    g.groupId = own.isEmpty() ? groupId : own;
+    g.userId = core::idText(item.value(key::userId));
+    g.name = core::idText(item.value(key::name));
+    g.avatar = core::idText(item.value(key::avatar));
+    return g;
+}
+
+QJsonObject GroupMember::toJson() const
+{
+    return {{key::groupId, groupId}, {key::userId, userId}, {key::name, name}, {key::avatar, avatar}};
+}

@@ -1,0 +1,307 @@
+#pragma once
+
+// The engine's records as C++ values: a message, a conversation, the cached users and
+// group members. Each converts from and to its SQLite row (the columns of DbSchema.cpp)
+// and from and to the wire's JSON (frames, catch-up items, REST replies) here and nowhere
+// else, so a column or field name is spelled in Records.cpp only.
+//
+// Properties carry the stored names ("is_top", "group_id"), so QML that read the maps
+// reads a record the same way.
+
+#include "messaging/model/MessageEnums.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+// What a message row or frame does: "action" in both.
+namespace MessageAction {
+Q_NAMESPACE
+
+enum Value { none, send, receive, read, recall, received, reply, response };
+Q_ENUM_NS(Value)
+
+// By name; an unknown or empty text reads as `none`.
+Value fromString(const QString &name);
+// The name as stored and sent; empty for `none`.
+QString name(Value value);
+
+} // namespace MessageAction
+
+// A conversation's kind as "chat_type" stores it.
+namespace ChatKind {
+Q_NAMESPACE
+
+enum Value { none, chat, group };
+Q_ENUM_NS(Value)
+
+Value fromString(const QString &name);
+QString name(Value value);
+
+} // namespace ChatKind
+
+namespace records {
+
+// A stored or received flag: true for the boolean true and the number 1 (1, 1.0) only, as
+// everywhere in the engine; the text "1" is not a flag.
+bool flag(const QVariant &value);
+// An id as text: 42 and 42.0 read "42", missing and null the empty text.
+QString id(const QVariant &value);
+
+} // namespace records
+
+// One row of "message_list", with its content decoded once for its type.
+class Message
+{
+    Q_GADGET
+    Q_PROPERTY(qint64 id MEMBER id)
+    Q_PROPERTY(QString uuid MEMBER uuid)
+    Q_PROPERTY(QString quote_id MEMBER quoteId)
+    Q_PROPERTY(QString send_user_id MEMBER sendUserId)
+    Q_PROPERTY(QString group_id MEMBER groupId)
+    Q_PROPERTY(QString user_id MEMBER userId)
+    Q_PROPERTY(QString data MEMBER content)
+    Q_PROPERTY(QString time MEMBER time)
+    Q_PROPERTY(QString type READ typeName)
+    Q_PROPERTY(int status READ statusNumber)
+    Q_PROPERTY(QString created_at MEMBER createdAt)
+
+public:
+    qint64 id = 0;
+    QString uuid;
+    QString quoteId;
+    QString sendUserId;
+    QString groupId;
+    QString userId;
+    // The content as stored: the text of a text message, a JSON object for the others.
+    QString content;
+    QString time;
+    MessageType::Value type = MessageType::text;
+    // A type this build does not know, kept so that the row is written back as it came.
+    QString otherType;
+    MessageAction::Value action = MessageAction::none;
+    // An action this build does not know, kept as it came (as `otherType`).
+    QString otherAction;
+    MessageStatus::Value status = MessageStatus::sending;
+    QString createdAt;
+
+    // Decoded from `content` for the types that store a JSON object (image, file, ...);
+    // empty for text types and for content that is not an object.
+    QJsonObject body;
+
+    // Wire only: the sender's and the group's name and picture a frame carries along.
+    QString senderName;
+    QString senderAvatar;
+    QString groupName;
+    QString groupAvatar;
+
+    QString typeName() const;
+    QString actionName() const;
+    int statusNumber() const { return int(status); }
+    bool isGroup() const { return !groupId.isEmpty(); }
+    bool isReceived() const { return !sendUserId.isEmpty(); }
+    // Whether this type keeps a JSON object in its content.
+    static bool hasBody(MessageType::Value type);
+
+    // A missing or NULL status reads as sending (a row written before its status was).
+    static Message fromRow(const QVariantMap &row);
+    // Every column but "id" (the database gives it); NULL for nothing only where the
+    // schema defaults to NULL ("quote_id", "send_user_id").
+    QVariantMap toRow() const;
+    // A frame's or catch-up item's message: "type", "data" (the content, also as an
+    // object), "user"/"group" as objects or JSON texts. Ids may be numbers; a missing one
+    // reads as the empty text, which a row stores as it is.
+    static Message fromJson(const QVariantMap &item);
+    static Message fromJson(const QJsonObject &item);
+    QJsonObject toJson() const;
+
+    bool operator==(const Message &other) const = default;
+};
+
+// One row of "chat_list", as the conversation list reads it with its last message.
+class Conversation
+{
+    Q_GADGET
+    Q_PROPERTY(qint64 id MEMBER id)
+    Q_PROPERTY(QString uuid MEMBER uuid)
+    Q_PROPERTY(QString user_id MEMBER userId)
+    Q_PROPERTY(QString group_id MEMBER groupId)
+    Q_PROPERTY(QString avatar MEMBER avatar)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString content MEMBER content)
+    Q_PROPERTY(int count MEMBER count)
+    Q_PROPERTY(QString time MEMBER time)
+    Q_PROPERTY(QString chat_type READ chatTypeName)
+    Q_PROPERTY(bool unread MEMBER unread)
+    Q_PROPERTY(bool remind MEMBER remind)
+    Q_PROPERTY(int status READ statusNumber)
+    Q_PROPERTY(bool is_top MEMBER isTop)
+    Q_PROPERTY(bool show_nick MEMBER showNick)
+    Q_PROPERTY(QString send_user_id MEMBER sendUserId)
+    Q_PROPERTY(QString msg_type MEMBER msgType)
+    Q_PROPERTY(QString username MEMBER username)
+
+public:
+    // Which of the optional values a row had: the list tells "no last message" from an
+    // empty one, and QML tells a missing key from an empty text.
+    enum Field : quint16 {
+        HasId = 1 << 0,
+        HasUuid = 1 << 1,
+        HasAvatar = 1 << 2,
+        HasTitle = 1 << 3,
+        HasContent = 1 << 4,
+        HasChatType = 1 << 5,
+        HasAction = 1 << 6,
+        HasName = 1 << 7,
+    };
+
+    qint64 id = 0;
+    QString uuid;
+    QString userId;
+    QString groupId;
+    QString avatar;
+    QString title;
+    // The last message's content (the list) or the stored column.
+    QString content;
+    int count = 0;
+    QString time;
+    ChatKind::Value chatType = ChatKind::none;
+    MessageAction::Value action = MessageAction::none;
+    bool unread = false;
+    bool remind = false;
+    MessageStatus::Value status = MessageStatus::finish;
+    bool isTop = false;
+    bool showNick = false;
+    QString chatKey;
+    QString updatedAt;
+    QString refreshedAt;
+    // From the list's join: the last message and its sender's name in the group.
+    QString sendUserId;
+    QString msgType;
+    QString username;
+    // A search row's name of the matched sender.
+    QString name;
+    quint16 present = 0;
+
+    bool has(Field field) const { return present & field; }
+    void set(Field field, bool on = true) { present = quint16(on ? (present | field) : (present & ~field)); }
+    bool isGroup() const { return !groupId.isEmpty(); }
+    QString chatTypeName() const { return ChatKind::name(chatType); }
+    int statusNumber() const { return int(status); }
+    // The share of the badge: the unread count when the reminder is on.
+    int badgeShare() const { return remind ? count : 0; }
+
+    // A row of the conversation list's query (chat_list joined with its last message) or
+    // of the table itself. "time" falls back to the message's "created_at"; "status"
+    // missing reads as finish.
+    static Conversation fromRow(const QVariantMap &row);
+    static Conversation fromRow(const QStringList &columns, const QVariantList &values);
+    // The stored columns this record holds (not the joined ones, not "id").
+    QVariantMap toRow() const;
+    // The map the views and route parameters have always had (see ChatModel::format).
+    QVariantMap toMap() const;
+    // The conversation fields of a REST reply or a frame ("title", "avatar", the flags).
+    static Conversation fromJson(const QVariantMap &item);
+    QJsonObject toJson() const;
+
+    bool operator==(const Conversation &other) const = default;
+};
+
+// A user of "chat_user": a sender or peer whose name and picture are cached.
+class ChatUser
+{
+    Q_GADGET
+    Q_PROPERTY(QString user_id MEMBER userId)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString avatar MEMBER avatar)
+    Q_PROPERTY(QString phone MEMBER phone)
+    Q_PROPERTY(QString bio MEMBER bio)
+
+public:
+    qint64 id = 0;
+    QString userId;
+    QString name;
+    QString avatar;
+    QString phone;
+    QString bio;
+    QString createdAt;
+
+    static ChatUser fromRow(const QVariantMap &row);
+    QVariantMap toRow() const;
+    // A user of a REST reply or a frame's "user": "user_id", else "id".
+    static ChatUser fromJson(const QVariantMap &item);
+    QJsonObject toJson() const;
+
+    bool operator==(const ChatUser &other) const = default;
+};
+
+// A friend of "contact".
+class Contact
+{
+    Q_GADGET
+    Q_PROPERTY(QString user_id MEMBER userId)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString username MEMBER username)
+    Q_PROPERTY(QString user_nick MEMBER userNick)
+    Q_PROPERTY(QString avatar MEMBER avatar)
+    Q_PROPERTY(QString phone MEMBER phone)
+
+public:
+    qint64 id = 0;
+    QString userId;
+    QString name;
+    QString username;
+    QString userNick;
+    QString avatar;
+    QString phone;
+    QString createdAt;
+
+    // The name shown: the user's remark ("user_nick") when there is one.
+    QString shownName() const { return userNick.isEmpty() ? name : userNick; }
+
+    static Contact fromRow(const QVariantMap &row);
+    QVariantMap toRow() const;
+    static Contact fromJson(const QVariantMap &item);
+    QJsonObject toJson() const;
+
+    bool operator==(const Contact &other) const = default;
+};
+
+// A member of a group, "group_chat_user", keyed by its flag "<group>_<user>".
+class GroupMember
+{
+    Q_GADGET
+    Q_PROPERTY(QString group_id MEMBER groupId)
+    Q_PROPERTY(QString user_id MEMBER userId)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString avatar MEMBER avatar)
+
+public:
+    qint64 id = 0;
+    QString groupId;
+    QString userId;
+    QString name;
+    QString avatar;
+    QString createdAt;
+
+    QString flag() const { return groupId + QLatin1Char('_') + userId; }
+
+    static GroupMember fromRow(const QVariantMap &row);
+    // With "flag" written from the ids.
+    QVariantMap toRow() const;
+    // A member of a group reply or a frame's sender; `groupId` when the item has none.
+    static GroupMember fromJson(const QVariantMap &item, const QString &groupId = {});
+    QJsonObject toJson() const;
+
+    bool operator==(const GroupMember &other) const = default;
+};
+
+Q_DECLARE_METATYPE(Message)
+Q_DECLARE_METATYPE(Conversation)
+Q_DECLARE_METATYPE(ChatUser)
+Q_DECLARE_METATYPE(Contact)
+Q_DECLARE_METATYPE(GroupMember)
