@@ -52,7 +52,7 @@ void forgetEarlierRecords()
 }
 
 // The call records of a chat at alice stored in this test, oldest first.
-DbRows records(const QString &peerId)
+DbRows storedRecords(const QString &peerId)
 {
     DbRows out;
     for (const QVariantMap &r :
@@ -75,7 +75,7 @@ QString reasonOf(const QVariantMap &row)
 QStringList reasons(const QString &peerId)
 {
     QStringList out;
-    for (const QVariantMap &r : records(peerId))
+    for (const QVariantMap &r : storedRecords(peerId))
         out << reasonOf(r);
     return out;
 }
@@ -343,8 +343,8 @@ private slots:
         QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
         QVERIFY(presenter->toasts.contains(QStringLiteral("Call rejected")));
         QTRY_COMPARE(reasons(kBob), QStringList{QStringLiteral("refuse")});
-        QCOMPARE(records(kBob).first().value(QStringLiteral("status")).toInt(), int(MessageStatus::read));
-        QCOMPARE(records(kBob).first().value(QStringLiteral("action")).toString(), QStringLiteral("send"));
+        QCOMPARE(storedRecords(kBob).first().value(QStringLiteral("status")).toInt(), int(MessageStatus::read));
+        QCOMPARE(storedRecords(kBob).first().value(QStringLiteral("action")).toString(), QStringLiteral("send"));
         QVERIFY(!VideoCaller::callToken());
     }
 
@@ -362,7 +362,7 @@ private slots:
         QVERIFY(e.bobPush->sync());
         QCOMPARE(int(e.chatFramesFrom(kAlice).size()), callFramesBefore);
         QCOMPARE(countSignals(*e.bobPush, QStringLiteral("calling")), 0);
-        QVERIFY(records(kBob).isEmpty());
+        QVERIFY(storedRecords(kBob).isEmpty());
         // Still on a call meanwhile.
         VideoCaller::show(peerOf(kCarol, QStringLiteral("carol")), true, false);
         QVERIFY(presenter->dialogs.contains(QStringLiteral("You are currently on a call")));
@@ -551,7 +551,7 @@ private slots:
         QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
         QTRY_COMPARE(reasons(kBob), QStringList{QStringLiteral("hang_up")});
         const QJsonObject data = QJsonDocument::fromJson(
-                                     records(kBob).first().value(QStringLiteral("content")).toString().toUtf8())
+                                     storedRecords(kBob).first().value(QStringLiteral("content")).toString().toUtf8())
                                      .object();
         QCOMPARE(data.value(QStringLiteral("seconds")).toInt(), seconds);
         QVERIFY(presenter->toasts.contains(QStringLiteral("Call end")));
@@ -568,7 +568,7 @@ private slots:
         QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
         QTRY_COMPARE(reasons(kBob), QStringList{QStringLiteral("dropped")});
         const QJsonObject data = QJsonDocument::fromJson(
-                                     records(kBob).first().value(QStringLiteral("content")).toString().toUtf8())
+                                     storedRecords(kBob).first().value(QStringLiteral("content")).toString().toUtf8())
                                      .object();
         QVERIFY(data.value(QStringLiteral("seconds")).toInt() >= seconds);
         QCOMPARE(presenter->toasts.count(QStringLiteral("Call end")), 1);
@@ -591,7 +591,7 @@ private slots:
         QCOMPARE(countSignals(*e.bobPush, QStringLiteral("offer")), 1);
         QCOMPARE(engine->callStatus(), CallStatus::waiting);
         QCOMPARE(engine->connectState(), ConnectState::connecting);
-        QVERIFY(records(kBob).isEmpty());
+        QVERIFY(storedRecords(kBob).isEmpty());
     }
 
     void oldConnectionsCloseBeforeNewOnes()
@@ -791,7 +791,7 @@ private slots:
         QVERIFY(!presenter->cardShown);
         QVERIFY(!VideoCaller::isCalling());
         QTRY_COMPARE(reasons(kBob), QStringList{QStringLiteral("refuse")});
-        QCOMPARE(records(kBob).first().value(QStringLiteral("status")).toInt(), int(MessageStatus::unread));
+        QCOMPARE(storedRecords(kBob).first().value(QStringLiteral("status")).toInt(), int(MessageStatus::unread));
         QVERIFY(e.bobPush->sync());
         QCOMPARE(countSignals(*e.bobPush, QStringLiteral("reply")), 1);
         QCOMPARE(engine->callStatus(), CallStatus::idle);
@@ -826,7 +826,7 @@ private slots:
         QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
         QVERIFY(presenter->toasts.contains(QStringLiteral("Unauthorized camera and microphone permissions")));
         QTRY_COMPARE(reasons(kBob), QStringList{QStringLiteral("refuse")});
-        QCOMPARE(records(kBob).first().value(QStringLiteral("status")).toInt(), int(MessageStatus::unread));
+        QCOMPARE(storedRecords(kBob).first().value(QStringLiteral("status")).toInt(), int(MessageStatus::unread));
     }
 
     void candidatesBeforeTheirConnectionAreKeptForIt()
@@ -939,7 +939,7 @@ private slots:
                             {QStringLiteral("action"), QStringLiteral("cancel")}});
         QTRY_VERIFY(!presenter->cardShown);
         QVERIFY(!VideoCaller::isCalling());
-        QVERIFY(records(kBob).isEmpty());
+        QVERIFY(storedRecords(kBob).isEmpty());
         QCOMPARE(countSignals(*e.bobPush, QStringLiteral("reply")), 0);
     }
 
@@ -957,8 +957,8 @@ private slots:
                      .toString(),
                  QStringLiteral("busy"));
         QTRY_COMPARE(reasons(kCarol), QStringList{QStringLiteral("busy")});
-        QCOMPARE(records(kCarol).first().value(QStringLiteral("msg_type")).toString(), QStringLiteral("video_call"));
-        QCOMPARE(records(kCarol).first().value(QStringLiteral("status")).toInt(), int(MessageStatus::unread));
+        QCOMPARE(storedRecords(kCarol).first().value(QStringLiteral("msg_type")).toString(), QStringLiteral("video_call"));
+        QCOMPARE(storedRecords(kCarol).first().value(QStringLiteral("status")).toInt(), int(MessageStatus::unread));
         // A "calling" from the peer of the call itself is ignored.
         QVERIFY(handled(signal(*e.bobPush, {{QStringLiteral("type"), QStringLiteral("audio")},
                                             {QStringLiteral("action"), QStringLiteral("calling")}})));
