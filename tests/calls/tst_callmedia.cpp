@@ -1,6 +1,7 @@
 // The media engine of calls (GStreamer's webrtcbin) as the call engine drives it: two
 // engines in one process on loopback with test sources, signalled directly; and the
 // descriptions and candidates of a standard browser peer.
+#include "TurnRelay.h"
 #include "calls/EngineCallMedia.h"
 
 #include <QCoroTask>
@@ -482,34 +483,16 @@ private slots:
     // ICE limited to relay candidates: the call goes through a TURN relay on loopback.
     void aRelayOnlyCallGoesThroughTheRelay()
     {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("turnserver"));
-        if (program.isEmpty())
+        if (TurnRelay::program().isEmpty())
             QSKIP("coturn is not installed");
-        QUdpSocket probe;
-        QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
-        const QString port = QString::number(probe.localPort());
-        probe.close();
-        QTemporaryDir dir;
-        QProcess relay;
-        relay.setProcessChannelMode(QProcess::MergedChannels);
-        relay.start(program, {QStringLiteral("-n"), QStringLiteral("--lt-cred-mech"),
-                              QStringLiteral("--allow-loopback-peers"), QStringLiteral("--listening-ip"),
-                              QStringLiteral("127.0.0.1"), QStringLiteral("--relay-ip"), QStringLiteral("127.0.0.1"),
-                              QStringLiteral("--listening-port"), port, QStringLiteral("--user"),
-                              QStringLiteral("kavrel:relay-test"), QStringLiteral("--realm"), QStringLiteral("kavrel"),
-                              QStringLiteral("--no-tls"), QStringLiteral("--no-dtls"), QStringLiteral("--no-cli"),
-                              QStringLiteral("--pidfile"), dir.filePath(QStringLiteral("pid")),
-                              QStringLiteral("--userdb"), dir.filePath(QStringLiteral("db")),
-                              QStringLiteral("--log-file"), QStringLiteral("stdout"), QStringLiteral("--simple-log")});
-        QVERIFY(relay.waitForStarted());
-        QByteArray log;
-        QTRY_VERIFY_WITH_TIMEOUT((log += relay.readAll()).contains("Total General servers"), kWaitMs);
+        TurnRelay relay;
+        QVERIFY(relay.start(kWaitMs));
 
         EngineCallMedia::Options relayOnly = loopback();
         relayOnly.relayOnly = true;
         Peer alice(relayOnly), bob(relayOnly);
-        const IceConfig ice{{}, QStringLiteral("turn:127.0.0.1:") + port, QStringLiteral("kavrel"),
-                            QStringLiteral("relay-test")};
+        const IceConfig ice{{}, relay.url(), QString::fromLatin1(TurnRelay::user),
+                            QString::fromLatin1(TurnRelay::credential)};
         alice.ice = bob.ice = ice;
         connectedCall(alice, bob, true);
         if (!QTest::currentTestFailed()) {
@@ -521,8 +504,7 @@ private slots:
             close(alice);
             close(bob);
         }
-        relay.terminate();
-        QVERIFY(relay.waitForFinished(10000) || (relay.kill(), relay.waitForFinished()));
+        QVERIFY(relay.stop());
     }
 
     // What this side offers and answers is the WebRTC a browser takes.

@@ -4,6 +4,7 @@
 // stores, at the ends of the call table.
 #include "CallClients.h"
 #include "TestTimes.h"
+#include "TurnRelay.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -341,30 +342,17 @@ private slots:
     // relay on loopback, started here and stopped by its process id.
     void aRelayOnlyCallGoesThroughTheRelay()
     {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("turnserver"));
-        if (program.isEmpty())
+        if (TurnRelay::program().isEmpty())
             QSKIP("coturn is not installed");
-        QUdpSocket probe;
-        QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
-        const QString port = QString::number(probe.localPort());
-        probe.close();
-        QTemporaryDir dir;
-        QProcess relay;
-        relay.setProcessChannelMode(QProcess::MergedChannels);
-        relay.start(program, {"-n", "-v", "--lt-cred-mech", "--allow-loopback-peers", "--listening-ip", "127.0.0.1",
-                              "--relay-ip", "127.0.0.1", "--listening-port", port, "--user", "kavrel:relay-test",
-                              "--realm", "kavrel", "--no-tls", "--no-dtls", "--no-cli", "--pidfile",
-                              dir.filePath("pid"), "--userdb", dir.filePath("db"), "--log-file", "stdout",
-                              "--simple-log"});
-        QVERIFY(relay.waitForStarted());
-        QByteArray log;
-        QTRY_VERIFY_WITH_TIMEOUT((log += relay.readAll()).contains("Total General servers"), waitMs());
+        TurnRelay relay;
+        QVERIFY(relay.start(waitMs()));
+        const QString port = relay.port;
 
         QProcessEnvironment relayed = m_env;
         relayed.insert(QStringLiteral("KAVREL_ICE_RELAY_ONLY"), QStringLiteral("true"));
-        relayed.insert(QStringLiteral("KAVREL_TURN_URL"), QStringLiteral("turn:127.0.0.1:") + port);
-        relayed.insert(QStringLiteral("KAVREL_TURN_USER"), QStringLiteral("kavrel"));
-        relayed.insert(QStringLiteral("KAVREL_TURN_CREDENTIAL"), QStringLiteral("relay-test"));
+        relayed.insert(QStringLiteral("KAVREL_TURN_URL"), relay.url());
+        relayed.insert(QStringLiteral("KAVREL_TURN_USER"), QString::fromLatin1(TurnRelay::user));
+        relayed.insert(QStringLiteral("KAVREL_TURN_CREDENTIAL"), QString::fromLatin1(TurnRelay::credential));
         relayed.insert(QStringLiteral("KAVREL_STUN_URL"), QStringLiteral("stun:127.0.0.1:") + port);
         for (Client *c : {alice.get(), bob.get()}) {
             c->quit(10000);
@@ -387,7 +375,7 @@ private slots:
                              waitMs()),
                          "see the clients' lines below");
             }
-            log += relay.readAll();
+            const QByteArray &log = relay.readLog();
             // Each side let the other's relayed address in.
             if (log.count("CREATE_PERMISSION processed, success") < 2)
                 qWarning("%s", log.right(4000).constData());
@@ -395,8 +383,7 @@ private slots:
             pause(1200);
             hangUpAndCheck(*alice, *bob, QStringLiteral("hang_up"), aliceBefore, bobBefore);
         }
-        relay.terminate();
-        QVERIFY(relay.waitForFinished(10000) || (relay.kill(), relay.waitForFinished()));
+        QVERIFY(relay.stop());
     }
 };
 
