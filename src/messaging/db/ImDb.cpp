@@ -497,23 +497,37 @@ qint64 stepWrite(Connection &c, sqlite3_stmt *stmt, const QVariantList &args, Wr
 
 void flushIndex(Connection &c);
 
+// Runs body in one transaction opened with `begin`: the messages its writes noted are
+// indexed before the commit, and any failure rolls the whole of it back.
+template<typename Body>
+auto inTransaction(Connection &c, const char *begin, Body &&body) -> decltype(body())
+{
+    execScript(c.db, begin);
+    try {
+        if constexpr (std::is_void_v<decltype(body())>) {
+            body();
+            flushIndex(c);
+            execScript(c.db, "COMMIT");
+        } else {
+            auto result = body();
+            flushIndex(c);
+            execScript(c.db, "COMMIT");
+            return result;
+        }
+    } catch (...) {
+        if (!sqlite3_get_autocommit(c.db))
+            sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 qint64 runWrite(Connection &c, const QString &sql, const QVariantList &args, WriteResult what)
 {
     sqlite3_stmt *stmt = prepare(c, sql);
     if (!c.notesIndex || !sqlite3_get_autocommit(c.db) || sqlite3_stmt_readonly(stmt))
         return stepWrite(c, stmt, args, what);
     // On its own, a write and the index entries of the messages it noted commit together.
-    execScript(c.db, "BEGIN IMMEDIATE");
-    try {
-        const qint64 result = stepWrite(c, stmt, args, what);
-        flushIndex(c);
-        execScript(c.db, "COMMIT");
-        return result;
-    } catch (...) {
-        if (!sqlite3_get_autocommit(c.db))
-            sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    return inTransaction(c, "BEGIN IMMEDIATE", [&] { return stepWrite(c, stmt, args, what); });
 }
 
 // Adds the messages the triggers noted to the index, inside the writer's transaction. One
@@ -531,25 +545,16 @@ void flushIndexAlone(Connection &c)
 {
     if (!c.notesIndex || runQuery(c, QStringLiteral("SELECT 1 FROM search_pending LIMIT 1"), {}).isEmpty())
         return;
-    execScript(c.db, "BEGIN IMMEDIATE");
-    try {
-        flushIndex(c);
-        execScript(c.db, "COMMIT");
-    } catch (...) {
-        if (!sqlite3_get_autocommit(c.db))
-            sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    inTransaction(c, "BEGIN IMMEDIATE", [] {});
 }
 
 QList<DbBatchResult> runBatch(Connection &c, const QString &sql, const QList<QVariantList> &argLists, WriteResult what)
 {
     if (argLists.isEmpty() || !usable(c))
         return {};
-    execScript(c.db, "BEGIN");
-    QList<DbBatchResult> results;
-    results.reserve(argLists.size());
-    try {
+    return inTransaction(c, "BEGIN", [&] {
+        QList<DbBatchResult> results;
+        results.reserve(argLists.size());
         for (const QVariantList &args : argLists) {
             DbBatchResult result;
             try {
@@ -564,14 +569,8 @@ QList<DbBatchResult> runBatch(Connection &c, const QString &sql, const QList<QVa
             }
             results.append(std::move(result));
         }
-        flushIndex(c);
-        execScript(c.db, "COMMIT");
-    } catch (...) {
-        if (!sqlite3_get_autocommit(c.db))
-            sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
-    return results;
+        return results;
+    });
 }
 
 bool isDuplicate(const DbError &e)
@@ -583,10 +582,9 @@ QList<DbBatchResult> runGroup(Connection &c, const QList<DbWrite> &writes)
 {
     if (writes.isEmpty() || !usable(c))
         return {};
-    execScript(c.db, "BEGIN IMMEDIATE");
-    QList<DbBatchResult> results;
-    results.reserve(writes.size());
-    try {
+    return inTransaction(c, "BEGIN IMMEDIATE", [&] {
+        QList<DbBatchResult> results;
+        results.reserve(writes.size());
         for (const DbWrite &w : writes) {
             DbBatchResult result;
             if (w.afterStoredOnly && !results.isEmpty() && !results.last().ok) {
@@ -607,14 +605,8 @@ QList<DbBatchResult> runGroup(Connection &c, const QList<DbWrite> &writes)
             }
             results.append(std::move(result));
         }
-        flushIndex(c);
-        execScript(c.db, "COMMIT");
-    } catch (...) {
-        if (!sqlite3_get_autocommit(c.db))
-            sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
-    return results;
+        return results;
+    });
 }
 
 // The worker: one thread that never expires, so the connection stays on it.
@@ -1337,17 +1329,10 @@ QCoro::Task<bool> ImDb::transaction(QList<DbStatement> statements)
     auto job = [statements = std::move(statements)](Connection &c) -> bool {
         if (!usable(c))
             return false;
-        execScript(c.db, "BEGIN");
-        try {
+        inTransaction(c, "BEGIN", [&] {
             for (const DbStatement &st : statements)
                 runWrite(c, st.sql, st.args, WriteResult::Changes);
-            flushIndex(c);
-            execScript(c.db, "COMMIT");
-        } catch (...) {
-            if (!sqlite3_get_autocommit(c.db))
-                sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
+        });
         return true;
     };
     co_return co_await onWorker(std::move(job));
