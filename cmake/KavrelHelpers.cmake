@@ -13,9 +13,20 @@ else()
 endif()
 math(EXPR KAVREL_TEST_TIMEOUT "300 * ${KAVREL_TIMEOUT_SCALE}")
 
-# A test's QTRY_* waits without a timeout of their own scale like its other waits.
+# A test's QTRY_* waits without a timeout of their own scale like its other waits. Only
+# the test's own sources take the header: given to the whole target, it also went into
+# the generated moc file of every test, a few seconds of QtTest headers each for nothing.
 function(kavrel_test_waits target)
-  target_compile_options(${target} PRIVATE "SHELL:-include ${CMAKE_SOURCE_DIR}/tests/common/ScaledTry.h")
+  set(option "SHELL:-include ${CMAKE_SOURCE_DIR}/tests/common/ScaledTry.h")
+  get_target_property(sources ${target} SOURCES)
+  foreach(src ${sources})
+    if(src MATCHES "\\.cpp$")
+      get_source_file_property(options ${src} COMPILE_OPTIONS)
+      if(NOT options OR NOT "${option}" IN_LIST options)
+        set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS "${option}")
+      endif()
+    endif()
+  endforeach()
 endfunction()
 
 # One test executable per tst_*.cpp file in the calling folder.
