@@ -39,7 +39,10 @@ QByteArray timeText(qint64 secondsFromStart)
     return start.addSecs(secondsFromStart).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
 }
 
-QCoro::Task<bool> makeSchema()
+// Opened and closed by the client's own code: the first time it makes the schema, after
+// the fill it indexes the messages the triggers noted, as the client does as they arrive,
+// so a sign-in opens a file whose chat-record index is up to date.
+QCoro::Task<bool> openOnce()
 {
     try {
         co_await ImDb::open();
@@ -151,9 +154,11 @@ int main(int argc, char *argv[])
     const QString path = ImDb::currentPath();
     for (const char *suffix : {"", "-journal", "-wal", "-shm"})
         QFile::remove(path + QLatin1String(suffix));
-    if (!QCoro::waitFor(makeSchema()))
+    if (!QCoro::waitFor(openOnce()))
         return 1;
     fill(path, chats, messages);
+    if (!QCoro::waitFor(openOnce()))
+        return 1;
     std::printf("%s\n", qPrintable(path));
     return 0;
 }

@@ -76,6 +76,8 @@ QCoro::Task<void> showRootView(QQmlApplicationEngine *engine, QtWindowControl *w
     }
     ShellSetup::install(window);
     Startup::watchWindow(window);
+    // The window draws with a context shared with this one, made meanwhile.
+    WebEngineSetup::installSharedContext();
     // The home frame compiles on the loader thread while the login request is out, so
     // the switch to it after the reply only has to build it. Kept for the process: a
     // later sign-in takes the same types.
@@ -204,6 +206,7 @@ int main(int argc, char *argv[])
     // 1. The toolkit. QApplication, because the tray icon and its menu are widgets.
     WebEngineSetup::beforeApplication();
     QApplication app(argc, argv);
+    WebEngineSetup::startSharedContext();
     setIdentity();
     QApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("kavrel"));
@@ -225,6 +228,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n",
                      raised ? "Kavrel is already running on this profile; its window was brought to the front."
                             : "Kavrel is already running on this profile, but it did not answer.");
+        WebEngineSetup::releaseSharedContext();
         return raised ? 0 : 1;
     }
     QObject::connect(&profile, &SingleInstance::showRequested, &app, [] {
@@ -265,11 +269,14 @@ int main(int argc, char *argv[])
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
     auto boot = showRootView(&engine, windowControl, options);
-    if (boot.isReady() && engine.rootObjects().isEmpty())
+    if (boot.isReady() && engine.rootObjects().isEmpty()) {
+        WebEngineSetup::releaseSharedContext();
         return 1;
+    }
 
     const int code = app.exec();
     QuitSignals::uninstall();
     RequestFeedback::set(nullptr);
+    WebEngineSetup::releaseSharedContext();
     return code;
 }

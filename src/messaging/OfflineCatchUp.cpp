@@ -1,5 +1,5 @@
 // The offline catch-up: what the service kept while no socket delivered it, stored in
-// one pass of batched writes, then acknowledged item by item like live messages (the
+// one transaction, then acknowledged item by item like live messages (the
 // service serves every unacknowledged item again). Never announced.
 
 #include "messaging/ImMessageEngine_p.h"
@@ -167,14 +167,12 @@ struct Columns
                       QStringLiteral("created_at")};
 };
 
-// A row skipped because it is stored already is fine; any other failure means the
-// batch did not reach the database and must be applied again.
-void requireStored(const QList<DbBatchResult> &results, const char *what)
+// One write per row, in the order the steps apply them. A row whose key is stored already
+// is skipped; any other failure rolls the whole batch back, to be applied again.
+void appendRows(QList<DbWrite> &writes, const QString &sql, const QList<QVariantList> &rows)
 {
-    for (const DbBatchResult &r : results) {
-        if (!r.ok && (r.code & 0xff) != 19 /* SQLITE_CONSTRAINT */)
-            throw DbError(r.code, QStringLiteral("%1: %2").arg(QLatin1String(what), r.error));
-    }
+    for (const QVariantList &args : rows)
+        writes.append(DbWrite{sql, args, /*duplicateSkips=*/true});
 }
 
 // Applies the batch; false when a step failed (the batch is then kept for the next run).
@@ -188,24 +186,23 @@ QCoro::Task<bool> apply(QVariantList items, Session::Guard guard)
         guard.check();
         const MessageModel messages;
         const Columns columns;
-        requireStored(co_await messages.insertRows(columns.messages, b.messages), "messages");
-        guard.check();
+        // The whole batch in one transaction: one sync to the disk instead of one a step,
+        // and never half of it stored.
+        QList<DbWrite> writes;
+        appendRows(writes, messages.insertRowsSql(columns.messages), b.messages);
+        const qsizetype statusesAt = writes.size();
         // Read is final: a late "send" never takes it back.
-        const QList<DbBatchResult> changed =
-            co_await messages.updateRows(QStringLiteral("status=? WHERE uuid=? AND status<>3"), b.statuses);
+        appendRows(writes, messages.updateRowsSql(QStringLiteral("status=? WHERE uuid=? AND status<>3")), b.statuses);
+        appendRows(writes, messages.deleteRowsSql(), b.recalls);
+        appendRows(writes, ChatModel().insertRowsSql(columns.chats), b.newChats);
+        appendRows(writes, ChatModel().updateRowsSql(QStringLiteral("title=?, avatar=? WHERE uuid=?")), b.chatUpdates);
+        appendRows(writes, GroupChatUserModel().insertRowsSql(columns.members), b.members);
+        appendRows(writes, ChatUserModel().insertRowsSql(columns.users), b.users);
+        const QList<DbBatchResult> results = co_await ImDb::writeGroup(writes);
         guard.check();
-        requireStored(changed, "statuses");
-        requireStored(co_await messages.deleteRows(b.recalls), "recalls");
-        guard.check();
-        requireStored(co_await ChatModel().insertRows(columns.chats, b.newChats), "conversations");
-        guard.check();
-        requireStored(co_await ChatModel().updateRows(QStringLiteral("title=?, avatar=? WHERE uuid=?"), b.chatUpdates),
-                      "conversation names");
-        guard.check();
-        requireStored(co_await GroupChatUserModel().insertRows(columns.members, b.members), "group members");
-        guard.check();
-        requireStored(co_await ChatUserModel().insertRows(columns.users, b.users), "users");
-        guard.check();
+        if (results.size() != writes.size())
+            throw DbError(0, QStringLiteral("no database is open"));
+        const QList<DbBatchResult> changed = results.mid(statusesAt, b.statuses.size());
         // Open chats show the new statuses and lose the recalled messages at once.
         for (qsizetype i = 0; i < b.statuses.size() && i < changed.size(); ++i) {
             if (changed.at(i).ok && changed.at(i).value > 0)

@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 #include <QJSValue>
+#include <QOpenGLContext>
+#include <QSGRendererInterface>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -176,6 +178,7 @@ private slots:
     void mailAndTelephoneHandedOut_data();
     void mailAndTelephoneHandedOut();
     void foreignCertificateRefused();
+    void theWindowSharesTheEnginesContext();
 };
 
 void TstWebView::initTestCase()
@@ -378,6 +381,21 @@ void TstWebView::foreignCertificateRefused()
         !WebPolicy::isServiceOrigin(QUrl(QString(echoUrl()).replace("https:", "http:")), QUrl(Config::serviceUrl())));
 }
 
+// The context the engine draws into is made apart from the interface thread at start;
+// the window must still share with it, and it must belong to the interface thread.
+void TstWebView::theWindowSharesTheEnginesContext()
+{
+    QOpenGLContext *shared = QOpenGLContext::globalShareContext();
+    QVERIFY(shared);
+    QVERIFY(shared->isValid());
+    QCOMPARE(shared->thread(), qApp->thread());
+    QVERIFY(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+    auto *windowContext = static_cast<QOpenGLContext *>(
+        window->rendererInterface()->getResource(window, QSGRendererInterface::OpenGLContextResource));
+    QVERIFY(windowContext);
+    QVERIFY(QOpenGLContext::areSharing(windowContext, shared));
+}
+
 int main(int argc, char *argv[])
 {
     // Tests run as root on CI; the engine refuses to start there with its sandbox on.
@@ -386,11 +404,14 @@ int main(int argc, char *argv[])
     // As the program starts: the engine itself comes with the first web page's module.
     WebEngineSetup::beforeApplication();
     QApplication app(argc, argv);
+    WebEngineSetup::startSharedContext();
+    WebEngineSetup::installSharedContext();
     int rc = 0;
     {
         TstWebView test;
         rc = QTest::qExec(&test, argc, argv);
     }
+    WebEngineSetup::releaseSharedContext();
     return rc;
 }
 

@@ -187,19 +187,33 @@ private slots:
                  3);
     }
 
+    // A step that fails stores nothing of the batch: not the messages before it either.
+    void aBatchThatFailsToStoreIsAppliedAgain_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("peer");
+        QTest::newRow("the messages") << QStringLiteral("message_list") << QStringLiteral("9017");
+        QTest::newRow("a new conversation, after the messages") << QStringLiteral("chat_list") << QStringLiteral("9018");
+    }
+
     void aBatchThatFailsToStoreIsAppliedAgain()
     {
+        QFETCH(QString, table);
+        QFETCH(QString, peer);
         {
             dbtest::RawDb raw(ImDb::openPath());
             sqlite3_busy_timeout(raw.handle(), 10000); // the engine may be writing just now
-            QVERIFY(
-                raw.exec("CREATE TRIGGER refuse_insert BEFORE INSERT ON message_list "
-                         "BEGIN SELECT x FROM no_such_table; END;"));
+            QVERIFY(raw.exec(QStringLiteral("CREATE TRIGGER refuse_insert BEFORE INSERT ON %1 "
+                                            "BEGIN SELECT x FROM no_such_table; END;")
+                                 .arg(table)
+                                 .toUtf8()));
         }
         const QString a = newUuid(), b = newUuid();
-        e.scriptCatchUp(QJsonArray{message(a, kBob, kBob), message(b, kBob, kBob)});
+        e.scriptCatchUp(QJsonArray{message(a, peer, peer), message(b, peer, peer)});
         runCatchUp();
         QVERIFY(!messageRow(a));
+        QVERIFY(!messageRow(b));
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list WHERE uuid=?"), {QLatin1Char('_') + peer}), 0);
         QCOMPARE(ImMessageAction::pendingOfflineCount(), 2);
         {
             dbtest::RawDb raw(ImDb::openPath());
@@ -211,6 +225,7 @@ private slots:
         runCatchUp();
         QVERIFY(messageRow(a).has_value());
         QVERIFY(messageRow(b).has_value());
+        QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list WHERE uuid=?"), {QLatin1Char('_') + peer}), 1);
         QCOMPARE(ImMessageAction::pendingOfflineCount(), 0);
     }
 

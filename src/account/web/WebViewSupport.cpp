@@ -11,8 +11,18 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
+#include <QThread>
+
 #include <cstdio>
+#include <future>
 #include <unistd.h>
+
+// The toolkit's global share context, which it would otherwise make itself, on the
+// interface thread, inside the application object's constructor.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+Q_GUI_EXPORT QOpenGLContext *qt_gl_global_share_context();
 
 QUrl WebViewSupport::serviceUrl()
 {
@@ -73,9 +83,60 @@ void beforeApplication()
         std::fprintf(stderr, "Running as root: web pages open without the browser's sandbox.\n");
     }
     // What the engine's own initialisation sets, done here so the program need not
-    // link it: a context shared with every window, on OpenGL.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // link it: OpenGL, and (startSharedContext) a context shared with every window.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+}
+
+namespace {
+std::future<QOpenGLContext *> &pendingContext()
+{
+    static std::future<QOpenGLContext *> pending;
+    return pending;
+}
+QOpenGLContext *g_shared = nullptr;
+} // namespace
+
+void startSharedContext()
+{
+    if (g_shared || pendingContext().valid() || !qGuiApp)
+        return;
+    // Set before the event loop runs, so the toolkit takes it as set before the start.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QThread *const home = qGuiApp->thread();
+    const QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    pendingContext() = std::async(std::launch::async, [home, format]() -> QOpenGLContext * {
+        auto *context = new QOpenGLContext;
+        context->setFormat(format);
+        if (!context->create()) {
+            delete context;
+            return nullptr;
+        }
+        context->moveToThread(home);
+        return context;
+    });
+}
+
+void installSharedContext()
+{
+    if (!pendingContext().valid())
+        return;
+    g_shared = pendingContext().get();
+    if (!g_shared) {
+        // Windows then draw on their own; only the web view needs the sharing.
+        std::fprintf(stderr, "no OpenGL context to share with the web view\n");
+        return;
+    }
+    qt_gl_set_global_share_context(g_shared);
+}
+
+void releaseSharedContext()
+{
+    installSharedContext();
+    if (!g_shared)
+        return;
+    if (qt_gl_global_share_context() == g_shared)
+        qt_gl_set_global_share_context(nullptr);
+    delete std::exchange(g_shared, nullptr);
 }
 
 } // namespace WebEngineSetup

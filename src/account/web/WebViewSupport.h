@@ -34,8 +34,16 @@ public:
 };
 
 namespace WebEngineSetup {
-// Before the application object: the GL sharing the web engine needs with the windows,
-// and its sandbox off only when running as root (said on the console). The engine
-// itself is loaded with the first web page.
+// Before the application object: OpenGL for the windows, and the engine's sandbox off
+// only when running as root (said on the console). The engine itself is loaded with the
+// first web page.
 void beforeApplication();
+// The context every window shares with the web engine. Made on a thread of its own
+// while start-up goes on (loading the GL driver is a large part of a start); made
+// current nowhere. Start right after the application object, before its event loop.
+void startSharedContext();
+// Waits for it and installs it; before the first window is shown.
+void installSharedContext();
+// After the last window is gone.
+void releaseSharedContext();
 } // namespace WebEngineSetup

@@ -65,32 +65,46 @@ QCoro::Task<int> ModelBase::count(QString where, QVariantList whereArgs) const
     co_return row ? row->value(QStringLiteral("count")).toInt() : 0;
 }
 
-QCoro::Task<QList<DbBatchResult>> ModelBase::insertRows(QStringList columns, QList<QVariantList> valueLists) const
+QString ModelBase::insertRowsSql(const QStringList &columns) const
 {
     QStringList quoted;
-    for (const QString &column : std::as_const(columns)) {
+    for (const QString &column : columns) {
         ImDb::checkIdentifier(column);
         quoted.append(QLatin1Char('`') + column + QLatin1Char('`'));
     }
     ImDb::checkIdentifier(m_table);
-    const QString sql = QStringLiteral("INSERT INTO `") + m_table + QStringLiteral("` (")
-                        + quoted.join(QLatin1Char(',')) + QStringLiteral(") VALUES(")
-                        + createParams(columns).join(QLatin1Char(',')) + QLatin1Char(')');
+    return QStringLiteral("INSERT INTO `") + m_table + QStringLiteral("` (") + quoted.join(QLatin1Char(','))
+           + QStringLiteral(") VALUES(") + createParams(columns).join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+QString ModelBase::updateRowsSql(const QString &setText) const
+{
+    ImDb::checkIdentifier(m_table);
+    return QStringLiteral("UPDATE `") + m_table + QStringLiteral("` SET ") + setText;
+}
+
+QString ModelBase::deleteRowsSql() const
+{
+    ImDb::checkIdentifier(m_table);
+    return QStringLiteral("DELETE FROM `") + m_table + QStringLiteral("` WHERE uuid=?");
+}
+
+QCoro::Task<QList<DbBatchResult>> ModelBase::insertRows(QStringList columns, QList<QVariantList> valueLists) const
+{
+    const QString sql = insertRowsSql(columns);
     co_return co_await ImDb::insertRows(sql, valueLists);
 }
 
 QCoro::Task<QList<DbBatchResult>> ModelBase::updateRows(QString setText, QList<QVariantList> argLists) const
 {
-    ImDb::checkIdentifier(m_table);
-    co_return co_await ImDb::updateRows(QStringLiteral("UPDATE `") + m_table + QStringLiteral("` SET ") + setText,
-                                        argLists);
+    const QString sql = updateRowsSql(setText);
+    co_return co_await ImDb::updateRows(sql, argLists);
 }
 
 QCoro::Task<QList<DbBatchResult>> ModelBase::deleteRows(QList<QVariantList> argLists) const
 {
-    ImDb::checkIdentifier(m_table);
-    co_return co_await ImDb::deleteRows(QStringLiteral("DELETE FROM `") + m_table + QStringLiteral("` WHERE uuid=?"),
-                                        argLists);
+    const QString sql = deleteRowsSql();
+    co_return co_await ImDb::deleteRows(sql, argLists);
 }
 
 QStringList ModelBase::createParams(const QStringList &columns)

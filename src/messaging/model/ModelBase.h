@@ -68,6 +68,11 @@ public:
     // Each argument list holds one message id ("uuid").
     QCoro::Task<QList<DbBatchResult>> deleteRows(QList<QVariantList> argLists) const;
 
+    // The statement texts of the three batches, for writes that join a larger transaction.
+    QString insertRowsSql(const QStringList &columns) const;
+    QString updateRowsSql(const QString &setText) const;
+    QString deleteRowsSql() const;
+
     static QStringList createParams(const QStringList &columns);
 
     // Field helpers for format(): a missing or NULL column reads as nothing.
