@@ -2,6 +2,7 @@
 // the window's overlay, the incoming-call card in the in-app banner.
 
 #include "calls/CallSignals.h"
+#include "calls/CallVideoViews.h"
 #include "core/Log.h"
 #include "calls/VideoCaller.h"
 #include "calls/VymCall.h"
@@ -81,6 +82,9 @@ public:
                                       {{QStringLiteral("peer"), card.peer}, {QStringLiteral("isVideo"), card.isVideo}});
         if (!view)
             return;
+        // The call's pictures are set up while it rings, not when it is accepted.
+        if (card.isVideo && window)
+            CallVideoViews::prepare(window->contentItem());
         m_card = view;
         m_banner = banner;
         banner->showBanner(view, card.durationMs, card.onDismiss);
@@ -122,8 +126,10 @@ public:
 
     void closeMiniWindow() override
     {
-        if (m_mini)
+        if (m_mini) {
+            QMetaObject::invokeMethod(m_mini, "leave");
             m_mini->deleteLater();
+        }
         m_mini = nullptr;
     }
 
