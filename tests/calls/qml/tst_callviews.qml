@@ -425,6 +425,31 @@ Item {
             verify(!ringProbe.isCalling)
         }
 
+        // The banner leaves out onDismiss for a card that goes before it slides in; the
+        // ring ends all the same, and the card that takes the banner's place stays.
+        function test_aCardGoneBeforeItsSlideEndsTheRing_data() {
+            return [
+                { tag: "replaced by another banner", how: "replace", after: InAppNotification.Shown },
+                { tag: "dismissed by the banner", how: "dismiss", after: InAppNotification.Absent },
+            ]
+        }
+        function test_aCardGoneBeforeItsSlideEndsTheRing(data) {
+            createTemporaryObject(bump, root) // a frame, should none have been drawn yet
+            tryVerify(function () { return ringProbe.watchFirstFrame(root) }, 10000)
+            ringProbe.ring({ user_id: "2", name: "bob" }, true, root)
+            compare(notifier.state, InAppNotification.Entering)
+            verify(ringProbe.isCalling)
+            if (data.how === "replace")
+                notifier.show(bump, 0)
+            else
+                notifier.dismiss({ shouldAnimation: false })
+            tryVerify(function () { return !ringProbe.isCalling })
+            tryCompare(notifier, "state", data.after)
+            verify(!notifier.banner || !findChild(notifier.banner, "refuseButton"))
+            notifier.dismiss({ shouldAnimation: false })
+            tryCompare(notifier, "state", InAppNotification.Absent)
+        }
+
         function test_acceptingTheRealCardStartsTheCall() {
             ringProbe.ring({ user_id: "2", name: "bob" }, false, root)
             createTemporaryObject(bump, root) // a frame, should none have been drawn yet
