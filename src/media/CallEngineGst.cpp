@@ -429,11 +429,19 @@ private:
     void peerPad(quint64 generation, GstPad *pad, gulong blockProbe);
     // Lets a held pad go (all of them without a pad); each only once.
     void releaseBlocked(GstPad *pad, gulong probe);
-    void deliverFrame(int view, const QVideoFrame &frame)
+    void deliverFrame(int view, const QVideoFrame &frame, quint32 epoch)
     {
         m_pending[view] = false;
-        if (m_sinks[view])
+        if (m_sinks[view] && epoch == m_pictureEpoch[view])
             m_sinks[view]->setVideoFrame(frame);
+    }
+    // A stream that ends leaves no picture behind in its view, which outlives the call;
+    // a frame still on its way is dropped.
+    void clearPicture(int view)
+    {
+        ++m_pictureEpoch[view];
+        if (m_sinks[view])
+            m_sinks[view]->setVideoFrame(QVideoFrame());
     }
     static void finish(PromiseTag *t, bool ok, const QString &text);
 
@@ -465,6 +473,7 @@ private:
     // Read on the streaming threads.
     std::atomic<bool> m_hasSink[2];
     std::atomic<bool> m_pending[2]; // a frame of that view waits for the UI thread
+    std::atomic<quint32> m_pictureEpoch[2] = {0, 0}; // by view: one more for each stream ended
     std::atomic<quint64> m_audioBuffers{0};
     std::atomic<quint64> m_videoFrames{0};
     // The peer's pads held until their decoders exist (added on a streaming thread).
@@ -655,6 +664,7 @@ void GstCallEngine::closeLocal()
         m_links[Sending].generation = ++m_generations;
     }
     stopCapture();
+    clearPicture(0); // the user's own
     m_cameraIndex = 0;
 }
 
@@ -671,8 +681,9 @@ GstElement *GstCallEngine::newWebrtc(Link link, const Servers &servers, QString 
     g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
     // The jitter buffer's hold: webrtcbin's default (200 ms) alone is more than a
     // conversation bears from mouth to ear; this covers a usual network's jitter.
-    if (link == Receiving)
+    if (link == Receiving) {
         g_object_set(webrtc, "latency", guint(kJitterMs), nullptr);
+    }
     if (!servers.stun.isEmpty())
         g_object_set(webrtc, "stun-server", servers.stun.toUtf8().constData(), nullptr);
     if (!servers.turn.isEmpty())
@@ -852,6 +863,7 @@ void GstCallEngine::closeLinks()
     m_speaker = nullptr;
     m_remoteAnnounced = false;
     m_pending[1] = false;
+    clearPicture(1); // the peer's
     m_loud = false;
     if (hadSending && m_send) {
         // The encoders hang off the capture's tees: the capture starts again without
@@ -1253,11 +1265,12 @@ GstFlowReturn GstCallEngine::onSample(GstAppSink *appsink, gpointer data)
         return GST_FLOW_OK;
     }
     QPointer<GstCallEngine> guard(self);
+    const quint32 epoch = self->m_pictureEpoch[view];
     QMetaObject::invokeMethod(
         self,
-        [guard, view, frame] {
+        [guard, view, frame, epoch] {
             if (guard)
-                guard->deliverFrame(view, frame);
+                guard->deliverFrame(view, frame, epoch);
         },
         Qt::QueuedConnection);
     return GST_FLOW_OK;
