@@ -683,6 +683,16 @@ GstElement *GstCallEngine::newWebrtc(Link link, const Servers &servers, QString 
     // conversation bears from mouth to ear; this covers a usual network's jitter.
     if (link == Receiving) {
         g_object_set(webrtc, "latency", guint(kJitterMs), nullptr);
+        // No lip sync: it holds the sound back for as long as the peer's picture takes
+        // more than its sound to capture and encode (tens of milliseconds, more on a busy
+        // machine), and late sound hurts a conversation more than a picture a little
+        // behind it. rtpbin ignores a stream's sync offset larger than this.
+        if (GstElement *rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin")) {
+            g_object_set(rtpbin, "max-ts-offset", gint64(1), nullptr);
+            gst_object_unref(rtpbin);
+        } else {
+            qCWarning(lcCallMedia) << "no rtpbin in the receiving link: sound waits for the picture";
+        }
     }
     if (!servers.stun.isEmpty())
         g_object_set(webrtc, "stun-server", servers.stun.toUtf8().constData(), nullptr);
