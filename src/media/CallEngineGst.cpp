@@ -826,7 +826,9 @@ bool GstCallEngine::addLocalTracks(Link link, QString &error)
     GstElement *opusPay = make("rtpopuspay");
     if (opusPay)
         g_object_set(opusPay, "pt", kOpusPayload, nullptr);
-    bool ok = attach(m_atee, {make("queue"), opus, opusPay}, kOpusSendCaps);
+    // No queue before the encoder: the capture's own thread encodes and sends each 20 ms
+    // of sound, one thread woken a packet instead of two.
+    bool ok = attach(m_atee, {opus, opusPay}, kOpusSendCaps);
     if (ok && m_vtee) {
         GstElement *vp8 = make("vp8enc");
         if (vp8)
@@ -1127,7 +1129,7 @@ void GstCallEngine::peerPad(quint64 generation, GstPad *pad, gulong blockProbe)
     bool ok = false;
     GstElement *first = nullptr;
     if (media == QLatin1String("audio") && codec == QLatin1String("OPUS")) {
-        GstElement *queue = make("queue");
+        // No queue: the jitter buffer's own thread decodes and plays each packet.
         GstElement *depay = make("rtpopusdepay");
         GstElement *decode = make("opusdec");
         GstElement *convert = make("audioconvert");
@@ -1147,14 +1149,14 @@ void GstCallEngine::peerPad(quint64 generation, GstPad *pad, gulong blockProbe)
             // After the clock wait: when the sound would be heard.
             g_signal_connect(sink, "handoff", G_CALLBACK(&GstCallEngine::onSpeakerBuffer), this);
         }
-        ok = addAndLink(l.pipeline, {queue, depay, decode, convert, resample, m_speaker, format, sink});
+        ok = addAndLink(l.pipeline, {depay, decode, convert, resample, m_speaker, format, sink});
         if (ok) {
             GstPad *sinkPad = gst_element_get_static_pad(sink, "sink");
             gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, &GstCallEngine::countAudio, this, nullptr);
             gst_object_unref(sinkPad);
-            syncAll({queue, depay, decode, convert, resample, m_speaker, format, sink});
+            syncAll({depay, decode, convert, resample, m_speaker, format, sink});
         }
-        first = queue;
+        first = depay;
     } else if (media == QLatin1String("video") && codec == QLatin1String("VP8")) {
         GstElement *queue = make("queue");
         GstElement *depay = make("rtpvp8depay");
