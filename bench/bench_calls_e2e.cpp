@@ -80,7 +80,7 @@ int main(int argc, char **argv)
             setups.push_back(std::max(*aliceUp, *bobUp) - accepted->ms);
         bob.send(QStringLiteral("hangup"));
         if (!alice.reportWhen(idle, 30000) || !bob.reportWhen(idle, 30000)) {
-            std::fprintf(stderr, "call %d did not end\n", i);
+            std::fprintf(stderr, "call %d did not end\n%s\n%s\n", i, qPrintable(alice.tail()), qPrintable(bob.tail()));
             return 1;
         }
     }

@@ -151,7 +151,7 @@ void Control::miniOpened()
     print(QStringLiteral("mini-open"));
     delete m_miniFrames;
     m_miniFrames = new FrameCounter(this);
-    // The peer's picture of the mini window: its own view, with a sink of its own.
+    // The peer's picture, moved into the mini window with its sink.
     QQuickItem *peer = findItem(mini, QStringLiteral("peerVideo"));
     if (!peer)
         peer = mini->findChild<QQuickItem *>(QStringLiteral("peerVideo"));

@@ -2,6 +2,7 @@
 // the window's overlay, the incoming-call card in the in-app banner.
 
 #include "calls/CallSignals.h"
+#include "calls/CallVideoViews.h"
 #include "core/Log.h"
 #include "calls/VideoCaller.h"
 #include "calls/VymCall.h"
@@ -24,6 +25,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -71,27 +76,52 @@ public:
 
     void showRingCard(RingCard card) override
     {
+        // The card before this one stood for a ring the coordinator has moved on from.
+        if (m_cardGone)
+            *m_cardGone = {};
+        auto gone = std::make_shared<std::function<void()>>(std::move(card.onDismiss));
+        m_cardGone = gone;
+        const auto dismissed = [gone] {
+            if (auto f = std::exchange(*gone, {}))
+                f();
+        };
         QQuickWindow *window = mainWindow();
         InAppNotification *banner = InAppNotification::of(window ? window->contentItem() : nullptr);
         if (!banner) {
             qCWarning(lcCalls) << "no banner to ring in";
+            dismissed();
             return;
         }
         QQuickItem *view = createView(QStringLiteral("CallIncoming.qml"), banner,
                                       {{QStringLiteral("peer"), card.peer}, {QStringLiteral("isVideo"), card.isVideo}});
-        if (!view)
+        if (!view) {
+            dismissed();
             return;
+        }
+        // The call's pictures are set up while it rings, not when it is accepted.
+        if (card.isVideo && window)
+            CallVideoViews::prepare(window->contentItem());
         m_card = view;
         m_banner = banner;
-        banner->showBanner(view, card.durationMs, card.onDismiss);
+        // The banner runs onDismiss only for a card that has begun to slide in: one
+        // replaced or dismissed before that just goes, and its ring ends with it.
+        QObject::connect(view, &QObject::destroyed, dismissed);
+        banner->showBanner(view, card.durationMs, dismissed);
     }
 
     void dismissRingCard(bool animated) override
     {
-        if (!m_card || !m_banner || m_banner->state() == InAppNotification::Absent)
-            return;
+        const auto gone = std::exchange(m_cardGone, nullptr);
+        if (m_card && m_banner && m_card->parentItem() && m_card->parentItem() == m_banner->banner()) {
+            m_banner->dismissProgramatically(animated);
+        } else if (m_card && !m_card->parentItem()) {
+            // Still waiting for the banner before it to leave: it never shows.
+            delete m_card.data();
+        }
         m_card = nullptr;
-        m_banner->dismissProgramatically(animated);
+        if (gone)
+            if (auto f = std::exchange(*gone, {}))
+                f();
     }
 
     void openCallPage() override
@@ -122,8 +152,10 @@ public:
 
     void closeMiniWindow() override
     {
-        if (m_mini)
+        if (m_mini) {
+            QMetaObject::invokeMethod(m_mini, "leave");
             m_mini->deleteLater();
+        }
         m_mini = nullptr;
     }
 
@@ -148,6 +180,8 @@ public:
 
 private:
     QPointer<QQuickItem> m_card;
+    // The shown card's onDismiss until it has run.
+    std::shared_ptr<std::function<void()>> m_cardGone;
     QPointer<InAppNotification> m_banner;
     QPointer<QQuickItem> m_mini;
 };

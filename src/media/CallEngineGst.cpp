@@ -429,11 +429,19 @@ private:
     void peerPad(quint64 generation, GstPad *pad, gulong blockProbe);
     // Lets a held pad go (all of them without a pad); each only once.
     void releaseBlocked(GstPad *pad, gulong probe);
-    void deliverFrame(int view, const QVideoFrame &frame)
+    void deliverFrame(int view, const QVideoFrame &frame, quint32 epoch)
     {
         m_pending[view] = false;
-        if (m_sinks[view])
+        if (m_sinks[view] && epoch == m_pictureEpoch[view])
             m_sinks[view]->setVideoFrame(frame);
+    }
+    // A stream that ends leaves no picture behind in its view, which outlives the call;
+    // a frame still on its way is dropped.
+    void clearPicture(int view)
+    {
+        ++m_pictureEpoch[view];
+        if (m_sinks[view])
+            m_sinks[view]->setVideoFrame(QVideoFrame());
     }
     static void finish(PromiseTag *t, bool ok, const QString &text);
 
@@ -465,6 +473,7 @@ private:
     // Read on the streaming threads.
     std::atomic<bool> m_hasSink[2];
     std::atomic<bool> m_pending[2]; // a frame of that view waits for the UI thread
+    std::atomic<quint32> m_pictureEpoch[2] = {0, 0}; // by view: one more for each stream ended
     std::atomic<quint64> m_audioBuffers{0};
     std::atomic<quint64> m_videoFrames{0};
     // The peer's pads held until their decoders exist (added on a streaming thread).
@@ -655,6 +664,7 @@ void GstCallEngine::closeLocal()
         m_links[Sending].generation = ++m_generations;
     }
     stopCapture();
+    clearPicture(0); // the user's own
     m_cameraIndex = 0;
 }
 
@@ -671,8 +681,19 @@ GstElement *GstCallEngine::newWebrtc(Link link, const Servers &servers, QString 
     g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
     // The jitter buffer's hold: webrtcbin's default (200 ms) alone is more than a
     // conversation bears from mouth to ear; this covers a usual network's jitter.
-    if (link == Receiving)
+    if (link == Receiving) {
         g_object_set(webrtc, "latency", guint(kJitterMs), nullptr);
+        // No lip sync: it holds the sound back for as long as the peer's picture takes
+        // more than its sound to capture and encode (tens of milliseconds, more on a busy
+        // machine), and late sound hurts a conversation more than a picture a little
+        // behind it. rtpbin ignores a stream's sync offset larger than this.
+        if (GstElement *rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin")) {
+            g_object_set(rtpbin, "max-ts-offset", gint64(1), nullptr);
+            gst_object_unref(rtpbin);
+        } else {
+            qCWarning(lcCallMedia) << "no rtpbin in the receiving link: sound waits for the picture";
+        }
+    }
     if (!servers.stun.isEmpty())
         g_object_set(webrtc, "stun-server", servers.stun.toUtf8().constData(), nullptr);
     if (!servers.turn.isEmpty())
@@ -805,7 +826,9 @@ bool GstCallEngine::addLocalTracks(Link link, QString &error)
     GstElement *opusPay = make("rtpopuspay");
     if (opusPay)
         g_object_set(opusPay, "pt", kOpusPayload, nullptr);
-    bool ok = attach(m_atee, {make("queue"), opus, opusPay}, kOpusSendCaps);
+    // No queue before the encoder: the capture's own thread encodes and sends each 20 ms
+    // of sound, one thread woken a packet instead of two.
+    bool ok = attach(m_atee, {opus, opusPay}, kOpusSendCaps);
     if (ok && m_vtee) {
         GstElement *vp8 = make("vp8enc");
         if (vp8)
@@ -852,6 +875,7 @@ void GstCallEngine::closeLinks()
     m_speaker = nullptr;
     m_remoteAnnounced = false;
     m_pending[1] = false;
+    clearPicture(1); // the peer's
     m_loud = false;
     if (hadSending && m_send) {
         // The encoders hang off the capture's tees: the capture starts again without
@@ -1105,7 +1129,7 @@ void GstCallEngine::peerPad(quint64 generation, GstPad *pad, gulong blockProbe)
     bool ok = false;
     GstElement *first = nullptr;
     if (media == QLatin1String("audio") && codec == QLatin1String("OPUS")) {
-        GstElement *queue = make("queue");
+        // No queue: the jitter buffer's own thread decodes and plays each packet.
         GstElement *depay = make("rtpopusdepay");
         GstElement *decode = make("opusdec");
         GstElement *convert = make("audioconvert");
@@ -1125,14 +1149,14 @@ void GstCallEngine::peerPad(quint64 generation, GstPad *pad, gulong blockProbe)
             // After the clock wait: when the sound would be heard.
             g_signal_connect(sink, "handoff", G_CALLBACK(&GstCallEngine::onSpeakerBuffer), this);
         }
-        ok = addAndLink(l.pipeline, {queue, depay, decode, convert, resample, m_speaker, format, sink});
+        ok = addAndLink(l.pipeline, {depay, decode, convert, resample, m_speaker, format, sink});
         if (ok) {
             GstPad *sinkPad = gst_element_get_static_pad(sink, "sink");
             gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, &GstCallEngine::countAudio, this, nullptr);
             gst_object_unref(sinkPad);
-            syncAll({queue, depay, decode, convert, resample, m_speaker, format, sink});
+            syncAll({depay, decode, convert, resample, m_speaker, format, sink});
         }
-        first = queue;
+        first = depay;
     } else if (media == QLatin1String("video") && codec == QLatin1String("VP8")) {
         GstElement *queue = make("queue");
         GstElement *depay = make("rtpvp8depay");
@@ -1253,11 +1277,12 @@ GstFlowReturn GstCallEngine::onSample(GstAppSink *appsink, gpointer data)
         return GST_FLOW_OK;
     }
     QPointer<GstCallEngine> guard(self);
+    const quint32 epoch = self->m_pictureEpoch[view];
     QMetaObject::invokeMethod(
         self,
-        [guard, view, frame] {
+        [guard, view, frame, epoch] {
             if (guard)
-                guard->deliverFrame(view, frame);
+                guard->deliverFrame(view, frame, epoch);
         },
         Qt::QueuedConnection);
     return GST_FLOW_OK;

@@ -413,9 +413,14 @@ private slots:
         const quint64 received = bob.media.received().videoFrames;
         QTRY_VERIFY_WITH_TIMEOUT(bob.media.received().videoFrames > received + 5, kWaitMs);
         QCOMPARE(bobFrames.size(), drawn);
+        // The views outlive the call: it ends leaving no picture in them.
+        QTRY_VERIFY_WITH_TIMEOUT(alice.peerView.videoFrame().isValid() && alice.ownView.videoFrame().isValid(), kWaitMs);
         close(alice);
         close(bob);
         QVERIFY(!alice.media.hasConnection(CallMedia::Sending) && !alice.media.hasAudioTrack());
+        QTest::qWait(100); // a frame still on its way stays out
+        QVERIFY(!alice.peerView.videoFrame().isValid());
+        QVERIFY(!alice.ownView.videoFrame().isValid());
     }
 
     void switchesActOnTheRealTracks()

@@ -20,9 +20,12 @@ double monotonicMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// Another build's program when the environment names one (a benchmark set against the
+// program before a change).
 QString clientProgram()
 {
-    return QStringLiteral(KAVREL_CLIENT_PROGRAM);
+    const QString other = qEnvironmentVariable("KAVREL_CLIENT_PROGRAM");
+    return other.isEmpty() ? QStringLiteral(KAVREL_CLIENT_PROGRAM) : other;
 }
 
 QString serviceProgram()

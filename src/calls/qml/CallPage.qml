@@ -38,6 +38,8 @@ Item {
     }
 
     function closePage() {
+        peerSlot.release()
+        localSlot.release()
         if (root.navEntry)
             root.navEntry.close()
     }
@@ -135,17 +137,17 @@ Item {
             onClicked: if (!dragged) root.swapViews()
         }
     }
-    CallVideo {
+    CallVideoSlot {
+        id: peerSlot
         peer: true
-        visible: root.isVideo
-        parent: root.peerIsBig ? bigBox : smallBox
-        anchors.fill: parent
+        shown: root.isVideo
+        box: root.peerIsBig ? bigBox : smallBox
     }
-    CallVideo {
+    CallVideoSlot {
+        id: localSlot
         peer: false
-        visible: root.isVideo
-        parent: root.peerIsBig ? smallBox : bigBox
-        anchors.fill: parent
+        shown: root.isVideo
+        box: root.peerIsBig ? smallBox : bigBox
     }
 
     // The peer: avatar and name, for every view but the connected video call.

@@ -4,8 +4,9 @@ import Kavrel.Calls
 
 // One picture of a call, drawn by the media engine into this view's sink: the peer's, or
 // the user's own, mirrored while the front camera is in use as a mirror would show it.
-// Empty until its stream is ready. Only the call views make it, so the multimedia
-// module loads with the first call, not at start-up.
+// Empty until its stream is ready. Made once per window for the first call (see
+// CallVideoViews) and moved into the call views, so the multimedia module loads with the
+// first call, not at start-up.
 Item {
     id: root
 
@@ -15,6 +16,7 @@ Item {
     readonly property alias sink: output.videoSink
 
     objectName: peer ? "peerVideo" : "localVideo"
+    anchors.fill: parent
     clip: true
 
     VideoOutput {
@@ -27,9 +29,4 @@ Item {
             xScale: root.mirrored ? -1 : 1
         }
     }
-
-    Component.onCompleted: VymCall.setVideoSink(root.peer, output.videoSink)
-    // A view that takes over (the page from the mini window, or back) may come before
-    // this one goes: only the sink still drawn into is let go.
-    Component.onDestruction: VymCall.releaseVideoSink(root.peer, output.videoSink)
 }

@@ -26,6 +26,12 @@ Item {
     width: root.isVideo ? Units.u(250) : 80
     height: root.isVideo ? width * root.aspect : 80
 
+    // Called before the mini window goes: the pictures leave it first (see CallVideoSlot).
+    function leave() {
+        peerSlot.release()
+        localSlot.release()
+    }
+
     Connections {
         target: VymCall
         function onConnectStateChanged() {
@@ -101,17 +107,17 @@ Item {
             border.color: Qt.rgba(1, 1, 1, 0.35)
             border.width: 1
         }
-        CallVideo {
+        CallVideoSlot {
+            id: peerSlot
             peer: true
-            visible: root.isVideo && root.connected
-            parent: root.peerIsBig ? bigBox : smallBox
-            anchors.fill: parent
+            shown: root.isVideo && root.connected
+            box: root.peerIsBig ? bigBox : smallBox
         }
-        CallVideo {
+        CallVideoSlot {
+            id: localSlot
             peer: false
-            visible: root.isVideo
-            parent: root.peerIsBig ? smallBox : bigBox
-            anchors.fill: parent
+            shown: root.isVideo
+            box: root.peerIsBig ? smallBox : bigBox
         }
         Row {
             anchors.horizontalCenter: parent.horizontalCenter

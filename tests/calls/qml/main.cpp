@@ -75,12 +75,18 @@ class RingProbe : public QObject
 public:
     RingProbe() { connect(VideoCaller::instance(), &VideoCaller::flagsChanged, this, &RingProbe::changed); }
     bool isCalling() const { return VideoCaller::isCalling(); }
-    Q_INVOKABLE void ring(const QVariantMap &peer, bool isVideo, QQuickItem *inWindow)
+    // Until the window's first frame a ring waits for it; after it, the card comes at once.
+    Q_INVOKABLE bool watchFirstFrame(QQuickItem *inWindow)
     {
         if (inWindow && !Startup::firstFrameDrawn()) {
             Startup::watchWindow(inWindow->window());
             inWindow->update();
         }
+        return Startup::firstFrameDrawn();
+    }
+    Q_INVOKABLE void ring(const QVariantMap &peer, bool isVideo, QQuickItem *inWindow)
+    {
+        watchFirstFrame(inWindow);
         VideoCaller::resetForTest();
         Global::instance()->setForeground(true);
         auto task = VideoCaller::showCalling(isVideo, peer);

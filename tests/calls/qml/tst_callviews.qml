@@ -63,9 +63,10 @@ Item {
             return p
         }
 
-        // The name of the item a view draws a picture into, or "" when it is not shown.
+        // The name of the item a view draws a picture into, or "" when it is not shown
+        // (a voice call has none).
         function boxOf(video) {
-            return video.visible && video.ready ? video.parent.objectName : ""
+            return video && video.visible && video.ready ? video.parent.objectName : ""
         }
 
         function test_cardShowsTheCallerAsPlainText_data() {
@@ -340,7 +341,7 @@ Item {
                 const peer = findChild(m, "peerVideo")
                 verify(local.visible && local.ready)
                 compare(local.parent.objectName, data.local)
-                compare(peer.visible, data.connect)
+                compare(!!peer && peer.visible, data.connect)
             }
             shot(m, "mini " + data.tag)
             mouseClick(m)
@@ -358,25 +359,56 @@ Item {
             verify(Qt.colorEqual(status.color, Theme.danger))
         }
 
-        // The views hand the engine the sinks they draw into; a view that goes while
-        // another has taken over leaves the newer sinks in place.
+        // The engine draws into the sinks of the views shown; the peer's goes with the
+        // page until the mini window shows the peer's picture (once connected).
         function test_viewsHandTheirSinksOver() {
             callProbe.start(bob, true, true)
             tryCompare(VymCall, "localStreamReady", true)
             const p = openPage()
+            const peer = findChild(p, "peerVideo")
+            const local = findChild(p, "localVideo")
             verify(callProbe.sink(true) !== null)
-            compare(callProbe.sink(true), findChild(p, "peerVideo").sink)
-            compare(callProbe.sink(false), findChild(p, "localVideo").sink)
+            compare(callProbe.sink(true), peer.sink)
+            compare(callProbe.sink(false), local.sink)
             const m = createTemporaryObject(mini, root)
-            const miniPeer = findChild(m, "peerVideo").sink
-            compare(callProbe.sink(true), miniPeer)
+            compare(findChild(m, "localVideo"), local)
+            compare(findChild(m, "peerVideo"), null)
             p.destroy()
             wait(0)
-            compare(callProbe.sink(true), miniPeer)
+            compare(callProbe.sink(true), null)
+            compare(callProbe.sink(false), local.sink)
+            callProbe.remoteStream()
+            callProbe.connectCall()
+            tryCompare(VymCall, "stateName", "connected")
+            compare(findChild(m, "peerVideo"), peer)
+            compare(callProbe.sink(true), peer.sink)
             m.destroy()
             wait(0)
             compare(callProbe.sink(true), null)
             compare(callProbe.sink(false), null)
+        }
+
+        // One view per picture, made once: it moves from the page to the mini window and
+        // back, and waits hidden in the window for the next call.
+        function test_onePictureViewMovesBetweenTheViews() {
+            callProbe.start(bob, true, true)
+            tryCompare(VymCall, "localStreamReady", true)
+            const p = openPage()
+            const local = findChild(p, "localVideo")
+            compare(local.parent, findChild(p, "bigView"))
+            const m = createTemporaryObject(mini, root)
+            compare(findChild(m, "localVideo"), local)
+            verify(local.parent !== findChild(p, "bigView"))
+            m.leave()
+            compare(local.parent, findChild(p, "bigView"))
+            verify(local.visible)
+            p.closePage()
+            verify(!local.visible)
+            compare(local.Window.window, root.Window.window)
+            compare(callProbe.sink(false), null)
+            const again = openPage()
+            compare(findChild(again, "localVideo"), local)
+            compare(callProbe.sink(false), local.sink)
         }
 
         function test_refusingTheRealCardEndsTheRing() {
@@ -391,6 +423,31 @@ Item {
             mouseClick(refuse)
             tryCompare(notifier, "state", InAppNotification.Absent)
             verify(!ringProbe.isCalling)
+        }
+
+        // The banner leaves out onDismiss for a card that goes before it slides in; the
+        // ring ends all the same, and the card that takes the banner's place stays.
+        function test_aCardGoneBeforeItsSlideEndsTheRing_data() {
+            return [
+                { tag: "replaced by another banner", how: "replace", after: InAppNotification.Shown },
+                { tag: "dismissed by the banner", how: "dismiss", after: InAppNotification.Absent },
+            ]
+        }
+        function test_aCardGoneBeforeItsSlideEndsTheRing(data) {
+            createTemporaryObject(bump, root) // a frame, should none have been drawn yet
+            tryVerify(function () { return ringProbe.watchFirstFrame(root) }, 10000)
+            ringProbe.ring({ user_id: "2", name: "bob" }, true, root)
+            compare(notifier.state, InAppNotification.Entering)
+            verify(ringProbe.isCalling)
+            if (data.how === "replace")
+                notifier.show(bump, 0)
+            else
+                notifier.dismiss({ shouldAnimation: false })
+            tryVerify(function () { return !ringProbe.isCalling })
+            tryCompare(notifier, "state", data.after)
+            verify(!notifier.banner || !findChild(notifier.banner, "refuseButton"))
+            notifier.dismiss({ shouldAnimation: false })
+            tryCompare(notifier, "state", InAppNotification.Absent)
         }
 
         function test_acceptingTheRealCardStartsTheCall() {
