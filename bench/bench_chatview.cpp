@@ -278,6 +278,8 @@ struct Scroll
     double p50 = -1, p90 = -1, p95 = -1, p99 = -1, cpuMs = -1, processCpuMs = -1;
     // Pixels moved a frame: the step, unless the scroll lost some of it.
     double pxPerFrame = -1;
+    // The CPU time a frame split by thread: UI, render thread, rasteriser workers, others.
+    ThreadCpu split;
 };
 
 // Frame intervals while the flickable moves from its newest end to its oldest, a step a
@@ -309,6 +311,7 @@ Scroll scroll(QQuickItem *flick, bool bottomToTop)
     clock.start();
     const double cpuBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double processBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const ThreadCpu splitBefore = threadCpuSeconds();
     const qreal startY = flick->property("contentY").toReal();
     window->update();
     waitUntil([&done] { return done; }, 180000);
@@ -319,6 +322,10 @@ Scroll scroll(QQuickItem *flick, bool bottomToTop)
     out.pxPerFrame = std::abs(flick->property("contentY").toReal() - startY) / double(intervals.size());
     out.cpuMs = (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuBefore) * 1e3 / double(intervals.size());
     out.processCpuMs = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore) * 1e3 / double(intervals.size());
+    const ThreadCpu splitAfter = threadCpuSeconds();
+    const double perFrame = 1e3 / double(intervals.size());
+    out.split = {(splitAfter.ui - splitBefore.ui) * perFrame, (splitAfter.render - splitBefore.render) * perFrame,
+                 (splitAfter.raster - splitBefore.raster) * perFrame, (splitAfter.other - splitBefore.other) * perFrame};
     std::sort(intervals.begin(), intervals.end());
     const auto at = [&intervals](double q) {
         return double(intervals.at(qsizetype(double(intervals.size() - 1) * q))) / 1e6;
@@ -345,9 +352,10 @@ void print(const char *what, int round, const Scroll &s)
 {
     std::fprintf(stderr,
                  "round %d %-5s %5lld frames, p50 %5.1f ms, p90 %5.1f ms, p95 %5.1f ms, p99 %5.1f ms; "
-                 "CPU a frame: UI thread %.2f ms, all threads %.2f ms; %.1f px a frame\n",
+                 "CPU a frame: UI thread %.2f ms, all threads %.2f ms (render thread %.2f, rasteriser %.2f, "
+                 "others %.2f); %.1f px a frame\n",
                  round, what, static_cast<long long>(s.frames), s.p50, s.p90, s.p95, s.p99, s.cpuMs, s.processCpuMs,
-                 s.pxPerFrame);
+                 s.split.render, s.split.raster, s.split.other, s.pxPerFrame);
 }
 
 // The bare list alone in the window, or drawn over the live app.
@@ -531,7 +539,7 @@ void saveShots(QQuickItem *list, const QString &name)
 void probe(QQuickItem *list)
 {
     const bool levels = qEnvironmentVariableIsSet("KAVREL_BENCH_PROBE");
-    if (!levels && !qEnvironmentVariableIsSet("KAVREL_BENCH_PROBE_ROWS"))
+    if (!levels && !qEnvironmentVariableIsSet("KAVREL_BENCH_PROBE_ROWS") && !qEnvironmentVariableIsSet("KAVREL_BENCH_LAYERS"))
         return;
     QList<QQuickItem *> chain;
     for (QQuickItem *i = list; i; i = i->parentItem())
@@ -551,9 +559,28 @@ void probe(QQuickItem *list)
         QTest::qWait(300);
         waitFrame();
         const Scroll s = scroll(list, true);
-        std::fprintf(stderr, "probe %-40s p95 %5.1f ms, p50 %5.1f ms, CPU a frame %.2f ms (UI thread %.2f)\n", what,
-                     s.p95, s.p50, s.processCpuMs, s.cpuMs);
+        std::fprintf(stderr,
+                     "probe %-40s p95 %5.1f ms, p50 %5.1f ms, CPU a frame %.2f ms (UI thread %.2f, render thread %.2f, "
+                     "rasteriser %.2f)\n",
+                     what, s.p95, s.p50, s.processCpuMs, s.cpuMs, s.split.render, s.split.raster);
     };
+    // KAVREL_BENCH_LAYERS: the drawn items of the window of 5,000 px or more, in tree
+    // order, for finding layers a frame fills once more (a software rasteriser fills every
+    // one of them again at every frame).
+    if (qEnvironmentVariableIsSet("KAVREL_BENCH_LAYERS")) {
+        std::function<void(QQuickItem *, int)> dump = [&](QQuickItem *item, int depth) {
+            if (!item->isVisible() || item->opacity() <= 0)
+                return;
+            const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            if ((item->flags() & QQuickItem::ItemHasContents) && r.width() * r.height() >= 5000)
+                std::fprintf(stderr, "layer %*s%s \"%s\" %.0fx%.0f+%.0f+%.0f colour %s\n", depth, "",
+                             item->metaObject()->className(), qPrintable(item->objectName()), r.width(), r.height(),
+                             r.x(), r.y(), qPrintable(item->property("color").toString()));
+            for (QQuickItem *child : item->childItems())
+                dump(child, depth + 1);
+        };
+        dump(window->contentItem(), 0);
+    }
     measure("as it is");
     QList<QQuickItem *> hidden;
     for (qsizetype level = 0; levels && level + 1 < chain.size(); ++level) {

@@ -1,6 +1,8 @@
 #include "ViewSupport.h"
 
+#include <QColor>
 #include <QCoreApplication>
+#include <QJSValue>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -83,6 +85,27 @@ QQuickItem *oneNamed(QQuickItem *from, const QString &objectName, Visibility v)
 QList<QQuickItem *> withProperty(QQuickItem *from, const char *property, const QVariant &value)
 {
     return itemsWhere(from, [property, &value](QQuickItem *item) { return item->property(property) == value; });
+}
+
+QStringList layersOver(QQuickItem *from, const QRectF &rect)
+{
+    const QList<QQuickItem *> items = itemsWhere(from, [&rect](QQuickItem *item) {
+        if (!(item->flags() & QQuickItem::ItemHasContents) || !item->isVisible())
+            return false;
+        for (QQuickItem *i = item; i; i = i->parentItem())
+            if (i->opacity() <= 0)
+                return false;
+        if (item->inherits("QQuickRectangle") && item->property("color").value<QColor>().alpha() == 0) {
+            const QJSValue gradient = item->property("gradient").value<QJSValue>();
+            if (gradient.isUndefined() || gradient.isNull())
+                return false;
+        }
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).contains(rect);
+    });
+    QStringList out;
+    for (QQuickItem *item : items)
+        out << QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(item->metaObject()->className()), item->objectName());
+    return out;
 }
 
 QQuickWindow *loadRootView(QQmlApplicationEngine *engine)

@@ -5,11 +5,13 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
 
 class QQmlApplicationEngine;
+class QRectF;
 class QQuickItem;
 class QQuickWindow;
 
@@ -29,6 +31,12 @@ QQuickItem *firstNamed(QQuickItem *from, const QString &objectName, Visibility v
 QQuickItem *oneNamed(QQuickItem *from, const QString &objectName, Visibility v = Visibility::VisibleOnly);
 // The items whose property has that value.
 QList<QQuickItem *> withProperty(QQuickItem *from, const char *property, const QVariant &value);
+
+// The visible items under `from` that fill the whole of `rect` (scene coordinates) with
+// something drawn, described by class and objectName. A rectangle of a fully transparent
+// colour without a gradient fills nothing (a border only draws its edges). Under a
+// software rasteriser each of them is filled again at every frame.
+QStringList layersOver(QQuickItem *from, const QRectF &rect);
 
 // Loads qrc:/Kavrel/Core/ImApp.qml into the engine and returns
 // its window, not shown yet so that a test can size it or attach a window control

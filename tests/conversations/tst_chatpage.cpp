@@ -13,6 +13,7 @@
 #include "conversations/MessageMedia_p.h"
 #include "DbTestUtil.h"
 #include "core/Global.h"
+#include "core/Theme.h"
 #include "messaging/ImMessageAction.h"
 #include "core/Navigator.h"
 #include "core/Localization.h"
@@ -963,6 +964,39 @@ private slots:
             QVERIFY(list->height() < list->parentItem()->height());
             QCOMPARE(list->y(), 0.0);
         }
+    }
+
+    // A chat at rest fills each part of the window once (a software rasteriser fills every
+    // full-size layer again at every frame): the header and the composer their own colour,
+    // the messages' area the page colour, which shows under a short chat's rows.
+    void chatAtRestFillsEachPartOnce()
+    {
+        openChat(QStringLiteral("short"));
+        QQuickItem *list = nullptr;
+        QTRY_VERIFY((list = listOf(QStringLiteral("short"))) && list->property("count").toInt() == 3);
+        QTRY_VERIFY(list->height() < list->parentItem()->height());
+        QQuickItem *header = one(QStringLiteral("chatHeader"));
+        QQuickItem *composer = one(QStringLiteral("composerInput"));
+        QVERIFY(header && composer);
+        QQuickItem *slot = header;
+        while (slot && !slot->property("progress").isValid())
+            slot = slot->parentItem();
+        QVERIFY(slot);
+        QTRY_COMPARE(slot->property("progress").toReal(), 1.0); // slid in
+        const auto sceneRect = [](QQuickItem *item) {
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+        const QRectF area = sceneRect(list->parentItem());
+        const QRectF headerRect = sceneRect(header);
+        // A little beyond the field, whose own text fills its rectangle.
+        const QRectF composerRect = sceneRect(composer).adjusted(-4, -4, 4, 4);
+        for (const QRectF &rect : {area, headerRect, composerRect}) {
+            QTRY_VERIFY2_WITH_TIMEOUT(viewtest::layersOver(m_window->contentItem(), rect).size() == 1,
+                                      qPrintable(viewtest::layersOver(m_window->contentItem(), rect).join(", ")), 2000);
+        }
+        const QImage shot = m_window->grabWindow();
+        const QPoint belowRows = area.bottomLeft().toPoint() + QPoint(4, -4);
+        QCOMPARE(shot.pixelColor(belowRows), Theme::instance()->pageBackground());
     }
 
     // A banner's wait ends however the banner goes: replaced before it showed, or still

@@ -422,6 +422,44 @@ private slots:
         QVERIFY(restoreGlyph->isVisible());
     }
 
+    // Under a software rasteriser every full-size layer is filled again at every frame:
+    // the page area at rest is left to the window's colour, with no backdrop or page
+    // filling it once more; a page sliding in is opaque from its first frame to its last.
+    void pagesAtRestDrawNoBackdrop()
+    {
+        QQuickItem *area = one("pageArea");
+        QVERIFY(area);
+        QTRY_COMPARE(innerNames(), QStringList{"/default"});
+        const QRectF rect = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
+        QTRY_VERIFY2(viewtest::layersOver(m_window->contentItem(), rect).isEmpty(),
+                     qPrintable(viewtest::layersOver(m_window->contentItem(), rect).join(QStringLiteral(", "))));
+        const QImage shot = m_window->grabWindow();
+        QCOMPARE(shot.pixelColor(rect.topLeft().toPoint() + QPoint(4, 4)), m_window->color());
+
+        bool slid = false;
+        QStringList seeThrough;
+        QObject receiver;
+        connect(m_window, &QQuickWindow::afterAnimating, &receiver, [&] {
+            for (QQuickItem *backdrop : named("pageBackdrop")) {
+                const qreal progress = backdrop->parentItem()->parentItem()->property("progress").toReal();
+                if (progress > 0 && progress < 1) {
+                    slid = true;
+                    if (!backdrop->isVisible())
+                        seeThrough << QString::number(progress);
+                }
+            }
+        });
+        click(one("myButton"));
+        QTRY_COMPARE(innerNames(), (QStringList{"/default", "/pages/my"}));
+        QTRY_VERIFY(named("pageBackdrop").size() >= 2
+                    && named("pageBackdrop").last()->parentItem()->parentItem()->property("progress").toReal() == 1.0);
+        if (!slid)
+            QSKIP("the page came in without sliding");
+        QCOMPARE(seeThrough, QStringList());
+        click(one("clearPagesButton"));
+        QTRY_COMPARE(innerNames(), QStringList{"/default"});
+    }
+
     // The conversation tab lists the rows as plain text and follows the model; with no
     // rows it shows the empty state.
     void indexPageListsTheRows()

@@ -23,7 +23,9 @@ Rectangle {
     property ChatInfo infoSource: null
 
     objectName: "chatPage"
-    color: Theme.pageBackground
+    // The header, the banner and the composer fill their own rows; the page's colour is
+    // filled only behind the messages (see below), not once more under each of them.
+    color: "transparent"
 
     ChatScrollController { id: scroll }
     ChatMessageController { id: selectHandle }
@@ -250,6 +252,11 @@ Rectangle {
                 })
             }
         }
+    }
+
+    Rectangle {
+        anchors.fill: area
+        color: Theme.pageBackground
     }
 
     Item {

@@ -146,7 +146,8 @@ Item {
                     selectByMouse: true
                     font.pixelSize: Units.u(30)
                     color: Qt.rgba(0, 0, 0, 0.87)
-                    background: Rectangle { radius: Units.u(10); color: "#F7F7F7" }
+                    // The composer's own colour is behind it already.
+                    background: Item {}
                     Keys.onReturnPressed: function (event) {
                         if (event.modifiers & Qt.ShiftModifier) {
                             event.accepted = false

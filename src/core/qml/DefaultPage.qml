@@ -3,7 +3,8 @@ import Kavrel.Core
 
 // "/default": the page area while no detail page is open.
 Rectangle {
-    color: Theme.background
+    // The window's colour is beneath already (see EntrySlot): not filled once more.
+    color: "transparent"
 
     Text {
         anchors.centerIn: parent

@@ -71,10 +71,14 @@ Item {
         opacity: slot.isPage || slot.isSheet || slot.fullScreenPopup ? 1 : slot.progress
         scale: slot.kind === NavEntry.Dialog ? 0.95 + 0.05 * slot.progress : 1
 
-        // Pages are opaque; clicks on any view never reach the barrier.
+        // Pages are opaque; clicks on any view never reach the barrier. Once a page is in
+        // place the pages under it are hidden and only the window's own colour (the same)
+        // is beneath: the backdrop is drawn only while the page moves, as under a software
+        // rasteriser every full-size layer costs about as much as the rest of the frame.
         Rectangle {
+            objectName: "pageBackdrop"
             anchors.fill: parent
-            visible: slot.isPage
+            visible: slot.isPage && (slot.progress < 1 || slot.navEntry.leaving)
             color: Theme.background
         }
         MouseArea {

@@ -12,7 +12,8 @@ Rectangle {
     readonly property var chatModel: ShellFrame.chatList
     readonly property int rowCount: viewLoader.active && viewLoader.item ? viewLoader.item.count : list.count
 
-    color: Theme.background
+    // The home frame beneath shows the window's colour, this one: not filled again.
+    color: "transparent"
 
     Component.onCompleted: ShellFrame.markIndexPageShown()
 

@@ -32,7 +32,9 @@ Rectangle {
         return out
     }
 
-    color: Theme.background
+    // The window's colour is beneath already (see EntrySlot): a full-size layer of it
+    // again would only be filled once more at every frame.
+    color: "transparent"
 
     TabPageState { id: frameState }
 
