@@ -115,12 +115,12 @@ CatchUpBatch engine::buildCatchUp(const QVariantList &items)
             }
         } else {
             // The title and the picture change only to something.
-            QPair<QString, QString> next = renamed.value(key, {existing->title, existing->avatar});
+            QPair<QString, QString> next = renamed.value(key, {(*existing)->title, (*existing)->avatar});
             if (!name.isEmpty())
                 next.first = name;
             if (!avatar.isEmpty())
                 next.second = avatar;
-            if (next.first != existing->title || next.second != existing->avatar) {
+            if (next.first != (*existing)->title || next.second != (*existing)->avatar) {
                 if (!renamed.contains(key))
                     renamedOrder.append(key);
                 renamed.insert(key, next);

@@ -173,7 +173,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             batch.append(message(newUuid(), peer, peer));
         auto unread = [&peer] {
-            return ImMessageAction::chatData().value(QStringLiteral("_") + peer).count;
+            return ImMessageAction::chatData().value(QStringLiteral("_") + peer)->count;
         };
         e.scriptCatchUp(batch);
         runCatchUp();
