@@ -309,7 +309,7 @@ Message Message::fromJson(const QVariantMap &item)
         m.content = QStringLiteral("");
     m.time = wireId(item.value(key::time));
     setType(m, wireId(item.value(key::type)));
-    setAction(m, core::idText(item.value(key::action)));
+    setAction(m, wireId(item.value(key::action)));
     m.status = MessageStatus::fromNumber(item.value(key::status), MessageStatus::sending);
     const QVariantMap user = objectOf(item.value(key::user));
     m.senderName = core::idText(user.value(key::name));
