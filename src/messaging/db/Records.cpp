@@ -279,21 +279,29 @@ Message Message::fromRow(const QVariantMap &row)
     return m;
 }
 
+const QStringList &Message::rowColumns()
+{
+    static const QStringList columns{key::uuid,    key::userId,  key::groupId, key::quoteId,
+                                     key::sendUserId, key::content, key::msgType, key::action,
+                                     key::status,  key::time,    key::createdAt};
+    return columns;
+}
+
+QVariantList Message::toRowValues() const
+{
+    return {textOrNull(uuid),    textOrNull(userId),      textOrNull(groupId), textOrNull(quoteId),
+            textOrNull(sendUserId), textOrNull(content),  typeName(),          textOrNull(actionName()),
+            int(status),         textOrNull(time),        textOrNull(createdAt)};
+}
+
 QVariantMap Message::toRow() const
 {
-    return {
-        {key::uuid, textOrNull(uuid)},
-        {key::quoteId, textOrNull(quoteId)},
-        {key::sendUserId, textOrNull(sendUserId)},
-        {key::groupId, textOrNull(groupId)},
-        {key::userId, textOrNull(userId)},
-        {key::content, textOrNull(content)},
-        {key::time, textOrNull(time)},
-        {key::msgType, typeName()},
-        {key::action, textOrNull(actionName())},
-        {key::status, int(status)},
-        {key::createdAt, textOrNull(createdAt)},
-    };
+    const QStringList &columns = rowColumns();
+    const QVariantList values = toRowValues();
+    QVariantMap row;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        row.insert(columns.at(i), values.at(i));
+    return row;
 }
 
 Message Message::fromJson(const QVariantMap &item)

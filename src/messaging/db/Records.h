@@ -114,6 +114,10 @@ public:
     // Every column but "id" (the database gives it); NULL for nothing only where the
     // schema defaults to NULL ("quote_id", "send_user_id").
     QVariantMap toRow() const;
+    // The same columns as a list for inserting many rows at once, in the order of
+    // rowColumns() (the uuid first).
+    static const QStringList &rowColumns();
+    QVariantList toRowValues() const;
     // A frame's or catch-up item's message: "type", "data" (the content, also as an
     // object), "user"/"group" as objects or JSON texts. Ids may be numbers; a missing one
     // reads as the empty text, which a row stores as it is.
