@@ -457,9 +457,9 @@ void ImMessageActionQml::cleanChat(const QString &uuid)
 {
     core::logged(ImMessageAction::cleanChat(uuid), lcConv(), "clearing a chat");
     ChatListModel::instance()->updateChat(uuid, [](Conversation &c) {
-        c.content = QString();
+        c->content = QString();
         c.set(Conversation::HasContent);
-        c.count = 0;
+        c->count = 0;
     });
 }
 

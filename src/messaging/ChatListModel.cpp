@@ -16,45 +16,45 @@ QVariant fieldOf(const Conversation &c, int role)
 {
     switch (role) {
     case ChatListModel::IdRole:
-        return c.id;
+        return c->id;
     case ChatListModel::UuidRole:
-        return c.uuid;
+        return c->uuid;
     case ChatListModel::UserIdRole:
-        return c.userId;
+        return c->userId;
     case ChatListModel::GroupIdRole:
-        return c.groupId;
+        return c->groupId;
     case ChatListModel::SendUserIdRole:
-        return c.sendUserId;
+        return c->sendUserId;
     case ChatListModel::AvatarRole:
-        return c.avatar;
+        return c->avatar;
     case ChatListModel::TitleRole:
-        return c.title;
+        return c->title;
     case ChatListModel::NameRole:
-        return c.name;
+        return c->name;
     case ChatListModel::UsernameRole:
-        return c.username;
+        return c->username;
     case ChatListModel::ContentRole:
-        return c.content;
+        return c->content;
     case ChatListModel::MsgTypeRole:
-        return c.msgType;
+        return c->msgType;
     case ChatListModel::TimeRole:
-        return c.time;
+        return c->time;
     case ChatListModel::CountRole:
-        return c.count;
+        return c->count;
     case ChatListModel::UnreadRole:
-        return c.unread;
+        return c->unread;
     case ChatListModel::RemindRole:
-        return c.remind;
+        return c->remind;
     case ChatListModel::ShowNickRole:
-        return c.showNick;
+        return c->showNick;
     case ChatListModel::ChatTypeRole:
         return c.chatTypeName();
     case ChatListModel::ActionRole:
-        return MessageAction::name(c.action);
+        return MessageAction::name(c->action);
     case ChatListModel::StatusRole:
-        return int(c.status);
+        return int(c->status);
     case ChatListModel::IsTopRole:
-        return c.isTop;
+        return c->isTop;
     default:
         return {};
     }
@@ -150,7 +150,7 @@ QVariant ChatListModel::data(const QModelIndex &index, int role) const
     case ChatRole:
         return row.toMap();
     case PreviewRole:
-        return ChatModel::chatContent(row.msgType, row.content);
+        return ChatModel::chatContent(row->msgType, row->content);
     case TimeTextRole:
         return m_timeTexts.value(index.row());
     case BadgeTextRole:
@@ -162,9 +162,9 @@ QVariant ChatListModel::data(const QModelIndex &index, int role) const
     case IsGroupRole:
         return row.isGroup();
     case MutedRole:
-        return !row.remind;
+        return !row->remind;
     case Qt::DisplayRole:
-        return row.title;
+        return row->title;
     default:
         return fieldOf(row, role);
     }
@@ -202,9 +202,9 @@ void ChatListModel::setRows(const QList<Conversation> &incoming)
     QSet<QString> wanted;
     wanted.reserve(incoming.size());
     for (const Conversation &row : incoming) {
-        if (!wanted.contains(row.uuid)) {
-            wanted.insert(row.uuid);
-            targetKeys.append(row.uuid);
+        if (!wanted.contains(row->uuid)) {
+            wanted.insert(row->uuid);
+            targetKeys.append(row->uuid);
         }
     }
     if (targetKeys.size() == incoming.size()) {
@@ -212,8 +212,8 @@ void ChatListModel::setRows(const QList<Conversation> &incoming)
     } else {
         QSet<QString> taken;
         for (const Conversation &row : incoming) {
-            if (!taken.contains(row.uuid)) {
-                taken.insert(row.uuid);
+            if (!taken.contains(row->uuid)) {
+                taken.insert(row->uuid);
                 target.append(row);
             }
         }
@@ -267,7 +267,7 @@ void ChatListModel::setRows(const QList<Conversation> &incoming)
 
 void ChatListModel::putChat(const Conversation &row, const QString &beforeKey)
 {
-    const QString &key = row.uuid;
+    const QString &key = row->uuid;
     qsizetype to = beforeKey.isEmpty() || beforeKey == key ? -1 : m_keys.indexOf(beforeKey);
     if (to < 0)
         to = m_rows.size();
@@ -302,7 +302,7 @@ bool ChatListModel::updateChat(const QString &uuid, const std::function<void(Con
         return false;
     Conversation next = m_rows.at(at);
     edit(next);
-    next.uuid = uuid;
+    next->uuid = uuid;
     next.set(Conversation::HasUuid);
     if (next != m_rows.at(at))
         replaceAt(at, next);
@@ -344,35 +344,35 @@ void ChatListModel::refreshTimeTexts()
 
 QString ChatListModel::timeTextOf(const Conversation &row)
 {
-    if (row.status == MessageStatus::sending)
+    if (row->status == MessageStatus::sending)
         return lg(QStringLiteral("Sending"));
-    return vymFormatTime(row.time);
+    return vymFormatTime(row->time);
 }
 
 QString ChatListModel::badgeTextOf(const Conversation &row)
 {
-    if (row.count <= 0)
+    if (row->count <= 0)
         return {};
-    return row.count >= 100 ? QStringLiteral("99+") : QString::number(row.count);
+    return row->count >= 100 ? QStringLiteral("99+") : QString::number(row->count);
 }
 
 QString ChatListModel::unreadMarkOf(const Conversation &row)
 {
-    if (row.unread)
+    if (row->unread)
         return QStringLiteral("dot");
-    return row.count > 0 ? QStringLiteral("count") : QString();
+    return row->count > 0 ? QStringLiteral("count") : QString();
 }
 
 QString ChatListModel::statusMarkOf(const Conversation &row)
 {
     // A received last message and a tip carry no mark of the user's own sending.
-    if (row.has(Conversation::HasContent) && !row.sendUserId.isEmpty())
+    if (row.has(Conversation::HasContent) && !row->sendUserId.isEmpty())
         return {};
-    if (row.msgType == QLatin1String("tip"))
+    if (row->msgType == QLatin1String("tip"))
         return {};
-    if (row.status == MessageStatus::sending)
+    if (row->status == MessageStatus::sending)
         return QStringLiteral("sending");
-    if (row.status == MessageStatus::error)
+    if (row->status == MessageStatus::error)
         return QStringLiteral("error");
     return {};
 }

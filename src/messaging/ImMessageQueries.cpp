@@ -179,7 +179,7 @@ void ImMessageAction::publish(const QList<Conversation> &rows)
     keys.reserve(rows.size());
     int badge = 0;
     for (const Conversation &row : rows) {
-        keys.append(row.uuid);
+        keys.append(row->uuid);
         badge += row.badgeShare();
     }
     m_listRows = rows;
@@ -251,7 +251,7 @@ QHash<QString, Conversation> ImMessageAction::chatData()
     QHash<QString, Conversation> byKey;
     byKey.reserve(self->m_listRows.size());
     for (const Conversation &row : self->m_listRows)
-        byKey.insert(row.uuid, row);
+        byKey.insert(row->uuid, row);
     return byKey;
 }
 

@@ -16,6 +16,7 @@
 #include "messaging/SocketService.h"
 #include "messaging/SubscribeAction_p.h"
 #include "messaging/SystemAction.h"
+#include "messaging/db/Records.h"
 #include "core/VymSound.h"
 
 #include <QCoreApplication>
@@ -474,19 +475,14 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
         }
     }
 
-    const QString time = text(data.value(QStringLiteral("time")));
+    // The stored row is the frame read as a message, its status and stamps set here.
+    Message message = Message::fromJson(data);
     const QString stamp = now();
-    const QVariantMap row{{kUserId, text(data.value(kUserId))},
-                          {kGroupId, text(data.value(kGroupId))},
-                          {kSendUserId, text(data.value(kSendUserId))},
-                          {QStringLiteral("quote_id"), text(data.value(QStringLiteral("quote_id")))},
-                          {kUuid, uuid},
-                          {QStringLiteral("content"), text(data.value(QStringLiteral("data")))},
-                          {QStringLiteral("msg_type"), type},
-                          {QStringLiteral("action"), text(data.value(QStringLiteral("action")))},
-                          {QStringLiteral("status"), int(MessageStatus::unread)},
-                          {QStringLiteral("time"), time.isEmpty() ? stamp : time},
-                          {QStringLiteral("created_at"), stamp}};
+    message.status = MessageStatus::unread;
+    if (message.time.isEmpty())
+        message.time = stamp;
+    message.createdAt = stamp;
+    const QVariantMap row = message.toRow();
     // The insert first: a repeat (its uuid stored already) skips it and what follows it.
     QList<DbWrite> writes{{ImDb::insertSql(MessageModel().table(), row.keys()), row.values(), true}};
     if (chatWrite)

@@ -8,6 +8,7 @@
 #include "messaging/model/ContactModel.h"
 #include "messaging/model/MessageEnums.h"
 #include "messaging/model/MessageModel_p.h"
+#include "messaging/db/Records.h"
 #include "core/Session.h"
 #include "core/VymEncrypt.h"
 #include "core/api/chat_api.h"
@@ -76,16 +77,18 @@ CatchUpBatch engine::buildCatchUp(const QVariantList &items)
             qCWarning(lcEngine) << "a catch-up item of no chat was dropped";
             continue;
         }
-        const QString action = special ? text(item.value(QStringLiteral("action")))
-                                       : (sender.isEmpty() ? QStringLiteral("send") : QStringLiteral("receive"));
-        const QVariant storedStatus = item.value(QStringLiteral("status"));
-        const int status = storedStatus.isValid() && !storedStatus.isNull() ? storedStatus.toInt()
-                                                                            : int(MessageStatus::unread);
-        const QString time = text(item.value(QStringLiteral("time")));
-        b.messages.append({uuid, text(item.value(kUserId)), text(item.value(kGroupId)),
-                           text(item.value(QStringLiteral("quote_id"))), sender,
-                           text(item.value(QStringLiteral("data"))), type, action, status,
-                           time.isEmpty() ? stamp : time, stamp});
+        // Stored as a live frame is, but with the status the item carries, if any; a
+        // notice keeps its own action.
+        Message message = Message::fromJson(item);
+        const QVariant status = item.value(QStringLiteral("status"));
+        if (!status.isValid() || status.isNull())
+            message.status = MessageStatus::unread;
+        if (!special)
+            message.action = sender.isEmpty() ? MessageAction::send : MessageAction::receive;
+        if (message.time.isEmpty())
+            message.time = stamp;
+        message.createdAt = stamp;
+        b.messages.append(message.toRowValues());
         // Like live ones: no sender, no conversation row for service notices.
         if (special)
             continue;
@@ -115,12 +118,12 @@ CatchUpBatch engine::buildCatchUp(const QVariantList &items)
             }
         } else {
             // The title and the picture change only to something.
-            QPair<QString, QString> next = renamed.value(key, {existing->title, existing->avatar});
+            QPair<QString, QString> next = renamed.value(key, {(*existing)->title, (*existing)->avatar});
             if (!name.isEmpty())
                 next.first = name;
             if (!avatar.isEmpty())
                 next.second = avatar;
-            if (next.first != existing->title || next.second != existing->avatar) {
+            if (next.first != (*existing)->title || next.second != (*existing)->avatar) {
                 if (!renamed.contains(key))
                     renamedOrder.append(key);
                 renamed.insert(key, next);
@@ -153,10 +156,7 @@ namespace {
 
 struct Columns
 {
-    QStringList messages{QStringLiteral("uuid"),     QStringLiteral("user_id"),      QStringLiteral("group_id"),
-                         QStringLiteral("quote_id"), QStringLiteral("send_user_id"), QStringLiteral("content"),
-                         QStringLiteral("msg_type"), QStringLiteral("action"),       QStringLiteral("status"),
-                         QStringLiteral("time"),     QStringLiteral("created_at")};
+    QStringList messages = Message::rowColumns();
     QStringList chats{QStringLiteral("uuid"),      QStringLiteral("user_id"), QStringLiteral("group_id"),
                       QStringLiteral("title"),     QStringLiteral("avatar"),  QStringLiteral("chat_type"),
                       QStringLiteral("unread"),    QStringLiteral("remind"),  QStringLiteral("show_nick"),

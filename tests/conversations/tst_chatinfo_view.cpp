@@ -311,7 +311,7 @@ private slots:
         QTRY_COMPARE(storedRow(kBob).value(QStringLiteral("content")).toString(), QString());
         QCOMPARE(innerTop()->pageName(), QStringLiteral("ChatInfoPage"));
         QVERIFY(ImMessageAction::chatData().contains(QStringLiteral("_2")));
-        QTRY_COMPARE(ImMessageAction::chatData().value(QStringLiteral("_2")).content,
+        QTRY_COMPARE(ImMessageAction::chatData().value(QStringLiteral("_2"))->content,
                      QString());
     }
 

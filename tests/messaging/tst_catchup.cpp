@@ -4,6 +4,7 @@
 
 #include "EngineFixture.h"
 
+#include "messaging/ImMessageEngine_p.h"
 #include "messaging/model/MessageEnums.h"
 
 #include <QtTest>
@@ -78,6 +79,47 @@ private slots:
     {
         SystemAction::setInAppMessagePresenter(nullptr);
         e.stopEngine();
+    }
+
+    // The message row each item becomes, column for column (uuid, user, group, quote,
+    // sender, content, type, action, status, time): a missing id is the empty text, never
+    // NULL; the item's own status is kept; a notice keeps its action; an item without a
+    // time is stamped when it is stored.
+    void messageRowsOfItems_data()
+    {
+        const QString at = QStringLiteral("2024-05-01 12:00:00");
+        QTest::addColumn<QVariantMap>("item");
+        QTest::addColumn<QVariantList>("row");
+        QTest::newRow("ids as numbers, no status")
+            << QVariantMap{{"uuid", "cu1"}, {"type", "text"}, {"data", "hi"}, {"user_id", 2}, {"send_user_id", 2.0},
+                           {"time", at}}
+            << QVariantList{"cu1", "2", "", "", "2", "hi", "text", "receive", int(MessageStatus::unread), at};
+        QTest::newRow("own copy with its status, content an object")
+            << QVariantMap{{"uuid", "cu2"},      {"type", "image"}, {"data", QVariantMap{{"url", "u"}}},
+                           {"user_id", "2"},     {"group_id", ""},  {"send_user_id", ""},
+                           {"quote_id", "q"},    {"status", 3},     {"time", at}}
+            << QVariantList{"cu2", "2", "", "q", "", R"({"url":"u"})", "image", "send", int(MessageStatus::read), at};
+        QTest::newRow("notice without an action or a time")
+            << QVariantMap{{"uuid", "cu3"}, {"type", "waring"}, {"data", "note"}}
+            << QVariantList{"cu3", "", "", "", "", "note", "waring", "", int(MessageStatus::unread), QString()};
+        QTest::newRow("notice with its action")
+            << QVariantMap{{"uuid", "cu4"}, {"type", "error"}, {"data", "x"}, {"action", "notice"}, {"time", at}}
+            << QVariantList{"cu4", "", "", "", "", "x", "error", "notice", int(MessageStatus::unread), at};
+    }
+
+    void messageRowsOfItems()
+    {
+        QFETCH(QVariantMap, item);
+        QFETCH(QVariantList, row);
+        const engine::CatchUpBatch b = engine::buildCatchUp({item});
+        QCOMPARE(b.messages.size(), 1);
+        const QVariantList &got = b.messages.first();
+        QCOMPARE(got.size(), 11);
+        for (qsizetype i = 0; i + 1 < row.size(); ++i)
+            QCOMPARE(got.at(i), row.at(i));
+        // The time as it came, or the stamp of storing.
+        QCOMPARE(got.at(9), row.last().toString().isEmpty() ? got.at(10) : row.last());
+        QVERIFY(!got.at(10).toString().isEmpty());
     }
 
     void chainsAtOneThousand_data()
@@ -173,7 +215,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             batch.append(message(newUuid(), peer, peer));
         auto unread = [&peer] {
-            return ImMessageAction::chatData().value(QStringLiteral("_") + peer).count;
+            return ImMessageAction::chatData().value(QStringLiteral("_") + peer)->count;
         };
         e.scriptCatchUp(batch);
         runCatchUp();

@@ -72,7 +72,7 @@ QStringList uuids(const QList<Conversation> &rows)
 {
     QStringList out;
     for (const Conversation &row : rows)
-        out.append(row.uuid);
+        out.append(row->uuid);
     return out;
 }
 
@@ -188,7 +188,7 @@ private slots:
         QCOMPARE(badge.size(), 1);
         QCOMPARE(badge.first().first().toInt(), 2);
         QCOMPARE(ImMessageAction::chatData().size(), 6);
-        QCOMPARE(ImMessageAction::chatData().value("7_").username, QStringLiteral("Nine"));
+        QCOMPARE(ImMessageAction::chatData().value("7_")->username, QStringLiteral("Nine"));
     }
 
     // A burst of reload requests in one pass of the event loop gives one reload.
@@ -232,10 +232,10 @@ private slots:
         QCOMPARE(moved.size(), 1);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(inserted.size() + removed.size() + reset.size(), 0);
-        QCOMPARE(model->rows().at(0).content, QStringLiteral("news"));
-        QCOMPARE(model->rows().at(0).count, 1);
+        QCOMPARE(model->rows().at(0)->content, QStringLiteral("news"));
+        QCOMPARE(model->rows().at(0)->count, 1);
         QCOMPARE(model->rows().at(2), untouched);
-        QVERIFY(model->rows().at(2).uuid.isSharedWith(untouched.uuid)); // "_4", not rebuilt
+        QVERIFY(model->rows().at(2).isSharedWith(untouched)); // "_4", not rebuilt
 
         // A chat row that goes and one that comes.
         run(ImDb::deleteWhere("chat_list", "uuid=?", {"_3"}));
@@ -449,7 +449,7 @@ private slots:
         QCOMPARE(raw.value("SELECT is_top || '|' || title FROM chat_list"), QStringLiteral("1|Ada"));
         QCOMPARE(raw.value("SELECT status || '|' || content FROM message_list"), QStringLiteral("3|edited"));
         // The list reload that follows an update is not awaited; it still arrives.
-        QTRY_COMPARE(ChatListModel::instance()->rows().value(0).title, QStringLiteral("Ada"));
+        QTRY_COMPARE(ChatListModel::instance()->rows().value(0)->title, QStringLiteral("Ada"));
     }
 
     void formats_data()

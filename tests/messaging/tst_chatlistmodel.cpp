@@ -324,15 +324,15 @@ private slots:
 
         Changes c(&model);
         QVERIFY(model.updateChat("_1", [](Conversation &c) {
-            c.content.clear();
-            c.count = 0;
-            c.uuid = QStringLiteral("_moved"); // the key stays
+            c->content.clear();
+            c->count = 0;
+            c->uuid = QStringLiteral("_moved"); // the key stays
         }));
         QCOMPARE(model.indexOf("_1"), 0);
         QCOMPARE(c.changed.size(), 1);
         QCOMPARE(model.index(0).data(ChatListModel::UnreadMarkRole).toString(), QString());
         QCOMPARE(model.index(0).data(ChatListModel::ContentRole).toString(), QString());
-        QVERIFY(!model.updateChat("_9", [](Conversation &c) { c.count = 1; }));
+        QVERIFY(!model.updateChat("_9", [](Conversation &c) { c->count = 1; }));
 
         clock.advance(3 * 60 * 1000);
         c.changed.clear();

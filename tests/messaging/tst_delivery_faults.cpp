@@ -50,7 +50,7 @@ int clientMain(int argc, char **argv)
     if (qEnvironmentVariableIsSet("KAVREL_FAULT_REPORT")) {
         dbtest::run(ImMessageAction::queryChatList());
         std::printf("unread %d\n",
-                    ImMessageAction::chatData().value(QStringLiteral("_2")).count);
+                    ImMessageAction::chatData().value(QStringLiteral("_2"))->count);
         std::fflush(stdout);
         return 0;
     }

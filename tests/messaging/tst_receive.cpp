@@ -463,6 +463,62 @@ private slots:
         QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list WHERE uuid<>'_2'")), chats);
     }
 
+    // What a frame stores, column for column: ids as texts (numbers too), a missing one
+    // as the empty text rather than NULL, an object's content as its JSON, a type this
+    // build does not know as it came, a frame without a time stamped when it is stored.
+    void storedRowOfAFrame_data()
+    {
+        // Applied onto a text from bob; a null value takes the field out.
+        QTest::addColumn<QJsonObject>("changes");
+        QTest::addColumn<QVariantMap>("stored");
+        const QVariantMap base{{"user_id", kBob},    {"group_id", ""},       {"send_user_id", kBob},
+                               {"quote_id", ""},     {"quote_type", "text"}, {"content", "hello"},
+                               {"msg_type", "text"}, {"action", "receive"},  {"action_type", "text"},
+                               {"status", int(MessageStatus::unread)},       {"stamped", 0}};
+        const auto with = [&base](const QVariantMap &changes) {
+            QVariantMap m = base;
+            for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+                m.insert(it.key(), it.value());
+            return m;
+        };
+        QTest::newRow("ids as numbers") << QJsonObject{{"user_id", 2}, {"send_user_id", 2.0}, {"quote_id", QJsonValue()}}
+                                        << base;
+        QTest::newRow("content an object")
+            << QJsonObject{{"type", "image"}, {"data", QJsonObject{{"url", "u.png"}, {"width", 3}}}}
+            << with({{"msg_type", "image"}, {"content", R"({"url":"u.png","width":3})"}});
+        QTest::newRow("a quote, a type of a later build")
+            << QJsonObject{{"type", "poll"}, {"quote_id", "q1"}} << with({{"msg_type", "poll"}, {"quote_id", "q1"}});
+        QTest::newRow("own copy without a time")
+            << QJsonObject{{"send_user_id", ""}, {"time", QJsonValue()}}
+            << with({{"send_user_id", ""}, {"action", "send"}, {"stamped", 1}});
+        QTest::newRow("notice without an action")
+            << QJsonObject{{"type", "waring"}, {"send_user_id", ""}, {"action", QJsonValue()}}
+            << with({{"send_user_id", ""}, {"msg_type", "waring"}, {"action", ""}});
+    }
+
+    void storedRowOfAFrame()
+    {
+        QFETCH(QJsonObject, changes);
+        QFETCH(QVariantMap, stored);
+        QJsonObject frame = fromBob(newUuid(), QStringLiteral("hello"));
+        for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) {
+            if (it.value().isNull())
+                frame.remove(it.key());
+            else
+                frame.insert(it.key(), it.value());
+        }
+        const QString uuid = frame.value(QStringLiteral("uuid")).toString();
+        dbtest::run(ImMessageAction::update(frame.toVariantMap()));
+        const DbRows row = rows(
+            QStringLiteral("SELECT user_id, group_id, send_user_id, quote_id, typeof(quote_id) AS quote_type, content, "
+                           "msg_type, action, typeof(action) AS action_type, status, time = created_at AS stamped "
+                           "FROM message_list WHERE uuid=?"),
+            {uuid});
+        QCOMPARE(row.size(), 1);
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            QCOMPARE(it.key() + u'=' + row.first().value(it.key()).toString(), it.key() + u'=' + it.value().toString());
+    }
+
     void tipsRenameOnlyKnownColumnsAndNamesNeverBlank()
     {
         const QString first = newUuid();

@@ -175,10 +175,10 @@ private slots:
         const Conversation fromRow = Conversation::fromRow(row);
         const Conversation fromWire = Conversation::fromJson(row);
         for (const Conversation &c : {fromRow, fromWire}) {
-            QCOMPARE(c.isTop, on);
-            QCOMPARE(c.remind, on);
-            QCOMPARE(c.showNick, on);
-            QCOMPARE(c.unread, on);
+            QCOMPARE(c->isTop, on);
+            QCOMPARE(c->remind, on);
+            QCOMPARE(c->showNick, on);
+            QCOMPARE(c->unread, on);
         }
         QCOMPARE(fromRow.toRow().value("is_top"), QVariant(on ? 1 : 0));
         QCOMPARE(records::flag(value), on);
@@ -216,7 +216,20 @@ private slots:
         QCOMPARE(c.toMap(), formatted);
         // The value-list form of the list query reads the same.
         QCOMPARE(Conversation::fromRow(row.keys(), row.values()), c);
-        QCOMPARE(c.badgeShare(), c.remind ? c.count : 0);
+        QCOMPARE(c.badgeShare(), c->remind ? c->count : 0);
+
+        // Copies share their values until one is written; the written copy alone changes,
+        // and equal values read apart still compare equal.
+        Conversation copy = c;
+        QVERIFY(copy.isSharedWith(c));
+        copy->title = QStringLiteral("renamed");
+        copy.set(Conversation::HasTitle);
+        QVERIFY(!copy.isSharedWith(c));
+        QCOMPARE(c.toMap(), formatted);
+        QVERIFY(copy != c);
+        copy = Conversation::fromRow(row);
+        QVERIFY(!copy.isSharedWith(c));
+        QCOMPARE(copy, c);
     }
 
     void usersRoundTrip()

@@ -9,17 +9,26 @@ import Kavrel.Conversations
 HoverBg {
     id: row
 
-    required property var model
-    required property int index
-    readonly property var chat: model.chat
-    readonly property string title: model.title !== undefined && model.title !== null ? String(model.title) : ""
-    readonly property string username: model.username ? String(model.username) : ""
+    // One role each; `chat` is the row as a map, for the menu and the route.
+    required property var chat
+    required property string title
+    required property string avatar
+    required property string username
+    required property bool is_top
+    required property bool remind
+    required property bool isGroup
+    required property bool muted
+    required property string preview
+    required property string timeText
+    required property string badgeText
+    required property string unreadMark
+    required property string statusMark
 
     signal menuRequested(var row, point screenPoint)
 
     objectName: "chatRow"
     height: Units.u(200)
-    color: model.is_top === true ? Qt.rgba(0.5, 0.5, 0.5, 30 / 255) : "transparent"
+    color: row.is_top ? Qt.rgba(0.5, 0.5, 0.5, 30 / 255) : "transparent"
     selected: Global.isPc && ChatLogic.pagesRevision >= 0 && ChatLogic.hasInChat(ChatLogic.getUUID(row.chat))
 
     onTap: AppRouter.toChat({
@@ -48,14 +57,14 @@ HoverBg {
     }
 
     VymAvatar {
-        id: avatar
+        id: avatarImage
         x: Units.u(30)
         anchors.verticalCenter: parent.verticalCenter
         size: Units.u(160)
-        record: ({ avatar: row.chat.avatar ? String(row.chat.avatar) : "", title: row.title })
+        record: ({ avatar: row.avatar, title: row.title })
         Rectangle {
             objectName: "groupMark"
-            visible: row.model.isGroup
+            visible: row.isGroup
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             width: Units.u(32)
@@ -73,7 +82,7 @@ HoverBg {
 
     Item {
         id: column
-        anchors.left: avatar.right
+        anchors.left: avatarImage.right
         anchors.leftMargin: Units.u(20)
         anchors.right: parent.right
         anchors.rightMargin: Units.u(30)
@@ -85,7 +94,7 @@ HoverBg {
             objectName: "chatTime"
             anchors.right: parent.right
             anchors.verticalCenter: titleText.verticalCenter
-            text: row.model.timeText
+            text: row.timeText
             textFormat: Text.PlainText
             font.pixelSize: Units.u(Theme.bodySmall.size)
             color: Theme.bodySmall.color
@@ -128,7 +137,7 @@ HoverBg {
             Item {
                 id: statusMark
                 objectName: "chatStatusMark"
-                readonly property string mark: row.model.statusMark
+                readonly property string mark: row.statusMark
                 visible: mark !== ""
                 // The ring or the 18 px icon, then 10 units before the preview.
                 width: !visible ? 0 : (mark === "error" ? 18 : Units.u(24)) + Units.u(10)
@@ -155,7 +164,7 @@ HoverBg {
                 objectName: "chatPreview"
                 width: Math.max(0, contentLine.width - prefix.width * (prefix.visible ? 1 : 0)
                                 - statusMark.width - contentLine.marksWidth)
-                text: row.model.preview
+                text: row.preview
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -166,7 +175,7 @@ HoverBg {
             Item {
                 id: unreadBox
                 objectName: "chatUnread"
-                readonly property string mark: row.model.unreadMark
+                readonly property string mark: row.unreadMark
                 visible: mark !== ""
                 width: !visible ? 0 : (mark === "dot" ? Units.u(20) : Math.max(badgeText.implicitHeight + 4, badgeText.implicitWidth + 8))
                 height: mark === "dot" ? Units.u(20) : badgeText.implicitHeight + 4
@@ -175,14 +184,14 @@ HoverBg {
                     anchors.fill: parent
                     radius: height / 2
                     // Muted conversations count in grey.
-                    color: parent.mark === "dot" || row.model.remind === true ? "#F44336" : "#BBBBBB"
+                    color: parent.mark === "dot" || row.remind ? "#F44336" : "#BBBBBB"
                 }
                 Text {
                     id: badgeText
                     objectName: "chatBadgeText"
                     anchors.centerIn: parent
                     visible: parent.mark === "count"
-                    text: row.model.badgeText
+                    text: row.badgeText
                     textFormat: Text.PlainText
                     color: "white"
                     font.pixelSize: 10
@@ -192,7 +201,7 @@ HoverBg {
             Text {
                 id: mutedBell
                 objectName: "chatMuted"
-                visible: row.model.muted
+                visible: row.muted
                 width: visible ? Units.u(32) : 0
                 text: "\u{1F515}"
                 font.pixelSize: Units.u(26)

@@ -279,21 +279,29 @@ Message Message::fromRow(const QVariantMap &row)
     return m;
 }
 
+const QStringList &Message::rowColumns()
+{
+    static const QStringList columns{key::uuid,    key::userId,  key::groupId, key::quoteId,
+                                     key::sendUserId, key::content, key::msgType, key::action,
+                                     key::status,  key::time,    key::createdAt};
+    return columns;
+}
+
+QVariantList Message::toRowValues() const
+{
+    return {textOrNull(uuid),    textOrNull(userId),      textOrNull(groupId), textOrNull(quoteId),
+            textOrNull(sendUserId), textOrNull(content),  typeName(),          textOrNull(actionName()),
+            int(status),         textOrNull(time),        textOrNull(createdAt)};
+}
+
 QVariantMap Message::toRow() const
 {
-    return {
-        {key::uuid, textOrNull(uuid)},
-        {key::quoteId, textOrNull(quoteId)},
-        {key::sendUserId, textOrNull(sendUserId)},
-        {key::groupId, textOrNull(groupId)},
-        {key::userId, textOrNull(userId)},
-        {key::content, textOrNull(content)},
-        {key::time, textOrNull(time)},
-        {key::msgType, typeName()},
-        {key::action, textOrNull(actionName())},
-        {key::status, int(status)},
-        {key::createdAt, textOrNull(createdAt)},
-    };
+    const QStringList &columns = rowColumns();
+    const QVariantList values = toRowValues();
+    QVariantMap row;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        row.insert(columns.at(i), values.at(i));
+    return row;
 }
 
 Message Message::fromJson(const QVariantMap &item)
@@ -309,7 +317,7 @@ Message Message::fromJson(const QVariantMap &item)
         m.content = QStringLiteral("");
     m.time = wireId(item.value(key::time));
     setType(m, wireId(item.value(key::type)));
-    setAction(m, core::idText(item.value(key::action)));
+    setAction(m, wireId(item.value(key::action)));
     m.status = MessageStatus::fromNumber(item.value(key::status), MessageStatus::sending);
     const QVariantMap user = objectOf(item.value(key::user));
     m.senderName = core::idText(user.value(key::name));
@@ -352,6 +360,8 @@ QJsonObject Message::toJson() const
 
 // -- Conversation
 
+Conversation::Conversation() : d(new Data) {}
+
 namespace {
 
 // The one pass shared by both row forms: `at(name)` gives a column's value, invalid when
@@ -368,33 +378,33 @@ Conversation conversationFrom(At at)
     };
     const QVariant id = at(key::id);
     if (id.isValid() && !id.isNull()) {
-        c.id = id.toLongLong();
+        c->id = id.toLongLong();
         c.set(Conversation::HasId);
     }
-    c.uuid = text(key::uuid, Conversation::HasUuid);
-    c.userId = textOf(at(key::userId));
-    c.groupId = textOf(at(key::groupId));
-    c.avatar = text(key::avatar, Conversation::HasAvatar);
-    c.title = text(key::title, Conversation::HasTitle);
-    c.content = text(key::content, Conversation::HasContent);
+    c->uuid = text(key::uuid, Conversation::HasUuid);
+    c->userId = textOf(at(key::userId));
+    c->groupId = textOf(at(key::groupId));
+    c->avatar = text(key::avatar, Conversation::HasAvatar);
+    c->title = text(key::title, Conversation::HasTitle);
+    c->content = text(key::content, Conversation::HasContent);
     const QVariant count = at(key::count);
-    c.count = count.isValid() && !count.isNull() ? count.toInt() : 0;
+    c->count = count.isValid() && !count.isNull() ? count.toInt() : 0;
     const QVariant time = at(key::time);
-    c.time = time.isValid() && !time.isNull() ? time.toString() : textOf(at(key::createdAt));
-    c.chatType = ChatKind::fromString(text(key::chatType, Conversation::HasChatType));
-    c.action = MessageAction::fromString(text(key::action, Conversation::HasAction));
-    c.unread = core::isTrue(at(key::unread));
-    c.remind = core::isTrue(at(key::remind));
-    c.status = MessageStatus::fromNumber(at(key::status), MessageStatus::finish);
-    c.isTop = core::isTrue(at(key::isTop));
-    c.showNick = core::isTrue(at(key::showNick));
-    c.chatKey = textOf(at(key::chatKey));
-    c.updatedAt = textOf(at(key::updatedAt));
-    c.refreshedAt = textOf(at(key::refreshedAt));
-    c.sendUserId = textOf(at(key::sendUserId));
-    c.msgType = textOf(at(key::msgType));
-    c.username = textOf(at(key::username));
-    c.name = text(key::name, Conversation::HasName);
+    c->time = time.isValid() && !time.isNull() ? time.toString() : textOf(at(key::createdAt));
+    c->chatType = ChatKind::fromString(text(key::chatType, Conversation::HasChatType));
+    c->action = MessageAction::fromString(text(key::action, Conversation::HasAction));
+    c->unread = core::isTrue(at(key::unread));
+    c->remind = core::isTrue(at(key::remind));
+    c->status = MessageStatus::fromNumber(at(key::status), MessageStatus::finish);
+    c->isTop = core::isTrue(at(key::isTop));
+    c->showNick = core::isTrue(at(key::showNick));
+    c->chatKey = textOf(at(key::chatKey));
+    c->updatedAt = textOf(at(key::updatedAt));
+    c->refreshedAt = textOf(at(key::refreshedAt));
+    c->sendUserId = textOf(at(key::sendUserId));
+    c->msgType = textOf(at(key::msgType));
+    c->username = textOf(at(key::username));
+    c->name = text(key::name, Conversation::HasName);
     return c;
 }
 
@@ -426,24 +436,24 @@ Conversation Conversation::fromRow(const QStringList &columns, const QVariantLis
 QVariantMap Conversation::toRow() const
 {
     return {
-        {key::uuid, textIf(uuid, has(HasUuid))},
-        {key::userId, textOrNull(userId)},
-        {key::groupId, textOrNull(groupId)},
-        {key::avatar, textIf(avatar, has(HasAvatar))},
-        {key::title, textIf(title, has(HasTitle))},
-        {key::content, textIf(content, has(HasContent))},
-        {key::count, count},
-        {key::time, textOrNull(time)},
-        {key::chatType, textIf(ChatKind::name(chatType), has(HasChatType))},
-        {key::action, textIf(MessageAction::name(action), has(HasAction))},
-        {key::unread, unread ? 1 : 0},
-        {key::remind, remind ? 1 : 0},
-        {key::status, int(status)},
-        {key::isTop, isTop ? 1 : 0},
-        {key::showNick, showNick ? 1 : 0},
-        {key::chatKey, textOrNull(chatKey)},
-        {key::updatedAt, textOrNull(updatedAt)},
-        {key::refreshedAt, textOrNull(refreshedAt)},
+        {key::uuid, textIf(d->uuid, has(HasUuid))},
+        {key::userId, textOrNull(d->userId)},
+        {key::groupId, textOrNull(d->groupId)},
+        {key::avatar, textIf(d->avatar, has(HasAvatar))},
+        {key::title, textIf(d->title, has(HasTitle))},
+        {key::content, textIf(d->content, has(HasContent))},
+        {key::count, d->count},
+        {key::time, textOrNull(d->time)},
+        {key::chatType, textIf(ChatKind::name(d->chatType), has(HasChatType))},
+        {key::action, textIf(MessageAction::name(d->action), has(HasAction))},
+        {key::unread, d->unread ? 1 : 0},
+        {key::remind, d->remind ? 1 : 0},
+        {key::status, int(d->status)},
+        {key::isTop, d->isTop ? 1 : 0},
+        {key::showNick, d->showNick ? 1 : 0},
+        {key::chatKey, textOrNull(d->chatKey)},
+        {key::updatedAt, textOrNull(d->updatedAt)},
+        {key::refreshedAt, textOrNull(d->refreshedAt)},
     };
 }
 
@@ -454,70 +464,70 @@ QVariantMap Conversation::toMap() const
         if (has(field))
             m.insert(name, value);
     };
-    optional(key::action, HasAction, MessageAction::name(action));
-    optional(key::avatar, HasAvatar, avatar);
-    optional(key::chatType, HasChatType, ChatKind::name(chatType));
-    optional(key::content, HasContent, content);
-    m.insert(key::count, count);
-    m.insert(key::groupId, groupId);
-    optional(key::id, HasId, id);
-    m.insert(key::isTop, isTop);
-    m.insert(key::msgType, msgType);
-    optional(key::name, HasName, name);
-    m.insert(key::remind, remind);
-    m.insert(key::sendUserId, sendUserId);
-    m.insert(key::showNick, showNick);
-    m.insert(key::status, int(status));
-    m.insert(key::time, time);
-    optional(key::title, HasTitle, title);
-    m.insert(key::unread, unread);
-    m.insert(key::userId, userId);
-    m.insert(key::username, username);
-    optional(key::uuid, HasUuid, uuid);
+    optional(key::action, HasAction, MessageAction::name(d->action));
+    optional(key::avatar, HasAvatar, d->avatar);
+    optional(key::chatType, HasChatType, ChatKind::name(d->chatType));
+    optional(key::content, HasContent, d->content);
+    m.insert(key::count, d->count);
+    m.insert(key::groupId, d->groupId);
+    optional(key::id, HasId, d->id);
+    m.insert(key::isTop, d->isTop);
+    m.insert(key::msgType, d->msgType);
+    optional(key::name, HasName, d->name);
+    m.insert(key::remind, d->remind);
+    m.insert(key::sendUserId, d->sendUserId);
+    m.insert(key::showNick, d->showNick);
+    m.insert(key::status, int(d->status));
+    m.insert(key::time, d->time);
+    optional(key::title, HasTitle, d->title);
+    m.insert(key::unread, d->unread);
+    m.insert(key::userId, d->userId);
+    m.insert(key::username, d->username);
+    optional(key::uuid, HasUuid, d->uuid);
     return m;
 }
 
 Conversation Conversation::fromJson(const QVariantMap &item)
 {
     Conversation c;
-    c.userId = core::idText(item.value(key::userId));
-    c.groupId = core::idText(item.value(key::groupId));
+    c->userId = core::idText(item.value(key::userId));
+    c->groupId = core::idText(item.value(key::groupId));
     auto text = [&](const QString &name, Field field) {
         const QVariant v = item.value(name);
         if (v.isValid() && !v.isNull())
             c.set(field);
         return core::idText(v);
     };
-    c.uuid = text(key::uuid, HasUuid);
-    c.title = text(key::title, HasTitle);
+    c->uuid = text(key::uuid, HasUuid);
+    c->title = text(key::title, HasTitle);
     if (!c.has(HasTitle))
-        c.title = text(key::name, HasTitle);
-    c.avatar = text(key::avatar, HasAvatar);
-    c.chatType = ChatKind::fromString(text(key::chatType, HasChatType));
-    c.count = wholeNumber(item.value(key::count));
-    c.unread = core::isTrue(item.value(key::unread));
-    c.remind = core::isTrue(item.value(key::remind));
-    c.isTop = core::isTrue(item.value(key::isTop));
-    c.showNick = core::isTrue(item.value(key::showNick));
+        c->title = text(key::name, HasTitle);
+    c->avatar = text(key::avatar, HasAvatar);
+    c->chatType = ChatKind::fromString(text(key::chatType, HasChatType));
+    c->count = wholeNumber(item.value(key::count));
+    c->unread = core::isTrue(item.value(key::unread));
+    c->remind = core::isTrue(item.value(key::remind));
+    c->isTop = core::isTrue(item.value(key::isTop));
+    c->showNick = core::isTrue(item.value(key::showNick));
     return c;
 }
 
 QJsonObject Conversation::toJson() const
 {
     QJsonObject o{
-        {key::userId, userId}, {key::groupId, groupId},   {key::remind, remind},
-        {key::isTop, isTop},   {key::showNick, showNick}, {key::unread, unread},
+        {key::userId, d->userId}, {key::groupId, d->groupId},   {key::remind, d->remind},
+        {key::isTop, d->isTop},   {key::showNick, d->showNick}, {key::unread, d->unread},
     };
     if (has(HasUuid))
-        o.insert(key::uuid, uuid);
+        o.insert(key::uuid, d->uuid);
     if (has(HasTitle))
-        o.insert(key::title, title);
+        o.insert(key::title, d->title);
     if (has(HasAvatar))
-        o.insert(key::avatar, avatar);
+        o.insert(key::avatar, d->avatar);
     if (has(HasChatType))
-        o.insert(key::chatType, ChatKind::name(chatType));
-    if (count != 0)
-        o.insert(key::count, count);
+        o.insert(key::chatType, ChatKind::name(d->chatType));
+    if (d->count != 0)
+        o.insert(key::count, d->count);
     return o;
 }
 

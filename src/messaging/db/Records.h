@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMetaType>
+#include <QSharedData>
+#include <QSharedDataPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -112,6 +114,10 @@ public:
     // Every column but "id" (the database gives it); NULL for nothing only where the
     // schema defaults to NULL ("quote_id", "send_user_id").
     QVariantMap toRow() const;
+    // The same columns as a list for inserting many rows at once, in the order of
+    // rowColumns() (the uuid first).
+    static const QStringList &rowColumns();
+    QVariantList toRowValues() const;
     // A frame's or catch-up item's message: "type", "data" (the content, also as an
     // object), "user"/"group" as objects or JSON texts. Ids may be numbers; a missing one
     // reads as the empty text, which a row stores as it is.
@@ -123,27 +129,13 @@ public:
 };
 
 // One row of "chat_list", as the conversation list reads it with its last message.
+// Copies share one set of values until one of them is changed (a reload hands thousands
+// of them between the formatter, the engine and the list model); the values are read
+// and written through `->`, and writing detaches. The views read it by role, one per
+// field (ChatListModel).
 class Conversation
 {
     Q_GADGET
-    Q_PROPERTY(qint64 id MEMBER id)
-    Q_PROPERTY(QString uuid MEMBER uuid)
-    Q_PROPERTY(QString user_id MEMBER userId)
-    Q_PROPERTY(QString group_id MEMBER groupId)
-    Q_PROPERTY(QString avatar MEMBER avatar)
-    Q_PROPERTY(QString title MEMBER title)
-    Q_PROPERTY(QString content MEMBER content)
-    Q_PROPERTY(int count MEMBER count)
-    Q_PROPERTY(QString time MEMBER time)
-    Q_PROPERTY(QString chat_type READ chatTypeName)
-    Q_PROPERTY(bool unread MEMBER unread)
-    Q_PROPERTY(bool remind MEMBER remind)
-    Q_PROPERTY(int status READ statusNumber)
-    Q_PROPERTY(bool is_top MEMBER isTop)
-    Q_PROPERTY(bool show_nick MEMBER showNick)
-    Q_PROPERTY(QString send_user_id MEMBER sendUserId)
-    Q_PROPERTY(QString msg_type MEMBER msgType)
-    Q_PROPERTY(QString username MEMBER username)
 
 public:
     // Which of the optional values a row had: the list tells "no last message" from an
@@ -159,41 +151,57 @@ public:
         HasName = 1 << 7,
     };
 
-    qint64 id = 0;
-    QString uuid;
-    QString userId;
-    QString groupId;
-    QString avatar;
-    QString title;
-    // The last message's content (the list) or the stored column.
-    QString content;
-    int count = 0;
-    QString time;
-    ChatKind::Value chatType = ChatKind::none;
-    MessageAction::Value action = MessageAction::none;
-    bool unread = false;
-    bool remind = false;
-    MessageStatus::Value status = MessageStatus::finish;
-    bool isTop = false;
-    bool showNick = false;
-    QString chatKey;
-    QString updatedAt;
-    QString refreshedAt;
-    // From the list's join: the last message and its sender's name in the group.
-    QString sendUserId;
-    QString msgType;
-    QString username;
-    // A search row's name of the matched sender.
-    QString name;
-    quint16 present = 0;
+    struct Fields
+    {
+        qint64 id = 0;
+        QString uuid;
+        QString userId;
+        QString groupId;
+        QString avatar;
+        QString title;
+        // The last message's content (the list) or the stored column.
+        QString content;
+        int count = 0;
+        QString time;
+        ChatKind::Value chatType = ChatKind::none;
+        MessageAction::Value action = MessageAction::none;
+        bool unread = false;
+        bool remind = false;
+        MessageStatus::Value status = MessageStatus::finish;
+        bool isTop = false;
+        bool showNick = false;
+        QString chatKey;
+        QString updatedAt;
+        QString refreshedAt;
+        // From the list's join: the last message and its sender's name in the group.
+        QString sendUserId;
+        QString msgType;
+        QString username;
+        // A search row's name of the matched sender.
+        QString name;
+        quint16 present = 0;
 
-    bool has(Field field) const { return present & field; }
-    void set(Field field, bool on = true) { present = quint16(on ? (present | field) : (present & ~field)); }
-    bool isGroup() const { return !groupId.isEmpty(); }
-    QString chatTypeName() const { return ChatKind::name(chatType); }
-    int statusNumber() const { return int(status); }
+        bool operator==(const Fields &other) const = default;
+    };
+
+    Conversation();
+
+    const Fields *operator->() const { return d.constData(); }
+    Fields *operator->() { return d.data(); }
+    // Whether this copy still shares its values with `other` (nothing was written since
+    // one was copied from the other).
+    bool isSharedWith(const Conversation &other) const { return d == other.d; }
+
+    bool has(Field field) const { return d->present & field; }
+    void set(Field field, bool on = true)
+    {
+        d->present = quint16(on ? (d->present | field) : (d->present & ~field));
+    }
+    bool isGroup() const { return !d->groupId.isEmpty(); }
+    QString chatTypeName() const { return ChatKind::name(d->chatType); }
+    int statusNumber() const { return int(d->status); }
     // The share of the badge: the unread count when the reminder is on.
-    int badgeShare() const { return remind ? count : 0; }
+    int badgeShare() const { return d->remind ? d->count : 0; }
 
     // A row of the conversation list's query (chat_list joined with its last message) or
     // of the table itself. "time" falls back to the message's "created_at"; "status"
@@ -208,7 +216,13 @@ public:
     static Conversation fromJson(const QVariantMap &item);
     QJsonObject toJson() const;
 
-    bool operator==(const Conversation &other) const = default;
+    bool operator==(const Conversation &other) const { return d == other.d || *d == *other.d; }
+
+private:
+    struct Data : QSharedData, Fields
+    {
+    };
+    QSharedDataPointer<Data> d;
 };
 
 // A user of "chat_user": a sender or peer whose name and picture are cached.
