@@ -27,6 +27,7 @@
 #include "core/Log.h"
 #include "core/SharedRules.h"
 #include "core/HttpFileCache.h"
+#include "core/ScenePictures.h"
 #include "messaging/MessageListModel.h"
 #include "messaging/model/MessageEnums.h"
 
@@ -243,6 +244,8 @@ private slots:
     void cleanupTestCase()
     {
         delete m_engine;
+        m_engine = nullptr;
+        ScenePictures::release();
         VideoStills::set(nullptr);
     }
 
