@@ -243,6 +243,10 @@ private slots:
 
     void cleanupTestCase()
     {
+        // A still asked for after the gate last opened goes out now: its thumbnail's
+        // coroutines end instead of waiting past exit.
+        m_stills.open();
+        QTRY_COMPARE(m_stills.waiting, 0);
         delete m_engine;
         m_engine = nullptr;
         ScenePictures::release();
