@@ -13,6 +13,7 @@
 #include "core/Startup.h"
 #include "core/Log.h"
 #include "core/QuitSignals.h"
+#include "core/ScenePictures.h"
 #include "core/UI.h"
 #include "calls/EngineCallMedia.h"
 #include "calls/VymCall.h"
@@ -263,20 +264,21 @@ int main(int argc, char *argv[])
     timings.ringMs = Config::callRingSeconds() * 1000;
     VymCall::setTimings(timings);
 
-    // 10 and 11: Global.init, then the root view.
-    QQmlApplicationEngine engine;
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
-        Qt::QueuedConnection);
-    auto boot = showRootView(&engine, windowControl, options);
-    if (boot.isReady() && engine.rootObjects().isEmpty()) {
-        WebEngineSetup::releaseSharedContext();
-        return 1;
+    int code = 1;
+    {
+        // 10 and 11: Global.init, then the root view.
+        QQmlApplicationEngine engine;
+        QObject::connect(
+            &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+            Qt::QueuedConnection);
+        auto boot = showRootView(&engine, windowControl, options);
+        if (!boot.isReady() || !engine.rootObjects().isEmpty())
+            code = app.exec();
+        QuitSignals::uninstall();
+        RequestFeedback::set(nullptr);
     }
-
-    const int code = app.exec();
-    QuitSignals::uninstall();
-    RequestFeedback::set(nullptr);
+    // The windows went with the engine; their pictures go while the toolkit still runs.
+    ScenePictures::release();
     WebEngineSetup::releaseSharedContext();
     return code;
 }

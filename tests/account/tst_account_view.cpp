@@ -13,6 +13,7 @@
 #include "messaging/SystemAction.h"
 #include "ViewSupport.h"
 #include "core/WindowControl.h"
+#include "core/ScenePictures.h"
 
 #include <QCoroTask>
 #include <QInputMethodEvent>
@@ -150,6 +151,7 @@ private slots:
     {
         delete m_engine;
         m_engine = nullptr;
+        ScenePictures::release();
         w.stop();
     }
 

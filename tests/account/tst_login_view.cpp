@@ -11,6 +11,7 @@
 #include "messaging/SystemAction.h"
 #include "ViewSupport.h"
 #include "core/WindowControl.h"
+#include "core/ScenePictures.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -160,6 +161,7 @@ private slots:
     {
         delete m_engine;
         m_engine = nullptr;
+        ScenePictures::release();
         w.stop();
     }
 

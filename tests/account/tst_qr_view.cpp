@@ -17,6 +17,7 @@
 #include "messaging/SystemAction.h"
 #include "ViewSupport.h"
 #include "core/WindowControl.h"
+#include "core/ScenePictures.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -174,6 +175,7 @@ private slots:
         StoragePermission::set(nullptr);
         delete m_engine;
         m_engine = nullptr;
+        ScenePictures::release();
         w.stop();
     }
 

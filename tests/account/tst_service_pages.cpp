@@ -5,6 +5,7 @@
 #include "account/Account.h"
 #include "core/AppRouter.h"
 #include "core/Request.h"
+#include "core/ScenePictures.h"
 #include "ServiceFixture.h"
 #include "account/services/ToolsAction_p.h"
 #include "ViewSupport.h"
@@ -152,6 +153,10 @@ private slots:
     {
         delete page;
         page = nullptr;
+        delete engine;
+        engine = nullptr;
+        window = nullptr;
+        ScenePictures::release();
         fixture.service.stop();
     }
     void init()

@@ -16,6 +16,7 @@
 #include "core/UI.h"
 #include "ViewSupport.h"
 #include "core/WidgetNotify.h"
+#include "core/ScenePictures.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -127,7 +128,12 @@ private slots:
         QTRY_VERIFY(AppRouter::innerNavigator());
     }
 
-    void cleanupTestCase() { delete m_engine; }
+    void cleanupTestCase()
+    {
+        delete m_engine;
+        m_engine = nullptr;
+        ScenePictures::release();
+    }
 
     void everyPageLoads_data()
     {

@@ -8,6 +8,7 @@
 
 #include "messaging/ChatListModel.h"
 #include "core/Config.h"
+#include "core/ScenePictures.h"
 #include "contacts/Contacts.h"
 #include "messaging/ImMessageAction.h"
 #include "account/qr/QrCodec.h"
@@ -144,6 +145,7 @@ private slots:
     {
         delete m_engine;
         m_engine = nullptr;
+        ScenePictures::release();
         w.stop();
     }
 

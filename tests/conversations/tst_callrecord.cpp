@@ -7,6 +7,7 @@
 
 #include "conversations/ComposerTools_p.h"
 #include "core/Localization.h"
+#include "core/ScenePictures.h"
 #include "messaging/ChatLogic.h"
 
 #include <QJsonDocument>
@@ -111,6 +112,7 @@ private slots:
     {
         m_window.reset();
         m_engine.reset();
+        ScenePictures::release();
         CallStarter::set(nullptr);
         qInstallMessageHandler(previousHandler);
     }

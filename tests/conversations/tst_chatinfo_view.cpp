@@ -9,6 +9,7 @@
 #include "DbTestUtil.h"
 #include "ViewSupport.h"
 #include "contacts/Contacts.h"
+#include "core/ScenePictures.h"
 #include "conversations/Conversations.h"
 #include "messaging/ChatListModel.h"
 #include "messaging/ChatLogic.h"
@@ -194,6 +195,7 @@ private slots:
     {
         delete m_engine;
         m_engine = nullptr;
+        ScenePictures::release();
         w.stop();
     }
 

@@ -28,6 +28,7 @@
 #include "core/Log.h"
 #include "core/SharedRules.h"
 #include "core/HttpFileCache.h"
+#include "core/ScenePictures.h"
 #include "messaging/MessageListModel.h"
 #include "messaging/model/MessageEnums.h"
 
@@ -243,7 +244,13 @@ private slots:
 
     void cleanupTestCase()
     {
+        // A still asked for after the gate last opened goes out now: its thumbnail's
+        // coroutines end instead of waiting past exit.
+        m_stills.open();
+        QTRY_COMPARE(m_stills.waiting, 0);
         delete m_engine;
+        m_engine = nullptr;
+        ScenePictures::release();
         VideoStills::set(nullptr);
     }
 

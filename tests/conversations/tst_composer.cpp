@@ -21,6 +21,7 @@
 #include "core/UI.h"
 #include "ViewSupport.h"
 #include "core/WidgetNotify.h"
+#include "core/ScenePictures.h"
 
 #include <QBuffer>
 #include <QJsonDocument>
@@ -228,6 +229,8 @@ private slots:
         // Sends still under way at the end (a failed upload's status) end with the views.
         viewtest::quitAsTheApplication();
         delete m_engine;
+        m_engine = nullptr;
+        ScenePictures::release();
         ScreenCapture::set(nullptr);
         FileDialogs::set(nullptr);
         CallStarter::set(nullptr);

@@ -22,6 +22,7 @@
 #include "messaging/model/MessageEnums.h"
 #include "core/Session.h"
 #include "core/UI.h"
+#include "core/ScenePictures.h"
 
 #include <QDataStream>
 #include <QImage>
@@ -203,6 +204,7 @@ private slots:
     void cleanupTestCase()
     {
         sharedViewEngine.reset();
+        ScenePictures::release();
         VideoStills::set(nullptr);
         SystemOpener::set(nullptr);
     }

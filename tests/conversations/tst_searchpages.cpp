@@ -10,6 +10,7 @@
 #include "contacts/Contacts.h"
 #include "conversations/Conversations.h"
 #include "core/UI.h"
+#include "core/ScenePictures.h"
 #include "messaging/ChatLogic.h"
 #include "messaging/ChatListModel.h"
 #include "messaging/ImMessageAction.h"
@@ -249,6 +250,7 @@ private slots:
     {
         delete m_engine;
         m_engine = nullptr;
+        ScenePictures::release();
         w.stop();
         qInstallMessageHandler(previousHandler);
     }

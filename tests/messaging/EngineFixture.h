@@ -5,6 +5,7 @@
 
 #include "ServiceFixture.h"
 #include "TestTimes.h"
+#include "ViewSupport.h"
 
 #include "messaging/ChatLogic.h"
 #include "DbTestUtil.h"
@@ -120,6 +121,10 @@ public:
             },
             testtime::ms(10000));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Work that was still under way (a catch-up of the retry timer) may wait for the
+        // database; quitting as the application does ends it, instead of leaving it
+        // suspended past exit. No database work succeeds after this.
+        viewtest::quitAsTheApplication();
     }
 
     static ImMessageAction::Timings fastTimings()

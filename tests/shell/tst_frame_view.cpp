@@ -5,6 +5,7 @@
 #include "core/AppWindowListener.h"
 #include "core/Global.h"
 #include "core/Localization.h"
+#include "core/ScenePictures.h"
 #include "shell/frame/ShellPages.h"
 #include "ViewSupport.h"
 #include "shell/VymMenuSlot_p.h"
@@ -216,6 +217,8 @@ private slots:
         m_window = nullptr;
         AppRouter::resetForTest();
     }
+
+    void cleanupTestCase() { ScenePictures::release(); }
 
     // Desktop: the rail shows "index" and "contact"; "my" is the button at its foot.
     // Each item's badge is the sum of its tab's map, "99+" from 100 on, none below 1.

@@ -1,6 +1,7 @@
 #include "CallTestSupport.h"
 
 #include "core/Global.h"
+#include "core/ScenePictures.h"
 #include "core/Startup.h"
 #include "calls/VideoCaller.h"
 #include "calls/VymCall.h"
@@ -195,6 +196,7 @@ int main(int argc, char **argv)
     g_previousHandler = qInstallMessageHandler(watchViewWarnings);
     Setup setup;
     const int failed = quick_test_main_with_setup(argc, argv, "calls", QUICK_TEST_SOURCE_DIR, &setup);
+    ScenePictures::release();
     if (g_viewWarnings > 0) {
         std::fprintf(stderr, "FAIL: the views printed %d QML warning(s)\n", g_viewWarnings);
         return failed ? failed : 1;
