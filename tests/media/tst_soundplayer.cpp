@@ -241,7 +241,7 @@ private slots:
                 player->setVolume(1.0f);
                 player->setSource(sound(kSounds[i % kSounds.size()]));
                 player->play();
-                QTest::qWait(i % 4); // from a sound not yet built to one playing
+                QTest::qWait(i % 12); // from a sound not yet built to one playing
             }
             QVERIFY(heard.failures.isEmpty());
             QCOMPARE(heard.ended, 0); // every sound was cut off by the next one
