@@ -1,8 +1,8 @@
 // The short sounds' player of the media library with the application's own sound files:
 // played to the end once or several times, looped until stopped, a broken sound reported
-// with the player still usable, and a sound replaced while the one before is still
-// loading, many times in a row, without the UI thread ever stuck and with every thread
-// it started gone again.
+// with the player still usable, the end of a replaced sound kept from the next one, and a
+// sound replaced while the one before is still loading, many times in a row, without the
+// UI thread ever stuck and with every thread it started gone again.
 
 #include "TestTimes.h"
 #include "core/MediaBackend.h"
@@ -215,6 +215,24 @@ private slots:
         player->play();
         QTRY_COMPARE_WITH_TIMEOUT(heard.ended, 1, testtime::ms(20000));
         QCOMPARE(heard.failures.size(), 1);
+    }
+
+    // The end of a sound that was replaced before the UI thread heard of it.
+    void staleEndIgnored()
+    {
+        Heard heard;
+        auto player = makePlayer(heard);
+        player->setSource(sound(QStringLiteral("scan.mp3")));
+        player->play();
+        // Without turning the event loop: the short sound ends meanwhile, and its end
+        // waits in the queue.
+        std::this_thread::sleep_for(std::chrono::milliseconds(testtime::ms(2000)));
+        player->setSource(sound(QStringLiteral("talk_call.mp3"))); // 2.5 s long
+        player->play();
+        QTRY_COMPARE_WITH_TIMEOUT(player->status(), Status::Loaded, testtime::ms(20000));
+        QCOMPARE(heard.ended, 0);
+        QCOMPARE(player->state(), State::Playing);
+        player->stop();
     }
 
     // As the application's sounds go: each new one stops and clears the one before,
