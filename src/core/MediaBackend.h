@@ -141,6 +141,9 @@ class Backend
 public:
     virtual ~Backend() = default;
     virtual std::unique_ptr<Player> makePlayer() = 0;
+    // For the application's short sounds: one that replaces its sound often, even one
+    // still loading, and never waits on a streaming thread. The plain player by default.
+    virtual std::unique_ptr<Player> makeSoundPlayer() { return makePlayer(); }
     // At most one picture per frameIntervalMs, scaled down to analysedWidth at most.
     virtual std::unique_ptr<Camera> makeCamera(int frameIntervalMs, int analysedWidth) = 0;
     // The first frame of a video as PNG, fitted into `fit`; runs on the calling thread.

@@ -5,8 +5,11 @@
 
 #include <QCoreApplication>
 #include <QJSEngine>
+#include <QLoggingCategory>
 
 namespace {
+Q_LOGGING_CATEGORY(lcSound, "kavrel.sound")
+
 std::unique_ptr<SoundPlayer> &sharedPlayer()
 {
     static std::unique_ptr<SoundPlayer> player;
@@ -27,7 +30,14 @@ bool QtSoundPlayer::ensure()
 {
     if (!m_player) {
         if (media::Backend *backend = media::backend())
-            m_player = backend->makePlayer();
+            m_player = backend->makeSoundPlayer();
+        // Without a sound server or with a broken file the sound is skipped; the
+        // player stays usable for the next one.
+        if (m_player) {
+            media::Player::Listener listener;
+            listener.failed = [](const QString &text) { qCInfo(lcSound).noquote() << "sound:" << text; };
+            m_player->setListener(std::move(listener));
+        }
     }
     return m_player != nullptr;
 }

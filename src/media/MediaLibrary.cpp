@@ -25,6 +25,7 @@
 
 bool writeVideoStill(const QString &video, const QString &png, QSize fit); // VideoStillGst.cpp
 std::unique_ptr<media::CallEngine> makeGstCallEngine(const media::CallEngine::Options &options); // CallEngineGst.cpp
+std::unique_ptr<media::Player> makeGstSoundPlayer(); // SoundPlayerGst.cpp
 
 namespace {
 
@@ -199,6 +200,7 @@ class QtBackend final : public media::Backend
 {
 public:
     std::unique_ptr<media::Player> makePlayer() override { return std::make_unique<QtPlayer>(); }
+    std::unique_ptr<media::Player> makeSoundPlayer() override { return makeGstSoundPlayer(); }
     std::unique_ptr<media::Camera> makeCamera(int frameIntervalMs, int analysedWidth) override
     {
         return std::make_unique<QtCamera>(frameIntervalMs, analysedWidth);
