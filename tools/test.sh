@@ -9,17 +9,21 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# The targets of the programs the selected tests run, for a configured build; nothing
-# (so everything is built) when a test runs a program the build does not make.
+# The targets of the programs the selected tests run, for a configured build (read from
+# the test files, since ctest resolves no command before its program exists); nothing, so
+# that everything is built, when a test runs a program the build does not make.
 targets_of_selection() {
-  local build=$1 known command name names=()
+  local build=$1 known testfiles name command target names=()
   shift
   known=$(ninja -C "$build" -t targets all | sed -n 's/: phony$//p')
-  while read -r command; do
-    name=$(basename "${command%% *}")
-    grep -qxF -- "$name" <<<"$known" || return 0
-    names+=("$name")
-  done < <(ctest --test-dir "$build" -N -V "$@" | sed -n 's/^[0-9]*: Test command: //p')
+  testfiles=$(find "$build" -name CTestTestfile.cmake)
+  while read -r name; do
+    # shellcheck disable=SC2086
+    command=$(grep -hF "add_test([=[$name]=] \"" $testfiles | head -n1 | sed 's/^[^"]*"\([^"]*\)".*/\1/')
+    target=$(basename "$command")
+    [ -n "$command" ] && grep -qxF -- "$target" <<<"$known" || return 0
+    names+=("$target")
+  done < <(ctest --test-dir "$build" -N "$@" | sed -n 's/^ *Test *#[0-9]*: //p')
   [ ${#names[@]} -gt 0 ] && printf '%s\n' "${names[@]}" | sort -u | tr '\n' ' '
   return 0
 }
