@@ -3,20 +3,52 @@
 #   bash tools/test.sh               RelWithDebInfo build in build/ (or $KAVREL_BUILD_DIR)
 #   bash tools/test.sh --sanitize    Debug build with AddressSanitizer and UndefinedBehaviorSanitizer
 #                                    in build-asan/ (or $KAVREL_ASAN_BUILD_DIR); any report fails its test
-# Further arguments go to ctest, e.g. -R 'core/|messaging/'. $KAVREL_JOBS sets the number of
-# build jobs and tests run at once (default: one per core).
+# Further arguments go to ctest, e.g. -R 'core/|messaging/'; with them only the selected
+# tests' programs are built. $KAVREL_JOBS sets the number of build jobs and tests run at
+# once (default: one per core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+# The targets of the programs the selected tests run, for a configured build (read from
+# the test files, since ctest resolves no command before its program exists); nothing, so
+# that everything is built, when a test runs a program the build does not make.
+targets_of_selection() {
+  local build=$1 known testfiles name command target names=()
+  shift
+  known=$(ninja -C "$build" -t targets all | sed -n 's/: phony$//p')
+  testfiles=$(find "$build" -name CTestTestfile.cmake)
+  while read -r name; do
+    # shellcheck disable=SC2086
+    command=$(grep -hF "add_test([=[$name]=] \"" $testfiles | head -n1 | sed 's/^[^"]*"\([^"]*\)".*/\1/')
+    target=$(basename "$command")
+    [ -n "$command" ] && grep -qxF -- "$target" <<<"$known" || return 0
+    names+=("$target")
+  done < <(ctest --test-dir "$build" -N "$@" | sed -n 's/^ *Test *#[0-9]*: //p')
+  [ ${#names[@]} -gt 0 ] && printf '%s\n' "${names[@]}" | sort -u | tr '\n' ' '
+  return 0
+}
+
+# Configures the build, then builds what the selection needs (all without one).
+build_for() {
+  local build=$1 targets=""
+  shift
+  if [ ${#ctest_args[@]} -gt 0 ]; then
+    KAVREL_CONFIGURE_ONLY=1 KAVREL_BUILD_DIR="$build" "$root/tools/build.sh" "$@" >/dev/null
+    targets=$(targets_of_selection "$build" "${ctest_args[@]}")
+  fi
+  KAVREL_BUILD_TARGETS="$targets" KAVREL_BUILD_DIR="$build" "$root/tools/build.sh" "$@"
+}
 sanitize=0
 if [ "${1:-}" = --sanitize ]; then
   sanitize=1
   shift
 fi
+ctest_args=("$@")
 
 if [ "$sanitize" = 1 ]; then
   build=${KAVREL_ASAN_BUILD_DIR:-$root/build-asan}
   flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
-  KAVREL_BUILD_DIR="$build" "$root/tools/build.sh" -DCMAKE_BUILD_TYPE=Debug -DKAVREL_BUILD_BENCH=OFF \
+  build_for "$build" -DCMAKE_BUILD_TYPE=Debug -DKAVREL_BUILD_BENCH=OFF \
     "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_C_FLAGS=$flags" \
     "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined"
   # Undefined behaviour stops the test like a memory fault does; leaks inside the
@@ -32,7 +64,7 @@ if [ "$sanitize" = 1 ]; then
   timeout=1200
 else
   build=${KAVREL_BUILD_DIR:-$root/build}
-  KAVREL_BUILD_DIR="$build" "$root/tools/build.sh"
+  build_for "$build"
   timeout=600
 fi
 export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu"
