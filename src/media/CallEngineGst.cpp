@@ -44,6 +44,10 @@ constexpr int kMaxWidth = 1280;
 constexpr int kMaxHeight = 720;
 // Packets the peer's stream may arrive late by and still be played.
 constexpr int kJitterMs = 50;
+// Sound goes in 40 ms packets: half the packets of 20 ms ones, and with them half the
+// wake-ups, encryption and network work of every thread on the sound's path, for 20 ms
+// more from mouth to ear.
+constexpr int kOpusFrameMs = 40;
 constexpr int kMallocArenas = 1;
 // A peer that keeps sending candidates before its description is cut off here.
 constexpr int kMaxPendingCandidates = 64;
@@ -498,8 +502,9 @@ GstElement *GstCallEngine::audioSource(QString &error)
 {
     if (m_options.testSources) {
         GstElement *src = make("audiotestsrc");
-        // 20 ms a buffer, Opus's frame.
-        g_object_set(src, "is-live", TRUE, "wave", 0, "freq", 440.0, "volume", 0.2, "samplesperbuffer", 960, nullptr);
+        // One buffer an Opus frame (kOpusFrameMs).
+        g_object_set(src, "is-live", TRUE, "wave", 0, "freq", 440.0, "volume", 0.2, "samplesperbuffer",
+                     48 * kOpusFrameMs, nullptr);
         return src;
     }
     // The sound server's default microphone (PulseAudio, or PipeWire through its
@@ -822,11 +827,11 @@ bool GstCallEngine::addLocalTracks(Link link, QString &error)
     };
     GstElement *opus = make("opusenc");
     if (opus)
-        g_object_set(opus, "audio-type", 2048 /* voice */, "frame-size", 20, "bitrate", 32000, nullptr);
+        g_object_set(opus, "audio-type", 2048 /* voice */, "frame-size", kOpusFrameMs, "bitrate", 32000, nullptr);
     GstElement *opusPay = make("rtpopuspay");
     if (opusPay)
         g_object_set(opusPay, "pt", kOpusPayload, nullptr);
-    // No queue before the encoder: the capture's own thread encodes and sends each 20 ms
+    // No queue before the encoder: the capture's own thread encodes and sends each frame
     // of sound, one thread woken a packet instead of two.
     bool ok = attach(m_atee, {opus, opusPay}, kOpusSendCaps);
     if (ok && m_vtee) {
