@@ -166,7 +166,8 @@ private slots:
         QTest::addColumn<QVariantMap>("stored");
         QTest::addColumn<QVariantMap>("chatStored");
         const QVariantMap sent{{"type", "text"}, {"data", "hi"}, {"action", "send"}};
-        const QVariantMap row{{"user_id", "901"},       {"group_id", ""},       {"send_user_id", ""},
+        const QVariantMap row{{"user_id", "901"},       {"group_id", ""},       {"group_type", "text"},
+                              {"user_type", "text"},    {"send_user_id", ""},
                               {"sender_type", "text"},  {"quote_id", ""},       {"quote_type", "text"},
                               {"content", "hi"},        {"msg_type", "text"},   {"action", "send"},
                               {"status", 0},            {"stamped", 1}};
@@ -181,6 +182,10 @@ private slots:
         };
         QTest::newRow("text to a new chat named by a contact")
             << sent << QVariantMap{{"user_id", "901"}, {"name", "Bob Li"}} << 0 << row << chatRow;
+        // As a chat page's map has it: a null text for the group.
+        QTest::newRow("a null id in the chat")
+            << sent << QVariantMap{{"user_id", "909"}, {"group_id", QString()}, {"name", "Bob Li"}} << 0
+            << with(row, {{"user_id", "909"}}) << with(chatRow, {{"uuid", "_909"}, {"user_id", "909"}});
         QTest::newRow("ids as numbers, content an object, a quote")
             << QVariantMap{{"type", "image"}, {"data", QVariantMap{{"url", "u.png"}}}, {"action", "send"},
                            {"quote_id", "q1"}, {"user_id", 902}}
@@ -215,16 +220,19 @@ private slots:
         QFETCH(int, status);
         QFETCH(QVariantMap, stored);
         QFETCH(QVariantMap, chatStored);
-        const auto created = dbtest::run(ImMessageAction::createMessage(message, chat, status));
-        const QString uuid = created.value(QStringLiteral("uuid")).toString();
+        const Message created = dbtest::run(ImMessageAction::createMessage(
+            Message::fromJson(message), chat.isEmpty() ? std::nullopt : std::optional(Conversation::named(chat)),
+            status));
+        const QString uuid = created.uuid;
         QCOMPARE(QUuid(uuid).version(), QUuid::Random);
         const DbRows row = rows(
-            QStringLiteral("SELECT id, user_id, group_id, send_user_id, typeof(send_user_id) AS sender_type, quote_id, "
+            QStringLiteral("SELECT id, user_id, typeof(user_id) AS user_type, group_id, typeof(group_id) AS group_type, "
+                           "send_user_id, typeof(send_user_id) AS sender_type, quote_id, "
                            "typeof(quote_id) AS quote_type, content, msg_type, action, status, "
                            "time = created_at AS stamped FROM message_list WHERE uuid=?"),
             {uuid});
         QCOMPARE(row.size(), 1);
-        QCOMPARE(created.value(QStringLiteral("id")).toLongLong(), row.first().value(QStringLiteral("id")).toLongLong());
+        QCOMPARE(created.id, row.first().value(QStringLiteral("id")).toLongLong());
         for (auto it = stored.cbegin(); it != stored.cend(); ++it)
             QCOMPARE(it.key() + u'=' + row.first().value(it.key()).toString(), it.key() + u'=' + it.value().toString());
         const QString key = chatStored.value(QStringLiteral("uuid")).toString();
