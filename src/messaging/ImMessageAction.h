@@ -119,7 +119,8 @@ public:
     static QCoro::Task<> saveFailMessage(QVariantMap map);
     static QCoro::Task<int> deleteFailMessage(QString uuid);
     static QCoro::Task<> checkTimeoutMessage();
-    static QCoro::Task<> sendMessage(QVariantMap row);
+    // Sends a stored message again: a file one through sendFileMsg, the others as they are.
+    static QCoro::Task<> sendMessage(Message message);
     static QCoro::Task<> reSendMessage(QVariantMap message);
     // Files the user picked for messages of their own: only these (and copies inside the
     // cache folder) are ever uploaded.

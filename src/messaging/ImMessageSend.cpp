@@ -445,7 +445,7 @@ QCoro::Task<> ImMessageAction::checkTimeoutMessage()
                          "发送失败任务出错");
         }
         for (const QVariantMap &row : std::as_const(found[1]))
-            core::logged(sendMessage(row), lcEngine(), "resending a message");
+            core::logged(sendMessage(Message::fromRow(row)), lcEngine(), "resending a message");
         // A row that is not a frame can never be sent.
         if (!broken.isEmpty())
             co_await FailMessageModel().deleteRows(broken);
@@ -454,18 +454,19 @@ QCoro::Task<> ImMessageAction::checkTimeoutMessage()
     }
 }
 
-QCoro::Task<> ImMessageAction::sendMessage(QVariantMap row)
+QCoro::Task<> ImMessageAction::sendMessage(Message message)
 {
-    const QString type = text(row.value(QStringLiteral("msg_type")));
+    const QString type = message.typeName();
     if (isFileType(type)) {
+        const QVariantMap row = message.toRow();
         co_await sendFileMsg(row);
         co_return;
     }
     const QVariantMap wire{{QStringLiteral("flag"), QStringLiteral("chat")},
-                           {kUuid, text(row.value(kUuid))},
-                           {kUserId, text(row.value(kUserId))},
-                           {kGroupId, text(row.value(kGroupId))},
-                           {QStringLiteral("data"), text(row.value(QStringLiteral("content")))},
+                           {kUuid, message.uuid},
+                           {kUserId, message.userId},
+                           {kGroupId, message.groupId},
+                           {QStringLiteral("data"), message.content},
                            {QStringLiteral("type"), type},
                            {QStringLiteral("action"), QStringLiteral("send")}};
     co_await send(wire);
@@ -479,7 +480,8 @@ QCoro::Task<> ImMessageAction::reSendMessage(QVariantMap message)
     if (!row || !guard.alive())
         co_return;
     try {
-        co_await sendMessage(*row);
+        const Message stored = Message::fromRow(*row);
+        co_await sendMessage(stored);
     } catch (const RequestError &e) {
         qCWarning(lcEngine).noquote() << "resending a message failed:" << e.what();
         // The message stays failed; a file that is gone is said so, as a tap cannot mend it.
