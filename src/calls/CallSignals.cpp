@@ -279,7 +279,9 @@ QCoro::Task<> CallSignals::saveCallRecord(QVariantMap peer, QString reason, bool
         const QVariantMap record = recordOf(userId, isVideo, isSender, isSender ? QString() : userId,
                                             CallSignals::recordData(reason, seconds));
         const int status = isSender || isSuccess ? int(MessageStatus::read) : int(MessageStatus::unread);
-        co_await ImMessageAction::createMessage(record, peer, status);
+        const Message message = Message::fromJson(record);
+        const std::optional<Conversation> chat = Conversation::named(peer);
+        co_await ImMessageAction::createMessage(message, chat, status);
         if (!guard.alive())
             co_return;
         ChatLogic::setInfo(peer);

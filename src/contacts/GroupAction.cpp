@@ -112,8 +112,11 @@ QCoro::Task<std::optional<QVariantMap>> GroupAction::create(QVariantList contact
         const ModelFirst q{.whereArgs = args};
         const auto existing = co_await ChatModel().getFirst(QStringLiteral("uuid=?"), q);
         // A row already there stays as it is; the conversation opens from the built map.
-        if (!existing && guard.alive())
-            opened = co_await ImMessageAction::createChat(chat);
+        if (!existing && guard.alive()) {
+            const Conversation wanted = Conversation::named(chat);
+            const Conversation created = co_await ImMessageAction::createChat(wanted);
+            opened = created.toMap();
+        }
     } catch (const std::exception &e) {
         warn("group conversation row:", e.what());
     }

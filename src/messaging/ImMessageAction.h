@@ -107,15 +107,20 @@ public:
     // never fails. When the message could not be stored, the user is told ("Message
     // creation failed") and the map carries "created": false.
     static QCoro::Task<QVariantMap> send(QVariantMap message, QVariantMap chat = {}, CustomerSend customerSend = {});
-    // The stored row (raw columns and "id").
-    static QCoro::Task<QVariantMap> createMessage(QVariantMap message, QVariantMap chat = {}, int status = 0);
-    static QCoro::Task<std::optional<QVariantMap>> getChat(QVariantMap map, bool createIfNull = true);
-    static QCoro::Task<QVariantMap> createChat(QVariantMap map);
+    // Stores the message (a new uuid when it has none) with that status; the ids it lacks
+    // come from the chat, whose row is made when missing and renamed only to something.
+    // Returns the stored message with its "id".
+    static QCoro::Task<Message> createMessage(Message message, std::optional<Conversation> chat = {}, int status = 0);
+    // The conversation of that chat key (Conversation::named): the published one, else the
+    // stored row, else (createIfNull) a new row.
+    static QCoro::Task<std::optional<Conversation>> getChat(Conversation wanted, bool createIfNull = true);
+    static QCoro::Task<Conversation> createChat(Conversation chat);
     static QCoro::Task<> sendSocketMessage(QVariantMap map);
     static QCoro::Task<> saveFailMessage(QVariantMap map);
     static QCoro::Task<int> deleteFailMessage(QString uuid);
     static QCoro::Task<> checkTimeoutMessage();
-    static QCoro::Task<> sendMessage(QVariantMap row);
+    // Sends a stored message again: a file one through sendFileMsg, the others as they are.
+    static QCoro::Task<> sendMessage(Message message);
     static QCoro::Task<> reSendMessage(QVariantMap message);
     // Files the user picked for messages of their own: only these (and copies inside the
     // cache folder) are ever uploaded.

@@ -106,7 +106,7 @@ void kickCommits();
 struct StoredShow
 {
     QString rowKey;
-    QVariantMap chat;
+    std::optional<Conversation> chat;
     bool wholeList = false;
     bool currentChat = false;
 };

@@ -147,18 +147,27 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
         if (!uuid.isEmpty())
             row = co_await rawMessageRow(uuid);
         guard.check();
+        QString userId, groupId;
         if (row) {
             qCInfo(lcEngine).noquote() << "=================================重复发送====================";
             const auto status = MessageStatus::fromNumber(row->value(QStringLiteral("status")), MessageStatus::sending);
             if (status == MessageStatus::unread || status == MessageStatus::read)
                 co_return; // delivered already
+            userId = text(row->value(QStringLiteral("user_id")));
+            groupId = text(row->value(QStringLiteral("group_id")));
         } else {
             const QVariantMap fresh{{QStringLiteral("uuid"), uuid},
                                     {QStringLiteral("data"), jsonText(local)},
                                     {QStringLiteral("type"), type},
                                     {QStringLiteral("action"), QStringLiteral("send")}};
-            row = co_await createMessage(fresh, chat);
-            uuid = text(row->value(QStringLiteral("uuid")));
+            // Named, not temporaries of the await: GCC 12 destroys those twice.
+            std::optional<Conversation> named;
+            if (!chat.isEmpty())
+                named = Conversation::named(chat);
+            const Message stored = co_await createMessage(Message::fromJson(fresh), std::move(named));
+            uuid = stored.uuid;
+            userId = stored.userId;
+            groupId = stored.groupId;
         }
 
         if (upload) {
@@ -189,8 +198,8 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
             wire.remove(kThumb);
 
         const QVariantMap out{{QStringLiteral("uuid"), uuid},
-                              {QStringLiteral("user_id"), text(row->value(QStringLiteral("user_id")))},
-                              {QStringLiteral("group_id"), text(row->value(QStringLiteral("group_id")))},
+                              {QStringLiteral("user_id"), userId},
+                              {QStringLiteral("group_id"), groupId},
                               {QStringLiteral("data"), jsonText(wire)},
                               {QStringLiteral("type"), type},
                               {QStringLiteral("action"), QStringLiteral("send")}};

@@ -76,13 +76,18 @@ QVariantMap tipInfoFlags(const QVariantMap &fields)
     return flags;
 }
 
-void announce(const QVariantMap &message, const QVariantMap &chat, const QVariantMap &settings)
+// `changes` are the columns just written to the conversation's row.
+void announce(const QVariantMap &message, const std::optional<Conversation> &conversation, const QVariantMap &changes,
+              const QVariantMap &settings)
 {
     if (!core::isTrue(message.value(QStringLiteral("remind"))) || text(message.value(kSendUserId)).isEmpty()
         || text(message.value(QStringLiteral("type"))) == QLatin1String("tip"))
         return;
-    if (chat.isEmpty())
+    if (!conversation)
         return;
+    QVariantMap chat = conversation->toMap();
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        chat.insert(it.key(), it.value());
     if (Global::instance()->isForeground()) {
         if (!optionOff(settings, "new_msg_push") && !ChatLogic::isCurrentChat(chat))
             core::logged(SystemAction::showInAppMessage(chat, message), lcEngine(), "message banner");
@@ -148,7 +153,7 @@ struct Show
     QSet<QString> rowKeys;
     bool wholeList = false;
     bool currentChat = false;
-    QHash<QString, QVariantMap> chats;
+    QHash<QString, Conversation> chats;
     QList<std::coroutine_handle<>> waiting;
     bool running = false;
     QElapsedTimer since; // the last update's start
@@ -245,7 +250,7 @@ QCoro::Task<> runShow()
     const QSet<QString> keys = std::exchange(s.rowKeys, {});
     const bool whole = std::exchange(s.wholeList, false);
     const bool current = std::exchange(s.currentChat, false);
-    const QHash<QString, QVariantMap> chats = std::exchange(s.chats, {});
+    const QHash<QString, Conversation> chats = std::exchange(s.chats, {});
     const QList<std::coroutine_handle<>> waiting = std::exchange(s.waiting, {});
     if (session == Session::current()) {
         try {
@@ -261,8 +266,8 @@ QCoro::Task<> runShow()
         if (session == Session::current()) {
             if (current)
                 ChatLogic::refreshCurrentChat();
-            for (const QVariantMap &chat : chats)
-                core::logged(ChatLogic::queryLastMessage(chat), lcEngine(), "refreshing an open chat");
+            for (const Conversation &chat : chats)
+                core::logged(ChatLogic::queryLastMessage(chat.toMap()), lcEngine(), "refreshing an open chat");
         }
     }
     // Each frame checks its own session as it goes on.
@@ -300,8 +305,8 @@ QCoro::Task<> showStored(StoredShow what)
     else if (!what.rowKey.isEmpty())
         s.rowKeys.insert(what.rowKey);
     s.currentChat |= what.currentChat;
-    if (!what.chat.isEmpty())
-        s.chats.insert(ChatLogic::getUUID(what.chat), what.chat);
+    if (what.chat)
+        s.chats.insert((*what.chat)->uuid, *what.chat);
     struct Awaiter
     {
         bool await_ready() const noexcept { return false; }
@@ -425,8 +430,9 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
     guard.check();
 
     const bool special = type == QLatin1String("error") || type == QLatin1String("waring");
-    QVariantMap chat;
+    std::optional<Conversation> chat;
     std::optional<DbWrite> chatWrite;
+    QVariantMap chatChanges;
     QVariantMap infoChanges;
     QVariantMap infoFlags;
     if (!special) {
@@ -434,16 +440,17 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
         data = formatData(data, fromOther);
         data.insert(QStringLiteral("action"), fromOther ? QStringLiteral("receive") : QStringLiteral("send"));
         data.insert(QStringLiteral("status"), int(MessageStatus::unread));
-        chat = (co_await getChat(data)).value_or(QVariantMap());
+        const Conversation wanted = Conversation::named(data);
+        chat = co_await getChat(wanted);
         guard.check();
-        if (!chat.isEmpty()) {
+        if (chat) {
             QVariantMap changes;
             // The title and the picture change only to something.
             const QString name = text(data.value(kName));
             const QString avatar = text(data.value(kAvatar));
-            if (!name.isEmpty() && name != text(chat.value(kTitle)))
+            if (!name.isEmpty() && name != (*chat)->title)
                 changes.insert(kTitle, name);
-            if (!avatar.isEmpty() && avatar != text(chat.value(kAvatar)))
+            if (!avatar.isEmpty() && avatar != (*chat)->avatar)
                 changes.insert(kAvatar, avatar);
             if (type == QLatin1String("tip")) {
                 const std::optional<QVariantMap> tip = parseObject(text(data.value(QStringLiteral("data"))));
@@ -466,10 +473,9 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
             infoChanges = changes;
             const QString time = text(data.value(QStringLiteral("time")));
             changes.insert(QStringLiteral("updated_at"), time.isEmpty() ? now() : time);
-            for (auto it = changes.cbegin(); it != changes.cend(); ++it)
-                chat.insert(it.key(), it.value());
             chatWrite = {ImDb::updateSql(ChatModel().table(), changes.keys(), QStringLiteral("uuid=?")),
-                         changes.values() + QVariantList{text(chat.value(kUuid))}};
+                         changes.values() + QVariantList{(*chat)->uuid}};
+            chatChanges = std::move(changes);
             // A repeat (its insert skipped) changes nothing of its conversation.
             chatWrite->afterStoredOnly = true;
         }
@@ -500,26 +506,26 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
     // Only now does the service learn that it arrived.
     co_await sendReceived(uuid, type);
 
-    if (!special && !chat.isEmpty()) {
+    if (!special && chat) {
         QVariantMap info = infoChanges;
         for (auto it = infoFlags.cbegin(); it != infoFlags.cend(); ++it)
             info.insert(it.key(), it.value());
-        info.insert(kUserId, text(chat.value(kUserId)));
-        info.insert(kGroupId, text(chat.value(kGroupId)));
+        info.insert(kUserId, (*chat)->userId);
+        info.insert(kGroupId, (*chat)->groupId);
         ChatLogic::setInfo(info);
     }
     // Only its own conversation's row changed; the frames stored together share the read.
     StoredShow what;
     if (special)
         what = {.wholeList = true, .currentChat = true};
-    else if (chat.isEmpty())
+    else if (!chat)
         what.wholeList = true;
     else
-        what = {text(chat.value(kUuid)), chat};
+        what = {(*chat)->uuid, chat};
     co_await showStored(std::move(what));
     // The announcement belongs to the session too.
     guard.check();
-    announce(data, chat, currentSettings());
+    announce(data, chat, chatChanges, currentSettings());
 }
 
 namespace {
@@ -592,7 +598,8 @@ QCoro::Task<> ImMessageAction::doResponse(QVariantMap response)
         co_return; // acknowledgements, receipts and call signals end here
     if (status == MessageStatus::read)
         co_await sendReceived(uuid, text(response.value(QStringLiteral("type"))));
-    const std::optional<QVariantMap> chat = co_await getChat(*row, false);
+    const Conversation wanted = Conversation::named(*row);
+    const std::optional<Conversation> chat = co_await getChat(wanted, false);
     guard.check();
     // Read is final: a late "send" (or anything else) never takes it back.
     const QVariantList args{uuid};
@@ -603,7 +610,7 @@ QCoro::Task<> ImMessageAction::doResponse(QVariantMap response)
     if (changed.value_or(0) > 0) {
         ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("status"), status}});
         if (chat)
-            co_await updateChatData(text(chat->value(kUuid)), values);
+            co_await updateChatData((*chat)->uuid, values);
         guard.check();
     }
     co_await queryChatList();

@@ -248,7 +248,11 @@ QCoro::Task<QVariantMap> ImMessageAction::send(QVariantMap message, QVariantMap 
                 ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("status"), int(MessageStatus::sending)}});
         } else {
             try {
-                co_await createMessage(message, chat);
+                // Named, not temporaries of the await: GCC 12 destroys those twice.
+                std::optional<Conversation> named;
+                if (!chat.isEmpty())
+                    named = Conversation::named(chat);
+                co_await createMessage(Message::fromJson(message), std::move(named));
             } catch (const std::exception &e) {
                 qCWarning(lcEngine).noquote() << "============消息创建失败=====================" << e.what();
                 reportCreationFailed();
@@ -278,44 +282,37 @@ QCoro::Task<QVariantMap> ImMessageAction::send(QVariantMap message, QVariantMap 
     co_return message;
 }
 
-QCoro::Task<QVariantMap> ImMessageAction::createMessage(QVariantMap message, QVariantMap chat, int status)
+QCoro::Task<Message> ImMessageAction::createMessage(Message message, std::optional<Conversation> chat, int status)
 {
     const Session::Guard guard;
     // A burst of sends shares transactions, in the order the messages were made.
     StagedPlace place;
     std::optional<DbWrite> chatWrite;
-    if (!chat.isEmpty()) {
-        const std::optional<QVariantMap> row = co_await getChat(chat);
+    if (chat) {
+        const std::optional<Conversation> row = co_await getChat(*chat);
         guard.check();
         if (row) {
             QVariantMap values{{QStringLiteral("updated_at"), now()}};
             // A conversation's name and picture change only to something.
-            const QString title = text(chat.value(QStringLiteral("title")));
-            const QString avatar = text(chat.value(QStringLiteral("avatar")));
-            if (!title.isEmpty())
-                values.insert(QStringLiteral("title"), title);
-            if (!avatar.isEmpty())
-                values.insert(QStringLiteral("avatar"), avatar);
+            if (!(*chat)->title.isEmpty())
+                values.insert(QStringLiteral("title"), (*chat)->title);
+            if (!(*chat)->avatar.isEmpty())
+                values.insert(QStringLiteral("avatar"), (*chat)->avatar);
             chatWrite = {ImDb::updateSql(ChatModel().table(), values.keys(), QStringLiteral("uuid=?")),
-                         values.values() + QVariantList{text(row->value(kUuid))}};
+                         values.values() + QVariantList{(*row)->uuid}};
             chatWrite->afterStoredOnly = true;
         }
-        fillIds(message, chat);
+        // A missing id is stored as '', never NULL, whatever the chat holds.
+        if (message.userId.isEmpty() && !(*chat)->userId.isEmpty())
+            message.userId = (*chat)->userId;
+        if (message.groupId.isEmpty() && !(*chat)->groupId.isEmpty())
+            message.groupId = (*chat)->groupId;
     }
-    if (text(message.value(kUuid)).isEmpty())
-        message.insert(kUuid, QUuid::createUuid().toString(QUuid::WithoutBraces));
-    const QString now_ = now();
-    QVariantMap row{{kUuid, text(message.value(kUuid))},
-                    {kUserId, text(message.value(kUserId))},
-                    {kGroupId, text(message.value(kGroupId))},
-                    {QStringLiteral("send_user_id"), text(message.value(QStringLiteral("send_user_id")))},
-                    {QStringLiteral("quote_id"), text(message.value(QStringLiteral("quote_id")))},
-                    {QStringLiteral("content"), text(message.value(QStringLiteral("data")))},
-                    {QStringLiteral("msg_type"), text(message.value(QStringLiteral("type")))},
-                    {QStringLiteral("action"), text(message.value(QStringLiteral("action")))},
-                    {QStringLiteral("status"), status},
-                    {QStringLiteral("time"), now_},
-                    {QStringLiteral("created_at"), now_}};
+    if (message.uuid.isEmpty())
+        message.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    message.status = MessageStatus::Value(status);
+    message.time = message.createdAt = now();
+    const QVariantMap row = message.toRow();
     // The insert first: a taken uuid stores nothing, its conversation's row included.
     QList<DbWrite> writes{{ImDb::insertSql(MessageModel().table(), row.keys()), row.values(), true}};
     if (chatWrite)
@@ -325,66 +322,55 @@ QCoro::Task<QVariantMap> ImMessageAction::createMessage(QVariantMap message, QVa
         throw DbError(0, QStringLiteral("the message was not stored"));
     if (outcome == StagedFrame::Duplicate)
         throw DbError(0, QStringLiteral("a message with this uuid is stored already"));
-    row.insert(QStringLiteral("id"), place.rowId());
+    message.id = place.rowId();
     core::logged(queryChatList(), lcEngine(), "conversation list reload");
-    co_return row;
+    co_return message;
 }
 
-QCoro::Task<std::optional<QVariantMap>> ImMessageAction::getChat(QVariantMap map, bool createIfNull)
+QCoro::Task<std::optional<Conversation>> ImMessageAction::getChat(Conversation wanted, bool createIfNull)
 {
-    fillEmptyIds(map);
-    const QString key = ChatLogic::getUUID(map);
-    if (const std::optional<Conversation> cached = publishedChat(key))
-        co_return cached->toMap();
+    const QString key = wanted->uuid;
+    if (std::optional<Conversation> cached = publishedChat(key))
+        co_return cached;
     const QVariantList args{key};
-    auto read = [args]() -> QCoro::Task<std::optional<QVariantMap>> {
+    auto read = [args]() -> QCoro::Task<std::optional<Conversation>> {
         const ModelFirst q{.whereArgs = args, .autoFormat = false};
-        co_return co_await ChatModel().getFirst(QStringLiteral("uuid=?"), q);
+        const std::optional<QVariantMap> row = co_await ChatModel().getFirst(QStringLiteral("uuid=?"), q);
+        std::optional<Conversation> chat;
+        if (row)
+            chat = Conversation::fromRow(*row);
+        co_return chat;
     };
     const Session::Guard guard;
-    std::optional<QVariantMap> row = co_await read();
+    std::optional<Conversation> row = co_await read();
     guard.check();
     if (!row && createIfNull) {
         bool created = false;
         try {
-            row = co_await createChat(map);
+            row = co_await createChat(wanted);
             created = true;
         } catch (const std::exception &) {
         }
-        // Someone else made it meanwhile, or the map names neither a user nor a group.
+        // Someone else made it meanwhile, or it names neither a user nor a group.
         if (!created)
             row = co_await read();
     }
     co_return row;
 }
 
-QCoro::Task<QVariantMap> ImMessageAction::createChat(QVariantMap map)
+QCoro::Task<Conversation> ImMessageAction::createChat(Conversation chat)
 {
-    const QString userId = text(map.value(kUserId));
-    const QString groupId = text(map.value(kGroupId));
-    if (userId.isEmpty() && groupId.isEmpty())
+    if (chat->userId.isEmpty() && chat->groupId.isEmpty())
         throw std::runtime_error("创建会话失败，缺少用户或群组信息");
-    map.insert(kUserId, userId);
-    map.insert(kGroupId, groupId);
-    QString title = text(map.value(QStringLiteral("name")));
-    if (title.isEmpty())
-        title = text(map.value(QStringLiteral("title")));
-    const QString time = text(map.value(QStringLiteral("time")));
-    QVariantMap row{{kUuid, ChatLogic::getUUID(map)},
-                    {kUserId, userId},
-                    {kGroupId, groupId},
-                    {QStringLiteral("title"), title},
-                    {QStringLiteral("avatar"), text(map.value(QStringLiteral("avatar")))},
-                    {QStringLiteral("chat_type"), groupId.isEmpty() ? QStringLiteral("chat") : QStringLiteral("group")},
-                    {QStringLiteral("unread"), core::isTrue(map.value(QStringLiteral("unread"))) ? 1 : 0},
-                    {QStringLiteral("remind"), core::isFalse(map.value(QStringLiteral("remind"))) ? 0 : 1},
-                    {QStringLiteral("show_nick"), core::isTrue(map.value(QStringLiteral("show_nick"))) ? 1 : 0},
-                    {QStringLiteral("updated_at"), time.isEmpty() ? now() : time}};
+    chat->updatedAt = chat->time.isEmpty() ? now() : chat->time;
+    const QVariantMap row = chat.toNewRow();
     const std::optional<qint64> id = co_await ChatModel().insert(row);
     if (!id)
         throw DbError(0, QStringLiteral("no database is open"));
-    row.insert(QStringLiteral("id"), *id);
-    co_return row;
+    Conversation stored = Conversation::fromRow(row);
+    stored->id = *id;
+    stored.set(Conversation::HasId);
+    co_return stored;
 }
 
 QCoro::Task<> ImMessageAction::sendSocketMessage(QVariantMap map)
@@ -459,7 +445,7 @@ QCoro::Task<> ImMessageAction::checkTimeoutMessage()
                          "发送失败任务出错");
         }
         for (const QVariantMap &row : std::as_const(found[1]))
-            core::logged(sendMessage(row), lcEngine(), "resending a message");
+            core::logged(sendMessage(Message::fromRow(row)), lcEngine(), "resending a message");
         // A row that is not a frame can never be sent.
         if (!broken.isEmpty())
             co_await FailMessageModel().deleteRows(broken);
@@ -468,18 +454,19 @@ QCoro::Task<> ImMessageAction::checkTimeoutMessage()
     }
 }
 
-QCoro::Task<> ImMessageAction::sendMessage(QVariantMap row)
+QCoro::Task<> ImMessageAction::sendMessage(Message message)
 {
-    const QString type = text(row.value(QStringLiteral("msg_type")));
+    const QString type = message.typeName();
     if (isFileType(type)) {
+        const QVariantMap row = message.toRow();
         co_await sendFileMsg(row);
         co_return;
     }
     const QVariantMap wire{{QStringLiteral("flag"), QStringLiteral("chat")},
-                           {kUuid, text(row.value(kUuid))},
-                           {kUserId, text(row.value(kUserId))},
-                           {kGroupId, text(row.value(kGroupId))},
-                           {QStringLiteral("data"), text(row.value(QStringLiteral("content")))},
+                           {kUuid, message.uuid},
+                           {kUserId, message.userId},
+                           {kGroupId, message.groupId},
+                           {QStringLiteral("data"), message.content},
                            {QStringLiteral("type"), type},
                            {QStringLiteral("action"), QStringLiteral("send")}};
     co_await send(wire);
@@ -493,7 +480,8 @@ QCoro::Task<> ImMessageAction::reSendMessage(QVariantMap message)
     if (!row || !guard.alive())
         co_return;
     try {
-        co_await sendMessage(*row);
+        const Message stored = Message::fromRow(*row);
+        co_await sendMessage(stored);
     } catch (const RequestError &e) {
         qCWarning(lcEngine).noquote() << "resending a message failed:" << e.what();
         // The message stays failed; a file that is gone is said so, as a tap cannot mend it.

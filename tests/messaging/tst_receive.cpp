@@ -519,6 +519,59 @@ private slots:
             QCOMPARE(it.key() + u'=' + row.first().value(it.key()).toString(), it.key() + u'=' + it.value().toString());
     }
 
+    // The conversation a frame opens, stored from the frame: named after the sender or the
+    // group, its reminder on unless the frame turns it off. Users no other test talks to.
+    void theConversationAFrameOpens_data()
+    {
+        QTest::addColumn<QJsonObject>("changes");
+        QTest::addColumn<QVariantMap>("stored");
+        const QVariantMap base{{"uuid", "_906"},   {"user_id", "906"}, {"group_id", ""},         {"title", "Dee"},
+                               {"avatar", "d.png"}, {"chat_type", "chat"}, {"unread", 0},       {"remind", 1},
+                               {"show_nick", 0},   {"is_top", 0},      {"updated_at", "2024-05-01 12:00:00"}};
+        const auto with = [&base](const QVariantMap &changes) {
+            QVariantMap m = base;
+            for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+                m.insert(it.key(), it.value());
+            return m;
+        };
+        QTest::newRow("a sender's card") << QJsonObject{} << base;
+        QTest::newRow("no card, reminder off, the frame's flags")
+            << QJsonObject{{"user_id", "908"}, {"send_user_id", 908}, {"user", QJsonValue()}, {"remind", false},
+                           {"unread", 1}, {"show_nick", true}}
+            << with({{"uuid", "_908"}, {"user_id", "908"}, {"title", ""}, {"avatar", ""}, {"remind", 0},
+                     {"unread", 1}, {"show_nick", 1}});
+        QTest::newRow("a group's card over the sender's")
+            << QJsonObject{{"group_id", 907}, {"user_id", ""}, {"group", R"({"name":"Team","avatar":"t.png"})"}}
+            << with({{"uuid", "907_"}, {"user_id", ""}, {"group_id", "907"}, {"title", "Team"}, {"avatar", "t.png"},
+                     {"chat_type", "group"}});
+    }
+
+    void theConversationAFrameOpens()
+    {
+        QFETCH(QJsonObject, changes);
+        QFETCH(QVariantMap, stored);
+        QJsonObject frame{{"uuid", newUuid()},
+                          {"type", "text"},
+                          {"data", "hi"},
+                          {"user_id", "906"},
+                          {"group_id", ""},
+                          {"send_user_id", "906"},
+                          {"time", "2024-05-01 12:00:00"},
+                          {"user", QJsonObject{{"name", "Dee"}, {"avatar", "d.png"}}},
+                          {"remind", true}};
+        for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) {
+            if (it.value().isNull())
+                frame.remove(it.key());
+            else
+                frame.insert(it.key(), it.value());
+        }
+        dbtest::run(ImMessageAction::update(frame.toVariantMap()));
+        const DbRows chat = rows(QStringLiteral("SELECT * FROM chat_list WHERE uuid=?"), {stored.value("uuid")});
+        QCOMPARE(chat.size(), 1);
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            QCOMPARE(it.key() + u'=' + chat.first().value(it.key()).toString(), it.key() + u'=' + it.value().toString());
+    }
+
     void tipsRenameOnlyKnownColumnsAndNamesNeverBlank()
     {
         const QString first = newUuid();

@@ -232,6 +232,47 @@ private slots:
         QCOMPARE(copy, c);
     }
 
+    // The conversation a map names: its key, and the name and flags a new row gets.
+    void conversationNamedByAMap_data()
+    {
+        QTest::addColumn<QVariantMap>("map");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariantMap>("newRow");
+        const QVariantMap plain{{"uuid", "_42"},  {"user_id", "42"}, {"group_id", ""}, {"title", ""},
+                                {"avatar", ""},   {"chat_type", "chat"}, {"unread", 0}, {"remind", 1},
+                                {"show_nick", 0}, {"updated_at", ""}};
+        const auto with = [&plain](const QVariantMap &changes) {
+            QVariantMap m = plain;
+            for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+                m.insert(it.key(), it.value());
+            return m;
+        };
+        QTest::newRow("a user by number") << QVariantMap{{"user_id", 42.0}} << "_42" << plain;
+        QTest::newRow("a group, named first by its name")
+            << QVariantMap{{"group_id", 7}, {"user_id", ""}, {"title", "T"}, {"name", "N"}, {"avatar", "a.png"}}
+            << "7_"
+            << with({{"uuid", "7_"}, {"user_id", ""}, {"group_id", "7"}, {"title", "N"}, {"avatar", "a.png"},
+                     {"chat_type", "group"}});
+        // Missing ids are empty ones: a bare "id" never names the user, the row's own key does.
+        QTest::newRow("only an id and a key") << QVariantMap{{"id", 42}, {"uuid", "k"}} << "k"
+                                              << with({{"uuid", "k"}, {"user_id", ""}});
+        QTest::newRow("flags as they come")
+            << QVariantMap{{"user_id", "42"}, {"remind", 0}, {"unread", true}, {"show_nick", 1.0}} << "_42"
+            << with({{"remind", 0}, {"unread", 1}, {"show_nick", 1}});
+        QTest::newRow("the reminder stays on for a text") << QVariantMap{{"user_id", "42"}, {"remind", "0"}} << "_42"
+                                                          << plain;
+    }
+
+    void conversationNamedByAMap()
+    {
+        QFETCH(QVariantMap, map);
+        QFETCH(QString, key);
+        QFETCH(QVariantMap, newRow);
+        const Conversation c = Conversation::named(map);
+        QCOMPARE(c->uuid, key);
+        QCOMPARE(c.toNewRow(), newRow);
+    }
+
     void usersRoundTrip()
     {
         const QVariantMap userRow{{"id", qlonglong(3)}, {"user_id", "42"}, {"name", "Ada"}, {"avatar", ""},

@@ -156,6 +156,95 @@ private slots:
         QTRY_COMPARE(statusOf(uuid), int(MessageStatus::unread));
     }
 
+    // The rows a created message and its new conversation are stored as, column by column;
+    // typeof() tells NULL from ''. The chat names users no other test talks to.
+    void storedRowsOfACreatedMessage_data()
+    {
+        QTest::addColumn<QVariantMap>("message");
+        QTest::addColumn<QVariantMap>("chat");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<QVariantMap>("chatStored");
+        const QVariantMap sent{{"type", "text"}, {"data", "hi"}, {"action", "send"}};
+        const QVariantMap row{{"user_id", "901"},       {"group_id", ""},       {"group_type", "text"},
+                              {"user_type", "text"},    {"send_user_id", ""},
+                              {"sender_type", "text"},  {"quote_id", ""},       {"quote_type", "text"},
+                              {"content", "hi"},        {"msg_type", "text"},   {"action", "send"},
+                              {"status", 0},            {"stamped", 1}};
+        const QVariantMap chatRow{{"uuid", "_901"},  {"user_id", "901"}, {"group_id", ""},     {"title", "Bob Li"},
+                                  {"avatar", ""},    {"avatar_type", "text"}, {"chat_type", "chat"},
+                                  {"unread", 0},     {"remind", 1},      {"show_nick", 0},     {"is_top", 0},
+                                  {"count", 0},      {"dated", 1}};
+        const auto with = [](QVariantMap m, const QVariantMap &changes) {
+            for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+                m.insert(it.key(), it.value());
+            return m;
+        };
+        QTest::newRow("text to a new chat named by a contact")
+            << sent << QVariantMap{{"user_id", "901"}, {"name", "Bob Li"}} << 0 << row << chatRow;
+        // As a chat page's map has it: a null text for the group.
+        QTest::newRow("a null id in the chat")
+            << sent << QVariantMap{{"user_id", "909"}, {"group_id", QString()}, {"name", "Bob Li"}} << 0
+            << with(row, {{"user_id", "909"}}) << with(chatRow, {{"uuid", "_909"}, {"user_id", "909"}});
+        QTest::newRow("ids as numbers, content an object, a quote")
+            << QVariantMap{{"type", "image"}, {"data", QVariantMap{{"url", "u.png"}}}, {"action", "send"},
+                           {"quote_id", "q1"}, {"user_id", 902}}
+            << QVariantMap{{"user_id", 902.0}, {"title", "Page"}, {"name", "Contact"}, {"avatar", "a.png"}}
+            << 0
+            << with(row, {{"user_id", "902"}, {"quote_id", "q1"}, {"msg_type", "image"},
+                          {"content", R"({"url":"u.png"})"}})
+            << with(chatRow, {{"uuid", "_902"}, {"user_id", "902"}, {"title", "Page"}, {"avatar", "a.png"}});
+        QTest::newRow("the page's flags, a given time")
+            << sent
+            << QVariantMap{{"user_id", "903"}, {"remind", false}, {"unread", 1}, {"show_nick", true}, {"is_top", 1},
+                           {"time", "2020-01-02 03:04:05"}}
+            << 0 << with(row, {{"user_id", "903"}})
+            << with(chatRow, {{"uuid", "_903"}, {"user_id", "903"}, {"title", ""}, {"unread", 1}, {"remind", 0},
+                              {"show_nick", 1}});
+        QTest::newRow("a group, a status, a type of a later build")
+            << QVariantMap{{"type", "poll"}, {"data", "x"}, {"action", "send"}, {"send_user_id", "1"}}
+            << QVariantMap{{"group_id", "904"}, {"title", "Team"}} << 3
+            << with(row, {{"user_id", ""}, {"group_id", "904"}, {"send_user_id", "1"}, {"msg_type", "poll"},
+                          {"content", "x"}, {"status", 3}})
+            << with(chatRow, {{"uuid", "904_"}, {"user_id", ""}, {"group_id", "904"}, {"title", "Team"},
+                              {"chat_type", "group"}});
+        QTest::newRow("no chat: ids of the message, no conversation")
+            << QVariantMap{{"type", "text"}, {"data", "hi"}, {"action", "send"}, {"user_id", "905"}}
+            << QVariantMap{} << 0 << with(row, {{"user_id", "905"}}) << QVariantMap{};
+    }
+
+    void storedRowsOfACreatedMessage()
+    {
+        QFETCH(QVariantMap, message);
+        QFETCH(QVariantMap, chat);
+        QFETCH(int, status);
+        QFETCH(QVariantMap, stored);
+        QFETCH(QVariantMap, chatStored);
+        const Message created = dbtest::run(ImMessageAction::createMessage(
+            Message::fromJson(message), chat.isEmpty() ? std::nullopt : std::optional(Conversation::named(chat)),
+            status));
+        const QString uuid = created.uuid;
+        QCOMPARE(QUuid(uuid).version(), QUuid::Random);
+        const DbRows row = rows(
+            QStringLiteral("SELECT id, user_id, typeof(user_id) AS user_type, group_id, typeof(group_id) AS group_type, "
+                           "send_user_id, typeof(send_user_id) AS sender_type, quote_id, "
+                           "typeof(quote_id) AS quote_type, content, msg_type, action, status, "
+                           "time = created_at AS stamped FROM message_list WHERE uuid=?"),
+            {uuid});
+        QCOMPARE(row.size(), 1);
+        QCOMPARE(created.id, row.first().value(QStringLiteral("id")).toLongLong());
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            QCOMPARE(it.key() + u'=' + row.first().value(it.key()).toString(), it.key() + u'=' + it.value().toString());
+        const QString key = chatStored.value(QStringLiteral("uuid")).toString();
+        const DbRows chats = rows(QStringLiteral("SELECT *, typeof(avatar) AS avatar_type, updated_at IS NOT NULL AS "
+                                                 "dated FROM chat_list WHERE uuid=?"),
+                                  {key});
+        QCOMPARE(chats.size(), key.isEmpty() ? 0 : 1);
+        for (auto it = chatStored.cbegin(); it != chatStored.cend(); ++it)
+            QCOMPARE(it.key() + u'=' + chats.first().value(it.key()).toString(),
+                     it.key() + u'=' + it.value().toString());
+    }
+
     void callSignalsAreNeverStored()
     {
         const int chatsBefore = countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list"));

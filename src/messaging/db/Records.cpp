@@ -1,6 +1,7 @@
 #include "messaging/db/Records.h"
 
 #include "core/SharedRules.h"
+#include "messaging/ChatKey.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -485,6 +486,52 @@ QVariantMap Conversation::toMap() const
     m.insert(key::username, d->username);
     optional(key::uuid, HasUuid, d->uuid);
     return m;
+}
+
+Conversation Conversation::named(const QVariantMap &map)
+{
+    Conversation c;
+    auto text = [&](const QString &name, Field field) {
+        const QVariant v = map.value(name);
+        if (v.isValid() && !v.isNull())
+            c.set(field);
+        return core::idText(v);
+    };
+    c->userId = core::idText(map.value(key::userId));
+    c->groupId = core::idText(map.value(key::groupId));
+    // Missing ids count as empty, so a bare "id" never stands in for the user.
+    QVariantMap ids = map;
+    for (const QString &k : {key::groupId, key::userId})
+        if (ids.value(k).isNull())
+            ids.insert(k, QString());
+    c->uuid = ChatKey::of(ids);
+    c.set(HasUuid);
+    c->title = text(key::title, HasTitle);
+    c->name = text(key::name, HasName);
+    c->avatar = text(key::avatar, HasAvatar);
+    c->chatType = c->groupId.isEmpty() ? ChatKind::chat : ChatKind::group;
+    c.set(HasChatType);
+    c->unread = core::isTrue(map.value(key::unread));
+    c->remind = !core::isFalse(map.value(key::remind));
+    c->showNick = core::isTrue(map.value(key::showNick));
+    c->time = core::idText(map.value(key::time));
+    return c;
+}
+
+QVariantMap Conversation::toNewRow() const
+{
+    return {
+        {key::uuid, d->uuid},
+        {key::userId, d->userId},
+        {key::groupId, d->groupId},
+        {key::title, d->name.isEmpty() ? d->title : d->name},
+        {key::avatar, d->avatar},
+        {key::chatType, ChatKind::name(d->chatType)},
+        {key::unread, d->unread ? 1 : 0},
+        {key::remind, d->remind ? 1 : 0},
+        {key::showNick, d->showNick ? 1 : 0},
+        {key::updatedAt, d->updatedAt},
+    };
 }
 
 Conversation Conversation::fromJson(const QVariantMap &item)

@@ -212,6 +212,13 @@ public:
     QVariantMap toRow() const;
     // The map the views and route parameters have always had (see ChatModel::format).
     QVariantMap toMap() const;
+    // The conversation a chat page's map, a contact, a frame or a message row names, as
+    // the engine finds or makes it: its chat key as uuid, title and name kept apart, the
+    // reminder on unless the map turns it off, and the map's time.
+    static Conversation named(const QVariantMap &map);
+    // The columns a new conversation is stored with; it is named by `name` first, then
+    // `title`, and dated by updatedAt.
+    QVariantMap toNewRow() const;
     // The conversation fields of a REST reply or a frame ("title", "avatar", the flags).
     static Conversation fromJson(const QVariantMap &item);
     QJsonObject toJson() const;
