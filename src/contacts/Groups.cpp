@@ -31,7 +31,7 @@ void warn(const char *what, const char *why)
     qCWarning(lcContacts).noquote() << what << why;
 }
 
-using Endpoint = QCoro::Task<QVariantMap> (*)(QVariantMap);
+using Endpoint = QCoro::Task<api::Reply> (*)(api::GroupSwitch);
 
 const QHash<QString, Endpoint> &switchEndpoints()
 {
@@ -57,21 +57,20 @@ QString groupIdOf(const QVariantMap &record)
     return core::idText(record.value(kGroupId));
 }
 
-QCoro::Task<std::optional<Groups::Page>> paged(QCoro::Task<QVariantMap> (*endpoint)(QVariantMap), QVariantMap query,
-                                               const char *what)
+QCoro::Task<std::optional<Groups::Page>> paged(QCoro::Task<api::Reply> request, const char *what)
 {
     const Session::Guard guard;
     try {
-        const QVariantMap reply = co_await endpoint(std::move(query));
+        const api::Reply reply = co_await std::move(request);
         if (!guard.alive())
             co_return std::nullopt;
-        const auto last = core::wholeNumber(reply.value(QStringLiteral("meta")).toMap().value(QStringLiteral("last_page")));
+        const auto last = core::wholeNumber(reply.lastPage);
         if (!last) {
             warn(what, "a reply without its last page");
             co_return std::nullopt;
         }
         Groups::Page page;
-        page.rows = reply.value(QStringLiteral("data")).toList();
+        page.rows = reply.rows();
         page.lastPage = *last;
         co_return page;
     } catch (const std::exception &e) {
@@ -108,11 +107,10 @@ QCoro::Task<std::optional<QVariantMap>> loadInfo(QString groupId)
 {
     const Session::Guard guard;
     try {
-        const QVariantMap reply = co_await api::getGroupInfo(groupId);
-        const QVariant data = reply.value(QStringLiteral("data"));
-        if (!guard.alive() || data.typeId() != QMetaType::QVariantMap)
+        const auto reply = (co_await api::getGroupInfo(groupId)).record();
+        if (!guard.alive() || !reply)
             co_return std::nullopt;
-        const QVariantMap record = data.toMap();
+        const QVariantMap record = *reply;
         QVariantMap info;
         for (const char *key : {"group_id", "title", "avatar", "remind", "is_top", "is_creator", "is_admin",
                                 "can_add_friend", "stop_chat", "show_nick"}) {
@@ -143,7 +141,7 @@ QCoro::Task<bool> setSwitch(QVariantMap record, QString key)
     if (!endpoint)
         co_return false;
     const bool value = record.value(key).typeId() == QMetaType::Bool && record.value(key).toBool();
-    const QVariantMap form{{QStringLiteral("id"), groupIdOf(record)}, {QStringLiteral("value"), value}};
+    const api::GroupSwitch form{groupIdOf(record), value};
     const Session::Guard guard;
     try {
         co_await endpoint(form);
@@ -180,7 +178,7 @@ QCoro::Task<> updateInfo(QVariantMap record, QVariantMap values)
 
 QCoro::Task<bool> rename(QVariantMap record, QString title, bool forEveryone)
 {
-    const QVariantMap form{{QStringLiteral("id"), groupIdOf(record)}, {QStringLiteral("title"), title}};
+    const api::GroupText form{groupIdOf(record), title};
     const Session::Guard guard;
     UI::showLoading();
     try {
@@ -203,7 +201,7 @@ QCoro::Task<bool> rename(QVariantMap record, QString title, bool forEveryone)
 
 QCoro::Task<bool> setNick(QString groupId, QString nick)
 {
-    const QVariantMap form{{QStringLiteral("id"), groupId}, {QStringLiteral("title"), nick}};
+    const api::GroupText form{groupId, nick};
     UI::showLoading();
     try {
         co_await api::postUpdateGroupNick(form);
@@ -228,8 +226,7 @@ QCoro::Task<QString> changeLogo(QVariantMap record)
     UI::showLoading();
     QString address;
     try {
-        const QVariantMap reply = co_await api::uploadGroupAvatar(groupIdOf(record), files.first());
-        address = reply.value(QStringLiteral("data")).toMap().value(QStringLiteral("file")).toString();
+        address = (co_await api::uploadGroupAvatar(groupIdOf(record), files.first())).fileAddress();
     } catch (const std::exception &e) {
         UI::dismissLoading();
         warn("group logo upload failed:", e.what());
@@ -279,28 +276,22 @@ QCoro::Task<bool> leave(QVariantMap record, bool dissolve)
 
 QCoro::Task<std::optional<Page>> members(QString groupId, int page, QString keyword)
 {
-    const QVariantMap query{{kGroupId, groupId},
-                            {QStringLiteral("page"), page},
-                            {QStringLiteral("pagesize"), kPageSize},
-                            {QStringLiteral("keyword"), keyword}};
-    co_return co_await paged(api::getGroupMembers, query, "group members fetch:");
+    // Braced values stay out of co_await expressions (a g++ 12 coroutine fault).
+    const api::MembersQuery query{groupId, {keyword, page, kPageSize}};
+    co_return co_await paged(api::getGroupMembers(query), "group members fetch:");
 }
 
 QCoro::Task<std::optional<Page>> groupList(QString keyword, int page)
 {
-    const QVariantMap query{{QStringLiteral("keyword"), keyword},
-                            {QStringLiteral("page"), page},
-                            {QStringLiteral("pagesize"), kPageSize}};
-    co_return co_await paged(api::getGroupList, query, "group list fetch:");
+    const api::PageQuery query{keyword, page, kPageSize};
+    co_return co_await paged(api::getGroupList(query), "group list fetch:");
 }
 
 QCoro::Task<std::optional<QVariantMap>> simpleInfo(QString groupId)
 {
     try {
-        const QVariantMap reply = co_await api::getGroupSimpleInfo(groupId);
-        const QVariant data = reply.value(QStringLiteral("data"));
-        if (data.typeId() == QMetaType::QVariantMap)
-            co_return data.toMap();
+        if (auto card = (co_await api::getGroupSimpleInfo(groupId)).record())
+            co_return card;
     } catch (const std::exception &e) {
         warn("group card fetch failed:", e.what());
     }
@@ -430,19 +421,18 @@ QCoro::QmlTask GroupsQml::join(const QString &groupId)
 
 QCoro::QmlTask GroupsQml::removeMembers(const QString &groupId, const QStringList &userIds)
 {
-    return boolTask(GroupAction::remove({{QStringLiteral("group_id"), groupId}, {QStringLiteral("members"), userIds}}));
+    return boolTask(GroupAction::remove({groupId, userIds}));
 }
 
 QCoro::QmlTask GroupsQml::setAdmin(const QString &groupId, const QString &userId, bool on)
 {
-    const QVariantMap form{{QStringLiteral("group_id"), groupId}, {QStringLiteral("user_id"), userId}};
-    return boolTask(on ? GroupAction::setAdmin(form) : GroupAction::cancelAdmin(form));
+    const api::GroupMember member{groupId, userId};
+    return boolTask(on ? GroupAction::setAdmin(member) : GroupAction::cancelAdmin(member));
 }
 
 QCoro::QmlTask GroupsQml::setMuted(const QString &groupId, const QString &userId, bool muted)
 {
-    return boolTask(GroupAction::setGroupMemberStopChat(
-        {{QStringLiteral("id"), groupId}, {QStringLiteral("user_id"), userId}, {QStringLiteral("value"), muted}}));
+    return boolTask(GroupAction::setGroupMemberStopChat({groupId, muted, userId}));
 }
 
 QCoro::QmlTask GroupsQml::loadInfo(const QString &groupId)

@@ -257,7 +257,7 @@ private slots:
         QVERIFY(dbtest::run(GroupAction::invite(id, {contact(kCarol)})));
         QCOMPARE(serviceGroup(id).value(QStringLiteral("member_count")).toInt(), 3);
         int called = 0;
-        const QVariantMap bob{{"group_id", id}, {"user_id", kBob}};
+        const api::GroupMember bob{id, kBob};
         QVERIFY(dbtest::run(GroupAction::setAdmin(bob, [&called] { ++called; })));
         QCOMPARE(called, 1);
         auto page = dbtest::run(Groups::members(id, 1, QStringLiteral("Bob")));
@@ -265,12 +265,12 @@ private slots:
         QCOMPARE(page->rows.size(), 1);
         QCOMPARE(page->rows.first().toMap().value(QStringLiteral("is_admin")), QVariant(true));
         QVERIFY(dbtest::run(GroupAction::cancelAdmin(bob)));
-        QVERIFY(dbtest::run(GroupAction::setGroupMemberStopChat({{"id", id}, {"user_id", kCarol}, {"value", true}})));
-        QVERIFY(dbtest::run(GroupAction::remove({{"group_id", id}, {"members", QStringList{kCarol}}})));
+        QVERIFY(dbtest::run(GroupAction::setGroupMemberStopChat({id, true, kCarol})));
+        QVERIFY(dbtest::run(GroupAction::remove({id, {kCarol}})));
         QCOMPARE(serviceGroup(id).value(QStringLiteral("member_count")).toInt(), 2);
         // The creator cannot be removed: false, the callback does not run.
         QVERIFY(!dbtest::run(
-            GroupAction::remove({{"group_id", id}, {"members", QStringList{kAlice}}}, [&called] { ++called; })));
+            GroupAction::remove({id, {kAlice}}, [&called] { ++called; })));
         QCOMPARE(called, 1);
         QCOMPARE(serviceGroup(id).value(QStringLiteral("member_count")).toInt(), 2);
     }
