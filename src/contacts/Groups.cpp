@@ -52,11 +52,6 @@ int flag(const QVariant &v)
     return core::isTrue(v) && v.typeId() == QMetaType::Bool ? 1 : 0;
 }
 
-QString groupIdOf(const QVariantMap &record)
-{
-    return core::idText(record.value(kGroupId));
-}
-
 QCoro::Task<std::optional<Groups::Page>> paged(QCoro::Task<api::Reply> request, const char *what)
 {
     const Session::Guard guard;
@@ -91,6 +86,17 @@ void install()
         AppRouter::registerPage(name, QUrl(kQml + name + QStringLiteral(".qml")));
     }
     Shell::setCreateGroupHandler([](const QVariantList &contacts) { GroupAction::createGroup(contacts); });
+}
+
+QString groupIdOf(const QVariantMap &record)
+{
+    return core::idText(record.value(kGroupId));
+}
+
+// The key of a group's conversation: "<group id>_".
+QString chatKeyOf(const QString &groupId)
+{
+    return ChatLogic::getUUID({{kGroupId, groupId}, {QStringLiteral("user_id"), QString()}});
 }
 
 bool isPersonalSwitch(const QString &key)
@@ -166,19 +172,19 @@ QCoro::Task<bool> setSwitch(QVariantMap record, QString key)
     co_return true;
 }
 
-QCoro::Task<> updateInfo(QVariantMap record, QVariantMap values)
+QCoro::Task<> updateInfo(QString groupId, QVariantMap values)
 {
     QVariantMap info = values;
-    info.insert(kGroupId, groupIdOf(record));
+    info.insert(kGroupId, groupId);
     info.insert(QStringLiteral("user_id"), QString());
     ChatLogic::setInfo(info);
     co_await ImMessageAction::updateChatData(ChatLogic::getUUID(info), values);
     core::logged(ImMessageAction::queryChatList(), lcContacts(), "conversation list reload");
 }
 
-QCoro::Task<bool> rename(QVariantMap record, QString title, bool forEveryone)
+QCoro::Task<bool> rename(QString groupId, QString title, bool forEveryone)
 {
-    const api::GroupText form{groupIdOf(record), title};
+    const api::GroupText form{groupId, title};
     const Session::Guard guard;
     UI::showLoading();
     try {
@@ -195,7 +201,7 @@ QCoro::Task<bool> rename(QVariantMap record, QString title, bool forEveryone)
     if (!guard.alive())
         co_return false;
     const QVariantMap values{{QStringLiteral("title"), title}};
-    co_await core::logged(updateInfo(record, values), lcContacts(), "group title");
+    co_await core::logged(updateInfo(groupId, values), lcContacts(), "group title");
     co_return true;
 }
 
@@ -214,7 +220,7 @@ QCoro::Task<bool> setNick(QString groupId, QString nick)
     co_return true;
 }
 
-QCoro::Task<QString> changeLogo(QVariantMap record)
+QCoro::Task<QString> changeLogo(QString groupId)
 {
     const QVariantMap options{{QStringLiteral("count"), 1},
                               {QStringLiteral("crop"),
@@ -226,7 +232,7 @@ QCoro::Task<QString> changeLogo(QVariantMap record)
     UI::showLoading();
     QString address;
     try {
-        address = (co_await api::uploadGroupAvatar(groupIdOf(record), files.first())).fileAddress();
+        address = (co_await api::uploadGroupAvatar(groupId, files.first())).fileAddress();
     } catch (const std::exception &e) {
         UI::dismissLoading();
         warn("group logo upload failed:", e.what());
@@ -236,24 +242,19 @@ QCoro::Task<QString> changeLogo(QVariantMap record)
     if (!guard.alive() || address.isEmpty())
         co_return QString();
     const QVariantMap values{{QStringLiteral("avatar"), address}};
-    co_await core::logged(updateInfo(record, values), lcContacts(), "group logo");
+    co_await core::logged(updateInfo(groupId, values), lcContacts(), "group logo");
     co_return address;
 }
 
-QCoro::Task<> clearRecords(QVariantMap record)
+QCoro::Task<> clearRecords(QString groupId)
 {
-    QVariantMap key = record;
-    key.insert(QStringLiteral("user_id"), QString());
-    ChatLogic::clearMessageList(ChatLogic::getUUID(key));
-    co_await ImMessageAction::cleanChat(QString(), false, groupIdOf(record), QString());
+    ChatLogic::clearMessageList(chatKeyOf(groupId));
+    co_await ImMessageAction::cleanChat(QString(), false, groupId, QString());
     co_await ImMessageAction::queryChatList();
 }
 
-QCoro::Task<bool> leave(QVariantMap record, bool dissolve)
+QCoro::Task<bool> leave(QString groupId, bool dissolve)
 {
-    const QString groupId = groupIdOf(record);
-    QVariantMap key = record;
-    key.insert(QStringLiteral("user_id"), QString());
     const Session::Guard guard;
     UI::showLoading();
     try {
@@ -262,7 +263,7 @@ QCoro::Task<bool> leave(QVariantMap record, bool dissolve)
         else
             co_await api::putOutGroup(groupId);
         guard.check();
-        co_await ImMessageAction::deleteChat(ChatLogic::getUUID(key));
+        co_await ImMessageAction::deleteChat(chatKeyOf(groupId));
         co_await ImMessageAction::queryChatList();
     } catch (const std::exception &e) {
         UI::dismissLoading();
@@ -372,7 +373,7 @@ QCoro::Task<QVariant> pageTask(QCoro::Task<std::optional<Groups::Page>> task)
 QCoro::Task<QVariant> logoTask(QVariantMap record)
 {
     try {
-        co_return QVariant(co_await Groups::changeLogo(std::move(record)));
+        co_return QVariant(co_await Groups::changeLogo(Groups::groupIdOf(record)));
     } catch (const std::exception &e) {
         warn("group logo failed:", e.what());
         co_return QVariant(QString());
@@ -382,7 +383,7 @@ QCoro::Task<QVariant> logoTask(QVariantMap record)
 QCoro::Task<QVariant> clearTask(QVariantMap record)
 {
     try {
-        co_await Groups::clearRecords(std::move(record));
+        co_await Groups::clearRecords(Groups::groupIdOf(record));
         co_return QVariant(true);
     } catch (const std::exception &e) {
         warn("clearing group records failed:", e.what());
@@ -447,7 +448,7 @@ QCoro::QmlTask GroupsQml::setSwitch(const QVariantMap &record, const QString &ke
 
 QCoro::QmlTask GroupsQml::rename(const QVariantMap &record, const QString &title, bool forEveryone)
 {
-    return boolTask(Groups::rename(record, title, forEveryone));
+    return boolTask(Groups::rename(Groups::groupIdOf(record), title, forEveryone));
 }
 
 QCoro::QmlTask GroupsQml::setNick(const QString &groupId, const QString &nick)
@@ -467,7 +468,7 @@ QCoro::QmlTask GroupsQml::clearRecords(const QVariantMap &record)
 
 QCoro::QmlTask GroupsQml::leave(const QVariantMap &record, bool dissolve)
 {
-    return boolTask(Groups::leave(record, dissolve));
+    return boolTask(Groups::leave(Groups::groupIdOf(record), dissolve));
 }
 
 QCoro::QmlTask GroupsQml::members(const QString &groupId, int page, const QString &keyword)
