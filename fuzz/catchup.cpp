@@ -5,6 +5,7 @@
 #include "Sealed.h"
 
 #include "core/LocalStorage.h"
+#include "core/api/ApiTypes.h"
 #include "messaging/ImMessageEngine_p.h"
 
 #include <QJsonArray>
@@ -25,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     QVariantList items;
     try {
-        items = engine::openCatchUpReply({{QStringLiteral("data"), outer.object().toVariantMap()}});
+        api::Reply reply;
+        reply.data = outer.object().toVariantMap();
+        items = engine::openCatchUpReply(reply);
     } catch (const std::exception &) {
         return 0;
     }

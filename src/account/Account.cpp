@@ -139,7 +139,7 @@ QCoro::Task<bool> Account::submitLogin(QVariantMap form)
         co_return false;
     }
 
-    QVariantMap reply;
+    api::Reply reply;
     try {
         reply = co_await api::postLogin(std::move(fields));
     } catch (const RequestError &e) {
@@ -156,7 +156,7 @@ QCoro::Task<bool> Account::submitLogin(QVariantMap form)
 
     bool signedIn = true;
     try {
-        co_await UserAction::login(reply.value(QStringLiteral("data")).toMap());
+        co_await UserAction::login(reply.data.toMap());
     } catch (const std::exception &) {
         signedIn = false;
     }
@@ -212,8 +212,7 @@ QCoro::Task<QString> Account::uploadRegisterAvatar(QString path)
     UI::showLoading();
     QString address;
     try {
-        const QVariantMap reply = co_await api::uploadRegisterAvatar(std::move(path));
-        address = reply.value(QStringLiteral("data")).toMap().value(QStringLiteral("file")).toString();
+        address = (co_await api::uploadRegisterAvatar(std::move(path))).fileAddress();
     } catch (const RequestError &e) {
         qCWarning(lcAccount).noquote() << QStringLiteral("the avatar upload failed");
         showUnsentFailure(e);

@@ -220,16 +220,14 @@ QCoro::Task<bool> UserAction::loadInfo(bool ignoreNotLogin)
     const quint64 session = Session::current();
     QVariantMap data;
     try {
-        const QVariantMap reply = co_await api::userInfo(ignoreNotLogin);
+        const api::Reply reply = co_await api::userInfo(ignoreNotLogin);
         // A reply for a session that has ended since must not reach the next one.
         if (Session::current() != session)
             co_return false;
-        const QVariant payload = reply.value(QStringLiteral("data"));
-        if (reply.value(QStringLiteral("status")).toString() == QLatin1String("error")
-            || payload.typeId() != QMetaType::QVariantMap) {
+        const auto record = reply.record();
+        if (reply.status == QLatin1String("error") || !record)
             co_return false;
-        }
-        data = payload.toMap();
+        data = *record;
     } catch (const std::exception &) {
         qCWarning(lcAccount).noquote() << QStringLiteral("=================加载用户信息出错");
         co_return false;
@@ -366,10 +364,7 @@ QVariantMap UserAction::getSettings()
 
 QCoro::Task<void> UserAction::updateSetting(QString name, QVariant value)
 {
-    QVariantMap form;
-    form.insert(QStringLiteral("name"), name);
-    form.insert(QStringLiteral("value"), value);
-    co_await api::updateSettings(std::move(form));
+    co_await api::updateSettings(std::move(name), std::move(value));
     co_await loadInfo();
 }
 

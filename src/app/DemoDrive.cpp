@@ -33,7 +33,7 @@ QCoro::Task<void> DemoDrive::placeCall(QString userId, bool video)
 {
     QVariantMap peer{{QStringLiteral("user_id"), userId}};
     try {
-        const QVariantMap user = (co_await api::friendInfo(userId)).value(QStringLiteral("data")).toMap();
+        const QVariantMap user = (co_await api::friendInfo(userId)).data.toMap();
         peer.insert(QStringLiteral("name"), user.value(QStringLiteral("name")));
         peer.insert(QStringLiteral("avatar"), user.value(QStringLiteral("avatar")));
     } catch (const std::exception &) {

@@ -60,21 +60,20 @@ void install()
 QCoro::Task<std::optional<QVariantMap>> changeRelation(QVariantMap record, Relation relation)
 {
     const QString id = userIdOf(record);
-    const QVariantMap ids{{QStringLiteral("user_id"), id}};
     const Session::Guard guard;
     bool ok = false;
     switch (relation) {
     case Relation::Add:
-        ok = co_await FriendAction::add(ids);
+        ok = co_await FriendAction::add(id);
         break;
     case Relation::Delete:
-        ok = co_await FriendAction::remove(ids);
+        ok = co_await FriendAction::remove(id);
         break;
     case Relation::Block:
-        ok = co_await FriendAction::addToBlack(ids);
+        ok = co_await FriendAction::addToBlack(id);
         break;
     case Relation::Unblock:
-        ok = co_await FriendAction::removeFromBlack(ids);
+        ok = co_await FriendAction::removeFromBlack(id);
         break;
     }
     // A refusal, or an answer for a session that has ended, changes nothing.
@@ -174,16 +173,14 @@ QCoro::Task<bool> searchUser(QString keyword)
 {
     UI::showLoading();
     const Session::Guard guard;
-    const QVariantMap form{{QStringLiteral("keyword"), keyword}};
     try {
-        const QVariantMap reply = co_await api::searchFriend(form);
+        const auto record = (co_await api::searchFriend(keyword)).record();
         UI::dismissLoading();
-        const QVariant data = reply.value(QStringLiteral("data"));
-        if (!guard.alive() || data.typeId() != QMetaType::QVariantMap) {
+        if (!guard.alive() || !record) {
             warn("account search: no user record in the reply");
             co_return false;
         }
-        Global::instance()->setSearchUser(data.toMap());
+        Global::instance()->setSearchUser(*record);
         co_return true;
     } catch (const std::exception &e) {
         UI::dismissLoading();
@@ -211,11 +208,10 @@ QCoro::Task<QVariant> profileTask(QVariantMap r)
         co_return QVariant();
     const Session::Guard guard;
     try {
-        const QVariantMap reply = co_await api::friendInfo(id.toString());
-        const QVariant data = reply.value(QStringLiteral("data"));
-        if (!guard.alive() || data.typeId() != QMetaType::QVariantMap)
+        const auto record = (co_await api::friendInfo(id.toString())).record();
+        if (!guard.alive() || !record)
             co_return QVariant();
-        const QVariantMap profile = data.toMap();
+        const QVariantMap profile = *record;
         QVariantMap cached = profile;
         if (cached.contains(QStringLiteral("id")))
             cached.insert(QStringLiteral("user_id"), cached.value(QStringLiteral("id")));
@@ -241,8 +237,7 @@ QCoro::Task<QVariant> searchTask(QString word)
 QCoro::Task<QVariant> blackTask()
 {
     try {
-        const QVariantMap reply = co_await FriendAction::blackList();
-        co_return QVariant(reply.value(QStringLiteral("data")).toList());
+        co_return QVariant(co_await FriendAction::blackList());
     } catch (const std::exception &e) {
         warn("blacklist fetch failed:", e.what());
         co_return QVariant(QVariantList());

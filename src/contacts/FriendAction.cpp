@@ -30,7 +30,7 @@ enum class FollowUp { None, FriendList, ChatList };
 
 // The request under the loading mask; false when it failed (the request layer has shown why).
 template<typename Arg>
-QCoro::Task<bool> masked(QCoro::Task<QVariantMap> (*endpoint)(Arg), Arg arg, const char *what)
+QCoro::Task<bool> masked(QCoro::Task<api::Reply> (*endpoint)(Arg), Arg arg, const char *what)
 {
     UI::showLoading();
     bool ok = true;
@@ -58,19 +58,18 @@ QCoro::Task<bool> settle(bool ok, FriendAction::Done onSuccess, FollowUp followU
     co_return true;
 }
 
-QCoro::Task<bool> runOnUser(QCoro::Task<QVariantMap> (*endpoint)(QString), QVariantMap ids,
+QCoro::Task<bool> runOnUser(QCoro::Task<api::Reply> (*endpoint)(QString), QString userId,
                             FriendAction::Done onSuccess, FollowUp followUp, const char *what)
 {
-    const QVariant id = ids.value(QStringLiteral("user_id"));
-    if (id.typeId() != QMetaType::QString || id.toString().isEmpty()) {
+    if (userId.isEmpty()) {
         qCWarning(lcFriend).noquote() << what << "failed: no user id";
         co_return false;
     }
-    const bool ok = co_await masked<QString>(endpoint, id.toString(), what);
+    const bool ok = co_await masked<QString>(endpoint, std::move(userId), what);
     co_return co_await settle(ok, std::move(onSuccess), followUp);
 }
 
-QCoro::Task<bool> runOnForm(QCoro::Task<QVariantMap> (*endpoint)(QVariantMap), QVariantMap form,
+QCoro::Task<bool> runOnForm(QCoro::Task<api::Reply> (*endpoint)(QVariantMap), QVariantMap form,
                             FriendAction::Done onSuccess, FollowUp followUp, const char *what)
 {
     const bool ok = co_await masked<QVariantMap>(endpoint, std::move(form), what);
@@ -79,51 +78,51 @@ QCoro::Task<bool> runOnForm(QCoro::Task<QVariantMap> (*endpoint)(QVariantMap), Q
 
 } // namespace
 
-QCoro::Task<bool> FriendAction::add(QVariantMap ids, Done onSuccess)
+QCoro::Task<bool> FriendAction::add(QString userId, Done onSuccess)
 {
-    co_return co_await runOnForm(api::addFriend, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
-                                 "adding a friend");
+    const bool ok = co_await masked<QString>(api::addFriend, std::move(userId), "adding a friend");
+    co_return co_await settle(ok, std::move(onSuccess), FollowUp::FriendList);
 }
 
-QCoro::Task<bool> FriendAction::remove(QVariantMap ids, Done onSuccess)
+QCoro::Task<bool> FriendAction::remove(QString userId, Done onSuccess)
 {
-    co_return co_await runOnUser(api::deleteFriend, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
+    co_return co_await runOnUser(api::deleteFriend, std::move(userId), std::move(onSuccess), FollowUp::FriendList,
                                  "deleting a friend");
 }
 
-QCoro::Task<bool> FriendAction::addToBlack(QVariantMap ids, Done onSuccess)
+QCoro::Task<bool> FriendAction::addToBlack(QString userId, Done onSuccess)
 {
-    co_return co_await runOnUser(api::friendAddToBlack, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
+    co_return co_await runOnUser(api::friendAddToBlack, std::move(userId), std::move(onSuccess), FollowUp::FriendList,
                                  "adding to the blacklist");
 }
 
-QCoro::Task<bool> FriendAction::removeFromBlack(QVariantMap ids, Done onSuccess)
+QCoro::Task<bool> FriendAction::removeFromBlack(QString userId, Done onSuccess)
 {
-    co_return co_await runOnUser(api::friendRemoveFromBlack, std::move(ids), std::move(onSuccess), FollowUp::FriendList,
+    co_return co_await runOnUser(api::friendRemoveFromBlack, std::move(userId), std::move(onSuccess), FollowUp::FriendList,
                                  "removing from the blacklist");
 }
 
-QCoro::Task<bool> FriendAction::top(QVariantMap ids, Done onSuccess)
+QCoro::Task<bool> FriendAction::top(QString userId, Done onSuccess)
 {
-    co_return co_await runOnUser(api::friendSetTop, std::move(ids), std::move(onSuccess), FollowUp::ChatList,
+    co_return co_await runOnUser(api::friendSetTop, std::move(userId), std::move(onSuccess), FollowUp::ChatList,
                                  "topping");
 }
 
-QCoro::Task<bool> FriendAction::cancelTop(QVariantMap ids, Done onSuccess)
+QCoro::Task<bool> FriendAction::cancelTop(QString userId, Done onSuccess)
 {
-    co_return co_await runOnUser(api::friendCancelTop, std::move(ids), std::move(onSuccess), FollowUp::ChatList,
+    co_return co_await runOnUser(api::friendCancelTop, std::move(userId), std::move(onSuccess), FollowUp::ChatList,
                                  "cancelling top");
 }
 
-QCoro::Task<bool> FriendAction::remind(QVariantMap ids, Done onSuccess)
+QCoro::Task<bool> FriendAction::remind(QString userId, Done onSuccess)
 {
-    co_return co_await runOnUser(api::friendSetRemind, std::move(ids), std::move(onSuccess), FollowUp::ChatList,
+    co_return co_await runOnUser(api::friendSetRemind, std::move(userId), std::move(onSuccess), FollowUp::ChatList,
                                  "reminders on");
 }
 
-QCoro::Task<bool> FriendAction::notRemind(QVariantMap ids, Done onSuccess)
+QCoro::Task<bool> FriendAction::notRemind(QString userId, Done onSuccess)
 {
-    co_return co_await runOnUser(api::friendCancelRemind, std::move(ids), std::move(onSuccess), FollowUp::ChatList,
+    co_return co_await runOnUser(api::friendCancelRemind, std::move(userId), std::move(onSuccess), FollowUp::ChatList,
                                  "reminders off");
 }
 
@@ -133,9 +132,9 @@ QCoro::Task<bool> FriendAction::remark(QVariantMap form, Done onSuccess)
                                  "setting a remark");
 }
 
-QCoro::Task<QVariantMap> FriendAction::blackList()
+QCoro::Task<QVariantList> FriendAction::blackList()
 {
-    co_return co_await api::getFriendBlackList();
+    co_return (co_await api::getFriendBlackList()).rows();
 }
 
 QCoro::Task<> FriendAction::queryList()
@@ -153,11 +152,11 @@ QCoro::Task<> FriendAction::updateList()
 {
     const quint64 generation = ++listGeneration();
     co_await queryList();
-    const QVariantMap reply = co_await api::getFriendList();
+    const api::Reply reply = co_await api::getFriendList();
     // A refresh started after this one holds the newer list.
     if (generation != listGeneration())
         co_return;
-    const QVariantList entries = reply.value(QStringLiteral("data")).toList();
+    const QVariantList entries = reply.rows();
     co_await ImDb::open();
     if (generation != listGeneration())
         co_return;
@@ -232,19 +231,17 @@ FriendActionQml *FriendActionQml::create(QQmlEngine *, QJSEngine *)
 
 QCoro::QmlTask FriendActionQml::add(const QString &userId)
 {
-    return FriendAction::add({{QStringLiteral("user_id"), userId}});
+    return FriendAction::add(userId);
 }
 
 QCoro::QmlTask FriendActionQml::top(const QString &userId, bool on)
 {
-    const QVariantMap ids{{QStringLiteral("user_id"), userId}};
-    return on ? FriendAction::top(ids) : FriendAction::cancelTop(ids);
+    return on ? FriendAction::top(userId) : FriendAction::cancelTop(userId);
 }
 
 QCoro::QmlTask FriendActionQml::remind(const QString &userId, bool on)
 {
-    const QVariantMap ids{{QStringLiteral("user_id"), userId}};
-    return on ? FriendAction::remind(ids) : FriendAction::notRemind(ids);
+    return on ? FriendAction::remind(userId) : FriendAction::notRemind(userId);
 }
 
 void FriendActionQml::updateList()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -24,16 +25,17 @@ public:
     // successful reply; a failure (already shown by the request layer) changes nothing.
     // add, remove and the blacklist then refresh the friend list; top and remind the
     // conversation list. Completes with whether the request succeeded.
-    static QCoro::Task<bool> add(QVariantMap ids, Done onSuccess = {});
-    static QCoro::Task<bool> remove(QVariantMap ids, Done onSuccess = {});
-    static QCoro::Task<bool> addToBlack(QVariantMap ids, Done onSuccess = {});
-    static QCoro::Task<bool> removeFromBlack(QVariantMap ids, Done onSuccess = {});
-    static QCoro::Task<bool> top(QVariantMap ids, Done onSuccess = {});
-    static QCoro::Task<bool> cancelTop(QVariantMap ids, Done onSuccess = {});
-    static QCoro::Task<bool> remind(QVariantMap ids, Done onSuccess = {});
-    static QCoro::Task<bool> notRemind(QVariantMap ids, Done onSuccess = {});
+    static QCoro::Task<bool> add(QString userId, Done onSuccess = {});
+    static QCoro::Task<bool> remove(QString userId, Done onSuccess = {});
+    static QCoro::Task<bool> addToBlack(QString userId, Done onSuccess = {});
+    static QCoro::Task<bool> removeFromBlack(QString userId, Done onSuccess = {});
+    static QCoro::Task<bool> top(QString userId, Done onSuccess = {});
+    static QCoro::Task<bool> cancelTop(QString userId, Done onSuccess = {});
+    static QCoro::Task<bool> remind(QString userId, Done onSuccess = {});
+    static QCoro::Task<bool> notRemind(QString userId, Done onSuccess = {});
     static QCoro::Task<bool> remark(QVariantMap form, Done onSuccess = {});
-    static QCoro::Task<QVariantMap> blackList();
+    // The blacklisted users' records.
+    static QCoro::Task<QVariantList> blackList();
 
     // Publishes the stored contacts, fetches the friend list and replaces the table with it
     // in one transaction, then publishes again. Only the newest of overlapping refreshes

@@ -24,7 +24,7 @@ void warn(const char *what, const char *why)
 
 // The request under the loading mask; false when it failed (the request layer has shown why).
 template<typename Arg>
-QCoro::Task<bool> masked(QCoro::Task<QVariantMap> (*endpoint)(Arg), Arg arg, GroupAction::Done onSuccess,
+QCoro::Task<bool> masked(QCoro::Task<api::Reply> (*endpoint)(Arg), Arg arg, GroupAction::Done onSuccess,
                          const char *what)
 {
     UI::showLoading();
@@ -77,19 +77,18 @@ void GroupAction::createGroup(QVariantList contacts)
 
 QCoro::Task<std::optional<QVariantMap>> GroupAction::create(QVariantList contacts, QString title)
 {
-    const QVariantMap form{{QStringLiteral("title"), title}, {QStringLiteral("members"), memberIds(contacts)}};
+    const api::NewGroup group{title, memberIds(contacts)};
     const Session::Guard guard;
     UI::showLoading();
     QVariantMap data;
     try {
-        const QVariantMap reply = co_await api::postCreateGroup(form);
+        const auto record = (co_await api::postCreateGroup(group)).record();
         UI::dismissLoading();
-        const QVariant d = reply.value(QStringLiteral("data"));
-        if (d.typeId() != QMetaType::QVariantMap) {
+        if (!record) {
             UI::dialog(lg(QStringLiteral("Failed to create group chat")));
             co_return std::nullopt;
         }
-        data = d.toMap();
+        data = *record;
     } catch (const std::exception &e) {
         UI::dismissLoading();
         UI::dialog(failureText(e));
@@ -128,8 +127,9 @@ QCoro::Task<std::optional<QVariantMap>> GroupAction::create(QVariantList contact
 
 QCoro::Task<bool> GroupAction::invite(QString groupId, QVariantList contacts, Done onSuccess)
 {
-    const QVariantMap form{{QStringLiteral("group_id"), groupId}, {QStringLiteral("members"), memberIds(contacts)}};
-    co_return co_await masked<QVariantMap>(api::postInviteJoinGroup, form, std::move(onSuccess), "group invitation");
+    const api::GroupMembers invited{groupId, memberIds(contacts)};
+    co_return co_await masked<api::GroupMembers>(api::postInviteJoinGroup, invited, std::move(onSuccess),
+                                                 "group invitation");
 }
 
 QCoro::Task<bool> GroupAction::join(QString groupId, Done onSuccess)
@@ -137,26 +137,26 @@ QCoro::Task<bool> GroupAction::join(QString groupId, Done onSuccess)
     co_return co_await masked<QString>(api::putJoinGroup, std::move(groupId), std::move(onSuccess), "joining a group");
 }
 
-QCoro::Task<bool> GroupAction::remove(QVariantMap form, Done onSuccess)
+QCoro::Task<bool> GroupAction::remove(api::GroupMembers removed, Done onSuccess)
 {
-    co_return co_await masked<QVariantMap>(api::deleteGroupMembers, std::move(form), std::move(onSuccess),
-                                           "removing group members");
+    co_return co_await masked<api::GroupMembers>(api::deleteGroupMembers, std::move(removed), std::move(onSuccess),
+                                                 "removing group members");
 }
 
-QCoro::Task<bool> GroupAction::setAdmin(QVariantMap form, Done onSuccess)
+QCoro::Task<bool> GroupAction::setAdmin(api::GroupMember member, Done onSuccess)
 {
-    co_return co_await masked<QVariantMap>(api::putSetGroupAdmin, std::move(form), std::move(onSuccess),
-                                           "setting an administrator");
+    co_return co_await masked<api::GroupMember>(api::putSetGroupAdmin, std::move(member), std::move(onSuccess),
+                                                "setting an administrator");
 }
 
-QCoro::Task<bool> GroupAction::cancelAdmin(QVariantMap form, Done onSuccess)
+QCoro::Task<bool> GroupAction::cancelAdmin(api::GroupMember member, Done onSuccess)
 {
-    co_return co_await masked<QVariantMap>(api::putCancelGroupAdmin, std::move(form), std::move(onSuccess),
-                                           "revoking an administrator");
+    co_return co_await masked<api::GroupMember>(api::putCancelGroupAdmin, std::move(member), std::move(onSuccess),
+                                                "revoking an administrator");
 }
 
-QCoro::Task<bool> GroupAction::setGroupMemberStopChat(QVariantMap form, Done onSuccess)
+QCoro::Task<bool> GroupAction::setGroupMemberStopChat(api::GroupSwitch muted, Done onSuccess)
 {
-    co_return co_await masked<QVariantMap>(api::postSetGroupMemberStopChat, std::move(form), std::move(onSuccess),
-                                           "muting a member");
+    co_return co_await masked<api::GroupSwitch>(api::postSetGroupMemberStopChat, std::move(muted), std::move(onSuccess),
+                                                "muting a member");
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/api/ApiTypes.h"
+
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
@@ -30,11 +32,10 @@ public:
 
     static QCoro::Task<bool> invite(QString groupId, QVariantList contacts, Done onSuccess = {});
     static QCoro::Task<bool> join(QString groupId, Done onSuccess = {});
-    // {"group_id", "members": user ids}; without the request layer's toast.
-    static QCoro::Task<bool> remove(QVariantMap form, Done onSuccess = {});
-    // {"group_id", "user_id"}
-    static QCoro::Task<bool> setAdmin(QVariantMap form, Done onSuccess = {});
-    static QCoro::Task<bool> cancelAdmin(QVariantMap form, Done onSuccess = {});
-    // {"id": group id, "user_id", "value": true mutes}
-    static QCoro::Task<bool> setGroupMemberStopChat(QVariantMap form, Done onSuccess = {});
+    // Without the request layer's toast.
+    static QCoro::Task<bool> remove(api::GroupMembers removed, Done onSuccess = {});
+    static QCoro::Task<bool> setAdmin(api::GroupMember member, Done onSuccess = {});
+    static QCoro::Task<bool> cancelAdmin(api::GroupMember member, Done onSuccess = {});
+    // A member's switch: true mutes.
+    static QCoro::Task<bool> setGroupMemberStopChat(api::GroupSwitch muted, Done onSuccess = {});
 };

@@ -31,7 +31,7 @@ void warn(const char *what, const char *why)
     qCWarning(lcContacts).noquote() << what << why;
 }
 
-using Endpoint = QCoro::Task<QVariantMap> (*)(QVariantMap);
+using Endpoint = QCoro::Task<api::Reply> (*)(api::GroupSwitch);
 
 const QHash<QString, Endpoint> &switchEndpoints()
 {
@@ -52,26 +52,20 @@ int flag(const QVariant &v)
     return core::isTrue(v) && v.typeId() == QMetaType::Bool ? 1 : 0;
 }
 
-QString groupIdOf(const QVariantMap &record)
-{
-    return core::idText(record.value(kGroupId));
-}
-
-QCoro::Task<std::optional<Groups::Page>> paged(QCoro::Task<QVariantMap> (*endpoint)(QVariantMap), QVariantMap query,
-                                               const char *what)
+QCoro::Task<std::optional<Groups::Page>> paged(QCoro::Task<api::Reply> request, const char *what)
 {
     const Session::Guard guard;
     try {
-        const QVariantMap reply = co_await endpoint(std::move(query));
+        const api::Reply reply = co_await std::move(request);
         if (!guard.alive())
             co_return std::nullopt;
-        const auto last = core::wholeNumber(reply.value(QStringLiteral("meta")).toMap().value(QStringLiteral("last_page")));
+        const auto last = core::wholeNumber(reply.lastPage);
         if (!last) {
             warn(what, "a reply without its last page");
             co_return std::nullopt;
         }
         Groups::Page page;
-        page.rows = reply.value(QStringLiteral("data")).toList();
+        page.rows = reply.rows();
         page.lastPage = *last;
         co_return page;
     } catch (const std::exception &e) {
@@ -94,6 +88,17 @@ void install()
     Shell::setCreateGroupHandler([](const QVariantList &contacts) { GroupAction::createGroup(contacts); });
 }
 
+QString groupIdOf(const QVariantMap &record)
+{
+    return core::idText(record.value(kGroupId));
+}
+
+// The key of a group's conversation: "<group id>_".
+QString chatKeyOf(const QString &groupId)
+{
+    return ChatLogic::getUUID({{kGroupId, groupId}, {QStringLiteral("user_id"), QString()}});
+}
+
 bool isPersonalSwitch(const QString &key)
 {
     return key == QLatin1String("remind") || key == QLatin1String("is_top") || key == QLatin1String("show_nick");
@@ -108,11 +113,10 @@ QCoro::Task<std::optional<QVariantMap>> loadInfo(QString groupId)
 {
     const Session::Guard guard;
     try {
-        const QVariantMap reply = co_await api::getGroupInfo(groupId);
-        const QVariant data = reply.value(QStringLiteral("data"));
-        if (!guard.alive() || data.typeId() != QMetaType::QVariantMap)
+        const auto reply = (co_await api::getGroupInfo(groupId)).record();
+        if (!guard.alive() || !reply)
             co_return std::nullopt;
-        const QVariantMap record = data.toMap();
+        const QVariantMap record = *reply;
         QVariantMap info;
         for (const char *key : {"group_id", "title", "avatar", "remind", "is_top", "is_creator", "is_admin",
                                 "can_add_friend", "stop_chat", "show_nick"}) {
@@ -143,7 +147,7 @@ QCoro::Task<bool> setSwitch(QVariantMap record, QString key)
     if (!endpoint)
         co_return false;
     const bool value = record.value(key).typeId() == QMetaType::Bool && record.value(key).toBool();
-    const QVariantMap form{{QStringLiteral("id"), groupIdOf(record)}, {QStringLiteral("value"), value}};
+    const api::GroupSwitch form{groupIdOf(record), value};
     const Session::Guard guard;
     try {
         co_await endpoint(form);
@@ -168,19 +172,19 @@ QCoro::Task<bool> setSwitch(QVariantMap record, QString key)
     co_return true;
 }
 
-QCoro::Task<> updateInfo(QVariantMap record, QVariantMap values)
+QCoro::Task<> updateInfo(QString groupId, QVariantMap values)
 {
     QVariantMap info = values;
-    info.insert(kGroupId, groupIdOf(record));
+    info.insert(kGroupId, groupId);
     info.insert(QStringLiteral("user_id"), QString());
     ChatLogic::setInfo(info);
     co_await ImMessageAction::updateChatData(ChatLogic::getUUID(info), values);
     core::logged(ImMessageAction::queryChatList(), lcContacts(), "conversation list reload");
 }
 
-QCoro::Task<bool> rename(QVariantMap record, QString title, bool forEveryone)
+QCoro::Task<bool> rename(QString groupId, QString title, bool forEveryone)
 {
-    const QVariantMap form{{QStringLiteral("id"), groupIdOf(record)}, {QStringLiteral("title"), title}};
+    const api::GroupText form{groupId, title};
     const Session::Guard guard;
     UI::showLoading();
     try {
@@ -197,13 +201,13 @@ QCoro::Task<bool> rename(QVariantMap record, QString title, bool forEveryone)
     if (!guard.alive())
         co_return false;
     const QVariantMap values{{QStringLiteral("title"), title}};
-    co_await core::logged(updateInfo(record, values), lcContacts(), "group title");
+    co_await core::logged(updateInfo(groupId, values), lcContacts(), "group title");
     co_return true;
 }
 
 QCoro::Task<bool> setNick(QString groupId, QString nick)
 {
-    const QVariantMap form{{QStringLiteral("id"), groupId}, {QStringLiteral("title"), nick}};
+    const api::GroupText form{groupId, nick};
     UI::showLoading();
     try {
         co_await api::postUpdateGroupNick(form);
@@ -216,7 +220,7 @@ QCoro::Task<bool> setNick(QString groupId, QString nick)
     co_return true;
 }
 
-QCoro::Task<QString> changeLogo(QVariantMap record)
+QCoro::Task<QString> changeLogo(QString groupId)
 {
     const QVariantMap options{{QStringLiteral("count"), 1},
                               {QStringLiteral("crop"),
@@ -228,8 +232,7 @@ QCoro::Task<QString> changeLogo(QVariantMap record)
     UI::showLoading();
     QString address;
     try {
-        const QVariantMap reply = co_await api::uploadGroupAvatar(groupIdOf(record), files.first());
-        address = reply.value(QStringLiteral("data")).toMap().value(QStringLiteral("file")).toString();
+        address = (co_await api::uploadGroupAvatar(groupId, files.first())).fileAddress();
     } catch (const std::exception &e) {
         UI::dismissLoading();
         warn("group logo upload failed:", e.what());
@@ -239,24 +242,19 @@ QCoro::Task<QString> changeLogo(QVariantMap record)
     if (!guard.alive() || address.isEmpty())
         co_return QString();
     const QVariantMap values{{QStringLiteral("avatar"), address}};
-    co_await core::logged(updateInfo(record, values), lcContacts(), "group logo");
+    co_await core::logged(updateInfo(groupId, values), lcContacts(), "group logo");
     co_return address;
 }
 
-QCoro::Task<> clearRecords(QVariantMap record)
+QCoro::Task<> clearRecords(QString groupId)
 {
-    QVariantMap key = record;
-    key.insert(QStringLiteral("user_id"), QString());
-    ChatLogic::clearMessageList(ChatLogic::getUUID(key));
-    co_await ImMessageAction::cleanChat(QString(), false, groupIdOf(record), QString());
+    ChatLogic::clearMessageList(chatKeyOf(groupId));
+    co_await ImMessageAction::cleanChat(QString(), false, groupId, QString());
     co_await ImMessageAction::queryChatList();
 }
 
-QCoro::Task<bool> leave(QVariantMap record, bool dissolve)
+QCoro::Task<bool> leave(QString groupId, bool dissolve)
 {
-    const QString groupId = groupIdOf(record);
-    QVariantMap key = record;
-    key.insert(QStringLiteral("user_id"), QString());
     const Session::Guard guard;
     UI::showLoading();
     try {
@@ -265,7 +263,7 @@ QCoro::Task<bool> leave(QVariantMap record, bool dissolve)
         else
             co_await api::putOutGroup(groupId);
         guard.check();
-        co_await ImMessageAction::deleteChat(ChatLogic::getUUID(key));
+        co_await ImMessageAction::deleteChat(chatKeyOf(groupId));
         co_await ImMessageAction::queryChatList();
     } catch (const std::exception &e) {
         UI::dismissLoading();
@@ -279,28 +277,22 @@ QCoro::Task<bool> leave(QVariantMap record, bool dissolve)
 
 QCoro::Task<std::optional<Page>> members(QString groupId, int page, QString keyword)
 {
-    const QVariantMap query{{kGroupId, groupId},
-                            {QStringLiteral("page"), page},
-                            {QStringLiteral("pagesize"), kPageSize},
-                            {QStringLiteral("keyword"), keyword}};
-    co_return co_await paged(api::getGroupMembers, query, "group members fetch:");
+    // Braced values stay out of co_await expressions (a g++ 12 coroutine fault).
+    const api::MembersQuery query{groupId, {keyword, page, kPageSize}};
+    co_return co_await paged(api::getGroupMembers(query), "group members fetch:");
 }
 
 QCoro::Task<std::optional<Page>> groupList(QString keyword, int page)
 {
-    const QVariantMap query{{QStringLiteral("keyword"), keyword},
-                            {QStringLiteral("page"), page},
-                            {QStringLiteral("pagesize"), kPageSize}};
-    co_return co_await paged(api::getGroupList, query, "group list fetch:");
+    const api::PageQuery query{keyword, page, kPageSize};
+    co_return co_await paged(api::getGroupList(query), "group list fetch:");
 }
 
 QCoro::Task<std::optional<QVariantMap>> simpleInfo(QString groupId)
 {
     try {
-        const QVariantMap reply = co_await api::getGroupSimpleInfo(groupId);
-        const QVariant data = reply.value(QStringLiteral("data"));
-        if (data.typeId() == QMetaType::QVariantMap)
-            co_return data.toMap();
+        if (auto card = (co_await api::getGroupSimpleInfo(groupId)).record())
+            co_return card;
     } catch (const std::exception &e) {
         warn("group card fetch failed:", e.what());
     }
@@ -381,7 +373,7 @@ QCoro::Task<QVariant> pageTask(QCoro::Task<std::optional<Groups::Page>> task)
 QCoro::Task<QVariant> logoTask(QVariantMap record)
 {
     try {
-        co_return QVariant(co_await Groups::changeLogo(std::move(record)));
+        co_return QVariant(co_await Groups::changeLogo(Groups::groupIdOf(record)));
     } catch (const std::exception &e) {
         warn("group logo failed:", e.what());
         co_return QVariant(QString());
@@ -391,7 +383,7 @@ QCoro::Task<QVariant> logoTask(QVariantMap record)
 QCoro::Task<QVariant> clearTask(QVariantMap record)
 {
     try {
-        co_await Groups::clearRecords(std::move(record));
+        co_await Groups::clearRecords(Groups::groupIdOf(record));
         co_return QVariant(true);
     } catch (const std::exception &e) {
         warn("clearing group records failed:", e.what());
@@ -430,19 +422,18 @@ QCoro::QmlTask GroupsQml::join(const QString &groupId)
 
 QCoro::QmlTask GroupsQml::removeMembers(const QString &groupId, const QStringList &userIds)
 {
-    return boolTask(GroupAction::remove({{QStringLiteral("group_id"), groupId}, {QStringLiteral("members"), userIds}}));
+    return boolTask(GroupAction::remove({groupId, userIds}));
 }
 
 QCoro::QmlTask GroupsQml::setAdmin(const QString &groupId, const QString &userId, bool on)
 {
-    const QVariantMap form{{QStringLiteral("group_id"), groupId}, {QStringLiteral("user_id"), userId}};
-    return boolTask(on ? GroupAction::setAdmin(form) : GroupAction::cancelAdmin(form));
+    const api::GroupMember member{groupId, userId};
+    return boolTask(on ? GroupAction::setAdmin(member) : GroupAction::cancelAdmin(member));
 }
 
 QCoro::QmlTask GroupsQml::setMuted(const QString &groupId, const QString &userId, bool muted)
 {
-    return boolTask(GroupAction::setGroupMemberStopChat(
-        {{QStringLiteral("id"), groupId}, {QStringLiteral("user_id"), userId}, {QStringLiteral("value"), muted}}));
+    return boolTask(GroupAction::setGroupMemberStopChat({groupId, muted, userId}));
 }
 
 QCoro::QmlTask GroupsQml::loadInfo(const QString &groupId)
@@ -457,7 +448,7 @@ QCoro::QmlTask GroupsQml::setSwitch(const QVariantMap &record, const QString &ke
 
 QCoro::QmlTask GroupsQml::rename(const QVariantMap &record, const QString &title, bool forEveryone)
 {
-    return boolTask(Groups::rename(record, title, forEveryone));
+    return boolTask(Groups::rename(Groups::groupIdOf(record), title, forEveryone));
 }
 
 QCoro::QmlTask GroupsQml::setNick(const QString &groupId, const QString &nick)
@@ -477,7 +468,7 @@ QCoro::QmlTask GroupsQml::clearRecords(const QVariantMap &record)
 
 QCoro::QmlTask GroupsQml::leave(const QVariantMap &record, bool dissolve)
 {
-    return boolTask(Groups::leave(record, dissolve));
+    return boolTask(Groups::leave(Groups::groupIdOf(record), dissolve));
 }
 
 QCoro::QmlTask GroupsQml::members(const QString &groupId, int page, const QString &keyword)

@@ -32,16 +32,18 @@ QCoro::Task<std::optional<QVariantMap>> loadInfo(QString groupId);
 // record is merged into the open chat and a personal switch into the conversation row.
 QCoro::Task<bool> setSwitch(QVariantMap record, QString key);
 // The group's name for everyone (creator and administrators) or the user's own name for it.
-QCoro::Task<bool> rename(QVariantMap record, QString title, bool forEveryone);
+QCoro::Task<bool> rename(QString groupId, QString title, bool forEveryone);
 QCoro::Task<bool> setNick(QString groupId, QString nick);
 // The picked picture as the new logo: its address, or empty when nothing changed.
-QCoro::Task<QString> changeLogo(QVariantMap record);
+QCoro::Task<QString> changeLogo(QString groupId);
 // The values into the open chat's info and the conversation row.
-QCoro::Task<> updateInfo(QVariantMap record, QVariantMap values);
+QCoro::Task<> updateInfo(QString groupId, QVariantMap values);
 // The group's stored messages and their cached media; the conversation row stays.
-QCoro::Task<> clearRecords(QVariantMap record);
+QCoro::Task<> clearRecords(QString groupId);
 // Dissolves (creator) or leaves the group, drops its conversation and empties the page area.
-QCoro::Task<bool> leave(QVariantMap record, bool dissolve);
+QCoro::Task<bool> leave(QString groupId, bool dissolve);
+// The group id of a group record ("group_id" as text).
+QString groupIdOf(const QVariantMap &record);
 
 struct Page
 {

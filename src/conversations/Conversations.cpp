@@ -134,9 +134,8 @@ bool canRecall(const QVariantMap &message, const QVariantMap &frontInfo)
 QCoro::Task<bool> setTop(QVariantMap row, bool on)
 {
     const QString key = ChatLogic::getUUID(row);
-    const QVariantMap form{{QStringLiteral("id"), row.value(QStringLiteral("group_id")).toString()},
-                           {QStringLiteral("value"), on}};
-    const QVariantMap ids{{QStringLiteral("user_id"), row.value(QStringLiteral("user_id")).toString()}};
+    const api::GroupSwitch form{row.value(QStringLiteral("group_id")).toString(), on};
+    const QString peer = row.value(QStringLiteral("user_id")).toString();
     const QVariantMap info{{QStringLiteral("uuid"), key}, {QStringLiteral("is_top"), on}};
     const QVariantMap values{{QStringLiteral("is_top"), on ? 1 : 0}};
     bool ok = false;
@@ -150,9 +149,9 @@ QCoro::Task<bool> setTop(QVariantMap row, bool on)
         }
         UI::dismissLoading();
     } else if (on) {
-        ok = co_await FriendAction::top(ids);
+        ok = co_await FriendAction::top(peer);
     } else {
-        ok = co_await FriendAction::cancelTop(ids);
+        ok = co_await FriendAction::cancelTop(peer);
     }
     if (!ok)
         co_return false;
@@ -164,9 +163,8 @@ QCoro::Task<bool> setTop(QVariantMap row, bool on)
 QCoro::Task<bool> setRemind(QVariantMap row, bool on)
 {
     const QString key = ChatLogic::getUUID(row);
-    const QVariantMap form{{QStringLiteral("id"), row.value(QStringLiteral("group_id")).toString()},
-                           {QStringLiteral("value"), on}};
-    const QVariantMap ids{{QStringLiteral("user_id"), row.value(QStringLiteral("user_id")).toString()}};
+    const api::GroupSwitch form{row.value(QStringLiteral("group_id")).toString(), on};
+    const QString peer = row.value(QStringLiteral("user_id")).toString();
     const QVariantMap info{{QStringLiteral("uuid"), key}, {QStringLiteral("remind"), on}};
     const QVariantMap values{{QStringLiteral("remind"), on ? 1 : 0}};
     bool ok = false;
@@ -180,9 +178,9 @@ QCoro::Task<bool> setRemind(QVariantMap row, bool on)
         }
         UI::dismissLoading();
     } else if (on) {
-        ok = co_await FriendAction::remind(ids);
+        ok = co_await FriendAction::remind(peer);
     } else {
-        ok = co_await FriendAction::notRemind(ids);
+        ok = co_await FriendAction::notRemind(peer);
     }
     if (!ok)
         co_return false;

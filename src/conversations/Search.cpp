@@ -65,17 +65,15 @@ QCoro::Task<QVariantList> contacts(QString keyword)
 
 QCoro::Task<std::optional<QVariantList>> groups(QString keyword, int pageSize, bool needLastPage)
 {
-    const QVariantMap query{{QStringLiteral("keyword"), keyword},
-                            {QStringLiteral("page"), 1},
-                            {QStringLiteral("pagesize"), pageSize}};
+    // Braced values stay out of co_await expressions (a g++ 12 coroutine fault).
+    const api::PageQuery query{keyword, 1, pageSize};
     try {
-        const QVariantMap reply = co_await api::getGroupList(query);
-        if (needLastPage
-            && !core::wholeNumber(reply.value(QStringLiteral("meta")).toMap().value(QStringLiteral("last_page")))) {
+        const api::Reply reply = co_await api::getGroupList(query);
+        if (needLastPage && !core::wholeNumber(reply.lastPage)) {
             warn("group search:", "a reply without its last page");
             co_return std::nullopt;
         }
-        co_return reply.value(QStringLiteral("data")).toList();
+        co_return reply.rows();
     } catch (const std::exception &e) {
         warn("group search failed:", e.what());
         co_return std::nullopt;

@@ -47,13 +47,13 @@ QCoro::Task<QString> Global::findImageCachePath(QString address)
 
 QCoro::Task<void> Global::checkUpdate()
 {
-    QVariantMap reply;
+    api::Reply reply;
     try {
         reply = co_await api::checkAppUpdate();
     } catch (const RequestError &) {
         co_return; // its toast has been shown
     }
-    const QVariant data = reply.value(QStringLiteral("data"));
+    const QVariant data = reply.data;
     if (data.typeId() != QMetaType::QVariantMap)
         co_return;
     const QVariantMap info = data.toMap();

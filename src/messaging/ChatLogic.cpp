@@ -69,10 +69,10 @@ QCoro::Task<> loadGroupInfo(QVariantMap chat)
     // The group's record belongs to the session that asked for it.
     const Session::Guard guard;
     try {
-        const QVariantMap reply = co_await api::getUserGroupInfo(chat.value(QStringLiteral("group_id")).toString());
+        const api::Reply reply = co_await api::getUserGroupInfo(chat.value(QStringLiteral("group_id")).toString());
         if (!guard.alive())
             co_return;
-        const QVariant data = reply.value(QStringLiteral("data"));
+        const QVariant data = reply.data;
         if (data.typeId() != QMetaType::QVariantMap)
             co_return;
         const QVariantMap record = data.toMap();
@@ -112,10 +112,10 @@ QCoro::Task<> loadUserInfo(QVariantMap chat)
         qCWarning(lcChatLogic).noquote() << "chat_logic===================读取用户缓存失败" << e.what();
     }
     try {
-        const QVariantMap reply = co_await api::friendInfo(userId);
+        const api::Reply reply = co_await api::friendInfo(userId);
         if (!guard.alive())
             co_return;
-        const QVariant data = reply.value(QStringLiteral("data"));
+        const QVariant data = reply.data;
         if (data.typeId() != QMetaType::QVariantMap) {
             chat.insert(QStringLiteral("is_friend"), false);
             chat.insert(QStringLiteral("is_black"), false);

@@ -20,6 +20,10 @@
 #include <exception>
 #include <memory>
 
+namespace api {
+struct Reply;
+}
+
 namespace engine {
 
 // What the engine keeps for one signed-in session. resetSession() replaces all of it, so
@@ -169,6 +173,6 @@ struct CatchUpBatch
 // Items of a catch-up list that can be stored, as rows; the others are dropped (logged).
 CatchUpBatch buildCatchUp(const QVariantList &items);
 // The list inside the offline reply; empty when there is none or it does not open.
-QVariantList openCatchUpReply(const QVariantMap &reply);
+QVariantList openCatchUpReply(const api::Reply &reply);
 
 } // namespace engine

@@ -178,9 +178,9 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
                 if (guard.alive())
                     progress->report(done, total);
             };
-            const QVariantMap reply = co_await api::uploadChatFile(uploadPath, onProgress);
+            const api::Reply reply = co_await api::uploadChatFile(uploadPath, onProgress);
             guard.check();
-            const QVariantMap data = reply.value(QStringLiteral("data")).toMap();
+            const QVariantMap data = reply.data.toMap();
             const QString address = text(data.value(kFile));
             const QString thumb = text(data.value(kThumb));
             if (address.isEmpty())

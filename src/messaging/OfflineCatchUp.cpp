@@ -228,9 +228,9 @@ QCoro::Task<bool> apply(QVariantList items, Session::Guard guard)
 
 } // namespace
 
-QVariantList engine::openCatchUpReply(const QVariantMap &reply)
+QVariantList engine::openCatchUpReply(const api::Reply &reply)
 {
-    const QVariantMap data = reply.value(QStringLiteral("data")).toMap();
+    const QVariantMap data = reply.data.toMap();
     const QString key = data.value(QStringLiteral("key")).toString();
     const QString iv = data.value(QStringLiteral("iv")).toString();
     if (key.isEmpty() || iv.isEmpty())

@@ -157,9 +157,9 @@ public:
     // The "data" of a real login reply, through the client's own endpoint function.
     QVariantMap loginReply(const QString &username, const QString &password = kPassword)
     {
-        const QVariantMap reply = QCoro::waitFor(api::postLogin(
+        const api::Reply reply = QCoro::waitFor(api::postLogin(
             Account::loginFields({{QStringLiteral("username"), username}, {QStringLiteral("password"), password}})));
-        return reply.value(QStringLiteral("data")).toMap();
+        return reply.data.toMap();
     }
 
     static QString userId(const QVariantMap &reply)

@@ -98,7 +98,8 @@ std::shared_ptr<Outcome<T>> run(QCoro::Task<T> task, int waitMs = 30000)
 }
 
 // The reply of a call that must succeed; a failure is recorded against the test.
-inline QVariantMap mustSucceed(QCoro::Task<QVariantMap> task, const char *file, int line)
+template<typename T>
+T mustSucceed(QCoro::Task<T> task, const char *file, int line)
 {
     const auto out = run(std::move(task));
     if (out->value)

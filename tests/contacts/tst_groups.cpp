@@ -227,9 +227,9 @@ private slots:
         QCOMPARE(chatRow(key)->value(QStringLiteral("is_top")).toInt(), 1);
 
         // The group's name for everyone, then the user's own name for it: bob sees only the first.
-        QVERIFY(dbtest::run(Groups::rename(*record, QStringLiteral("Everyone's"), true)));
+        QVERIFY(dbtest::run(Groups::rename(id, QStringLiteral("Everyone's"), true)));
         QCOMPARE(chatRow(key)->value(QStringLiteral("title")).toString(), QStringLiteral("Everyone's"));
-        QVERIFY(dbtest::run(Groups::rename(*record, QStringLiteral("Mine"), false)));
+        QVERIFY(dbtest::run(Groups::rename(id, QStringLiteral("Mine"), false)));
         QCOMPARE(chatRow(key)->value(QStringLiteral("title")).toString(), QStringLiteral("Mine"));
         QCOMPARE(serviceGroup(id).value(QStringLiteral("title")).toString(), QStringLiteral("Mine"));
         ServiceClient bob(e.f);
@@ -242,7 +242,7 @@ private slots:
         QCOMPARE(serviceGroup(id).value(QStringLiteral("nick")).toString(), QStringLiteral("Captain"));
 
         // Dissolving drops the conversation; the card then says so.
-        QVERIFY(dbtest::run(Groups::leave(*record, true)));
+        QVERIFY(dbtest::run(Groups::leave(id, true)));
         QVERIFY(!chatRow(key));
         const auto card = dbtest::run(Groups::simpleInfo(id));
         QVERIFY(card);
@@ -257,7 +257,7 @@ private slots:
         QVERIFY(dbtest::run(GroupAction::invite(id, {contact(kCarol)})));
         QCOMPARE(serviceGroup(id).value(QStringLiteral("member_count")).toInt(), 3);
         int called = 0;
-        const QVariantMap bob{{"group_id", id}, {"user_id", kBob}};
+        const api::GroupMember bob{id, kBob};
         QVERIFY(dbtest::run(GroupAction::setAdmin(bob, [&called] { ++called; })));
         QCOMPARE(called, 1);
         auto page = dbtest::run(Groups::members(id, 1, QStringLiteral("Bob")));
@@ -265,12 +265,12 @@ private slots:
         QCOMPARE(page->rows.size(), 1);
         QCOMPARE(page->rows.first().toMap().value(QStringLiteral("is_admin")), QVariant(true));
         QVERIFY(dbtest::run(GroupAction::cancelAdmin(bob)));
-        QVERIFY(dbtest::run(GroupAction::setGroupMemberStopChat({{"id", id}, {"user_id", kCarol}, {"value", true}})));
-        QVERIFY(dbtest::run(GroupAction::remove({{"group_id", id}, {"members", QStringList{kCarol}}})));
+        QVERIFY(dbtest::run(GroupAction::setGroupMemberStopChat({id, true, kCarol})));
+        QVERIFY(dbtest::run(GroupAction::remove({id, {kCarol}})));
         QCOMPARE(serviceGroup(id).value(QStringLiteral("member_count")).toInt(), 2);
         // The creator cannot be removed: false, the callback does not run.
         QVERIFY(!dbtest::run(
-            GroupAction::remove({{"group_id", id}, {"members", QStringList{kAlice}}}, [&called] { ++called; })));
+            GroupAction::remove({id, {kAlice}}, [&called] { ++called; })));
         QCOMPARE(called, 1);
         QCOMPARE(serviceGroup(id).value(QStringLiteral("member_count")).toInt(), 2);
     }
@@ -281,11 +281,10 @@ private slots:
     {
         const QString id = createdGroup({contact(kBob)}, QStringLiteral("Logo"));
         QVERIFY(!id.isEmpty());
-        const QVariantMap record{{"group_id", id}, {"user_id", ""}};
         PickedFiles files;
         FileDialogs::set(&files);
         e.f.service.clearLogs();
-        QCOMPARE(dbtest::run(Groups::changeLogo(record)), QString());
+        QCOMPARE(dbtest::run(Groups::changeLogo(id)), QString());
         QCOMPARE(files.asked, 1);
         for (const QJsonValue &v : e.f.service.requestLog())
             QVERIFY(
@@ -297,7 +296,7 @@ private slots:
         picture.fill(Qt::darkCyan);
         QVERIFY(picture.save(png));
         files.answer = {png};
-        const QString address = dbtest::run(Groups::changeLogo(record));
+        const QString address = dbtest::run(Groups::changeLogo(id));
         FileDialogs::set(nullptr);
         QVERIFY(address.startsWith(QLatin1String("https://")));
         QCOMPARE(serviceGroup(id).value(QStringLiteral("avatar")).toString(), address);
@@ -314,7 +313,7 @@ private slots:
             "INSERT INTO message_list (uuid, group_id, user_id, content, msg_type, action, status) VALUES "
             "('c1', '555', '', 'one', 'text', 'receive', 3), ('c2', '555', '', 'two', 'text', 'send', 1), "
             "('c3', '', '2', 'other', 'text', 'receive', 3)"));
-        dbtest::run(Groups::clearRecords({{"group_id", "555"}, {"user_id", ""}}));
+        dbtest::run(Groups::clearRecords(QStringLiteral("555")));
         QCOMPARE(rows(QStringLiteral("SELECT uuid FROM message_list WHERE uuid IN ('c1','c2','c3')")).size(), 1);
         QVERIFY(chatRow(QStringLiteral("555_")));
     }

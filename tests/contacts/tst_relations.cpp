@@ -158,7 +158,7 @@ private slots:
 
         scriptFailure(QStringLiteral("/api/v1/user/friend/black/2"), status);
         bool ran = false;
-        QVERIFY(!dbtest::run(FriendAction::addToBlack({{"user_id", kBob}}, [&ran] { ran = true; })));
+        QVERIFY(!dbtest::run(FriendAction::addToBlack(kBob, [&ran] { ran = true; })));
         QVERIFY(!ran);
         ChatLogic::dispose(QStringLiteral("relations"));
         e.f.service.clearScriptedReplies();

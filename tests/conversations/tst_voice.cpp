@@ -206,8 +206,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("voice bytes");
         }
-        const QVariantMap reply = dbtest::run(api::uploadChatFile(picked));
-        const QString address = reply.value(QStringLiteral("data")).toMap().value(QStringLiteral("file")).toString();
+        const QString address = dbtest::run(api::uploadChatFile(picked)).fileAddress();
         QVERIFY(MessageFiles::isWebAddress(address));
         QFile::remove(MessageFiles::voicePathFor(address));
 
@@ -251,8 +250,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("late voice bytes");
         }
-        const QVariantMap reply = dbtest::run(api::uploadChatFile(picked));
-        const QString address = reply.value(QStringLiteral("data")).toMap().value(QStringLiteral("file")).toString();
+        const QString address = dbtest::run(api::uploadChatFile(picked)).fileAddress();
         const QString target = MessageFiles::voicePathFor(address);
         QFile::remove(target);
         std::optional<QString> local;

@@ -15,7 +15,7 @@ namespace {
 struct Endpoint
 {
     const char *name;
-    std::function<QCoro::Task<QVariantMap>()> call;
+    std::function<QCoro::Task<api::Reply>()> call;
     QByteArray method;
     QString path;
     bool toast; // a plain failure shows a toast
@@ -28,6 +28,11 @@ const QList<Endpoint> &endpoints()
 {
     static const QList<Endpoint> all = [] {
         const QVariantMap form{{QStringLiteral("x"), QStringLiteral("1")}};
+        const api::PageQuery page{QStringLiteral("x"), 1, 5};
+        const api::GroupSwitch setting{kId, true};
+        const api::GroupText text{kId, QStringLiteral("x")};
+        const api::GroupMembers members{kId, {QStringLiteral("3")}};
+        const api::GroupMember member{kId, QStringLiteral("3")};
         QList<Endpoint> e{
             // index
             {"postLogin", [=] { return api::postLogin(form); }, "POST", "login", true},
@@ -45,10 +50,10 @@ const QList<Endpoint> &endpoints()
             {"userLogout", [] { return api::userLogout(); }, "GET", "user/logout", true},
             {"getDevices", [] { return api::getDevices(); }, "GET", "user/devices", true},
             {"removeDevice", [] { return api::removeDevice(kId); }, "DELETE", "user/devices/42", true},
-            {"updateName", [=] { return api::updateName(form); }, "POST", "user/update_name", true},
-            {"updateUserName", [=] { return api::updateUserName(form); }, "POST", "user/update_username", true},
-            {"updateHomepage", [=] { return api::updateHomepage(form); }, "POST", "user/update_homepage", true},
-            {"updateBio", [=] { return api::updateBio(form); }, "POST", "user/update_bio", true},
+            {"updateName", [] { return api::updateName(QStringLiteral("x")); }, "POST", "user/update_name", true},
+            {"updateUserName", [] { return api::updateUserName(QStringLiteral("x")); }, "POST", "user/update_username", true},
+            {"updateHomepage", [] { return api::updateHomepage(QStringLiteral("x")); }, "POST", "user/update_homepage", true},
+            {"updateBio", [] { return api::updateBio(QStringLiteral("x")); }, "POST", "user/update_bio", true},
             {"uploadUserAvatar", [] { return api::uploadUserAvatar(g_file); }, "POST", "user/upload_avatar", true},
             {"updatePassword", [=] { return api::updatePassword(form); }, "POST", "user/update_password", true},
             {"bindPhone",
@@ -58,13 +63,13 @@ const QList<Endpoint> &endpoints()
              },
              "POST", "user/bind_phone", true},
             {"removeUser", [=] { return api::removeUser(form); }, "POST", "user/remove", true},
-            {"updateSettings", [=] { return api::updateSettings(form); }, "POST", "user/settings", true},
+            {"updateSettings", [] { return api::updateSettings(QStringLiteral("x"), 1); }, "POST", "user/settings", true},
             // friend
             {"getFriendList", [] { return api::getFriendList(); }, "GET", "friend/list", false},
             {"getFriendBlackList", [] { return api::getFriendBlackList(); }, "GET", "friend/black_list", false},
             {"friendInfo", [] { return api::friendInfo(kId); }, "GET", "friend/info/42", false},
-            {"searchFriend", [=] { return api::searchFriend(form); }, "POST", "friend/search", true},
-            {"addFriend", [=] { return api::addFriend(form); }, "POST", "friend/add", true},
+            {"searchFriend", [] { return api::searchFriend(QStringLiteral("x")); }, "POST", "friend/search", true},
+            {"addFriend", [] { return api::addFriend(kId); }, "POST", "friend/add", true},
             {"deleteFriend", [] { return api::deleteFriend(kId); }, "DELETE", "friend/delete/42", true},
             {"friendAddToBlack", [] { return api::friendAddToBlack(kId); }, "PUT", "friend/black/42", true},
             {"friendRemoveFromBlack", [] { return api::friendRemoveFromBlack(kId); }, "PUT", "friend/black_out/42",
@@ -75,40 +80,40 @@ const QList<Endpoint> &endpoints()
             {"friendCancelRemind", [] { return api::friendCancelRemind(kId); }, "PUT", "friend/cancel_remind/42", true},
             {"friendSetRemark", [=] { return api::friendSetRemark(form); }, "POST", "friend/remark", true},
             // chat
-            {"getGroupList", [=] { return api::getGroupList(form); }, "GET", "chat/group_list", false},
-            {"postCreateGroup", [=] { return api::postCreateGroup(form); }, "POST", "chat/create_group", false},
+            {"getGroupList", [=] { return api::getGroupList(page); }, "GET", "chat/group_list", false},
+            {"postCreateGroup", [] { return api::postCreateGroup({QStringLiteral("x"), {}}); }, "POST", "chat/create_group", false},
             {"getGroupInfo", [] { return api::getGroupInfo(kId); }, "GET", "chat/group/42", false},
             {"getGroupSimpleInfo", [] { return api::getGroupSimpleInfo(kId); }, "GET", "chat/group_simple_info/42",
              true},
             {"getUserGroupInfo", [] { return api::getUserGroupInfo(kId); }, "GET", "chat/user_group/42", false},
-            {"getGroupMembers", [=] { return api::getGroupMembers(form); }, "GET", "chat/group_members", true},
-            {"postInviteJoinGroup", [=] { return api::postInviteJoinGroup(form); }, "POST", "chat/invite_join_group",
+            {"getGroupMembers", [=] { return api::getGroupMembers({kId, page}); }, "GET", "chat/group_members", true},
+            {"postInviteJoinGroup", [=] { return api::postInviteJoinGroup(members); }, "POST", "chat/invite_join_group",
              true},
             {"putJoinGroup", [] { return api::putJoinGroup(kId); }, "PUT", "chat/join_group/42", true},
             {"putOutGroup", [] { return api::putOutGroup(kId); }, "PUT", "chat/out_group/42", true},
             {"putStopGroup", [] { return api::putStopGroup(kId); }, "PUT", "chat/stop_group/42", true},
-            {"deleteGroupMembers", [=] { return api::deleteGroupMembers(form); }, "DELETE", "chat/group_member", false},
-            {"putSetGroupAdmin", [=] { return api::putSetGroupAdmin(form); }, "PUT", "chat/set_group_admin", true},
-            {"putCancelGroupAdmin", [=] { return api::putCancelGroupAdmin(form); }, "PUT", "chat/cancel_group_admin",
+            {"deleteGroupMembers", [=] { return api::deleteGroupMembers(members); }, "DELETE", "chat/group_member", false},
+            {"putSetGroupAdmin", [=] { return api::putSetGroupAdmin(member); }, "PUT", "chat/set_group_admin", true},
+            {"putCancelGroupAdmin", [=] { return api::putCancelGroupAdmin(member); }, "PUT", "chat/cancel_group_admin",
              true},
-            {"postSetGroupMemberStopChat", [=] { return api::postSetGroupMemberStopChat(form); }, "POST",
+            {"postSetGroupMemberStopChat", [=] { return api::postSetGroupMemberStopChat({kId, true, QStringLiteral("3")}); }, "POST",
              "chat/member_stop_chat", true},
-            {"postUpdateGroupAllowInvite", [=] { return api::postUpdateGroupAllowInvite(form); }, "POST",
+            {"postUpdateGroupAllowInvite", [=] { return api::postUpdateGroupAllowInvite(setting); }, "POST",
              "chat/allow_invite", true},
-            {"postUpdateGroupStopChat", [=] { return api::postUpdateGroupStopChat(form); }, "POST", "chat/stop_chat",
+            {"postUpdateGroupStopChat", [=] { return api::postUpdateGroupStopChat(setting); }, "POST", "chat/stop_chat",
              true},
-            {"postUpdateGroupNeedValidate", [=] { return api::postUpdateGroupNeedValidate(form); }, "POST",
+            {"postUpdateGroupNeedValidate", [=] { return api::postUpdateGroupNeedValidate(setting); }, "POST",
              "chat/need_validate", true},
-            {"postUpdateGroupCanAddFriend", [=] { return api::postUpdateGroupCanAddFriend(form); }, "POST",
+            {"postUpdateGroupCanAddFriend", [=] { return api::postUpdateGroupCanAddFriend(setting); }, "POST",
              "chat/can_add_friend", true},
-            {"postUpdateGroupShowNick", [=] { return api::postUpdateGroupShowNick(form); }, "POST", "chat/show_nick",
+            {"postUpdateGroupShowNick", [=] { return api::postUpdateGroupShowNick(setting); }, "POST", "chat/show_nick",
              true},
-            {"postUpdateGroupIsTop", [=] { return api::postUpdateGroupIsTop(form); }, "POST", "chat/is_top", true},
-            {"postUpdateGroupRemind", [=] { return api::postUpdateGroupRemind(form); }, "POST", "chat/remind", true},
-            {"postUpdateGroupNick", [=] { return api::postUpdateGroupNick(form); }, "POST", "chat/nick", true},
-            {"postUpdateGroupName", [=] { return api::postUpdateGroupName(form); }, "POST", "chat/update_group_name",
+            {"postUpdateGroupIsTop", [=] { return api::postUpdateGroupIsTop(setting); }, "POST", "chat/is_top", true},
+            {"postUpdateGroupRemind", [=] { return api::postUpdateGroupRemind(setting); }, "POST", "chat/remind", true},
+            {"postUpdateGroupNick", [=] { return api::postUpdateGroupNick(text); }, "POST", "chat/nick", true},
+            {"postUpdateGroupName", [=] { return api::postUpdateGroupName(text); }, "POST", "chat/update_group_name",
              true},
-            {"postUpdateGroupRemarkTitle", [=] { return api::postUpdateGroupRemarkTitle(form); }, "POST", "chat/title",
+            {"postUpdateGroupRemarkTitle", [=] { return api::postUpdateGroupRemarkTitle(text); }, "POST", "chat/title",
              true},
             {"uploadGroupAvatar", [] { return api::uploadGroupAvatar(kId, g_file); }, "POST",
              "chat/update_group_logo/42", true},
@@ -116,8 +121,8 @@ const QList<Endpoint> &endpoints()
             {"uploadChatFile", [] { return api::uploadChatFile(g_file); }, "POST", "chat/upload", true},
             // mp, notify, app_tool, app
             {"getMyAppCommonly", [] { return api::getMyAppCommonly(); }, "GET", "mp/commonly", false},
-            {"getMyAppFavorite", [=] { return api::getMyAppFavorite(form); }, "GET", "mp/my_favorite", false},
-            {"getNotifyList", [=] { return api::getNotifyList(form); }, "GET", "notify/list", false},
+            {"getMyAppFavorite", [] { return api::getMyAppFavorite(QStringLiteral("0"), 5); }, "GET", "mp/my_favorite", false},
+            {"getNotifyList", [] { return api::getNotifyList(1, 5, QString()); }, "GET", "notify/list", false},
             {"appToolsWorkScreen", [] { return api::appToolsWorkScreen(); }, "GET", "app_tool/work_screen", false},
             {"checkAppUpdate", [] { return api::checkAppUpdate(); }, "GET", "app/check_update", true},
         };
@@ -236,6 +241,10 @@ private slots:
                                                              {"tag", QStringList{""}},
                                                              {"phone", QStringList{"+86 1"}},
                                                              {"remark", QStringList{"r"}}};
+        QTest::newRow("group switch: no user id")
+            << 7 << QByteArray() << QVariantMap{{"id", QStringList{"9"}}, {"value", QStringList{"false"}}};
+        QTest::newRow("members page: query string")
+            << 8 << QByteArray("group_id=9&keyword=Bo&page=2&pagesize=40") << QVariantMap{};
         QTest::newRow("login form passes through")
             << 6 << QByteArray() << QVariantMap{{"username", QStringList{"ann"}}, {"password", QStringList{"cipher"}}};
     }
@@ -245,22 +254,22 @@ private slots:
         QFETCH(int, which);
         QFETCH(QByteArray, query);
         QFETCH(QVariantMap, fields);
-        std::shared_ptr<Outcome<QVariantMap>> out;
+        std::shared_ptr<Outcome<api::Reply>> out;
         switch (which) {
         case 0:
-            out = run(api::postCreateGroup({{"title", "Trip"}, {"members", QVariantList{"7", 8}}}));
+            out = run(api::postCreateGroup({"Trip", {"7", "8"}}));
             break;
         case 1:
-            out = run(api::postCreateGroup({{"title", "Solo"}, {"members", QVariantList{}}}));
+            out = run(api::postCreateGroup({"Solo", {}}));
             break;
         case 2:
-            out = run(api::postSetGroupMemberStopChat({{"id", "9"}, {"user_id", 3}, {"value", true}}));
+            out = run(api::postSetGroupMemberStopChat({"9", true, "3"}));
             break;
         case 3:
-            out = run(api::getGroupList({{"keyword", "a b"}, {"page", 1}, {"pagesize", 5}}));
+            out = run(api::getGroupList({"a b", 1, 5}));
             break;
         case 4:
-            out = run(api::deleteGroupMembers({{"group_id", "9"}, {"members", QStringList{"3", "4"}}}));
+            out = run(api::deleteGroupMembers({"9", {"3", "4"}}));
             break;
         case 5:
             out = run(api::friendSetRemark(
@@ -268,6 +277,12 @@ private slots:
             break;
         case 6:
             out = run(api::postLogin({{"username", "ann"}, {"password", "cipher"}}));
+            break;
+        case 7:
+            out = run(api::postUpdateGroupStopChat({"9", false}));
+            break;
+        case 8:
+            out = run(api::getGroupMembers({"9", {"Bo", 2, 40}}));
             break;
         }
         QVERIFY(out->value);
@@ -277,6 +292,48 @@ private slots:
         QCOMPARE(QSet<QByteArray>(sent.cbegin(), sent.cend()).size(), fields.size());
         for (auto it = fields.cbegin(); it != fields.cend(); ++it)
             QCOMPARE(r.field(it.key().toUtf8()), it.value().toStringList());
+    }
+
+    void replyOfABody_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("isRecord");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QVariant>("lastPage");
+        QTest::newRow("a record") << QByteArray(R"({"message":"ok","status":"success","data":{"file":"/f/a.png"}})")
+                                  << "ok" << "success" << true << 0 << QVariant();
+        QTest::newRow("a page of rows") << QByteArray(R"({"data":[{"id":1},{"id":2}],"meta":{"last_page":3}})") << ""
+                                        << "" << false << 2 << QVariant(3);
+        QTest::newRow("meta without its last page")
+            << QByteArray(R"({"data":[],"meta":{"total":0}})") << "" << "" << false << 0 << QVariant();
+        QTest::newRow("no data, refused in a 2xx")
+            << QByteArray(R"({"status":"error","message":"No"})") << "No" << "error" << false << 0 << QVariant();
+    }
+
+    // What the callers read of a reply, taken from the body the service sent.
+    void replyOfABody()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        QFETCH(QString, status);
+        QFETCH(bool, isRecord);
+        QFETCH(int, rows);
+        QFETCH(QVariant, lastPage);
+        server->handler = [body](const Recorded &) { return json(200, body); };
+        auto out = run(api::getFriendList());
+        QVERIFY(out->value);
+        const api::Reply &r = *out->value;
+        QCOMPARE(r.message, message);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.record().has_value(), isRecord);
+        QCOMPARE(r.rows().size(), rows);
+        QCOMPARE(r.lastPage.isValid(), lastPage.isValid());
+        if (lastPage.isValid())
+            QCOMPARE(r.lastPage.toInt(), lastPage.toInt());
+        if (isRecord)
+            QCOMPARE(r.fileAddress(), QStringLiteral("/f/a.png"));
     }
 
     void sendSmsEncryptsTypeInTheCallersMap()
@@ -432,7 +489,7 @@ private slots:
         QTRY_VERIFY(first->done && second->done);
         QVERIFY(first->value && second->value);
         QCOMPARE(*first->value, *second->value);
-        QCOMPARE(second->value->value("data").toMap().value("file").toString(), QStringLiteral("/f/1.png"));
+        QCOMPARE(second->value->fileAddress(), QStringLiteral("/f/1.png"));
         QVERIFY(!api::isFileUploading(g_file));
         QVERIFY(api::isFileUploading(other));
         server->release(1 - firstIndex, json(500, R"({"message":"Disk full"})"));

@@ -444,8 +444,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("hello there");
         }
-        const QVariantMap reply = dbtest::run(api::uploadChatFile(picked));
-        const QString address = reply.value(QStringLiteral("data")).toMap().value(QStringLiteral("file")).toString();
+        const QString address = dbtest::run(api::uploadChatFile(picked)).fileAddress();
         QVERIFY(!address.isEmpty());
 
         const QString uuid = newUuid();

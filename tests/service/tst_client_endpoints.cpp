@@ -26,34 +26,34 @@ QString g_otherToken;    // a second session, for the rows that need one
 QString g_textFile;      // a file that is no image
 RecordingFeedback *g_feedback = nullptr;
 
-QVariantMap data(const QVariantMap &reply)
+QVariantMap data(const api::Reply &reply)
 {
-    return reply.value(QStringLiteral("data")).toMap();
+    return reply.data.toMap();
 }
-QVariantList items(const QVariantMap &reply)
+QVariantList items(const api::Reply &reply)
 {
-    return reply.value(QStringLiteral("data")).toList();
+    return reply.rows();
 }
-QVariantMap meta(const QVariantMap &reply)
+int lastPage(const api::Reply &reply)
 {
-    return reply.value(QStringLiteral("meta")).toMap();
+    return reply.lastPage.toInt();
 }
 
 // Signs in through the client's login function and keeps the token as the app does.
-QCoro::Task<QVariantMap> signIn(QString username, QString password = kPassword)
+QCoro::Task<api::Reply> signIn(QString username, QString password = kPassword)
 {
     const QVariantMap form{{QStringLiteral("username"), username},
                            {QStringLiteral("password"), VymEncrypt::encode(password)},
                            {QStringLiteral("device_id"), VymEncrypt::encode(QStringLiteral("dev-") + username)},
                            {QStringLiteral("push_token"), VymEncrypt::encode(QString())}};
-    const QVariantMap reply = co_await api::postLogin(form);
+    const api::Reply reply = co_await api::postLogin(form);
     LocalStorage::save(QStringLiteral("token"), data(reply).value(QStringLiteral("token")).toString());
     g_privatePem = data(reply).value(QStringLiteral("private_key")).toString().toLatin1();
     co_return reply;
 }
 
 // True when the call fails; the toast it showed is dropped, as the row expected it.
-bool fails(QCoro::Task<QVariantMap> task)
+bool fails(QCoro::Task<api::Reply> task)
 {
     const bool failed = run(std::move(task))->error.has_value();
     g_feedback->log.clear();
@@ -84,10 +84,7 @@ QStringList friendIds()
 
 QVariantMap member(const QString &groupId, const QString &userId)
 {
-    const QVariantMap query{{QStringLiteral("group_id"), groupId},
-                            {QStringLiteral("page"), 1},
-                            {QStringLiteral("pagesize"), 100},
-                            {QStringLiteral("keyword"), QString()}};
+    const api::MembersQuery query{groupId, {QString(), 1, 100}};
     for (const QVariant &v : items(KAVREL_MUST(api::getGroupMembers(query))))
         if (v.toMap().value(QStringLiteral("user_id")).toString() == userId)
             return v.toMap();
@@ -109,9 +106,9 @@ QString fileBase()
     return g_f->service.baseUrl() + QStringLiteral("/files/");
 }
 
-QVariantMap groupSwitch(const char *value)
+api::GroupSwitch groupSwitch(bool value)
 {
-    return {{QStringLiteral("id"), QStringLiteral("1001")}, {QStringLiteral("value"), QLatin1String(value)}};
+    return {QStringLiteral("1001"), value};
 }
 
 QString newUuid()
@@ -154,20 +151,20 @@ struct Row
     const char *name;
     const char *user;              // signed in first; empty: nobody
     std::function<void()> prepare; // may be empty
-    std::function<QCoro::Task<QVariantMap>()> call;
-    std::function<void(const QVariantMap &reply)> check;
+    std::function<QCoro::Task<api::Reply>()> call;
+    std::function<void(const api::Reply &reply)> check;
 };
 
 const QList<Row> &rows()
 {
-    using Task = QCoro::Task<QVariantMap>;
+    using Task = QCoro::Task<api::Reply>;
     static const QList<Row> all{
         // ---- before login
         {"postLogin",
          "",
          {},
          [] { return signIn(QStringLiteral("alice")); },
-         [](const QVariantMap &r) {
+         [](const api::Reply &r) {
              const QVariantMap d = data(r);
              QVERIFY(d.value("token").toString().size() >= 32);
              QVERIFY(d.value("public_key").toString().startsWith("-----BEGIN"));
@@ -188,8 +185,8 @@ const QList<Row> &rows()
                                             {"invite_code", QString()}};
              co_return co_await api::postRegister(registration);
          },
-         [](const QVariantMap &r) {
-             QCOMPARE(r.value("status").toString(), QStringLiteral("success"));
+         [](const api::Reply &r) {
+             QCOMPARE(r.status, QStringLiteral("success"));
              KAVREL_MUST(signIn(data(r).value("username").toString(), "secret12"));
              QCOMPARE(me().value("name").toString(), QStringLiteral("Fay"));
          }},
@@ -200,7 +197,7 @@ const QList<Row> &rows()
              QVariantMap f{{"type", "find_password"}, {"country_num", "86"}, {"phone", "13800000001"}};
              return api::postSendSms(f);
          },
-         [](const QVariantMap &) { QCOMPARE(g_f->service.lastSmsCode("86", "13800000001").size(), 6); }},
+         [](const api::Reply &) { QCOMPARE(g_f->service.lastSmsCode("86", "13800000001").size(), 6); }},
         {"postFindPassword",
          "",
          {},
@@ -213,7 +210,7 @@ const QList<Row> &rows()
                                         {"confirm_password", "newpass1"}};
              co_return co_await api::postFindPassword(recovery);
          },
-         [](const QVariantMap &) {
+         [](const api::Reply &) {
              QVERIFY(fails(signIn("alice", kPassword)));
              KAVREL_MUST(signIn("alice", "newpass1"));
          }},
@@ -221,7 +218,7 @@ const QList<Row> &rows()
          "",
          {},
          [] { return api::uploadRegisterAvatar(g_image); },
-         [](const QVariantMap &r) {
+         [](const api::Reply &r) {
              const QString url = data(r).value("file").toString();
              QVERIFY2(url.startsWith(fileBase()), qPrintable(url));
              ServiceClient web(*g_f);
@@ -232,7 +229,7 @@ const QList<Row> &rows()
          "alice",
          {},
          [] { return api::userInfo(); },
-         [](const QVariantMap &r) {
+         [](const api::Reply &r) {
              const QVariantMap u = data(r);
              QCOMPARE(u.value("id").toString(), QStringLiteral("1"));
              QCOMPARE(u.value("username").toString(), QStringLiteral("alice"));
@@ -243,7 +240,7 @@ const QList<Row> &rows()
          "alice",
          {},
          [] { return api::userLogout(); },
-         [](const QVariantMap &) {
+         [](const api::Reply &) {
              const auto after = run(api::userInfo(true));
              QVERIFY(after->error);
              QCOMPARE(after->error->status(), 401);
@@ -252,7 +249,7 @@ const QList<Row> &rows()
          "alice",
          {},
          [] { return api::getDevices(); },
-         [](const QVariantMap &r) {
+         [](const api::Reply &r) {
              const QVariantList list = items(r);
              QCOMPARE(list.size(), 1);
              const QVariantMap d = list.first().toMap();
@@ -275,7 +272,7 @@ const QList<Row> &rows()
                      id = v.toMap().value("id").toString();
              co_return co_await api::removeDevice(id);
          },
-         [](const QVariantMap &) {
+         [](const api::Reply &) {
              ServiceClient other(*g_f);
              other.token = g_otherToken;
              QCOMPARE(other.get("/api/v1/user/user/info").status, 401);
@@ -285,16 +282,16 @@ const QList<Row> &rows()
          "alice",
          {},
          [] {
-             return api::updateName({{"name", "Alice W"}});
+             return api::updateName("Alice W");
          },
-         [](const QVariantMap &) { QCOMPARE(me().value("name").toString(), QStringLiteral("Alice W")); }},
+         [](const api::Reply &) { QCOMPARE(me().value("name").toString(), QStringLiteral("Alice W")); }},
         {"updateUserName",
          "alice",
          {},
          [] {
-             return api::updateUserName({{"username", "alice_w"}});
+             return api::updateUserName("alice_w");
          },
-         [](const QVariantMap &) {
+         [](const api::Reply &) {
              QCOMPARE(me().value("username").toString(), QStringLiteral("alice_w"));
              KAVREL_MUST(signIn("alice_w"));
          }},
@@ -302,23 +299,23 @@ const QList<Row> &rows()
          "alice",
          {},
          [] {
-             return api::updateHomepage({{"homepage", "https://kavrel.example/alice"}});
+             return api::updateHomepage("https://kavrel.example/alice");
          },
-         [](const QVariantMap &) {
+         [](const api::Reply &) {
              QCOMPARE(me().value("homepage").toString(), QStringLiteral("https://kavrel.example/alice"));
          }},
         {"updateBio",
          "alice",
          {},
          [] {
-             return api::updateBio({{"bio", "Tea and trains"}});
+             return api::updateBio("Tea and trains");
          },
-         [](const QVariantMap &) { QCOMPARE(me().value("bio").toString(), QStringLiteral("Tea and trains")); }},
+         [](const api::Reply &) { QCOMPARE(me().value("bio").toString(), QStringLiteral("Tea and trains")); }},
         {"uploadUserAvatar",
          "alice",
          {},
          [] { return api::uploadUserAvatar(g_image); },
-         [](const QVariantMap &r) {
+         [](const api::Reply &r) {
              const QString url = data(r).value("file").toString();
              QVERIFY(url.startsWith(fileBase()));
              QCOMPARE(me().value("avatar").toString(), url);
@@ -330,7 +327,7 @@ const QList<Row> &rows()
              return api::updatePassword(
                  {{"old_password", kPassword}, {"password", "newpass1"}, {"confirm_password", "newpass1"}});
          },
-         [](const QVariantMap &) {
+         [](const api::Reply &) {
              QVERIFY(fails(signIn("alice", kPassword)));
              KAVREL_MUST(signIn("alice", "newpass1"));
          }},
@@ -346,14 +343,14 @@ const QList<Row> &rows()
                               {"code", g_f->service.lastSmsCode("86", "13900000010")}};
              co_return co_await api::bindPhone(form);
          },
-         [](const QVariantMap &) { QCOMPARE(me().value("phone").toString(), QStringLiteral("13900000010")); }},
+         [](const api::Reply &) { QCOMPARE(me().value("phone").toString(), QStringLiteral("13900000010")); }},
         {"removeUser",
          "alice",
          {},
          [] {
              return api::removeUser({{"password", kPassword}});
          },
-         [](const QVariantMap &) {
+         [](const api::Reply &) {
              QVERIFY(fails(signIn("alice")));
              KAVREL_MUST(signIn("bob"));
              QVERIFY(!friendIds().contains("1"));
@@ -364,15 +361,15 @@ const QList<Row> &rows()
          "alice",
          {},
          [] {
-             return api::updateSettings({{"name", "new_msg_push"}, {"value", "0"}});
+             return api::updateSettings("new_msg_push", "0");
          },
-         [](const QVariantMap &) { QCOMPARE(settingValue(me(), "new_msg_push"), QStringLiteral("0")); }},
+         [](const api::Reply &) { QCOMPARE(settingValue(me(), "new_msg_push"), QStringLiteral("0")); }},
         // ---- contacts
         {"getFriendList",
          "alice",
          {},
          [] { return api::getFriendList(); },
-         [](const QVariantMap &r) {
+         [](const api::Reply &r) {
              const QVariantList list = items(r);
              QCOMPARE(list.size(), 3);
              const QVariantMap bob = list.first().toMap();
@@ -388,7 +385,7 @@ const QList<Row> &rows()
              co_await api::friendAddToBlack("5");
              co_return co_await api::getFriendBlackList();
          },
-         [](const QVariantMap &r) {
+         [](const api::Reply &r) {
              const QVariantList list = items(r);
              QCOMPARE(list.size(), 1);
              QCOMPARE(list.first().toMap().value("user_id").toString(), QStringLiteral("5"));
@@ -399,7 +396,7 @@ const QList<Row> &rows()
          "alice",
          {},
          [] { return api::friendInfo("2"); },
-         [](const QVariantMap &r) {
+         [](const api::Reply &r) {
              const QVariantMap p = data(r);
              QCOMPARE(p.value("id").toString(), QStringLiteral("2"));
              QCOMPARE(p.value("username").toString(), QStringLiteral("bob"));
@@ -411,23 +408,23 @@ const QList<Row> &rows()
          "alice",
          {},
          [] {
-             return api::searchFriend({{"keyword", "erin"}});
+             return api::searchFriend("erin");
          },
-         [](const QVariantMap &r) {
+         [](const api::Reply &r) {
              QCOMPARE(data(r).value("user_id").toString(), QStringLiteral("5"));
              QCOMPARE(data(r).value("is_friend"), QVariant(false));
              QCOMPARE(data(r).value("phone").toString(), QString());
              // The phone number finds the account too.
-             QCOMPARE(data(KAVREL_MUST(api::searchFriend({{"keyword", "13800000005"}}))).value("user_id").toString(),
+             QCOMPARE(data(KAVREL_MUST(api::searchFriend("13800000005"))).value("user_id").toString(),
                       QStringLiteral("5"));
          }},
         {"addFriend",
          "alice",
          {},
          [] {
-             return api::addFriend({{"user_id", "5"}});
+             return api::addFriend("5");
          },
-         [](const QVariantMap &) {
+         [](const api::Reply &) {
              QVERIFY(friendIds().contains("5"));
              QCOMPARE(profile("5").value("phone").toString(), QStringLiteral("13800000005"));
          }},
@@ -435,7 +432,7 @@ const QList<Row> &rows()
          "alice",
          {},
          [] { return api::deleteFriend("2"); },
-         [](const QVariantMap &) {
+         [](const api::Reply &) {
              QVERIFY(!friendIds().contains("2"));
              QCOMPARE(profile("2").value("is_friend"), QVariant(false));
          }},
@@ -443,7 +440,7 @@ const QList<Row> &rows()
          "alice",
          {},
          [] { return api::friendAddToBlack("2"); },
-         [](const QVariantMap &) {
+         [](const api::Reply &) {
              QCOMPARE(profile("2").value("is_black"), QVariant(true));
              QVERIFY(!friendIds().contains("2"));
          }},
@@ -454,7 +451,7 @@ const QList<Row> &rows()
              co_await api::friendAddToBlack("2");
              co_return co_await api::friendRemoveFromBlack("2");
          },
-         [](const QVariantMap &) {
+         [](const api::Reply &) {
              QCOMPARE(profile("2").value("is_black"), QVariant(false));
              QVERIFY(friendIds().contains("2"));
          }},
@@ -462,7 +459,7 @@ const QList<Row> &rows()
          "alice",
          {},
          [] { return api::friendSetTop("2"); },
-         [](const QVariantMap &) { QCOMPARE(profile("2").value("is_top"), QVariant(true)); }},
+         [](const api::Reply &) { QCOMPARE(profile("2").value("is_top"), QVariant(true)); }},
         {"friendCancelTop",
          "alice",
          {},
@@ -470,7 +467,7 @@ const QList<Row> &rows()
              co_await api::friendSetTop("2");
              co_return co_await api::friendCancelTop("2");
          },
-         [](const QVariantMap &) { QCOMPARE(profile("2").value("is_top"), QVariant(false)); }},
+         [](const api::Reply &) { QCOMPARE(profile("2").value("is_top"), QVariant(false)); }},
         {"friendSetRemind",
          "alice",
          {},
@@ -478,12 +475,12 @@ const QList<Row> &rows()
              co_await api::friendCancelRemind("2");
              co_return co_await api::friendSetRemind("2");
          },
-         [](const QVariantMap &) { QCOMPARE(profile("2").value("remind"), QVariant(true)); }},
+         [](const api::Reply &) { QCOMPARE(profile("2").value("remind"), QVariant(true)); }},
         {"friendCancelRemind",
          "alice",
          {},
          [] { return api::friendCancelRemind("2"); },
-         [](const QVariantMap &) { QCOMPARE(profile("2").value("remind"), QVariant(false)); }},
+         [](const api::Reply &) { QCOMPARE(profile("2").value("remind"), QVariant(false)); }},
         {"friendSetRemark",
          "alice",
          {},
@@ -494,7 +491,7 @@ const QList<Row> &rows()
                                           {"phone", "139 0000"},
                                           {"remark", "Met at the meetup"}});
          },
-         [](const QVariantMap &) {
+         [](const api::Reply &) {
              const QVariantMap p = profile("2");
              QCOMPARE(p.value("name").toString(), QStringLiteral("Bobby"));
              QCOMPARE(p.value("user_nick").toString(), QStringLiteral("Bob Li"));
@@ -509,9 +506,9 @@ const QList<Row> &rows()
          "alice",
          {},
          [] {
-             return api::getGroupList({{"keyword", "kavrel"}, {"page", 1}, {"pagesize", 5}});
+             return api::getGroupList({"kavrel", 1, 5});
          },
-         [](const QVariantMap &r) {
+         [](const api::Reply &r) {
              const QVariantList list = items(r);
              QCOMPARE(list.size(), 1);
              const QVariantMap g = list.first().toMap();
@@ -521,16 +518,16 @@ const QList<Row> &rows()
              // The client keys a group's conversation "1001_": no "id", an empty "user_id".
              QVERIFY(!g.contains("id"));
              QCOMPARE(g.value("user_id").toString(), QString());
-             QCOMPARE(meta(r).value("last_page").toInt(), 1);
-             QCOMPARE(items(KAVREL_MUST(api::getGroupList({{"keyword", "nothing like it"}}))).size(), 0);
+             QCOMPARE(lastPage(r), 1);
+             QCOMPARE(items(KAVREL_MUST(api::getGroupList({"nothing like it", 1, 40}))).size(), 0);
          }},
         {"postCreateGroup",
          "alice",
          {},
          [] {
-             return api::postCreateGroup({{"title", "Trip"}, {"members", QVariantList{"2", "3"}}});
+             return api::postCreateGroup({"Trip", {"2", "3"}});
          },
-         [](const QVariantMap &r) {
+         [](const api::Reply &r) {
              const QVariantMap d = data(r);
              QVERIFY(!d.value("id").toString().isEmpty());
              QCOMPARE(d.value("title").toString(), QStringLiteral("Trip"));
@@ -543,7 +540,7 @@ const QList<Row> &rows()
          "alice",
          {},
          [] { return api::getGroupInfo("1001"); },
-         [](const QVariantMap &r) {
+         [](const api::Reply &r) {
              const QVariantMap g = data(r);
              QCOMPARE(g.value("group_id").toString(), QStringLiteral("1001"));
              QCOMPARE(g.value("member_count").toInt(), 4);
@@ -557,7 +554,7 @@ const QList<Row> &rows()
          "erin",
          {},
          [] { return api::getGroupSimpleInfo("1001"); },
-         [](const QVariantMap &r) {
+         [](const api::Reply &r) {
              const QVariantMap g = data(r);
              QCOMPARE(g.value("id").toString(), QStringLiteral("1001"));
              QCOMPARE(g.value("title").toString(), QStringLiteral("Kavrel Team"));
@@ -568,7 +565,7 @@ const QList<Row> &rows()
          "bob",
          {},
          [] { return api::getUserGroupInfo("1001"); },
-         [](const QVariantMap &r) {
+         [](const api::Reply &r) {
              QCOMPARE(data(r).value("is_admin"), QVariant(true));
              QCOMPARE(data(r).value("is_creator"), QVariant(false));
          }},
@@ -576,42 +573,41 @@ const QList<Row> &rows()
          "alice",
          {},
          [] {
-             return api::getGroupMembers({{"group_id", "1001"}, {"page", 1}, {"pagesize", 40}, {"keyword", QString()}});
+             return api::getGroupMembers({"1001", {QString(), 1, 40}});
          },
-         [](const QVariantMap &r) {
+         [](const api::Reply &r) {
              const QVariantList list = items(r);
              QCOMPARE(list.size(), 4);
              QCOMPARE(list.first().toMap().value("user_id").toString(), QStringLiteral("1"));
              QCOMPARE(list.first().toMap().value("is_creator"), QVariant(true));
              QCOMPARE(list.at(1).toMap().value("is_admin"), QVariant(true));
              QCOMPARE(list.at(1).toMap().value("can_set_admin"), QVariant(true));
-             QCOMPARE(meta(r).value("last_page").toInt(), 1);
+             QCOMPARE(lastPage(r), 1);
              // Pages of two: the second holds Carol and Dave.
-             const QVariantMap page2 = KAVREL_MUST(
-                 api::getGroupMembers({{"group_id", "1001"}, {"page", 2}, {"pagesize", 2}}));
+             const api::Reply page2 = KAVREL_MUST(
+                 api::getGroupMembers({"1001", {QString(), 2, 2}}));
              QCOMPARE(items(page2).first().toMap().value("user_id").toString(), QStringLiteral("3"));
-             QCOMPARE(meta(page2).value("last_page").toInt(), 2);
+             QCOMPARE(lastPage(page2), 2);
          }},
         {"postInviteJoinGroup",
          "alice",
          {},
          []() -> Task {
-             const QVariantMap erin{{"user_id", "5"}};
-             co_await api::addFriend(erin);
-             const QVariantMap invite{{"group_id", "1001"}, {"members", QVariantList{"5"}}};
+             co_await api::addFriend(QStringLiteral("5"));
+             const api::GroupMembers invite{"1001", {"5"}};
              co_return co_await api::postInviteJoinGroup(invite);
          },
-         [](const QVariantMap &) { QCOMPARE(group("1001").value("member_count").toInt(), 5); }},
+         [](const api::Reply &) { QCOMPARE(group("1001").value("member_count").toInt(), 5); }},
         {"putJoinGroup",
          "erin",
          {},
          [] { return api::putJoinGroup("1001"); },
-         [](const QVariantMap &) { QCOMPARE(group("1001").value("member_count").toInt(), 5); }},
+         [](const api::Reply &) { QCOMPARE(group("1001").value("member_count").toInt(), 5); }},
         {"putOutGroup",
          "bob",
          {},
          [] { return api::putOutGroup("1001"); },
-         [](const QVariantMap &) {
+         [](const api::Reply &) {
              const auto after = run(api::getGroupInfo("1001"));
              QVERIFY(after->error);
              QCOMPARE(after->error->status(), 403);
@@ -620,18 +616,18 @@ const QList<Row> &rows()
          "alice",
          {},
          [] { return api::putStopGroup("1001"); },
-         [](const QVariantMap &) {
+         [](const api::Reply &) {
              QCOMPARE(group("1001").value("is_stop"), QVariant(true));
-             QCOMPARE(items(KAVREL_MUST(api::getGroupList({}))).size(), 0);
+             QCOMPARE(items(KAVREL_MUST(api::getGroupList({QString(), 1, 40}))).size(), 0);
              QCOMPARE(data(KAVREL_MUST(api::getGroupSimpleInfo("1001"))).value("status").toInt(), 1);
          }},
         {"deleteGroupMembers",
          "alice",
          {},
          [] {
-             return api::deleteGroupMembers({{"group_id", "1001"}, {"members", QVariantList{"3"}}});
+             return api::deleteGroupMembers({"1001", {"3"}});
          },
-         [](const QVariantMap &) {
+         [](const api::Reply &) {
              QCOMPARE(group("1001").value("member_count").toInt(), 3);
              QVERIFY(member("1001", "3").isEmpty());
          }},
@@ -639,79 +635,79 @@ const QList<Row> &rows()
          "alice",
          {},
          [] {
-             return api::putSetGroupAdmin({{"group_id", "1001"}, {"user_id", "3"}});
+             return api::putSetGroupAdmin({"1001", "3"});
          },
-         [](const QVariantMap &) { QCOMPARE(member("1001", "3").value("is_admin"), QVariant(true)); }},
+         [](const api::Reply &) { QCOMPARE(member("1001", "3").value("is_admin"), QVariant(true)); }},
         {"putCancelGroupAdmin",
          "alice",
          {},
          [] {
-             return api::putCancelGroupAdmin({{"group_id", "1001"}, {"user_id", "2"}});
+             return api::putCancelGroupAdmin({"1001", "2"});
          },
-         [](const QVariantMap &) { QCOMPARE(member("1001", "2").value("is_admin"), QVariant(false)); }},
+         [](const api::Reply &) { QCOMPARE(member("1001", "2").value("is_admin"), QVariant(false)); }},
         {"postSetGroupMemberStopChat",
          "alice",
          {},
          [] {
-             return api::postSetGroupMemberStopChat({{"id", "1001"}, {"user_id", "3"}, {"value", true}});
+             return api::postSetGroupMemberStopChat({"1001", true, "3"});
          },
-         [](const QVariantMap &) { QCOMPARE(member("1001", "3").value("stop_chat"), QVariant(true)); }},
+         [](const api::Reply &) { QCOMPARE(member("1001", "3").value("stop_chat"), QVariant(true)); }},
         {"postUpdateGroupAllowInvite",
          "alice",
          {},
-         [] { return api::postUpdateGroupAllowInvite(groupSwitch("false")); },
-         [](const QVariantMap &) { QCOMPARE(group("1001").value("allow_invite"), QVariant(false)); }},
+         [] { return api::postUpdateGroupAllowInvite(groupSwitch(false)); },
+         [](const api::Reply &) { QCOMPARE(group("1001").value("allow_invite"), QVariant(false)); }},
         {"postUpdateGroupStopChat",
          "alice",
          {},
-         [] { return api::postUpdateGroupStopChat(groupSwitch("true")); },
-         [](const QVariantMap &) { QCOMPARE(group("1001").value("stop_chat"), QVariant(true)); }},
+         [] { return api::postUpdateGroupStopChat(groupSwitch(true)); },
+         [](const api::Reply &) { QCOMPARE(group("1001").value("stop_chat"), QVariant(true)); }},
         {"postUpdateGroupNeedValidate",
          "alice",
          {},
-         [] { return api::postUpdateGroupNeedValidate(groupSwitch("true")); },
-         [](const QVariantMap &) { QCOMPARE(group("1001").value("need_validate"), QVariant(true)); }},
+         [] { return api::postUpdateGroupNeedValidate(groupSwitch(true)); },
+         [](const api::Reply &) { QCOMPARE(group("1001").value("need_validate"), QVariant(true)); }},
         {"postUpdateGroupCanAddFriend",
          "alice",
          {},
-         [] { return api::postUpdateGroupCanAddFriend(groupSwitch("false")); },
-         [](const QVariantMap &) { QCOMPARE(group("1001").value("can_add_friend"), QVariant(false)); }},
+         [] { return api::postUpdateGroupCanAddFriend(groupSwitch(false)); },
+         [](const api::Reply &) { QCOMPARE(group("1001").value("can_add_friend"), QVariant(false)); }},
         {"postUpdateGroupShowNick",
          "alice",
          {},
-         [] { return api::postUpdateGroupShowNick(groupSwitch("true")); },
-         [](const QVariantMap &) { QCOMPARE(group("1001").value("show_nick"), QVariant(true)); }},
+         [] { return api::postUpdateGroupShowNick(groupSwitch(true)); },
+         [](const api::Reply &) { QCOMPARE(group("1001").value("show_nick"), QVariant(true)); }},
         {"postUpdateGroupIsTop",
          "alice",
          {},
-         [] { return api::postUpdateGroupIsTop(groupSwitch("true")); },
-         [](const QVariantMap &) { QCOMPARE(group("1001").value("is_top"), QVariant(true)); }},
+         [] { return api::postUpdateGroupIsTop(groupSwitch(true)); },
+         [](const api::Reply &) { QCOMPARE(group("1001").value("is_top"), QVariant(true)); }},
         {"postUpdateGroupRemind",
          "alice",
          {},
-         [] { return api::postUpdateGroupRemind(groupSwitch("false")); },
-         [](const QVariantMap &) { QCOMPARE(group("1001").value("remind"), QVariant(false)); }},
+         [] { return api::postUpdateGroupRemind(groupSwitch(false)); },
+         [](const api::Reply &) { QCOMPARE(group("1001").value("remind"), QVariant(false)); }},
         {"postUpdateGroupNick",
          "alice",
          {},
          [] {
-             return api::postUpdateGroupNick({{"id", "1001"}, {"title", "Boss"}});
+             return api::postUpdateGroupNick({"1001", "Boss"});
          },
-         [](const QVariantMap &) { QCOMPARE(group("1001").value("nick").toString(), QStringLiteral("Boss")); }},
+         [](const api::Reply &) { QCOMPARE(group("1001").value("nick").toString(), QStringLiteral("Boss")); }},
         {"postUpdateGroupName",
          "alice",
          {},
          [] {
-             return api::postUpdateGroupName({{"id", "1001"}, {"title", "Core Team"}});
+             return api::postUpdateGroupName({"1001", "Core Team"});
          },
-         [](const QVariantMap &) { QCOMPARE(group("1001").value("title").toString(), QStringLiteral("Core Team")); }},
+         [](const api::Reply &) { QCOMPARE(group("1001").value("title").toString(), QStringLiteral("Core Team")); }},
         {"postUpdateGroupRemarkTitle",
          "bob",
          {},
          [] {
-             return api::postUpdateGroupRemarkTitle({{"id", "1001"}, {"title", "Work"}});
+             return api::postUpdateGroupRemarkTitle({"1001", "Work"});
          },
-         [](const QVariantMap &) {
+         [](const api::Reply &) {
              QCOMPARE(group("1001").value("title").toString(), QStringLiteral("Work"));
              // Only Bob's own name for the group.
              KAVREL_MUST(signIn("alice"));
@@ -721,7 +717,7 @@ const QList<Row> &rows()
          "alice",
          {},
          [] { return api::uploadGroupAvatar("1001", g_image); },
-         [](const QVariantMap &r) {
+         [](const api::Reply &r) {
              const QString url = data(r).value("file").toString();
              QVERIFY(url.startsWith(fileBase()));
              QCOMPARE(group("1001").value("avatar").toString(), url);
@@ -730,12 +726,12 @@ const QList<Row> &rows()
          "alice",
          {},
          []() -> Task {
-             const QVariantMap trip{{"title", "Trip"}, {"members", QVariantList{"3"}}};
+             const api::NewGroup trip{"Trip", {"3"}};
              co_await api::postCreateGroup(trip);
              co_await signIn("carol");
              co_return co_await api::offlineMessage();
          },
-         [](const QVariantMap &r) {
+         [](const api::Reply &r) {
              const QJsonObject envelope = QJsonObject::fromVariantMap(data(r));
              QVERIFY(envelope.contains("key") && envelope.contains("iv") && envelope.contains("encrypted"));
              const QJsonArray missed = QJsonDocument::fromJson(Envelope::open(envelope, g_privatePem)).array();
@@ -752,7 +748,7 @@ const QList<Row> &rows()
          "alice",
          {},
          [] { return api::uploadChatFile(g_image); },
-         [](const QVariantMap &r) {
+         [](const api::Reply &r) {
              QVERIFY(data(r).value("file").toString().startsWith(fileBase()));
              QVERIFY(data(r).value("thumb_file").toString().startsWith(fileBase()));
          }},
@@ -761,7 +757,7 @@ const QList<Row> &rows()
          "alice",
          {},
          [] { return api::getMyAppCommonly(); },
-         [](const QVariantMap &r) {
+         [](const api::Reply &r) {
              QStringList titles;
              for (const QVariant &v : items(r))
                  titles << v.toMap().value("title").toString();
@@ -772,9 +768,9 @@ const QList<Row> &rows()
          "alice",
          {},
          [] {
-             return api::getMyAppFavorite({{"last_data_id", "1"}, {"pagesize", 40}});
+             return api::getMyAppFavorite("1", 40);
          },
-         [](const QVariantMap &r) {
+         [](const api::Reply &r) {
              const QVariantList list = items(r);
              QCOMPARE(list.size(), 2);
              QCOMPARE(list.first().toMap().value("id").toString(), QStringLiteral("102"));
@@ -783,22 +779,22 @@ const QList<Row> &rows()
          }},
         {"getNotifyList", "alice", [] { g_f->service.setNoticeCount("1", 4); },
          [] {
-             return api::getNotifyList({{"page", 1}, {"pagesize", 10}, {"type", QString()}});
+             return api::getNotifyList(1, 10, QString());
          },
-         [](const QVariantMap &r) {
+         [](const api::Reply &r) {
              const QVariantList list = items(r);
              QCOMPARE(list.size(), 1);
              QCOMPARE(list.first().toMap().value("title").toString(), QStringLiteral("Welcome to Kavrel"));
              QVERIFY(!list.first().toMap().value("body").toMap().value("content").toString().isEmpty());
-             QCOMPARE(meta(r).value("last_page").toInt(), 1);
+             QCOMPARE(lastPage(r), 1);
              // Reading the list is seeing the notices: the counter the poller reads is back to 0.
-             QCOMPARE(data(KAVREL_MUST(Request::get("/api/v1/user/notify/system"))).value("count").toInt(), 0);
+             QCOMPARE(KAVREL_MUST(Request::get("/api/v1/user/notify/system")).value("data").toMap().value("count").toInt(), 0);
          }},
         {"appToolsWorkScreen",
          "alice",
          {},
          [] { return api::appToolsWorkScreen(); },
-         [](const QVariantMap &r) {
+         [](const api::Reply &r) {
              const QVariantList list = items(r);
              QCOMPARE(list.size(), 2);
              QCOMPARE(list.first().toMap().value("path").toString(), QStringLiteral("/pages/system_notify"));
@@ -808,15 +804,15 @@ const QList<Row> &rows()
          "alice",
          {},
          [] { return api::checkAppUpdate(); },
-         [](const QVariantMap &r) {
-             QCOMPARE(r.value("status").toString(), QStringLiteral("success"));
-             QVERIFY(!r.contains("data"));
+         [](const api::Reply &r) {
+             QCOMPARE(r.status, QStringLiteral("success"));
+             QVERIFY(!r.data.isValid());
          }},
         {"checkAppUpdate with the running build", "alice",
          [] {
              g_f->service.setAppRelease({{"version", "1.0.0"}, {"build", 7}, {"update_status", 1}});
          },
-         [] { return api::checkAppUpdate(); }, [](const QVariantMap &r) { QVERIFY(!r.contains("data")); }},
+         [] { return api::checkAppUpdate(); }, [](const api::Reply &r) { QVERIFY(!r.data.isValid()); }},
         {"checkAppUpdate with a newer build", "alice",
          [] {
              g_f->service.setAppRelease({{"version", "1.1.0"},
@@ -826,7 +822,7 @@ const QList<Row> &rows()
                                          {"update_status", 1}});
          },
          [] { return api::checkAppUpdate(); },
-         [](const QVariantMap &r) {
+         [](const api::Reply &r) {
              QCOMPARE(data(r).value("version").toString(), QStringLiteral("1.1.0"));
              QCOMPARE(data(r).value("build").toInt(), 8);
              QCOMPARE(data(r).value("update_status").toInt(), 1);
@@ -841,7 +837,7 @@ struct Refusal
 {
     const char *name;
     const char *user;
-    std::function<QCoro::Task<QVariantMap>()> call;
+    std::function<QCoro::Task<api::Reply>()> call;
     int status;
     QString message;
     bool toast;
@@ -849,54 +845,54 @@ struct Refusal
 
 const QList<Refusal> &refusals()
 {
-    using Task = QCoro::Task<QVariantMap>;
+    using Task = QCoro::Task<api::Reply>;
     const QString notMember = QStringLiteral("你不是此群聊成员");
     static const QList<Refusal> all{
         // Group rights
         {"a stranger reads a group", "erin", [] { return api::getGroupInfo("1001"); }, 403, notMember, false},
         {"a stranger lists its members", "erin",
          [] {
-             return api::getGroupMembers({{"group_id", "1001"}});
+             return api::getGroupMembers({"1001", {QString(), 1, 40}});
          },
          403, notMember, true},
         {"an unknown group", "alice", [] { return api::getUserGroupInfo("9999"); }, 404, "未找到相关群", false},
         {"a member appoints an admin", "carol",
          [] {
-             return api::putSetGroupAdmin({{"group_id", "1001"}, {"user_id", "4"}});
+             return api::putSetGroupAdmin({"1001", "4"});
          },
          403, "Only the group's creator can appoint administrators", true},
         {"an admin revokes an admin", "bob",
          [] {
-             return api::putCancelGroupAdmin({{"group_id", "1001"}, {"user_id", "2"}});
+             return api::putCancelGroupAdmin({"1001", "2"});
          },
          403, "Only the group's creator can revoke administrators", true},
-        {"a member switches a group setting", "carol", [] { return api::postUpdateGroupStopChat(groupSwitch("true")); },
+        {"a member switches a group setting", "carol", [] { return api::postUpdateGroupStopChat(groupSwitch(true)); },
          403, "Only the group's creator or administrators can do this", true},
         {"a member renames the group", "carol",
          [] {
-             return api::postUpdateGroupName({{"id", "1001"}, {"title", "Mine"}});
+             return api::postUpdateGroupName({"1001", "Mine"});
          },
          403, "Only the group's creator or administrators can rename it", true},
         {"a member changes the logo", "carol", [] { return api::uploadGroupAvatar("1001", g_image); }, 403,
          "你没有修改群头像的权限", true},
         {"a member mutes someone", "carol",
          [] {
-             return api::postSetGroupMemberStopChat({{"id", "1001"}, {"user_id", "4"}, {"value", true}});
+             return api::postSetGroupMemberStopChat({"1001", true, "4"});
          },
          403, "Only the group's creator or administrators can do this", true},
         {"an admin mutes an admin", "bob",
          []() -> Task {
              co_await signIn("alice");
-             const QVariantMap carolAdmin{{"group_id", "1001"}, {"user_id", "3"}};
+             const api::GroupMember carolAdmin{"1001", "3"};
              co_await api::putSetGroupAdmin(carolAdmin);
              co_await signIn("bob");
-             const QVariantMap mute{{"id", "1001"}, {"user_id", "3"}, {"value", true}};
+             const api::GroupSwitch mute{"1001", true, "3"};
              co_return co_await api::postSetGroupMemberStopChat(mute);
          },
          403, "Only the creator can mute an administrator", true},
         {"an admin removes the creator", "bob",
          [] {
-             return api::deleteGroupMembers({{"group_id", "1001"}, {"members", QVariantList{"1"}}});
+             return api::deleteGroupMembers({"1001", {"1"}});
          },
          403, "The creator cannot be removed", false},
         {"an admin dissolves the group", "bob", [] { return api::putStopGroup("1001"); }, 403,
@@ -905,32 +901,32 @@ const QList<Refusal> &refusals()
          "The creator cannot leave the group; dissolve it instead", true},
         {"inviting a stranger", "alice",
          [] {
-             return api::postInviteJoinGroup({{"group_id", "1001"}, {"members", QVariantList{"5"}}});
+             return api::postInviteJoinGroup({"1001", {"5"}});
          },
          400, "Only your contacts can be invited", true},
         {"a member invites when invites are off", "carol",
          []() -> Task {
              co_await signIn("alice");
-             co_await api::postUpdateGroupAllowInvite(groupSwitch("false"));
+             co_await api::postUpdateGroupAllowInvite(groupSwitch(false));
              co_await signIn("carol");
-             const QVariantMap invite{{"group_id", "1001"}, {"members", QVariantList{"1"}}};
+             const api::GroupMembers invite{"1001", {"1"}};
              co_return co_await api::postInviteJoinGroup(invite);
          },
          403, "Only the group's administrators can invite", true},
         {"a group with a stranger", "alice",
          [] {
-             return api::postCreateGroup({{"title", "X"}, {"members", QVariantList{"5"}}});
+             return api::postCreateGroup({"X", {"5"}});
          },
          400, "Only your contacts can be added to a group", false},
         {"a group without a name", "alice",
          [] {
-             return api::postCreateGroup({{"title", "  "}});
+             return api::postCreateGroup({"  ", {}});
          },
          400, "Please enter a group name", false},
         {"joining a group that needs approval", "erin",
          []() -> Task {
              co_await signIn("alice");
-             co_await api::postUpdateGroupNeedValidate(groupSwitch("true"));
+             co_await api::postUpdateGroupNeedValidate(groupSwitch(true));
              co_await signIn("erin");
              co_return co_await api::putJoinGroup("1001");
          },
@@ -943,22 +939,27 @@ const QList<Refusal> &refusals()
              co_return co_await api::putJoinGroup("1001");
          },
          400, "此群已解散", true},
-        {"a switch that is no flag", "alice", [] { return api::postUpdateGroupIsTop(groupSwitch("maybe")); }, 400,
-         "Invalid switch value", true},
+        {"a switch that is no flag", "alice",
+         []() -> Task {
+             // The client's form holds only flags: the raw form reaches the service's check.
+             const QVariantMap form{{"id", "1001"}, {"value", "maybe"}};
+             co_return api::Reply::fromBody(co_await Request::post(QStringLiteral("/api/v1/user/chat/is_top"), form));
+         },
+         400, "Invalid switch value", true},
         {"a page size out of range", "alice",
          [] {
-             return api::getGroupMembers({{"group_id", "1001"}, {"pagesize", 1000}});
+             return api::getGroupMembers({"1001", {QString(), 1, 1000}});
          },
          400, "Invalid page or page size", true},
         // Contacts
         {"adding oneself", "alice",
          [] {
-             return api::addFriend({{"user_id", "1"}});
+             return api::addFriend("1");
          },
          400, "That is your own account", true},
         {"adding an unknown user", "alice",
          [] {
-             return api::addFriend({{"user_id", "999"}});
+             return api::addFriend("999");
          },
          404, "User not found", true},
         {"adding someone who blocked you", "erin",
@@ -966,8 +967,7 @@ const QList<Refusal> &refusals()
              co_await signIn("alice");
              co_await api::friendAddToBlack("5");
              co_await signIn("erin");
-             const QVariantMap alice{{"user_id", "1"}};
-             co_return co_await api::addFriend(alice);
+             co_return co_await api::addFriend(QStringLiteral("1"));
          },
          403, "This user cannot be added", true},
         {"deleting a stranger", "alice", [] { return api::deleteFriend("5"); }, 400,
@@ -979,22 +979,20 @@ const QList<Refusal> &refusals()
          404, "User not found", true},
         {"a search without a keyword", "alice",
          [] {
-             return api::searchFriend({{"keyword", QString()}});
+             return api::searchFriend(QString());
          },
          400, "Please enter an account or phone number", true},
         {"a search that finds nobody", "alice",
          [] {
-             return api::searchFriend({{"keyword", "nobody"}});
+             return api::searchFriend("nobody");
          },
          404, "No user found", true},
         {"a phone search of someone who hides", "alice",
          []() -> Task {
              co_await signIn("erin");
-             const QVariantMap hidePhone{{"name", "search_by_phone"}, {"value", "0"}};
-             co_await api::updateSettings(hidePhone);
+             co_await api::updateSettings(QStringLiteral("search_by_phone"), QStringLiteral("0"));
              co_await signIn("alice");
-             const QVariantMap search{{"keyword", "13800000005"}};
-             co_return co_await api::searchFriend(search);
+             co_return co_await api::searchFriend(QStringLiteral("13800000005"));
          },
          404, "No user found", true},
         // The account
@@ -1017,27 +1015,27 @@ const QList<Refusal> &refusals()
          400, "The two passwords differ", true},
         {"an ID that is taken", "alice",
          [] {
-             return api::updateUserName({{"username", "BOB"}});
+             return api::updateUserName("BOB");
          },
          400, "This ID is taken", true},
         {"an ID of digits only", "alice",
          [] {
-             return api::updateUserName({{"username", "13800000002"}});
+             return api::updateUserName("13800000002");
          },
          400, "The ID needs at least one letter or _", true},
         {"an empty name", "alice",
          [] {
-             return api::updateName({{"name", " "}});
+             return api::updateName(" ");
          },
          400, "Please enter a name", true},
         {"a home page that is no web address", "alice",
          [] {
-             return api::updateHomepage({{"homepage", "javascript:alert(1)"}});
+             return api::updateHomepage("javascript:alert(1)");
          },
          400, "Please enter a web address starting with http:// or https://", true},
         {"a bio over 50 characters", "alice",
          [] {
-             return api::updateBio({{"bio", QString(51, QLatin1Char('x'))}});
+             return api::updateBio(QString(51, QLatin1Char('x')));
          },
          400, "The bio can have at most 50 characters", true},
         {"an avatar that is no image", "alice", [] { return api::uploadUserAvatar(g_textFile); }, 415,
@@ -1199,9 +1197,9 @@ void TestClientEndpoints::expiredSessionEndsIt()
 void TestClientEndpoints::friendFlow()
 {
     KAVREL_MUST(signIn(QStringLiteral("alice")));
-    const QVariantMap erin = data(KAVREL_MUST(api::searchFriend({{"keyword", "erin"}})));
+    const QVariantMap erin = data(KAVREL_MUST(api::searchFriend("erin")));
     QCOMPARE(erin.value("is_friend"), QVariant(false));
-    KAVREL_MUST(api::addFriend({{"user_id", erin.value("user_id")}}));
+    KAVREL_MUST(api::addFriend(erin.value("user_id").toString()));
     QCOMPARE(friendIds(), (QStringList{"2", "3", "4", "5"}));
     QCOMPARE(profile("5").value("is_friend"), QVariant(true));
 
@@ -1209,7 +1207,7 @@ void TestClientEndpoints::friendFlow()
     KAVREL_MUST(signIn(QStringLiteral("erin")));
     QCOMPARE(friendIds(), QStringList{"1"});
     QCOMPARE(profile("1").value("phone").toString(), QStringLiteral("13800000001"));
-    const QVariantMap notice = items(KAVREL_MUST(api::getNotifyList({{"page", 1}, {"pagesize", 10}}))).value(0).toMap();
+    const QVariantMap notice = items(KAVREL_MUST(api::getNotifyList(1, 10, QString()))).value(0).toMap();
     QCOMPARE(notice.value("title").toString(), QStringLiteral("New contact"));
     QCOMPARE(notice.value("body").toMap().value("link").toString(), QStringLiteral("/pages/info?user_id=1"));
 
@@ -1229,7 +1227,7 @@ void TestClientEndpoints::groupFlowWithTips()
     QVERIFY(carolPush.open() && carolPush.subscribe());
 
     KAVREL_MUST(signIn(QStringLiteral("alice")));
-    const QString id = data(KAVREL_MUST(api::postCreateGroup({{"title", "Trip"}, {"members", QVariantList{"2", "3"}}})))
+    const QString id = data(KAVREL_MUST(api::postCreateGroup({"Trip", {"2", "3"}})))
                            .value("id")
                            .toString();
     const QJsonObject created = waitForTip(carolPush, id, QStringLiteral("%name% 创建了群聊"));
@@ -1237,10 +1235,10 @@ void TestClientEndpoints::groupFlowWithTips()
     QCOMPARE(created.value("user_id").toString(), QString());
 
     // Alice makes Bob an administrator; Bob may now rename the group for everyone.
-    KAVREL_MUST(api::putSetGroupAdmin({{"group_id", id}, {"user_id", "2"}}));
+    KAVREL_MUST(api::putSetGroupAdmin({id, "2"}));
     KAVREL_MUST(signIn(QStringLiteral("bob")));
     QCOMPARE(data(KAVREL_MUST(api::getUserGroupInfo(id))).value("is_admin"), QVariant(true));
-    KAVREL_MUST(api::postUpdateGroupName({{"id", id}, {"title", "Trip 2"}}));
+    KAVREL_MUST(api::postUpdateGroupName({id, "Trip 2"}));
     const QJsonObject renamed = tipContent(waitForTip(carolPush, id, QStringLiteral("%name% 修改群聊名称为 %value%")));
     QCOMPARE(renamed.value("params").toObject().value("name").toObject().value("text").toString(),
              QStringLiteral("Bob Li"));
@@ -1248,20 +1246,20 @@ void TestClientEndpoints::groupFlowWithTips()
     QCOMPARE(renamed.value("update").toObject().value("title").toString(), QStringLiteral("Trip 2"));
 
     // A group switch names its new state; while the group is muted only managers speak.
-    KAVREL_MUST(api::postUpdateGroupStopChat({{"id", id}, {"value", true}}));
+    KAVREL_MUST(api::postUpdateGroupStopChat({id, true}));
     const QJsonObject muted = tipContent(waitForTip(carolPush, id, QStringLiteral("%name% %value% 禁止发言")));
     QCOMPARE(muted.value("params").toObject().value("value").toString(), QStringLiteral("开启"));
     const QString whileMuted = newUuid();
     carolPush.send(QStringLiteral("chat"), textMessage(whileMuted, QString(), id));
     QVERIFY(!carolPush.waitForResponse(whileMuted, QStringLiteral("fail")).isEmpty());
-    KAVREL_MUST(api::postUpdateGroupStopChat({{"id", id}, {"value", false}}));
+    KAVREL_MUST(api::postUpdateGroupStopChat({id, false}));
     const QString spoken = newUuid();
     carolPush.send(QStringLiteral("chat"), textMessage(spoken, QString(), id));
     QVERIFY(!carolPush.waitForResponse(spoken, QStringLiteral("send")).isEmpty());
 
     // Carol, a plain member, may not rename it; the group stays as it is.
     KAVREL_MUST(signIn(QStringLiteral("carol")));
-    const auto refused = run(api::postUpdateGroupName({{"id", id}, {"title", "Carol's"}}));
+    const auto refused = run(api::postUpdateGroupName({id, "Carol's"}));
     QVERIFY(refused->error);
     QCOMPARE(refused->error->status(), 403);
     QCOMPARE(group(id).value("title").toString(), QStringLiteral("Trip 2"));
@@ -1348,7 +1346,7 @@ void TestClientEndpoints::formsSendTheirFieldsInOrder()
     else if (last == QLatin1String("update_password"))
         run(api::updatePassword(form));
     else if (last == QLatin1String("create_group"))
-        run(api::postCreateGroup(form));
+        run(api::postCreateGroup({QStringLiteral("1"), {QStringLiteral("1")}}));
     else
         run(api::friendSetRemark(form));
     feedback.log.clear();

@@ -45,15 +45,15 @@ QString textOf(const QVariant &v)
     return v.isNull() || !v.isValid() ? QString() : v.toString();
 }
 
-QCoro::Task<QVariantMap> fieldRequest(const QString &key, QVariantMap form)
+QCoro::Task<api::Reply> fieldRequest(const QString &key, QString value)
 {
     if (key == QLatin1String("name"))
-        return api::updateName(std::move(form));
+        return api::updateName(std::move(value));
     if (key == QLatin1String("username"))
-        return api::updateUserName(std::move(form));
+        return api::updateUserName(std::move(value));
     if (key == QLatin1String("homepage"))
-        return api::updateHomepage(std::move(form));
-    return api::updateBio(std::move(form));
+        return api::updateHomepage(std::move(value));
+    return api::updateBio(std::move(value));
 }
 
 bool isProfileField(const QString &key)
@@ -85,11 +85,9 @@ QCoro::Task<bool> submitField(QString key, QString value)
 {
     if (!isProfileField(key))
         co_return false;
-    QVariantMap form;
-    form.insert(key, value);
     UI::showLoading();
     try {
-        co_await fieldRequest(key, std::move(form));
+        co_await fieldRequest(key, value);
         UI::dismissLoading();
         co_await UserAction::updateUserData(key, value);
     } catch (const std::exception &e) {
@@ -142,9 +140,8 @@ QCoro::Task<bool> changeAvatar(QString path)
         co_return false;
     UI::showLoading();
     try {
-        const QVariantMap reply = co_await api::uploadUserAvatar(std::move(path));
+        const QString address = (co_await api::uploadUserAvatar(std::move(path))).fileAddress();
         UI::dismissLoading();
-        const QString address = reply.value(QStringLiteral("data")).toMap().value(QStringLiteral("file")).toString();
         co_await UserAction::updateUserData(QStringLiteral("avatar"), address);
     } catch (const std::exception &e) {
         UI::dismissLoading();
@@ -320,8 +317,7 @@ QCoro::Task<bool> savedSetting(QString name, QString value)
 QCoro::Task<QVariantMap> devices()
 {
     try {
-        const QVariantMap reply = co_await api::getDevices();
-        QVariantMap out = AccountPages::splitDevices(reply.value(QStringLiteral("data")));
+        QVariantMap out = AccountPages::splitDevices((co_await api::getDevices()).data);
         out.insert(QStringLiteral("ok"), true);
         co_return out;
     } catch (const std::exception &) {

@@ -17,9 +17,9 @@ QString errorText(const std::exception &e)
 }
 
 // The reply's "data" when it is a list; a reply without one is treated as a failure.
-bool replyList(const QVariantMap &reply, QVariantList *out)
+bool replyList(const api::Reply &reply, QVariantList *out)
 {
-    const QVariant data = reply.value(QStringLiteral("data"));
+    const QVariant &data = reply.data;
     if (data.typeId() != QMetaType::QVariantList && data.typeId() != QMetaType::QStringList)
         return false;
     *out = data.toList();
@@ -96,7 +96,7 @@ void QuickServiceList::start()
 QCoro::Task<void> QuickServiceList::loadCommonly()
 {
     QPointer<QuickServiceList> self(this);
-    QVariantMap reply;
+    api::Reply reply;
     try {
         reply = co_await api::getMyAppCommonly();
     } catch (const std::exception &) {
@@ -144,13 +144,10 @@ QCoro::Task<void> QuickServiceList::fetchPage(QString cursor, quint64 generation
     emit cursorChanged();
     setBusy(true);
     setFooter(Loading);
-    QVariantMap reply;
+    api::Reply reply;
     bool ok = true;
     try {
-        QVariantMap query;
-        query.insert(QStringLiteral("last_data_id"), cursor);
-        query.insert(QStringLiteral("pagesize"), kPageSize);
-        reply = co_await api::getMyAppFavorite(std::move(query));
+        reply = co_await api::getMyAppFavorite(cursor, kPageSize);
     } catch (const std::exception &e) {
         ok = false;
         qCWarning(lcServices).noquote() << QStringLiteral("mini-program page failed: ") + errorText(e);
@@ -211,14 +208,10 @@ QCoro::Task<bool> NoticeList::fetch(int page)
     QPointer<NoticeList> self(this);
     m_busy = true;
     emit busyChanged();
-    QVariantMap reply;
+    api::Reply reply;
     bool ok = true;
     try {
-        QVariantMap query;
-        query.insert(QStringLiteral("page"), page);
-        query.insert(QStringLiteral("pagesize"), kPageSize);
-        query.insert(QStringLiteral("type"), QString());
-        reply = co_await api::getNotifyList(std::move(query));
+        reply = co_await api::getNotifyList(page, kPageSize, QString());
     } catch (const std::exception &e) {
         ok = false;
         qCWarning(lcServices).noquote() << QStringLiteral("notice page failed: ") + errorText(e);
@@ -231,7 +224,7 @@ QCoro::Task<bool> NoticeList::fetch(int page)
     if (!ok || !replyList(reply, &records))
         co_return false;
     m_page = page;
-    m_lastPage = reply.value(QStringLiteral("meta")).toMap().value(QStringLiteral("last_page")).toInt();
+    m_lastPage = reply.lastPage.toInt();
     m_notices.append(records);
     emit pagingChanged();
     co_return true;

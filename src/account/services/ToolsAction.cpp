@@ -43,8 +43,7 @@ void ToolsAction::publish(const QVariantList &tools)
 QCoro::Task<bool> ToolsAction::loadWorkScreen()
 {
     try {
-        const QVariantMap reply = co_await api::appToolsWorkScreen();
-        const QVariant data = reply.value(QStringLiteral("data"));
+        const QVariant data = (co_await api::appToolsWorkScreen()).data;
         // A reply without a list says nothing about the list: keep what is shown and stored.
         if (data.typeId() != QMetaType::QVariantList) {
             logFailure("loadWorkScreen", QStringLiteral("the reply holds no list"));

@@ -18,10 +18,15 @@ QString encrypt(const QString &plain)
     }
 }
 
-QCoro::Task<QVariantMap> failed(RequestError error)
+QCoro::Task<api::Reply> failed(RequestError error)
 {
     throw error;
     co_return {};
+}
+
+QCoro::Task<api::Reply> reply(QCoro::Task<QVariantMap> request)
+{
+    co_return api::Reply::fromBody(co_await std::move(request));
 }
 
 QString withId(const QString &path, const QString &id)

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "core/Request.h"
+#include "core/api/ApiTypes.h"
 
 #include <QString>
-#include <QVariantMap>
 #include <QCoroTask>
 
 // Shared by the endpoint files only.
@@ -15,7 +14,10 @@ inline const QString kPrefix = QStringLiteral("/api/v1/user/");
 QString encrypt(const QString &plain);
 
 // A task that fails at once (for functions that must act before any await).
-QCoro::Task<QVariantMap> failed(RequestError error);
+QCoro::Task<api::Reply> failed(RequestError error);
+
+// The typed reply of a running request.
+QCoro::Task<api::Reply> reply(QCoro::Task<QVariantMap> request);
 
 // kPrefix + path + "/" + one encoded id segment. Throws RequestError(Invalid).
 QString withId(const QString &path, const QString &id);

@@ -6,9 +6,9 @@ using namespace api_detail;
 
 namespace api {
 
-QCoro::Task<QVariantMap> checkAppUpdate()
+QCoro::Task<Reply> checkAppUpdate()
 {
-    return Request::get(kPrefix + QStringLiteral("app/check_update"));
+    return reply(Request::get(kPrefix + QStringLiteral("app/check_update")));
 }
 
 } // namespace api

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QVariantMap>
+#include "core/api/ApiTypes.h"
+
 #include <QCoroTask>
 
 namespace api {
 
 // "data" holds "version", "build", "text", "file", "update_status", or is no map
 // when there is no update.
-QCoro::Task<QVariantMap> checkAppUpdate();
+QCoro::Task<Reply> checkAppUpdate();
 
 } // namespace api

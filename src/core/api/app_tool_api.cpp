@@ -6,9 +6,9 @@ using namespace api_detail;
 
 namespace api {
 
-QCoro::Task<QVariantMap> appToolsWorkScreen()
+QCoro::Task<Reply> appToolsWorkScreen()
 {
-    return Request::get(kPrefix + QStringLiteral("app_tool/work_screen"), {}, false);
+    return reply(Request::get(kPrefix + QStringLiteral("app_tool/work_screen"), {}, false));
 }
 
 } // namespace api

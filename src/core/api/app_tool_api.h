@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QVariantMap>
+#include "core/api/ApiTypes.h"
+
 #include <QCoroTask>
 
 namespace api {
 
 // The work-screen service items; no toast.
-QCoro::Task<QVariantMap> appToolsWorkScreen();
+QCoro::Task<Reply> appToolsWorkScreen();
 
 } // namespace api

@@ -27,9 +27,37 @@ QString chatPathWithId(const char *rest, const QString &id)
     return withId(QStringLiteral("chat/") + QLatin1String(rest), id);
 }
 
-QCoro::Task<QVariantMap> putWithId(const char *rest, QString groupId)
+QCoro::Task<Reply> putWithId(const char *rest, QString groupId)
 {
-    co_return co_await Request::put(chatPathWithId(rest, groupId));
+    co_return Reply::fromBody(co_await Request::put(chatPathWithId(rest, groupId)));
+}
+
+// The forms as the service reads them; keys go in name order, as they always did.
+QVariantMap pageQuery(const PageQuery &q)
+{
+    return {{QStringLiteral("keyword"), q.keyword},
+            {QStringLiteral("page"), q.page},
+            {QStringLiteral("pagesize"), q.pageSize}};
+}
+
+QVariantMap membersForm(const GroupMembers &g)
+{
+    return {{QStringLiteral("group_id"), g.groupId}, {QStringLiteral("members"), g.members}};
+}
+
+QVariantMap memberForm(const GroupMember &m)
+{
+    return {{QStringLiteral("group_id"), m.groupId}, {QStringLiteral("user_id"), m.userId}};
+}
+
+QVariantMap switchForm(const GroupSwitch &s)
+{
+    return {{QStringLiteral("id"), s.groupId}, {QStringLiteral("value"), s.value}};
+}
+
+QVariantMap textForm(const GroupText &t)
+{
+    return {{QStringLiteral("id"), t.groupId}, {QStringLiteral("title"), t.text}};
 }
 
 // One running chat-file upload; later callers for the same path wait on `finished`.
@@ -38,7 +66,7 @@ class Upload : public QObject
     Q_OBJECT
 public:
     bool done = false;
-    QVariantMap reply;
+    Reply reply;
     std::exception_ptr error;
 signals:
     void finished();
@@ -48,140 +76,144 @@ QHash<QString, std::shared_ptr<Upload>> g_uploadTasks;
 
 } // namespace
 
-QCoro::Task<QVariantMap> getGroupList(QVariantMap query)
+QCoro::Task<Reply> getGroupList(PageQuery query)
 {
-    return Request::get(chatPath("group_list"), std::move(query), false);
+    return reply(Request::get(chatPath("group_list"), pageQuery(query), false));
 }
 
-QCoro::Task<QVariantMap> postCreateGroup(QVariantMap form)
+QCoro::Task<Reply> postCreateGroup(NewGroup group)
 {
-    return Request::postForm(chatPath("create_group"),
-                             Request::inOrder(form, {QStringLiteral("title"), QStringLiteral("members")}), false);
+    const FormFields form{{QStringLiteral("title"), group.title}, {QStringLiteral("members"), group.members}};
+    return reply(Request::postForm(chatPath("create_group"), form, false));
 }
 
-QCoro::Task<QVariantMap> getGroupInfo(QString groupId)
+QCoro::Task<Reply> getGroupInfo(QString groupId)
 {
-    co_return co_await Request::get(chatPathWithId("group", groupId), {}, false);
+    co_return Reply::fromBody(co_await Request::get(chatPathWithId("group", groupId), {}, false));
 }
 
-QCoro::Task<QVariantMap> getGroupSimpleInfo(QString groupId)
+QCoro::Task<Reply> getGroupSimpleInfo(QString groupId)
 {
-    co_return co_await Request::get(chatPathWithId("group_simple_info", groupId));
+    co_return Reply::fromBody(co_await Request::get(chatPathWithId("group_simple_info", groupId)));
 }
 
-QCoro::Task<QVariantMap> getUserGroupInfo(QString groupId)
+QCoro::Task<Reply> getUserGroupInfo(QString groupId)
 {
-    co_return co_await Request::get(chatPathWithId("user_group", groupId), {}, false);
+    co_return Reply::fromBody(co_await Request::get(chatPathWithId("user_group", groupId), {}, false));
 }
 
-QCoro::Task<QVariantMap> getGroupMembers(QVariantMap query)
+QCoro::Task<Reply> getGroupMembers(MembersQuery query)
 {
-    return Request::get(chatPath("group_members"), std::move(query));
+    QVariantMap params = pageQuery(query.page);
+    params.insert(QStringLiteral("group_id"), query.groupId);
+    return reply(Request::get(chatPath("group_members"), params));
 }
 
-QCoro::Task<QVariantMap> postInviteJoinGroup(QVariantMap form)
+QCoro::Task<Reply> postInviteJoinGroup(GroupMembers invited)
 {
-    return Request::post(chatPath("invite_join_group"), std::move(form));
+    return reply(Request::post(chatPath("invite_join_group"), membersForm(invited)));
 }
 
-QCoro::Task<QVariantMap> putJoinGroup(QString groupId)
+QCoro::Task<Reply> putJoinGroup(QString groupId)
 {
     return putWithId("join_group", std::move(groupId));
 }
-QCoro::Task<QVariantMap> putOutGroup(QString groupId)
+QCoro::Task<Reply> putOutGroup(QString groupId)
 {
     return putWithId("out_group", std::move(groupId));
 }
-QCoro::Task<QVariantMap> putStopGroup(QString groupId)
+QCoro::Task<Reply> putStopGroup(QString groupId)
 {
     return putWithId("stop_group", std::move(groupId));
 }
 
-QCoro::Task<QVariantMap> deleteGroupMembers(QVariantMap form)
+QCoro::Task<Reply> deleteGroupMembers(GroupMembers removed)
 {
-    return Request::del(chatPath("group_member"), std::move(form), false);
+    return reply(Request::del(chatPath("group_member"), membersForm(removed), false));
 }
 
-QCoro::Task<QVariantMap> putSetGroupAdmin(QVariantMap form)
+QCoro::Task<Reply> putSetGroupAdmin(GroupMember member)
 {
-    return Request::put(chatPath("set_group_admin"), std::move(form));
+    return reply(Request::put(chatPath("set_group_admin"), memberForm(member)));
 }
 
-QCoro::Task<QVariantMap> putCancelGroupAdmin(QVariantMap form)
+QCoro::Task<Reply> putCancelGroupAdmin(GroupMember member)
 {
-    return Request::put(chatPath("cancel_group_admin"), std::move(form));
+    return reply(Request::put(chatPath("cancel_group_admin"), memberForm(member)));
 }
 
-QCoro::Task<QVariantMap> postSetGroupMemberStopChat(QVariantMap form)
+QCoro::Task<Reply> postSetGroupMemberStopChat(GroupSwitch muted)
 {
-    return Request::post(chatPath("member_stop_chat"), std::move(form));
+    QVariantMap form = switchForm(muted);
+    form.insert(QStringLiteral("user_id"), muted.userId);
+    return reply(Request::post(chatPath("member_stop_chat"), form));
 }
 
-QCoro::Task<QVariantMap> postUpdateGroupAllowInvite(QVariantMap form)
+QCoro::Task<Reply> postUpdateGroupAllowInvite(GroupSwitch setting)
 {
-    return Request::post(chatPath("allow_invite"), std::move(form));
+    return reply(Request::post(chatPath("allow_invite"), switchForm(setting)));
 }
-QCoro::Task<QVariantMap> postUpdateGroupStopChat(QVariantMap form)
+QCoro::Task<Reply> postUpdateGroupStopChat(GroupSwitch setting)
 {
-    return Request::post(chatPath("stop_chat"), std::move(form));
+    return reply(Request::post(chatPath("stop_chat"), switchForm(setting)));
 }
-QCoro::Task<QVariantMap> postUpdateGroupNeedValidate(QVariantMap form)
+QCoro::Task<Reply> postUpdateGroupNeedValidate(GroupSwitch setting)
 {
-    return Request::post(chatPath("need_validate"), std::move(form));
+    return reply(Request::post(chatPath("need_validate"), switchForm(setting)));
 }
-QCoro::Task<QVariantMap> postUpdateGroupCanAddFriend(QVariantMap form)
+QCoro::Task<Reply> postUpdateGroupCanAddFriend(GroupSwitch setting)
 {
-    return Request::post(chatPath("can_add_friend"), std::move(form));
+    return reply(Request::post(chatPath("can_add_friend"), switchForm(setting)));
 }
-QCoro::Task<QVariantMap> postUpdateGroupShowNick(QVariantMap form)
+QCoro::Task<Reply> postUpdateGroupShowNick(GroupSwitch setting)
 {
-    return Request::post(chatPath("show_nick"), std::move(form));
+    return reply(Request::post(chatPath("show_nick"), switchForm(setting)));
 }
-QCoro::Task<QVariantMap> postUpdateGroupIsTop(QVariantMap form)
+QCoro::Task<Reply> postUpdateGroupIsTop(GroupSwitch setting)
 {
-    return Request::post(chatPath("is_top"), std::move(form));
+    return reply(Request::post(chatPath("is_top"), switchForm(setting)));
 }
-QCoro::Task<QVariantMap> postUpdateGroupRemind(QVariantMap form)
+QCoro::Task<Reply> postUpdateGroupRemind(GroupSwitch setting)
 {
-    return Request::post(chatPath("remind"), std::move(form));
+    return reply(Request::post(chatPath("remind"), switchForm(setting)));
 }
-QCoro::Task<QVariantMap> postUpdateGroupNick(QVariantMap form)
+QCoro::Task<Reply> postUpdateGroupNick(GroupText text)
 {
-    return Request::post(chatPath("nick"), std::move(form));
+    return reply(Request::post(chatPath("nick"), textForm(text)));
 }
-QCoro::Task<QVariantMap> postUpdateGroupName(QVariantMap form)
+QCoro::Task<Reply> postUpdateGroupName(GroupText text)
 {
-    return Request::post(chatPath("update_group_name"), std::move(form));
+    return reply(Request::post(chatPath("update_group_name"), textForm(text)));
 }
-QCoro::Task<QVariantMap> postUpdateGroupRemarkTitle(QVariantMap form)
+QCoro::Task<Reply> postUpdateGroupRemarkTitle(GroupText text)
 {
-    return Request::post(chatPath("title"), std::move(form));
-}
-
-QCoro::Task<QVariantMap> uploadGroupAvatar(QString groupId, QString filePath)
-{
-    co_return co_await Request::upload(chatPathWithId("update_group_logo", groupId), filePath);
+    return reply(Request::post(chatPath("title"), textForm(text)));
 }
 
-QCoro::Task<QVariantMap> offlineMessage()
+QCoro::Task<Reply> uploadGroupAvatar(QString groupId, QString filePath)
 {
-    return Request::get(chatPath("message"), {}, false);
+    co_return Reply::fromBody(co_await Request::upload(chatPathWithId("update_group_logo", groupId), filePath));
 }
 
-QCoro::Task<QVariantMap> uploadChatFile(QString filePath, Request::Progress onSendProgress)
+QCoro::Task<Reply> offlineMessage()
+{
+    return reply(Request::get(chatPath("message"), {}, false));
+}
+
+QCoro::Task<Reply> uploadChatFile(QString filePath, Request::Progress onSendProgress)
 {
     if (const auto running = g_uploadTasks.value(filePath)) {
         if (!running->done)
             co_await qCoro(running.get(), &Upload::finished);
         if (running->error)
             std::rethrow_exception(running->error);
-        co_return QVariantMap(running->reply); // a copy: QCoro moves from lvalues
+        co_return Reply(running->reply); // a copy: QCoro moves from lvalues
     }
 
     const auto upload = std::make_shared<Upload>();
     g_uploadTasks.insert(filePath, upload);
     try {
-        upload->reply = co_await Request::upload(chatPath("upload"), filePath, std::move(onSendProgress));
+        upload->reply = Reply::fromBody(co_await Request::upload(chatPath("upload"), filePath, std::move(onSendProgress)));
     } catch (...) {
         upload->error = std::current_exception();
     }
@@ -190,7 +222,7 @@ QCoro::Task<QVariantMap> uploadChatFile(QString filePath, Request::Progress onSe
     emit upload->finished();
     if (upload->error)
         std::rethrow_exception(upload->error);
-    co_return QVariantMap(upload->reply); // a copy: later waiters still read it
+    co_return Reply(upload->reply); // a copy: later waiters still read it
 }
 
 bool isFileUploading(const QString &filePath)

@@ -12,73 +12,73 @@ QString friendPath(const char *rest)
     return kPrefix + QStringLiteral("friend/") + QLatin1String(rest);
 }
 
-QCoro::Task<QVariantMap> putWithId(const char *rest, QString userId)
+QCoro::Task<Reply> putWithId(const char *rest, QString userId)
 {
-    co_return co_await Request::put(withId(QStringLiteral("friend/") + QLatin1String(rest), userId));
+    co_return Reply::fromBody(co_await Request::put(withId(QStringLiteral("friend/") + QLatin1String(rest), userId)));
 }
 } // namespace
 
-QCoro::Task<QVariantMap> getFriendList()
+QCoro::Task<Reply> getFriendList()
 {
-    return Request::get(friendPath("list"), {}, false);
+    return reply(Request::get(friendPath("list"), {}, false));
 }
 
-QCoro::Task<QVariantMap> getFriendBlackList()
+QCoro::Task<Reply> getFriendBlackList()
 {
-    return Request::get(friendPath("black_list"), {}, false);
+    return reply(Request::get(friendPath("black_list"), {}, false));
 }
 
-QCoro::Task<QVariantMap> friendInfo(QString userId)
+QCoro::Task<Reply> friendInfo(QString userId)
 {
-    co_return co_await Request::get(withId(QStringLiteral("friend/info"), userId), {}, false);
+    co_return Reply::fromBody(co_await Request::get(withId(QStringLiteral("friend/info"), userId), {}, false));
 }
 
-QCoro::Task<QVariantMap> searchFriend(QVariantMap form)
+QCoro::Task<Reply> searchFriend(QString keyword)
 {
-    return Request::post(friendPath("search"), std::move(form));
+    return reply(Request::post(friendPath("search"), {{QStringLiteral("keyword"), keyword}}));
 }
 
-QCoro::Task<QVariantMap> addFriend(QVariantMap form)
+QCoro::Task<Reply> addFriend(QString userId)
 {
-    return Request::post(friendPath("add"), std::move(form));
+    return reply(Request::post(friendPath("add"), {{QStringLiteral("user_id"), userId}}));
 }
 
-QCoro::Task<QVariantMap> deleteFriend(QString userId)
+QCoro::Task<Reply> deleteFriend(QString userId)
 {
-    co_return co_await Request::del(withId(QStringLiteral("friend/delete"), userId));
+    co_return Reply::fromBody(co_await Request::del(withId(QStringLiteral("friend/delete"), userId)));
 }
 
-QCoro::Task<QVariantMap> friendAddToBlack(QString userId)
+QCoro::Task<Reply> friendAddToBlack(QString userId)
 {
     return putWithId("black", std::move(userId));
 }
-QCoro::Task<QVariantMap> friendRemoveFromBlack(QString userId)
+QCoro::Task<Reply> friendRemoveFromBlack(QString userId)
 {
     return putWithId("black_out", std::move(userId));
 }
-QCoro::Task<QVariantMap> friendSetTop(QString userId)
+QCoro::Task<Reply> friendSetTop(QString userId)
 {
     return putWithId("top", std::move(userId));
 }
-QCoro::Task<QVariantMap> friendCancelTop(QString userId)
+QCoro::Task<Reply> friendCancelTop(QString userId)
 {
     return putWithId("cancel_top", std::move(userId));
 }
-QCoro::Task<QVariantMap> friendSetRemind(QString userId)
+QCoro::Task<Reply> friendSetRemind(QString userId)
 {
     return putWithId("remind", std::move(userId));
 }
-QCoro::Task<QVariantMap> friendCancelRemind(QString userId)
+QCoro::Task<Reply> friendCancelRemind(QString userId)
 {
     return putWithId("cancel_remind", std::move(userId));
 }
 
-QCoro::Task<QVariantMap> friendSetRemark(QVariantMap form)
+QCoro::Task<Reply> friendSetRemark(QVariantMap form)
 {
-    return Request::postForm(friendPath("remark"),
+    return reply(Request::postForm(friendPath("remark"),
                              Request::inOrder(form,
                                               {QStringLiteral("user_id"), QStringLiteral("name"), QStringLiteral("tag"),
-                                               QStringLiteral("phone"), QStringLiteral("remark")}));
+                                               QStringLiteral("phone"), QStringLiteral("remark")})));
 }
 
 } // namespace api

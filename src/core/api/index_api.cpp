@@ -14,49 +14,49 @@ void defaultCountry(QVariantMap &form)
 }
 } // namespace
 
-QCoro::Task<QVariantMap> postLogin(QVariantMap form)
+QCoro::Task<Reply> postLogin(QVariantMap form)
 {
-    return Request::postForm(kPrefix + QStringLiteral("login"),
+    return reply(Request::postForm(kPrefix + QStringLiteral("login"),
                              Request::inOrder(form, {QStringLiteral("username"), QStringLiteral("password"),
-                                                     QStringLiteral("device_id"), QStringLiteral("push_token")}));
+                                                     QStringLiteral("device_id"), QStringLiteral("push_token")})));
 }
 
-QCoro::Task<QVariantMap> postRegister(QVariantMap form)
+QCoro::Task<Reply> postRegister(QVariantMap form)
 {
     defaultCountry(form);
-    return Request::postForm(
+    return reply(Request::postForm(
         kPrefix + QStringLiteral("register"),
         Request::inOrder(form, {QStringLiteral("avatar"), QStringLiteral("name"), QStringLiteral("country_num"),
                                 QStringLiteral("phone"), QStringLiteral("sms_code"), QStringLiteral("password"),
-                                QStringLiteral("confirm_password"), QStringLiteral("invite_code")}));
+                                QStringLiteral("confirm_password"), QStringLiteral("invite_code")})));
 }
 
 // Not a coroutine: the caller's map is changed before the call returns, never later.
-QCoro::Task<QVariantMap> postSendSms(QVariantMap &form)
+QCoro::Task<Reply> postSendSms(QVariantMap &form)
 {
     try {
         form.insert(QStringLiteral("type"), encrypt(form.value(QStringLiteral("type")).toString()));
     } catch (const RequestError &e) {
         return failed(e);
     }
-    return Request::postForm(kPrefix + QStringLiteral("send_sms"),
+    return reply(Request::postForm(kPrefix + QStringLiteral("send_sms"),
                              Request::inOrder(form, {QStringLiteral("type"), QStringLiteral("country_num"),
-                                                     QStringLiteral("phone")}));
+                                                     QStringLiteral("phone")})));
 }
 
-QCoro::Task<QVariantMap> postFindPassword(QVariantMap form)
+QCoro::Task<Reply> postFindPassword(QVariantMap form)
 {
     defaultCountry(form);
-    return Request::postForm(kPrefix + QStringLiteral("find_password"),
+    return reply(Request::postForm(kPrefix + QStringLiteral("find_password"),
                              Request::inOrder(form, {QStringLiteral("country_num"), QStringLiteral("phone"),
                                                      QStringLiteral("code"), QStringLiteral("password"),
-                                                     QStringLiteral("confirm_password")}));
+                                                     QStringLiteral("confirm_password")})));
 }
 
-QCoro::Task<QVariantMap> uploadRegisterAvatar(QString filePath)
+QCoro::Task<Reply> uploadRegisterAvatar(QString filePath)
 {
     const QVariantMap data{{QStringLiteral("type"), encrypt(QStringLiteral("avatar"))}};
-    co_return co_await Request::upload(kPrefix + QStringLiteral("upload_avatar"), filePath, {}, data);
+    co_return Reply::fromBody(co_await Request::upload(kPrefix + QStringLiteral("upload_avatar"), filePath, {}, data));
 }
 
 } // namespace api

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include "core/api/ApiTypes.h"
+
 #include <QVariantMap>
 #include <QCoroTask>
 
@@ -10,12 +12,12 @@ namespace api {
 // RequestError after Request has shown its feedback.
 
 // The caller encrypts "password", "device_id" and "push_token".
-QCoro::Task<QVariantMap> postLogin(QVariantMap form);
-QCoro::Task<QVariantMap> postRegister(QVariantMap form);
+QCoro::Task<Reply> postLogin(QVariantMap form);
+QCoro::Task<Reply> postRegister(QVariantMap form);
 // Replaces form["type"] by its encrypted form, in the caller's map, before sending.
-QCoro::Task<QVariantMap> postSendSms(QVariantMap &form);
-QCoro::Task<QVariantMap> postFindPassword(QVariantMap form);
+QCoro::Task<Reply> postSendSms(QVariantMap &form);
+QCoro::Task<Reply> postFindPassword(QVariantMap form);
 // The image under "file" and "type" = the encrypted "avatar"; "data" "file" is its address.
-QCoro::Task<QVariantMap> uploadRegisterAvatar(QString filePath);
+QCoro::Task<Reply> uploadRegisterAvatar(QString filePath);
 
 } // namespace api

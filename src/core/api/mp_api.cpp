@@ -6,14 +6,15 @@ using namespace api_detail;
 
 namespace api {
 
-QCoro::Task<QVariantMap> getMyAppCommonly()
+QCoro::Task<Reply> getMyAppCommonly()
 {
-    return Request::get(kPrefix + QStringLiteral("mp/commonly"), {}, false);
+    return reply(Request::get(kPrefix + QStringLiteral("mp/commonly"), {}, false));
 }
 
-QCoro::Task<QVariantMap> getMyAppFavorite(QVariantMap query)
+QCoro::Task<Reply> getMyAppFavorite(QString lastDataId, int pageSize)
 {
-    return Request::get(kPrefix + QStringLiteral("mp/my_favorite"), std::move(query), false);
+    const QVariantMap query{{QStringLiteral("last_data_id"), lastDataId}, {QStringLiteral("pagesize"), pageSize}};
+    return reply(Request::get(kPrefix + QStringLiteral("mp/my_favorite"), query, false));
 }
 
 } // namespace api

@@ -1,12 +1,14 @@
 #pragma once
 
-#include <QVariantMap>
+#include "core/api/ApiTypes.h"
+
 #include <QCoroTask>
 
 namespace api {
 
 // Mini-programs; no toasts.
-QCoro::Task<QVariantMap> getMyAppCommonly();
-QCoro::Task<QVariantMap> getMyAppFavorite(QVariantMap query); // "last_data_id", "pagesize"
+QCoro::Task<Reply> getMyAppCommonly();
+// The page after the item `lastDataId` ("0" for the first).
+QCoro::Task<Reply> getMyAppFavorite(QString lastDataId, int pageSize);
 
 } // namespace api

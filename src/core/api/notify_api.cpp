@@ -6,9 +6,12 @@ using namespace api_detail;
 
 namespace api {
 
-QCoro::Task<QVariantMap> getNotifyList(QVariantMap query)
+QCoro::Task<Reply> getNotifyList(int page, int pageSize, QString type)
 {
-    return Request::get(kPrefix + QStringLiteral("notify/list"), std::move(query), false);
+    const QVariantMap query{{QStringLiteral("page"), page},
+                            {QStringLiteral("pagesize"), pageSize},
+                            {QStringLiteral("type"), type}};
+    return reply(Request::get(kPrefix + QStringLiteral("notify/list"), query, false));
 }
 
 } // namespace api

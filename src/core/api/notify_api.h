@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QVariantMap>
+#include "core/api/ApiTypes.h"
+
 #include <QCoroTask>
 
 namespace api {
 
 // System notices; no toast. (The notice counter is polled by WidgetNotify.)
-QCoro::Task<QVariantMap> getNotifyList(QVariantMap query); // "page", "pagesize", "type"
+QCoro::Task<Reply> getNotifyList(int page, int pageSize, QString type);
 
 } // namespace api

@@ -13,83 +13,84 @@ QString userPath(const char *rest)
 }
 } // namespace
 
-QCoro::Task<QVariantMap> userInfo(bool ignoreNotLogin)
+QCoro::Task<Reply> userInfo(bool ignoreNotLogin)
 {
-    return Request::get(userPath("info"), {}, false, ignoreNotLogin);
+    return reply(Request::get(userPath("info"), {}, false, ignoreNotLogin));
 }
 
-QCoro::Task<QVariantMap> userLogout()
+QCoro::Task<Reply> userLogout()
 {
-    return Request::get(userPath("logout"));
+    return reply(Request::get(userPath("logout")));
 }
 
-QCoro::Task<QVariantMap> getDevices()
+QCoro::Task<Reply> getDevices()
 {
-    return Request::get(userPath("devices"));
+    return reply(Request::get(userPath("devices")));
 }
 
-QCoro::Task<QVariantMap> removeDevice(QString id)
+QCoro::Task<Reply> removeDevice(QString id)
 {
-    co_return co_await Request::del(withId(QStringLiteral("user/devices"), id));
+    co_return Reply::fromBody(co_await Request::del(withId(QStringLiteral("user/devices"), id)));
 }
 
-QCoro::Task<QVariantMap> updateName(QVariantMap form)
+QCoro::Task<Reply> updateName(QString name)
 {
-    return Request::post(userPath("update_name"), std::move(form));
+    return reply(Request::post(userPath("update_name"), {{QStringLiteral("name"), name}}));
 }
 
-QCoro::Task<QVariantMap> updateUserName(QVariantMap form)
+QCoro::Task<Reply> updateUserName(QString username)
 {
-    return Request::post(userPath("update_username"), std::move(form));
+    return reply(Request::post(userPath("update_username"), {{QStringLiteral("username"), username}}));
 }
 
-QCoro::Task<QVariantMap> updateHomepage(QVariantMap form)
+QCoro::Task<Reply> updateHomepage(QString homepage)
 {
-    return Request::post(userPath("update_homepage"), std::move(form));
+    return reply(Request::post(userPath("update_homepage"), {{QStringLiteral("homepage"), homepage}}));
 }
 
-QCoro::Task<QVariantMap> updateBio(QVariantMap form)
+QCoro::Task<Reply> updateBio(QString bio)
 {
-    return Request::post(userPath("update_bio"), std::move(form));
+    return reply(Request::post(userPath("update_bio"), {{QStringLiteral("bio"), bio}}));
 }
 
-QCoro::Task<QVariantMap> uploadUserAvatar(QString filePath)
+QCoro::Task<Reply> uploadUserAvatar(QString filePath)
 {
-    return Request::upload(userPath("upload_avatar"), std::move(filePath));
+    return reply(Request::upload(userPath("upload_avatar"), std::move(filePath)));
 }
 
-QCoro::Task<QVariantMap> updatePassword(QVariantMap form)
+QCoro::Task<Reply> updatePassword(QVariantMap form)
 {
     FormFields body;
     for (const char *key : {"old_password", "password", "confirm_password"}) {
         const QString name = QLatin1String(key);
         body.append({name, encrypt(form.value(name).toString())});
     }
-    co_return co_await Request::postForm(userPath("update_password"), body);
+    co_return Reply::fromBody(co_await Request::postForm(userPath("update_password"), body));
 }
 
 // Not a coroutine: the caller's map is changed before the call returns, never later.
-QCoro::Task<QVariantMap> bindPhone(QVariantMap &form)
+QCoro::Task<Reply> bindPhone(QVariantMap &form)
 {
     try {
         form.insert(QStringLiteral("password"), encrypt(form.value(QStringLiteral("password")).toString()));
     } catch (const RequestError &e) {
         return failed(e);
     }
-    return Request::postForm(userPath("bind_phone"),
+    return reply(Request::postForm(userPath("bind_phone"),
                              Request::inOrder(form, {QStringLiteral("password"), QStringLiteral("country_num"),
-                                                     QStringLiteral("phone"), QStringLiteral("code")}));
+                                                     QStringLiteral("phone"), QStringLiteral("code")})));
 }
 
-QCoro::Task<QVariantMap> removeUser(QVariantMap form)
+QCoro::Task<Reply> removeUser(QVariantMap form)
 {
     const QVariantMap body{{QStringLiteral("password"), encrypt(form.value(QStringLiteral("password")).toString())}};
-    co_return co_await Request::post(userPath("remove"), body);
+    co_return Reply::fromBody(co_await Request::post(userPath("remove"), body));
 }
 
-QCoro::Task<QVariantMap> updateSettings(QVariantMap form)
+QCoro::Task<Reply> updateSettings(QString name, QVariant value)
 {
-    return Request::post(userPath("settings"), std::move(form));
+    const QVariantMap form{{QStringLiteral("name"), name}, {QStringLiteral("value"), value}};
+    return reply(Request::post(userPath("settings"), form));
 }
 
 } // namespace api

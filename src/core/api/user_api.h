@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include "core/api/ApiTypes.h"
+
 #include <QVariantMap>
 #include <QCoroTask>
 
@@ -10,21 +12,22 @@ namespace api {
 // RequestError after Request has shown its feedback.
 
 // No toast; a 401 with ignoreNotLogin fails without ending the session.
-QCoro::Task<QVariantMap> userInfo(bool ignoreNotLogin = false);
-QCoro::Task<QVariantMap> userLogout();
-QCoro::Task<QVariantMap> getDevices();
-QCoro::Task<QVariantMap> removeDevice(QString id);
-QCoro::Task<QVariantMap> updateName(QVariantMap form);     // "name"
-QCoro::Task<QVariantMap> updateUserName(QVariantMap form); // "username"
-QCoro::Task<QVariantMap> updateHomepage(QVariantMap form); // "homepage"
-QCoro::Task<QVariantMap> updateBio(QVariantMap form);      // "bio"
-QCoro::Task<QVariantMap> uploadUserAvatar(QString filePath);
+QCoro::Task<Reply> userInfo(bool ignoreNotLogin = false);
+QCoro::Task<Reply> userLogout();
+QCoro::Task<Reply> getDevices();
+QCoro::Task<Reply> removeDevice(QString id);
+QCoro::Task<Reply> updateName(QString name);
+QCoro::Task<Reply> updateUserName(QString username);
+QCoro::Task<Reply> updateHomepage(QString homepage);
+QCoro::Task<Reply> updateBio(QString bio);
+QCoro::Task<Reply> uploadUserAvatar(QString filePath);
 // Sends exactly "old_password", "password" and "confirm_password", each encrypted.
-QCoro::Task<QVariantMap> updatePassword(QVariantMap form);
+QCoro::Task<Reply> updatePassword(QVariantMap form);
 // Replaces form["password"] by its encrypted form, in the caller's map, before sending.
-QCoro::Task<QVariantMap> bindPhone(QVariantMap &form);
+QCoro::Task<Reply> bindPhone(QVariantMap &form);
 // Sends only the encrypted "password".
-QCoro::Task<QVariantMap> removeUser(QVariantMap form);
-QCoro::Task<QVariantMap> updateSettings(QVariantMap form); // "name", "value"
+QCoro::Task<Reply> removeUser(QVariantMap form);
+// One of the user's settings by name.
+QCoro::Task<Reply> updateSettings(QString name, QVariant value);
 
 } // namespace api
