@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #endif
 
@@ -17,6 +18,10 @@ namespace StartupHeap {
 namespace {
 // Well over what a start allocates before its first frame (about 30 MB).
 constexpr std::size_t kReserve = 96 << 20;
+// The reserve's first part, which the interface and loader threads fill densely before
+// the first frame. Blocks made later (the GL driver's among them) are touched sparsely:
+// in huge pages each would be resident whole, some 6 MiB more at 3 s after start.
+constexpr std::size_t kHugePart = 16 << 20;
 // Glibc's default for growth and trimming.
 constexpr int kDefaultPad = 128 << 10;
 // Pictures and textures of the first frame (1 MB each) stay in the heap.
@@ -58,7 +63,7 @@ void reserve()
     };
     char *const start = pageDown(before);
     // Without huge pages the reserve would only hold memory: the heap trims it again.
-    if (madvise(start, std::size_t(after - start), MADV_HUGEPAGE) != 0) {
+    if (madvise(start, std::min(std::size_t(after - start), kHugePart), MADV_HUGEPAGE) != 0) {
         mallopt(M_TRIM_THRESHOLD, kDefaultPad);
         return;
     }

@@ -11,12 +11,13 @@
 // The allocator's settings for start-up. Every fresh 4 KiB page costs a page fault,
 // and a start touches tens of megabytes of heap on three threads (the interface, the
 // QML loader, the scene graph's render thread) before the first frame. With one arena
-// in transparent huge pages those faults come once per 2 MiB instead.
+// whose first part is in transparent huge pages those faults come once per 2 MiB
+// instead; the rest stays in small pages, so sparse blocks hold only what they touch.
 namespace StartupHeap {
 
 // At the top of main(), before any thread starts: one arena, large blocks from the
-// heap, and a heap reserve the kernel may back with huge pages. Glibc on Linux only;
-// elsewhere nothing.
+// heap, and a heap reserve whose first part the kernel may back with huge pages.
+// Glibc on Linux only; elsewhere nothing.
 void reserve();
 
 // Once the first frame is drawn: the heap trims its top again, so the unused part of

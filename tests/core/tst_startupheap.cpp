@@ -56,8 +56,9 @@ private slots:
     void reserveThenRelease();
 };
 
-// The start-up blocks of every thread come from one heap advised for huge pages, and
-// after the first frame what the heap no longer uses goes back.
+// The start-up blocks of every thread come from one heap whose start is advised for
+// huge pages, its top is not (a sparse block there would be resident whole), and after
+// the first frame what the heap no longer uses goes back.
 void TestStartupHeap::reserveThenRelease()
 {
 #ifndef KAVREL_STARTUP_HEAP
@@ -79,6 +80,8 @@ void TestStartupHeap::reserveThenRelease()
     QVERIFY2(flagsOfMappingAt(picture).split(' ').contains("hg"), flagsOfMappingAt(picture).constData());
     QVERIFY2(flagsOfMappingAt(fromThread).split(' ').contains("hg"), flagsOfMappingAt(fromThread).constData());
     std::free(fromThread);
+    const auto *top = reinterpret_cast<const char *>(reserveEnd) - 4096;
+    QVERIFY2(!flagsOfMappingAt(top).split(' ').contains("hg"), flagsOfMappingAt(top).constData());
 
     // Until the release the heap keeps its reserve when blocks go.
     std::free(picture);
