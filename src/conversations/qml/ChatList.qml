@@ -13,7 +13,9 @@ Rectangle {
     property var model: ChatListModel
     readonly property int count: list.count
 
-    color: Theme.pageBackground
+    // Not filled again where the window is cleared in the same colour (a chat at rest).
+    color: root.Window.window && Qt.colorEqual(root.Window.window.color, Theme.pageBackground) ? "transparent"
+                                                                                               : Theme.pageBackground
 
     Component.onCompleted: ImMessageAction.queryChatList()
 
