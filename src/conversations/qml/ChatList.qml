@@ -58,6 +58,9 @@ Rectangle {
             width: Units.u(600)
             height: Units.u(600)
             fillMode: Image.PreserveAspectFit
+            // Drawn down from the full picture once, into a layer of the size shown: sampled
+            // down at every frame, it cost a software rasteriser more than the rest of the pane.
+            layer.enabled: true
             source: Global.assetUrl("assets/images/no_message_2.png")
         }
         Text {
