@@ -539,7 +539,8 @@ void saveShots(QQuickItem *list, const QString &name)
 void probe(QQuickItem *list)
 {
     const bool levels = qEnvironmentVariableIsSet("KAVREL_BENCH_PROBE");
-    if (!levels && !qEnvironmentVariableIsSet("KAVREL_BENCH_PROBE_ROWS") && !qEnvironmentVariableIsSet("KAVREL_BENCH_LAYERS"))
+    if (!levels && !qEnvironmentVariableIsSet("KAVREL_BENCH_PROBE_ROWS") && !qEnvironmentVariableIsSet("KAVREL_BENCH_LAYERS")
+        && !qEnvironmentVariableIsSet("KAVREL_BENCH_PROBE_PARTS"))
         return;
     QList<QQuickItem *> chain;
     for (QQuickItem *i = list; i; i = i->parentItem())
@@ -600,6 +601,17 @@ void probe(QQuickItem *list)
     }
     for (QQuickItem *item : std::as_const(hidden))
         item->setVisible(true);
+    // Then without each part of the window outside the list of the names given
+    // (KAVREL_BENCH_PROBE_PARTS, object names, comma-separated), one at a time.
+    const QStringList outside = qEnvironmentVariable("KAVREL_BENCH_PROBE_PARTS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &name : outside) {
+        const QList<QQuickItem *> items = viewtest::named(window->contentItem(), name);
+        for (QQuickItem *item : items)
+            item->setVisible(false);
+        measure(qPrintable(QStringLiteral("without \"%1\" (%2)").arg(name).arg(items.size())));
+        for (QQuickItem *item : items)
+            item->setVisible(true);
+    }
     // Then the rows' parts of each name given, hidden as rows come into view.
     const QStringList parts = qEnvironmentVariable("KAVREL_BENCH_PROBE_ROWS").split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString &name : parts) {

@@ -974,36 +974,82 @@ private slots:
     }
 
     // A chat at rest fills each part of the window once (a software rasteriser fills every
-    // full-size layer again at every frame): the header and the composer their own colour,
-    // the messages' area the page colour, which shows under a short chat's rows.
+    // full-size layer again at every frame): the header and the composer their own colour;
+    // the messages' area and the conversation list nothing, as the window is cleared in
+    // their colour. On every frame of the chat sliding in and out, an area left unfilled
+    // has no page backdrop beneath it; once the chat has gone, the window has its own colour.
     void chatAtRestFillsEachPartOnce()
     {
+        const QColor pageColour = Theme::instance()->pageBackground();
+        const QColor windowColour = Theme::instance()->property("background").value<QColor>();
+        QStringList wrongFrames;
+        bool slid = false;
+        QObject receiver;
+        connect(m_window, &QQuickWindow::afterAnimating, &receiver, [&] {
+            QQuickItem *root = m_window->contentItem();
+            for (QQuickItem *backdrop : viewtest::named(root, QStringLiteral("messageBackdrop"), viewtest::Visibility::Any)) {
+                for (QQuickItem *p = backdrop->parentItem(); p; p = p->parentItem()) {
+                    const qreal progress = p->property("progress").toReal();
+                    slid = slid || (progress > 0 && progress < 1);
+                }
+                if (backdrop->isVisible())
+                    continue;
+                QStringList beneath;
+                for (QQuickItem *under : named(QStringLiteral("pageBackdrop")))
+                    if (under->isVisible() && under->parentItem()->isAncestorOf(backdrop))
+                        beneath << under->parentItem()->parentItem()->property("progress").toString();
+                if (m_window->color() != pageColour)
+                    wrongFrames << QStringLiteral("window %1").arg(m_window->color().name());
+                if (!beneath.isEmpty())
+                    wrongFrames << QStringLiteral("backdrop beneath at %1").arg(beneath.join(QLatin1Char(' ')));
+            }
+        });
+        const auto sceneRect = [](QQuickItem *item) {
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+        const auto layersOver = [this](const QRectF &rect) { return viewtest::layersOver(m_window->contentItem(), rect); };
+
         openChat(QStringLiteral("short"));
         QQuickItem *list = nullptr;
         QTRY_VERIFY((list = listOf(QStringLiteral("short"))) && list->property("count").toInt() == 3);
         QTRY_VERIFY(list->height() < list->parentItem()->height());
         QQuickItem *header = one(QStringLiteral("chatHeader"));
         QQuickItem *composer = one(QStringLiteral("composerInput"));
+        QQuickItem *chatList = nullptr;
+        QTRY_VERIFY(one(QStringLiteral("chatListView"))
+                    && (chatList = one(QStringLiteral("chatListView"))->property("item").value<QQuickItem *>()));
         QVERIFY(header && composer);
         QQuickItem *slot = header;
         while (slot && !slot->property("progress").isValid())
             slot = slot->parentItem();
         QVERIFY(slot);
         QTRY_COMPARE(slot->property("progress").toReal(), 1.0); // slid in
-        const auto sceneRect = [](QQuickItem *item) {
-            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        };
         const QRectF area = sceneRect(list->parentItem());
-        const QRectF headerRect = sceneRect(header);
         // A little beyond the field, whose own text fills its rectangle.
         const QRectF composerRect = sceneRect(composer).adjusted(-4, -4, 4, 4);
-        for (const QRectF &rect : {area, headerRect, composerRect}) {
-            QTRY_VERIFY2_WITH_TIMEOUT(viewtest::layersOver(m_window->contentItem(), rect).size() == 1,
-                                      qPrintable(viewtest::layersOver(m_window->contentItem(), rect).join(", ")), 2000);
-        }
+        for (const QRectF &rect : {sceneRect(header), composerRect})
+            QTRY_VERIFY2_WITH_TIMEOUT(layersOver(rect).size() == 1, qPrintable(layersOver(rect).join(", ")), 2000);
+        const QRectF listPane = sceneRect(chatList);
+        for (const QRectF &rect : {area, listPane})
+            QTRY_VERIFY2_WITH_TIMEOUT(layersOver(rect).isEmpty(), qPrintable(layersOver(rect).join(", ")), 2000);
+        QCOMPARE(m_window->color(), pageColour);
         const QImage shot = m_window->grabWindow();
-        const QPoint belowRows = area.bottomLeft().toPoint() + QPoint(4, -4);
-        QCOMPARE(shot.pixelColor(belowRows), Theme::instance()->pageBackground());
+        QCOMPARE(shot.pixelColor(area.bottomLeft().toPoint() + QPoint(4, -4)), pageColour);
+        QCOMPARE(shot.pixelColor(listPane.bottomLeft().toPoint() + QPoint(4, -4)), pageColour);
+
+        QQuickItem *clear = one(QStringLiteral("clearPagesButton"));
+        QVERIFY(clear);
+        QTest::mouseClick(m_window, Qt::LeftButton, {},
+                          clear->mapToScene(QPointF(clear->width() / 2, clear->height() / 2)).toPoint());
+        QTRY_VERIFY(viewtest::named(m_window->contentItem(), QStringLiteral("messageBackdrop"), viewtest::Visibility::Any)
+                        .isEmpty());
+        QTRY_COMPARE(m_window->color(), windowColour);
+        QTRY_COMPARE(m_window->grabWindow().pixelColor(area.bottomLeft().toPoint() + QPoint(4, -4)),
+                     windowColour);
+        QTRY_COMPARE(m_window->grabWindow().pixelColor(listPane.bottomLeft().toPoint() + QPoint(4, -4)), pageColour);
+        QCOMPARE(wrongFrames, QStringList());
+        if (!slid)
+            QSKIP("the chat came and went without sliding");
     }
 
     // A banner's wait ends however the banner goes: replaced before it showed, or still

@@ -13,7 +13,9 @@ Rectangle {
     property var model: ChatListModel
     readonly property int count: list.count
 
-    color: Theme.pageBackground
+    // Not filled again where the window is cleared in the same colour (a chat at rest).
+    color: root.Window.window && Qt.colorEqual(root.Window.window.color, Theme.pageBackground) ? "transparent"
+                                                                                               : Theme.pageBackground
 
     Component.onCompleted: ImMessageAction.queryChatList()
 
@@ -56,6 +58,9 @@ Rectangle {
             width: Units.u(600)
             height: Units.u(600)
             fillMode: Image.PreserveAspectFit
+            // Drawn down from the full picture once, into a layer of the size shown: sampled
+            // down at every frame, it cost a software rasteriser more than the rest of the pane.
+            layer.enabled: true
             source: Global.assetUrl("assets/images/no_message_2.png")
         }
         Text {

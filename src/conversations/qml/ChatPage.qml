@@ -27,6 +27,29 @@ Rectangle {
     // filled only behind the messages (see below), not once more under each of them.
     color: "transparent"
 
+    // Shown, with its own slot and every slot around it at rest (no backdrop beneath), the
+    // page has the window cleared in the messages' colour and leaves that area unfilled.
+    readonly property color windowColour: Theme.pageBackground
+    readonly property bool ownsWindowColour: {
+        if (!visible)
+            return false
+        for (let p = parent; p; p = p.parent)
+            if (p.atRest === false)
+                return false
+        return true
+    }
+    function _claimWindowColour() {
+        const w = page.Window.window
+        if (!w || w.colourOwner === undefined)
+            return
+        if (ownsWindowColour)
+            w.colourOwner = page
+        else if (w.colourOwner === page)
+            w.colourOwner = null
+    }
+    onOwnsWindowColourChanged: _claimWindowColour()
+    Window.onWindowChanged: _claimWindowColour()
+
     ChatScrollController { id: scroll }
     ChatMessageController { id: selectHandle }
     MessageSenderController { id: composerHandle }
@@ -59,6 +82,9 @@ Rectangle {
         }
     }
     Component.onDestruction: {
+        const w = page.Window.window
+        if (w && w.colourOwner === page)
+            w.colourOwner = null
         selectHandle.clearListener()
         ChatLogic.dispose(pageKey)
     }
@@ -255,7 +281,9 @@ Rectangle {
     }
 
     Rectangle {
+        objectName: "messageBackdrop"
         anchors.fill: area
+        visible: !(page.Window.window && Qt.colorEqual(page.Window.window.color, color))
         color: Theme.pageBackground
     }
 

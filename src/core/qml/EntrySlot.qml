@@ -13,6 +13,8 @@ Item {
 
     readonly property int kind: navEntry ? navEntry.kind : NavEntry.Page
     readonly property bool isPage: kind === NavEntry.Page
+    // In place and not leaving: no backdrop of this slot is drawn.
+    readonly property bool atRest: !isPage || (progress >= 1 && !navEntry.leaving)
     readonly property bool isSheet: kind === NavEntry.Sheet
     readonly property bool fullScreenPopup: kind === NavEntry.Popup && navEntry.properties.fullScreen === true
     readonly property bool popupFromBottom: navEntry.properties.fromBottom !== false
@@ -78,7 +80,7 @@ Item {
         Rectangle {
             objectName: "pageBackdrop"
             anchors.fill: parent
-            visible: slot.isPage && (slot.progress < 1 || slot.navEntry.leaving)
+            visible: !slot.atRest
             color: Theme.background
         }
         MouseArea {

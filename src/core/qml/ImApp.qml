@@ -12,7 +12,11 @@ ApplicationWindow {
     height: 500
     visible: false
     title: L.lg("Kavrel")
-    color: Theme.background
+    // A view that leaves its largest area to the window's clear names the clear's colour
+    // while it is shown at rest (see ChatPage): under a software rasteriser a full fill
+    // costs about as much as the rest of a frame, the clear almost nothing.
+    property Item colourOwner: null
+    color: colourOwner && colourOwner.ownsWindowColour ? colourOwner.windowColour : Theme.background
     flags: Qt.Window | Qt.FramelessWindowHint
     palette.highlight: Theme.selection
     palette.highlightedText: "white"
