@@ -179,6 +179,7 @@ private slots:
     void mailAndTelephoneHandedOut();
     void foreignCertificateRefused();
     void theWindowSharesTheEnginesContext();
+    void startingTheSharedContextWarnsOfNothing();
 };
 
 void TstWebView::initTestCase()
@@ -396,6 +397,24 @@ void TstWebView::theWindowSharesTheEnginesContext()
     QVERIFY(QOpenGLContext::areSharing(windowContext, shared));
 }
 
+namespace {
+QStringList g_startMessages;
+QtMessageHandler g_testHandler = nullptr;
+void recordStartMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        g_startMessages << text;
+    g_testHandler(type, context, text);
+}
+} // namespace
+
+// The program starts the sharing after the application object on purpose; nothing of that
+// may reach the log at every start.
+void TstWebView::startingTheSharedContextWarnsOfNothing()
+{
+    QCOMPARE(g_startMessages, QStringList());
+}
+
 int main(int argc, char *argv[])
 {
     // Tests run as root on CI; the engine refuses to start there with its sandbox on.
@@ -404,8 +423,10 @@ int main(int argc, char *argv[])
     // As the program starts: the engine itself comes with the first web page's module.
     WebEngineSetup::beforeApplication();
     QApplication app(argc, argv);
+    g_testHandler = qInstallMessageHandler(recordStartMessage);
     WebEngineSetup::startSharedContext();
     WebEngineSetup::installSharedContext();
+    qInstallMessageHandler(g_testHandler);
     int rc = 0;
     {
         TstWebView test;

@@ -94,14 +94,26 @@ std::future<QOpenGLContext *> &pendingContext()
     return pending;
 }
 QOpenGLContext *g_shared = nullptr;
+QtMessageHandler g_beforeAttribute = nullptr;
+
+void dropLateAttributeWarning(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg && text.contains(QLatin1String("AA_ShareOpenGLContexts")))
+        return;
+    g_beforeAttribute(type, context, text);
+}
 } // namespace
 
 void startSharedContext()
 {
     if (g_shared || pendingContext().valid() || !qGuiApp)
         return;
-    // Set before the event loop runs, so the toolkit takes it as set before the start.
+    // Set before the event loop runs, so the toolkit takes it as set before the start. Set
+    // before the application, it would make the context itself, on the interface thread; its
+    // warning that the attribute comes late is therefore expected, and only that one is dropped.
+    g_beforeAttribute = qInstallMessageHandler(dropLateAttributeWarning);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qInstallMessageHandler(g_beforeAttribute);
     QThread *const home = qGuiApp->thread();
     const QSurfaceFormat format = QSurfaceFormat::defaultFormat();
     pendingContext() = std::async(std::launch::async, [home, format]() -> QOpenGLContext * {
