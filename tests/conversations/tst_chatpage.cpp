@@ -718,12 +718,14 @@ private slots:
         };
 
         QHash<QQuickItem *, QSet<int>> shownBy;
+        QHash<QQuickItem *, QSet<QString>> typesBy;
         QSet<int> shown;
         for (int step = 0; step < 1000; ++step) {
             QCoreApplication::processEvents();
             QMetaObject::invokeMethod(list, "forceLayout");
             for (QQuickItem *row : shownRows()) {
                 shownBy[row].insert(indexOf(row));
+                typesBy[row].insert(row->property("type").toString());
                 shown.insert(indexOf(row));
             }
             QCOMPARE(checkAll(false), QString());
@@ -742,6 +744,9 @@ private slots:
         for (const QSet<int> &messages : std::as_const(shownBy))
             reused += messages.size() > 1;
         QVERIFY2(reused > 5, qPrintable(QString::number(reused)));
+        // Each type has its own pool: a row never went over to another type.
+        for (auto it = typesBy.cbegin(); it != typesBy.cend(); ++it)
+            QVERIFY2(it.value().size() == 1, qPrintable(QStringList(it.value().values()).join(QLatin1Char(' '))));
         QTRY_COMPARE(checkAll(true), QString());
         // No part of a row asks to be told of every scroll step, which would have Qt walk
         // every row at each step (it does so for a Text made without text).
