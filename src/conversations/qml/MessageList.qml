@@ -13,6 +13,7 @@ SlotListView {
     id: list
 
     property var chat: ({})
+    property ChatInfo info: null
     property string chatKey: ""
     property ChatScrollController scrollController: null
     property ChatMessageController selectHandle: null
@@ -213,7 +214,7 @@ SlotListView {
         width: row.rows ? row.rows.width - row.rows.leftMargin - row.rows.rightMargin : 0
         selectHandle: row.rows ? row.rows.selectHandle : null
         selectMode: row.selectHandle ? row.selectHandle.selectEnabled : false
-        chatInfo: row.rows ? row.rows.chat : ({})
+        chatInfo: row.rows ? row.rows.info : null
         onHeightChanged: if (row.rows) row.rows.rowResized()
     }
     delegate: DelegateChooser {
