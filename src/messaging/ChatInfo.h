@@ -4,37 +4,72 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-// The observable info of one open conversation (title, avatar, switches, the peer's
-// profile). Every write notifies, also when the map is unchanged: listeners re-read it.
+// The observable info of one open conversation. The fields the views show are typed and
+// each notifies only when it changes, so a write of the peer's profile does not redo the
+// header's bindings. `value` is the whole record, handed on wherever a chat map is taken.
 class ChatInfo : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("owned by ChatLogic")
     Q_PROPERTY(QVariantMap value READ value NOTIFY valueChanged)
+    Q_PROPERTY(QString uuid READ uuid NOTIFY uuidChanged)
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+    Q_PROPERTY(QString name READ name NOTIFY nameChanged)
+    Q_PROPERTY(QString bio READ bio NOTIFY bioChanged)
+    Q_PROPERTY(int memberCount READ memberCount NOTIFY memberCountChanged)
+    Q_PROPERTY(bool group READ isGroup NOTIFY groupChanged)
+    // The peer's record says neither contact nor blacklisted (false until it is known).
+    Q_PROPERTY(bool stranger READ isStranger NOTIFY strangerChanged)
+    // A group shows its members' names over their messages.
+    Q_PROPERTY(bool showNick READ showNick NOTIFY showNickChanged)
+    // The user may open a group member's profile (creator, admin, or the group allows it).
+    Q_PROPERTY(bool canOpenProfiles READ canOpenProfiles NOTIFY canOpenProfilesChanged)
 
 public:
-    explicit ChatInfo(QVariantMap value = {}, bool detached = false, QObject *parent = nullptr)
-        : QObject(parent), m_value(std::move(value)), m_detached(detached)
-    {
-    }
+    explicit ChatInfo(QVariantMap value = {}, bool detached = false, QObject *parent = nullptr);
 
     QVariantMap value() const { return m_value; }
     // Writes to the info of a conversation that is not open are lost.
-    void setValue(const QVariantMap &value)
-    {
-        if (m_detached)
-            return;
-        m_value = value;
-        emit valueChanged();
-    }
+    void setValue(const QVariantMap &value);
     bool isDetached() const { return m_detached; }
+
+    QString uuid() const { return m_fields.uuid; }
+    QString title() const { return m_fields.title; }
+    QString name() const { return m_fields.name; }
+    QString bio() const { return m_fields.bio; }
+    int memberCount() const { return m_fields.memberCount; }
+    bool isGroup() const { return m_fields.group; }
+    bool isStranger() const { return m_fields.stranger; }
+    bool showNick() const { return m_fields.showNick; }
+    bool canOpenProfiles() const { return m_fields.canOpenProfiles; }
 
 signals:
     void valueChanged();
+    void uuidChanged();
+    void titleChanged();
+    void nameChanged();
+    void bioChanged();
+    void memberCountChanged();
+    void groupChanged();
+    void strangerChanged();
+    void showNickChanged();
+    void canOpenProfilesChanged();
 
 private:
+    struct Fields
+    {
+        QString uuid, title, name, bio;
+        int memberCount = 0;
+        bool group = false;
+        bool stranger = false;
+        bool showNick = false;
+        bool canOpenProfiles = false;
+    };
+    // The fields of m_value.
+    Fields read() const;
     QVariantMap m_value;
+    Fields m_fields;
     bool m_detached;
 };
 

@@ -280,6 +280,55 @@ private slots:
         QTRY_VERIFY(!list->property("hasMore").toBool());
     }
 
+    // The header, the add-contact banner and the rows follow the chat's info as it is
+    // written field by field.
+    void pageFollowsTheChatInfo()
+    {
+        const auto pageOf = [&](const QString &key) -> QQuickItem * {
+            for (QQuickItem *page : named(QStringLiteral("chatPage")))
+                if (page->property("uuid").toString() == key)
+                    return page;
+            return nullptr;
+        };
+        const auto text = [&](QQuickItem *page, const char *name) {
+            QQuickItem *item = viewtest::firstNamed(page, QLatin1String(name), viewtest::Visibility::Any);
+            return item ? item->property("text").toString() : QStringLiteral("none");
+        };
+        const auto bannerShown = [&](QQuickItem *page) {
+            QQuickItem *banner = viewtest::firstNamed(page, QStringLiteral("addContactBanner"), viewtest::Visibility::Any);
+            return banner && banner->isVisible();
+        };
+
+        openChat(QStringLiteral("a"));
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY((page = pageOf(QStringLiteral("_a"))));
+        QCOMPARE(text(page, "chatTitle"), QStringLiteral("Peer a"));
+        QCOMPARE(text(page, "chatSubtitle"), QString());
+        QVERIFY(!bannerShown(page)); // not known yet
+        ChatLogic::setInfo({{"user_id", "a"}, {"bio", "Out today"}, {"is_friend", false}, {"is_black", false}});
+        QTRY_COMPARE(text(page, "chatSubtitle"), QStringLiteral("Out today"));
+        QVERIFY(bannerShown(page));
+        ChatLogic::setInfo({{"user_id", "a"}, {"is_friend", true}});
+        QTRY_VERIFY(!bannerShown(page));
+        ChatLogic::setInfo({{"user_id", "a"}, {"title", ""}, {"name", "Alias"}});
+        QTRY_COMPARE(text(page, "chatTitle"), QStringLiteral("Alias"));
+
+        run(ImDb::query(
+            QStringLiteral("INSERT INTO message_list (uuid, user_id, group_id, send_user_id, msg_type, content, "
+                           "action, status, time, created_at) VALUES ('g-0', '', 'g1', 'x', 'text', 'hi', "
+                           "'receive', 2, '2024-01-01 00:00:00', '2024-01-01 00:00:00')")));
+        AppRouter::toChat({{"user_id", ""}, {"group_id", "g1"}, {"title", "Team"}});
+        const QString key = ChatLogic::getUUID({{"user_id", ""}, {"group_id", "g1"}});
+        QTRY_VERIFY((page = pageOf(key)));
+        QTRY_COMPARE(text(page, "chatSubtitle"), QStringLiteral("0 members"));
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = viewtest::firstNamed(page, QStringLiteral("leftRow"))));
+        QVERIFY(!row->property("showName").toBool());
+        ChatLogic::setInfo({{"group_id", "g1"}, {"member_count", 3}, {"show_nick", true}});
+        QTRY_COMPARE(text(page, "chatSubtitle"), QStringLiteral("3 members"));
+        QTRY_VERIFY(row->property("showName").toBool());
+    }
+
     // Chat B replaces chat A in the page area; multi-select and delete then work in B.
     void multiSelectInAChatThatReplacedAnother()
     {
@@ -718,12 +767,14 @@ private slots:
         };
 
         QHash<QQuickItem *, QSet<int>> shownBy;
+        QHash<QQuickItem *, QSet<QString>> typesBy;
         QSet<int> shown;
         for (int step = 0; step < 1000; ++step) {
             QCoreApplication::processEvents();
             QMetaObject::invokeMethod(list, "forceLayout");
             for (QQuickItem *row : shownRows()) {
                 shownBy[row].insert(indexOf(row));
+                typesBy[row].insert(row->property("type").toString());
                 shown.insert(indexOf(row));
             }
             QCOMPARE(checkAll(false), QString());
@@ -742,6 +793,9 @@ private slots:
         for (const QSet<int> &messages : std::as_const(shownBy))
             reused += messages.size() > 1;
         QVERIFY2(reused > 5, qPrintable(QString::number(reused)));
+        // Each type has its own pool: a row never went over to another type.
+        for (auto it = typesBy.cbegin(); it != typesBy.cend(); ++it)
+            QVERIFY2(it.value().size() == 1, qPrintable(QStringList(it.value().values()).join(QLatin1Char(' '))));
         QTRY_COMPARE(checkAll(true), QString());
         // No part of a row asks to be told of every scroll step, which would have Qt walk
         // every row at each step (it does so for a Text made without text).

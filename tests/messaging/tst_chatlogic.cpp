@@ -191,6 +191,58 @@ private slots:
         QCOMPARE(run(ImMessageAction::getMessageCount(peerChat(QStringLiteral("9")))), 100);
     }
 
+    // A write notifies the fields it changes and no others; flags count only as booleans.
+    void infoFieldsNotifyOnlyTheirOwnChange_data()
+    {
+        QTest::addColumn<QVariantMap>("write");
+        QTest::addColumn<QStringList>("changed");
+        QTest::addColumn<QVariant>("shown"); // the first changed field's new value
+        const auto row = [](const char *name, QVariantMap write, QStringList changed, QVariant shown = {}) {
+            QTest::newRow(name) << write << changed << shown;
+        };
+        row("unchanged", {{"title", "Seven"}}, {});
+        row("another key", {{"remind", 1}}, {"value"});
+        row("title", {{"title", "Sept"}}, {"title", "value"}, QStringLiteral("Sept"));
+        row("name", {{"name", "Bea"}}, {"name", "value"}, QStringLiteral("Bea"));
+        row("bio", {{"bio", "Out"}}, {"bio", "value"}, QStringLiteral("Out"));
+        row("members", {{"member_count", 4}}, {"memberCount", "value"}, 4);
+        row("a group", {{"group_id", "g1"}}, {"group", "value"}, true);
+        row("not a contact", {{"is_friend", false}}, {"stranger", "value"}, true);
+        row("numeric flag", {{"is_friend", 0}}, {"value"});
+        row("names shown", {{"show_nick", true}}, {"showNick", "value"}, true);
+        row("names as a number", {{"show_nick", 1}}, {"value"});
+        row("an admin", {{"is_admin", true}}, {"canOpenProfiles", "value"}, true);
+        row("bio and members", {{"bio", "Out"}, {"member_count", 2}}, {"bio", "memberCount", "value"}, QStringLiteral("Out"));
+    }
+    void infoFieldsNotifyOnlyTheirOwnChange()
+    {
+        QFETCH(QVariantMap, write);
+        QFETCH(QStringList, changed);
+        QFETCH(QVariant, shown);
+        const QVariantMap before{{"uuid", "_7"}, {"user_id", "7"}, {"title", "Seven"}, {"is_black", false}};
+        ChatInfo *info = new ChatInfo(before, false, this);
+        std::map<QString, std::unique_ptr<QSignalSpy>> spies;
+        const QMetaObject *meta = info->metaObject();
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+            const QMetaProperty p = meta->property(i);
+            spies[QString::fromLatin1(p.name())] = std::make_unique<QSignalSpy>(info, p.notifySignal());
+        }
+        QVariantMap after = before;
+        after.insert(write);
+        info->setValue(after);
+        QStringList fired;
+        for (const auto &[name, spy] : spies)
+            if (spy->count() > 0)
+                fired << name;
+        changed.sort();
+        QCOMPARE(fired, changed);
+        for (const auto &[name, spy] : spies)
+            QVERIFY2(spy->count() <= 1, qPrintable(name));
+        if (!changed.isEmpty() && changed.first() != QLatin1String("value"))
+            QCOMPARE(info->property(qPrintable(changed.first())), shown);
+        delete info;
+    }
+
     void scrollsToTheNewestOnlyNearIt_data()
     {
         QTest::addColumn<qreal>("offset");

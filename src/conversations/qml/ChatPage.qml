@@ -15,9 +15,15 @@ Rectangle {
     property var params: ({})
 
     readonly property string pageKey: ChatLogic.newPageKey()
+    // The chat as a map, for the calls that take one; the views read infoSource's fields.
     property var info: ({})
     readonly property string uuid: info.uuid !== undefined ? String(info.uuid) : ""
-    readonly property bool isGroup: ChatLogic.isGroupChat(info)
+    // The info goes before the page does when the page's chat closes.
+    readonly property bool isGroup: infoSource ? infoSource.group : false
+    readonly property string shownTitle: infoSource ? infoSource.title || infoSource.name : ""
+    readonly property string bio: infoSource ? infoSource.bio : ""
+    readonly property int memberCount: infoSource ? infoSource.memberCount : 0
+    readonly property bool stranger: infoSource ? infoSource.stranger : false
     property bool selectMode: selectHandle.selectEnabled
     property int backBadge: 0
     property ChatInfo infoSource: null
@@ -76,8 +82,8 @@ Rectangle {
     Component.onCompleted: {
         _onTabListChange()
         if (params && Object.keys(params).length > 0) {
-            info = ChatLogic.init(pageKey, params, scroll)
-            infoSource = ChatLogic.getInfo(uuid)
+            const opened = ChatLogic.init(pageKey, params, scroll)
+            infoSource = ChatLogic.getInfo(String(opened.uuid))
             info = infoSource.value
         }
     }
@@ -173,7 +179,7 @@ Rectangle {
                     Text {
                         objectName: "chatTitle"
                         width: Math.min(implicitWidth, header.width - Units.u(300))
-                        text: page.info.title ? String(page.info.title) : (page.info.name ? String(page.info.name) : L.lg("Chat"))
+                        text: page.shownTitle || L.lg("Chat")
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -199,8 +205,8 @@ Rectangle {
                         Text {
                             objectName: "chatSubtitle"
                             text: page.isGroup
-                                  ? L.lg("%num% members", { num: page.info.member_count !== undefined ? String(page.info.member_count) : "0" })
-                                  : (page.info.bio ? String(page.info.bio) : "")
+                                  ? L.lg("%num% members", { num: String(page.memberCount) })
+                                  : page.bio
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1
@@ -239,7 +245,7 @@ Rectangle {
         objectName: "addContactBanner"
         anchors.top: header.bottom
         width: parent.width
-        visible: !page.isGroup && page.info.is_friend === false && page.info.is_black === false && !page.selectMode
+        visible: !page.isGroup && page.stranger && !page.selectMode
         height: visible ? Units.u(80) : 0
         color: "#E8F8EE"
         Text {
@@ -323,8 +329,9 @@ Rectangle {
             // bottom of the whole area; a long chat's first page is drawn at once.
             opacity: messageList.fittedOnce || Math.abs(messageList.height - messageList.fittedHeight()) < 0.5 ? 1 : 0
             onContentHeightChanged: fitLater.restart()
-            visible: !!(page.info.title || page.info.name)
+            visible: page.shownTitle !== ""
             chat: page.info
+            info: page.infoSource
             chatKey: page.uuid
             scrollController: scroll
             selectHandle: selectHandle

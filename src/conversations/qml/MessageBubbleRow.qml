@@ -13,15 +13,15 @@ Item {
 
     property var message: ({})
     property bool received: false
-    property var chatInfo: ({})
+    property ChatInfo chatInfo: null
     property ChatMessageController selectHandle: null
 
     readonly property string type: message.type !== undefined ? String(message.type) : ""
     readonly property string senderId: message.send_user_id !== undefined && message.send_user_id !== null ? String(message.send_user_id) : ""
     // The one entry, not the whole table for every row; the revision renews it.
     readonly property var sender: ImMessageAction.sender(senderId, ImMessageAction.sendersRevision)
-    readonly property bool groupRow: chatInfo.group_id !== undefined && String(chatInfo.group_id) !== ""
-    readonly property bool showName: received && groupRow && String(chatInfo.show_nick) === "true"
+    readonly property bool groupRow: chatInfo ? chatInfo.group : false
+    readonly property bool showName: received && groupRow && chatInfo.showNick
     readonly property int status: message.status !== undefined ? Number(message.status) : -1
     readonly property real maxBubble: Units.u(received ? 650 : 600)
 
@@ -71,8 +71,7 @@ Item {
                     AppRouter.navigateTo("/pages/info")
                     return
                 }
-                const rights = row.chatInfo.is_creator === true || row.chatInfo.is_admin === true || row.chatInfo.can_add_friend === true
-                if (row.groupRow && !rights)
+                if (row.groupRow && !row.chatInfo.canOpenProfiles)
                     return
                 AppRouter.navigateTo("/pages/info", { params: row.sender })
             }

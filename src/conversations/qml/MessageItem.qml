@@ -14,7 +14,7 @@ Column {
     required property int index
     property ChatMessageController selectHandle: null
     property bool selectMode: false
-    property var chatInfo: ({})
+    property ChatInfo chatInfo: null
 
     readonly property var message: model.message ? model.message : ({})
     readonly property string type: model.type !== undefined && model.type !== null ? String(model.type) : ""

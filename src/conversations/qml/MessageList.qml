@@ -13,6 +13,7 @@ SlotListView {
     id: list
 
     property var chat: ({})
+    property ChatInfo info: null
     property string chatKey: ""
     property ChatScrollController scrollController: null
     property ChatMessageController selectHandle: null
@@ -204,78 +205,27 @@ SlotListView {
         LoadingDots { anchors.centerIn: parent }
     }
 
-    // One pool of rows for each common type: a reused row keeps the parts of its kind.
+    // One body for every row. Each choice still wraps it in a component of its own, so each
+    // common type keeps its own pool of reused rows and a reused row keeps the parts of its
+    // kind. The row reaches the list through the attached view, not the list's id.
+    component Row: MessageItem {
+        id: row
+        readonly property var rows: ListView.view
+        width: row.rows ? row.rows.width - row.rows.leftMargin - row.rows.rightMargin : 0
+        selectHandle: row.rows ? row.rows.selectHandle : null
+        selectMode: row.selectHandle ? row.selectHandle.selectEnabled : false
+        chatInfo: row.rows ? row.rows.info : null
+        onHeightChanged: if (row.rows) row.rows.rowResized()
+    }
     delegate: DelegateChooser {
         role: "type"
-        DelegateChoice {
-            roleValue: "text"
-            MessageItem {
-                width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
-                selectHandle: list.selectHandle
-                selectMode: list.selectHandle ? list.selectHandle.selectEnabled : false
-                chatInfo: list.chat
-                onHeightChanged: list.rowResized()
-            }
-        }
-        DelegateChoice {
-            roleValue: "image"
-            MessageItem {
-                width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
-                selectHandle: list.selectHandle
-                selectMode: list.selectHandle ? list.selectHandle.selectEnabled : false
-                chatInfo: list.chat
-                onHeightChanged: list.rowResized()
-            }
-        }
-        DelegateChoice {
-            roleValue: "video"
-            MessageItem {
-                width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
-                selectHandle: list.selectHandle
-                selectMode: list.selectHandle ? list.selectHandle.selectEnabled : false
-                chatInfo: list.chat
-                onHeightChanged: list.rowResized()
-            }
-        }
-        DelegateChoice {
-            roleValue: "file"
-            MessageItem {
-                width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
-                selectHandle: list.selectHandle
-                selectMode: list.selectHandle ? list.selectHandle.selectEnabled : false
-                chatInfo: list.chat
-                onHeightChanged: list.rowResized()
-            }
-        }
-        DelegateChoice {
-            roleValue: "sound"
-            MessageItem {
-                width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
-                selectHandle: list.selectHandle
-                selectMode: list.selectHandle ? list.selectHandle.selectEnabled : false
-                chatInfo: list.chat
-                onHeightChanged: list.rowResized()
-            }
-        }
-        DelegateChoice {
-            roleValue: "tip"
-            MessageItem {
-                width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
-                selectHandle: list.selectHandle
-                selectMode: list.selectHandle ? list.selectHandle.selectEnabled : false
-                chatInfo: list.chat
-                onHeightChanged: list.rowResized()
-            }
-        }
-        DelegateChoice {
-            // Pills, call records and unknown types.
-            MessageItem {
-                width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
-                selectHandle: list.selectHandle
-                selectMode: list.selectHandle ? list.selectHandle.selectEnabled : false
-                chatInfo: list.chat
-                onHeightChanged: list.rowResized()
-            }
-        }
+        DelegateChoice { roleValue: "text"; Row {} }
+        DelegateChoice { roleValue: "image"; Row {} }
+        DelegateChoice { roleValue: "video"; Row {} }
+        DelegateChoice { roleValue: "file"; Row {} }
+        DelegateChoice { roleValue: "sound"; Row {} }
+        DelegateChoice { roleValue: "tip"; Row {} }
+        // Pills, call records and unknown types.
+        DelegateChoice { Row {} }
     }
 }
