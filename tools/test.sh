@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test. Views that need a real X server run under Xvfb.
-#   bash tools/test.sh               RelWithDebInfo build in build/ (or $KAVREL_BUILD_DIR)
-#   bash tools/test.sh --sanitize    Debug build with AddressSanitizer and UndefinedBehaviorSanitizer
+#   bash tools/test.sh               RelWithDebInfo build in build/ (or $KAVREL_BUILD_DIR;
+#                                    KAVREL_DEBUG_INFO=lines: line tables only)
+#   bash tools/test.sh --sanitize    Debug build (-O1, line tables) with AddressSanitizer and UndefinedBehaviorSanitizer
 #                                    in build-asan/ (or $KAVREL_ASAN_BUILD_DIR); any report fails its test
 # Further arguments go to ctest, e.g. -R 'core/|messaging/'; with them only the selected
 # tests' programs are built. $KAVREL_JOBS sets the number of build jobs and tests run at
@@ -48,7 +49,10 @@ ctest_args=("$@")
 if [ "$sanitize" = 1 ]; then
   build=${KAVREL_ASAN_BUILD_DIR:-$root/build-asan}
   flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
+  # Debug keeps the assertions; -O1 runs the suite about twice as fast as -O0 under the
+  # sanitizers, and line tables are all their reports need.
   build_for "$build" -DCMAKE_BUILD_TYPE=Debug -DKAVREL_BUILD_BENCH=OFF \
+    "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" \
     "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_C_FLAGS=$flags" \
     "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined"
   # Undefined behaviour stops the test like a memory fault does; leaks inside the
@@ -64,7 +68,13 @@ if [ "$sanitize" = 1 ]; then
   timeout=1200
 else
   build=${KAVREL_BUILD_DIR:-$root/build}
-  build_for "$build"
+  # CI asks for line tables only (KAVREL_DEBUG_INFO=lines): enough for its backtraces,
+  # and a sixth less compiling than full debug information.
+  plain=()
+  if [ "${KAVREL_DEBUG_INFO:-}" = lines ]; then
+    plain=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+  fi
+  build_for "$build" "${plain[@]}"
   timeout=600
 fi
 export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu"

@@ -140,6 +140,9 @@ class Backend
 {
 public:
     virtual ~Backend() = default;
+    // Readies GStreamer for Qt Multimedia; called before the first Qt Multimedia object
+    // of a view (see MediaSetup). The makers below do it themselves.
+    virtual void prepareMultimedia() = 0;
     virtual std::unique_ptr<Player> makePlayer() = 0;
     // For the application's short sounds: one that replaces its sound often, even one
     // still loading, and never waits on a streaming thread. The plain player by default.

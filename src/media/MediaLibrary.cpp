@@ -20,8 +20,11 @@
 #include <ZXing/MultiFormatWriter.h>
 #include <ZXing/ReadBarcode.h>
 
+#include <gst/gst.h>
+
 #include <algorithm>
 #include <exception>
+#include <mutex>
 
 bool writeVideoStill(const QString &video, const QString &png, QSize fit); // VideoStillGst.cpp
 std::unique_ptr<media::CallEngine> makeGstCallEngine(const media::CallEngine::Options &options); // CallEngineGst.cpp
@@ -193,20 +196,47 @@ private:
     QElapsedTimer m_sinceLast;
 };
 
+// Qt Multimedia starts every device provider GStreamer ranks as usable. The Vulkan one
+// opens a GPU instance the program never uses, and where there is no Vulkan driver it
+// fails and keeps its error text to the end. Ranked out before the first Qt Multimedia
+// object, the device monitor never loads it. Not for the QR codes, which need neither.
+void prepareGstreamer()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        if (GstPluginFeature *vulkan = gst_registry_lookup_feature(gst_registry_get(), "vulkandeviceprovider")) {
+            gst_plugin_feature_set_rank(vulkan, GST_RANK_NONE);
+            gst_object_unref(vulkan);
+        }
+    });
+}
+
 // The writer's error correction levels run 0 to 8; 4 is level M.
 constexpr int kEccLevelM = 4;
 
 class QtBackend final : public media::Backend
 {
 public:
-    std::unique_ptr<media::Player> makePlayer() override { return std::make_unique<QtPlayer>(); }
-    std::unique_ptr<media::Player> makeSoundPlayer() override { return makeGstSoundPlayer(); }
+    void prepareMultimedia() override { prepareGstreamer(); }
+    std::unique_ptr<media::Player> makePlayer() override
+    {
+        prepareGstreamer();
+        return std::make_unique<QtPlayer>();
+    }
+    std::unique_ptr<media::Player> makeSoundPlayer() override
+    {
+        prepareGstreamer();
+        return makeGstSoundPlayer();
+    }
     std::unique_ptr<media::Camera> makeCamera(int frameIntervalMs, int analysedWidth) override
     {
+        prepareGstreamer();
         return std::make_unique<QtCamera>(frameIntervalMs, analysedWidth);
     }
     bool writeVideoStill(const QString &video, const QString &png, QSize fit) override
     {
+        prepareGstreamer();
         return ::writeVideoStill(video, png, fit);
     }
 
@@ -240,6 +270,7 @@ public:
 
     std::unique_ptr<media::CallEngine> makeCallEngine(const media::CallEngine::Options &options) override
     {
+        prepareGstreamer();
         return makeGstCallEngine(options);
     }
 

@@ -390,6 +390,8 @@ void TstWebView::theWindowSharesTheEnginesContext()
     QVERIFY(shared);
     QVERIFY(shared->isValid());
     QCOMPARE(shared->thread(), qApp->thread());
+    // Else the group outlives the context at exit: its deletion waits on a thread gone.
+    QCOMPARE(shared->shareGroup()->thread(), qApp->thread());
     QVERIFY(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
     auto *windowContext = static_cast<QOpenGLContext *>(
         window->rendererInterface()->getResource(window, QSGRendererInterface::OpenGLContextResource));

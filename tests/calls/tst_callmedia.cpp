@@ -366,7 +366,11 @@ private slots:
     void initTestCase()
     {
         // Linked in: the loader finds the library without looking beside the program.
-        QVERIFY(kavrel_media_backend());
+        media::Backend *backend = kavrel_media_backend();
+        QVERIFY(backend);
+        // The peers' own video sinks are Qt Multimedia objects: as a view would, ready
+        // GStreamer before the first of them.
+        backend->prepareMultimedia();
     }
 
     void bothWaysOnLoopback_data()

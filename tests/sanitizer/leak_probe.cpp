@@ -11,7 +11,8 @@
 
 namespace {
 
-QImage *leakedImage()
+// Not inlined: the reports must name these frames in an optimised build too.
+[[gnu::noinline]] QImage *leakedImage()
 {
     auto *image = new QImage(48, 48, QImage::Format_ARGB32_Premultiplied);
     image->fill(Qt::transparent);
@@ -21,7 +22,7 @@ QImage *leakedImage()
     return image;
 }
 
-QPixmap *leakedPixmap(const QImage &image)
+[[gnu::noinline]] QPixmap *leakedPixmap(const QImage &image)
 {
     return new QPixmap(QPixmap::fromImage(image));
 }

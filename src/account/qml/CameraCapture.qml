@@ -13,6 +13,9 @@ Rectangle {
 
     color: "black"
 
+    // Before the first Multimedia item: GStreamer is prepared first.
+    MediaSetup {}
+
     MediaDevices { id: devices }
 
     CaptureSession {

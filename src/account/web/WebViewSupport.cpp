@@ -123,6 +123,9 @@ void startSharedContext()
             delete context;
             return nullptr;
         }
+        // Its share group too: deleting the last context of a group deletes the group at
+        // once only on the group's own thread, and this one ends before then.
+        context->shareGroup()->moveToThread(home);
         context->moveToThread(home);
         return context;
     });

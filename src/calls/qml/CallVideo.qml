@@ -1,5 +1,6 @@
 import QtQuick
 import QtMultimedia
+import Kavrel.Core
 import Kavrel.Calls
 
 // One picture of a call, drawn by the media engine into this view's sink: the peer's, or
@@ -18,6 +19,9 @@ Item {
     objectName: peer ? "peerVideo" : "localVideo"
     anchors.fill: parent
     clip: true
+
+    // Before the first Multimedia item: GStreamer is prepared first.
+    MediaSetup {}
 
     VideoOutput {
         id: output

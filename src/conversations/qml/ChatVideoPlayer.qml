@@ -67,6 +67,9 @@ Rectangle {
     }
     Component.onDestruction: player.stop()
 
+    // Before the first Multimedia item: GStreamer is prepared first.
+    MediaSetup {}
+
     MediaPlayer {
         id: player
         objectName: "videoMedia"

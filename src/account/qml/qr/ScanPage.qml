@@ -20,6 +20,9 @@ Rectangle {
 
     color: "black"
 
+    // Before the first Multimedia item: GStreamer is prepared first.
+    MediaSetup {}
+
     ScanPageState {
         id: scan
         params: page.params
