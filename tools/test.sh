@@ -14,16 +14,23 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # the test files, since ctest resolves no command before its program exists); nothing, so
 # that everything is built, when a test runs a program the build does not make.
 targets_of_selection() {
-  local build=$1 known testfiles name command target names=()
+  local build=$1 known testfiles name line word found target names=()
   shift
   known=$(ninja -C "$build" -t targets all | sed -n 's/: phony$//p')
   testfiles=$(find "$build" -name CTestTestfile.cmake)
   while read -r name; do
     # shellcheck disable=SC2086
-    command=$(grep -hF "add_test([=[$name]=] \"" $testfiles | head -n1 | sed 's/^[^"]*"\([^"]*\)".*/\1/')
-    target=$(basename "$command")
-    [ -n "$command" ] && grep -qxF -- "$target" <<<"$known" || return 0
-    names+=("$target")
+    # The program is the command, or for a script the programs of the build it is handed.
+    line=$(grep -hF "add_test([=[$name]=] \"" $testfiles | head -n1)
+    found=0
+    while read -r word; do
+      target=$(basename "$word")
+      if grep -qxF -- "$target" <<<"$known"; then
+        names+=("$target")
+        found=1
+      fi
+    done < <(grep -o '"[^"]*"' <<<"$line" | tr -d '"' | awk -v bin="$build/bin/" 'NR == 1 || index($0, bin) == 1')
+    [ "$found" = 1 ] || return 0
   done < <(ctest --test-dir "$build" -N "$@" | sed -n 's/^ *Test *#[0-9]*: //p')
   [ ${#names[@]} -gt 0 ] && printf '%s\n' "${names[@]}" | sort -u | tr '\n' ' '
   return 0
