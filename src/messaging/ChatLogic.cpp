@@ -356,7 +356,6 @@ void ChatLogic::refreshCurrentChat()
 
 void ChatLogic::updateMessageByUUID(const QString &id, QVariantMap values)
 {
-    values.insert(QStringLiteral("uuid"), id);
     const auto status = values.constFind(QStringLiteral("status"));
     const auto content = values.constFind(QStringLiteral("data"));
     for (const Chat &c : std::as_const(state().chats)) {
