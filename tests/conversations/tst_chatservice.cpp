@@ -128,8 +128,8 @@ private slots:
     {
         bobSendsText(QString(), QStringLiteral("make a row"));
         dbtest::run(ImMessageAction::queryChatList());
-        const QVariantMap row = ImMessageAction::chatData().value(QStringLiteral("_2")).toMap();
-        QVERIFY(!row.isEmpty());
+        const Conversation row = ImMessageAction::chatData().value(QStringLiteral("_2"));
+        QCOMPARE(row->uuid, QStringLiteral("_2"));
         QVERIFY(dbtest::run(Conversations::setTop(row, true)));
         QVERIFY(dbtest::run(Conversations::setRemind(row, false)));
         const auto stored = [] {
