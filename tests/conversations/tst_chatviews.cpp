@@ -1,12 +1,14 @@
 // The conversation views' rules without a service: time headers, paging, multi-select
 // across a replaced page, recall rights, text spans and link targets, the link colour
 // over a text view, tips, the folded prefix, a message that cannot be created, a chat
-// opened with only its ids, the details page's switches, and the senders' objects.
+// opened with only its ids, the details page's switches, the senders' objects, and the
+// forwarding picker's chats handed back from QML.
 
 #include "messaging/ChatLogic.h"
 #include "messaging/ChatMessageController_p.h"
 #include "conversations/ChatDetails_p.h"
 #include "conversations/Conversations.h"
+#include "conversations/Forwarding_p.h"
 #include "DbTestUtil.h"
 #include "messaging/ImMessageAction.h"
 #include "conversations/MessageText.h"
@@ -552,6 +554,38 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(old->name(), QString());
         Global::instance()->clearSessionData();
+    }
+
+    // The picker's candidates reach QML as conversations and come back as the targets of a
+    // send: the copy is stored in the chosen chat.
+    void forwardingTargetsRoundTheView()
+    {
+        run(ImDb::query(QStringLiteral("INSERT INTO chat_list (uuid, user_id, group_id, title, avatar, updated_at) "
+                                       "VALUES ('_88', '88', '', 'Fwd target', 'f.png', '2024-01-05 00:00:00')")));
+        QQmlEngine engine;
+        ForwardingQml *forwarding = ForwardingQml::create(&engine, &engine);
+        engine.globalObject().setProperty(QStringLiteral("Forwarding"), engine.newQObject(forwarding));
+        QJSValue picked;
+        QJSValue keep = engine.evaluate(QStringLiteral("(function (list) { picked = list.filter(function (c) {"
+                                                       " return c.title === 'Fwd target' }) })"));
+        const QList<Conversation> found = run(Forwarding::candidates(QStringLiteral("Fwd target")));
+        QCOMPARE(found.size(), 1);
+        QVariantList asQml;
+        for (const Conversation &c : found)
+            asQml << QVariant::fromValue(c);
+        QVERIFY(!keep.call({engine.toScriptValue(asQml)}).isError());
+        picked = engine.globalObject().property(QStringLiteral("picked"));
+        QCOMPARE(picked.property(QStringLiteral("length")).toInt(), 1);
+        QCOMPARE(picked.property(0).property(QStringLiteral("uuid")).toString(), QStringLiteral("_88"));
+        QCOMPARE(picked.property(0).property(QStringLiteral("avatar")).toString(), QStringLiteral("f.png"));
+        const QJSValue sent = engine.evaluate(
+            QStringLiteral("Forwarding.send(picked, { type: 'text', data: 'handed on' }, '')"));
+        QVERIFY2(!sent.isError(), qPrintable(sent.toString()));
+        QTRY_COMPARE(run(ImDb::query(QStringLiteral("SELECT user_id FROM message_list WHERE content='handed on'")))
+                         .value(0)
+                         .value(QStringLiteral("user_id"))
+                         .toString(),
+                     QStringLiteral("88"));
     }
 };
 
