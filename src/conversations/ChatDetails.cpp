@@ -19,16 +19,11 @@ const QString kTop = QStringLiteral("is_top");
 const QString kFriend = QStringLiteral("is_friend");
 const QString kBlack = QStringLiteral("is_black");
 
-bool isBool(const QVariant &v)
-{
-    return v.typeId() == QMetaType::Bool;
-}
-
-QCoro::Task<QVariant> mapTask(QCoro::Task<std::optional<QVariantMap>> task)
+QCoro::Task<QVariant> copyTask(QCoro::Task<std::optional<ChatDetailsCopy>> task)
 {
     try {
-        const auto map = co_await std::move(task);
-        co_return map ? QVariant(*map) : QVariant();
+        const auto copy = co_await std::move(task);
+        co_return copy ? QVariant::fromValue(*copy) : QVariant();
     } catch (const std::exception &e) {
         qCWarning(lcConv).noquote() << "chat details switch failed:" << e.what();
         co_return QVariant();
@@ -48,55 +43,125 @@ QCoro::Task<QVariant> doneTask(QCoro::Task<> task, const char *what)
 
 } // namespace
 
+// -- ChatDetailsCopy
+
+Conversation ChatDetailsCopy::chat() const
+{
+    return Conversation::named(toMap());
+}
+
+std::optional<bool> *ChatDetailsCopy::flag(const QString &key)
+{
+    return const_cast<std::optional<bool> *>(std::as_const(*this).flag(key));
+}
+
+const std::optional<bool> *ChatDetailsCopy::flag(const QString &key) const
+{
+    if (key == kRemind)
+        return &remind;
+    if (key == kTop)
+        return &isTop;
+    if (key == kFriend)
+        return &isFriend;
+    if (key == kBlack)
+        return &isBlack;
+    return nullptr;
+}
+
+void ChatDetailsCopy::readOver(const QVariantMap &values)
+{
+    const auto text = [&values](const QString &key, QString &into) {
+        const auto it = values.constFind(key);
+        if (it != values.cend())
+            into = it->isNull() ? QString() : it->toString();
+    };
+    text(QStringLiteral("uuid"), uuid);
+    text(QStringLiteral("user_id"), userId);
+    text(QStringLiteral("group_id"), groupId);
+    text(QStringLiteral("name"), name);
+    text(QStringLiteral("title"), title);
+    text(QStringLiteral("avatar"), avatar);
+    // A value that is not a boolean makes a switch unknown again, as it always did.
+    for (const QString &key : {kRemind, kTop, kFriend, kBlack}) {
+        const auto it = values.constFind(key);
+        if (it == values.cend())
+            continue;
+        *flag(key) = it->typeId() == QMetaType::Bool ? std::optional<bool>(it->toBool()) : std::nullopt;
+    }
+}
+
+QVariantMap ChatDetailsCopy::toMap() const
+{
+    QVariantMap m{{QStringLiteral("uuid"), uuid},   {QStringLiteral("user_id"), userId},
+                  {QStringLiteral("group_id"), groupId}, {QStringLiteral("name"), name},
+                  {QStringLiteral("title"), title}, {QStringLiteral("avatar"), avatar}};
+    for (const QString &key : {kRemind, kTop, kFriend, kBlack})
+        if (const std::optional<bool> &v = *flag(key))
+            m.insert(key, *v);
+    return m;
+}
+
+// -- ChatDetails
+
 namespace ChatDetails {
 
-QVariantMap startCopy(const QVariantMap &params)
+ChatDetailsCopy startCopy(const QVariantMap &params)
 {
     if (params.isEmpty())
         return {};
-    QVariantMap copy = Conversations::firstValues(params);
+    QVariantMap first = Conversations::firstValues(params);
     for (const QString &key : {kRemind, kTop, kFriend, kBlack}) {
-        const QVariant v = copy.value(key);
+        const QVariant v = first.value(key);
         if (v.typeId() != QMetaType::QString)
             continue;
         if (v.toString() == QLatin1String("true"))
-            copy.insert(key, true);
+            first.insert(key, true);
         else if (v.toString() == QLatin1String("false"))
-            copy.insert(key, false);
+            first.insert(key, false);
     }
-    const QString uuid = ChatLogic::getUUID(copy);
-    copy.insert(QStringLiteral("uuid"), uuid);
-    const QVariantMap info = ChatLogic::getInfo(uuid)->value();
-    for (auto it = info.cbegin(); it != info.cend(); ++it)
-        copy.insert(it.key(), it.value());
+    ChatDetailsCopy copy;
+    copy.readOver(first);
+    copy.uuid = ChatLogic::getUUID(first);
+    return followInfo(copy);
+}
+
+ChatDetailsCopy followInfo(ChatDetailsCopy copy)
+{
+    if (!copy.uuid.isEmpty())
+        copy.readOver(ChatLogic::getInfo(copy.uuid)->value());
     return copy;
 }
 
-bool shows(const QVariantMap &copy, const QString &key)
+bool shows(const ChatDetailsCopy &copy, const QString &key)
 {
-    const QVariant v = copy.value(key);
-    if (!isBool(v))
+    const std::optional<bool> *v = copy.flag(key);
+    if (!v || !v->has_value())
         return false;
-    return key == kRemind ? !v.toBool() : v.toBool();
+    return key == kRemind ? !**v : **v;
 }
 
-QCoro::Task<std::optional<QVariantMap>> flip(QVariantMap copy, QString key)
+QCoro::Task<std::optional<ChatDetailsCopy>> flip(ChatDetailsCopy copy, QString key)
 {
     const bool on = !shows(copy, key);
     if (key == kRemind || key == kTop) {
         const bool value = key == kRemind ? !on : on;
-        const bool ok = key == kRemind ? co_await Conversations::setRemind(copy, value)
-                                       : co_await Conversations::setTop(copy, value);
+        const Conversation chat = copy.chat();
+        // Two awaits in one conditional expression are miscompiled by GCC 12.
+        bool ok = false;
+        if (key == kRemind)
+            ok = co_await Conversations::setRemind(chat, value);
+        else
+            ok = co_await Conversations::setTop(chat, value);
         if (!ok)
             co_return std::nullopt;
-        copy.insert(key, value);
+        *copy.flag(key) = value;
         co_return copy;
     }
     Contacts::Relation relation;
     if (key == kFriend) {
         // Unknown until the peer's record is in: adding someone who may be a contact
         // already would be a guess.
-        if (!isBool(copy.value(kFriend)))
+        if (!copy.relationKnown())
             co_return std::nullopt;
         relation = on ? Contacts::Relation::Add : Contacts::Relation::Delete;
     } else if (key == kBlack) {
@@ -104,30 +169,43 @@ QCoro::Task<std::optional<QVariantMap>> flip(QVariantMap copy, QString key)
     } else {
         co_return std::nullopt;
     }
-    const auto changed = co_await Contacts::changeRelation(copy, relation);
+    const QVariantMap peer = copy.toMap();
+    const auto changed = co_await Contacts::changeRelation(peer, relation);
     if (!changed)
         co_return std::nullopt;
-    copy.insert(kFriend, changed->value(kFriend));
-    copy.insert(kBlack, changed->value(kBlack));
+    ChatDetailsCopy relations;
+    relations.readOver(*changed);
+    copy.isFriend = relations.isFriend;
+    copy.isBlack = relations.isBlack;
     co_return copy;
 }
 
-QCoro::Task<> clearRecords(QVariantMap copy)
+ChatDetailsCopy takeFlip(ChatDetailsCopy into, const ChatDetailsCopy &changed, const QString &key)
 {
-    ChatLogic::clearMessageList(copy.value(QStringLiteral("uuid")).toString());
+    // What the flip left unknown stays as the page has it.
+    for (const QString &k : {key, kFriend, kBlack}) {
+        std::optional<bool> *v = into.flag(k);
+        if (v && changed.flag(k)->has_value())
+            *v = *changed.flag(k);
+    }
+    return into;
+}
+
+QCoro::Task<> clearRecords(ChatDetailsCopy copy)
+{
+    ChatLogic::clearMessageList(copy.uuid);
     // The row is found by the peer and stays; its messages and their media go.
-    co_await ImMessageAction::cleanChat(QString(), false, copy.value(QStringLiteral("group_id")).toString(),
-                                        copy.value(QStringLiteral("user_id")).toString());
+    co_await ImMessageAction::cleanChat(QString(), false, copy.groupId, copy.userId);
     // The row keeps its last preview and unread count otherwise, for messages that are gone.
     const QVariantMap emptied{{QStringLiteral("content"), QString()}, {QStringLiteral("count"), 0}};
-    co_await ImMessageAction::updateChatData(copy.value(QStringLiteral("uuid")).toString(), emptied);
+    co_await ImMessageAction::updateChatData(copy.uuid, emptied);
     co_await ImMessageAction::queryChatList();
 }
 
-QCoro::Task<> deleteChat(QVariantMap copy)
+QCoro::Task<> deleteChat(ChatDetailsCopy copy)
 {
     const Session::Guard guard;
-    co_await ImMessageAction::deleteChat(copy.value(QStringLiteral("uuid")).toString());
+    co_await ImMessageAction::deleteChat(copy.uuid);
     co_await ImMessageAction::queryChatList();
     if (guard.alive())
         AppRouter::clear();
@@ -144,17 +222,17 @@ ChatDetailsQml *ChatDetailsQml::create(QQmlEngine *, QJSEngine *)
     return self;
 }
 
-QCoro::QmlTask ChatDetailsQml::flip(const QVariantMap &copy, const QString &key)
+QCoro::QmlTask ChatDetailsQml::flip(const ChatDetailsCopy &copy, const QString &key)
 {
-    return mapTask(ChatDetails::flip(copy, key));
+    return copyTask(ChatDetails::flip(copy, key));
 }
 
-QCoro::QmlTask ChatDetailsQml::clearRecords(const QVariantMap &copy)
+QCoro::QmlTask ChatDetailsQml::clearRecords(const ChatDetailsCopy &copy)
 {
     return doneTask(ChatDetails::clearRecords(copy), "clearing chat records failed:");
 }
 
-QCoro::QmlTask ChatDetailsQml::deleteChat(const QVariantMap &copy)
+QCoro::QmlTask ChatDetailsQml::deleteChat(const ChatDetailsCopy &copy)
 {
     return doneTask(ChatDetails::deleteChat(copy), "deleting the chat failed:");
 }

@@ -88,27 +88,28 @@ QStringList ComposerTools::localPaths(const QList<QUrl> &urls)
     return paths;
 }
 
-void ComposerTools::chooseFiles(const QVariantMap &chat, MessageSenderController *composer)
+void ComposerTools::chooseFiles(const Conversation &chat, MessageSenderController *composer)
 {
     run(chooseFilesTask(chat, composer), "choosing files");
 }
 
-QCoro::Task<> ComposerTools::chooseFilesTask(QVariantMap chat, QPointer<MessageSenderController> composer)
+QCoro::Task<> ComposerTools::chooseFilesTask(Conversation chat, QPointer<MessageSenderController> composer)
 {
     // A count above 1 only allows several files; nine or more are all taken.
     QVariantMap options;
     options.insert(QStringLiteral("type"), QStringLiteral("any"));
     options.insert(QStringLiteral("count"), 9);
     const QStringList files = co_await FileAction::chooseFile(options);
-    co_await FileSendAction::sendFiles(files, chat, composer);
+    const QVariantMap target = chat.toMap();
+    co_await FileSendAction::sendFiles(files, target, composer);
 }
 
-void ComposerTools::dropFiles(const QList<QUrl> &urls, const QVariantMap &chat, MessageSenderController *composer)
+void ComposerTools::dropFiles(const QList<QUrl> &urls, const Conversation &chat, MessageSenderController *composer)
 {
     const QStringList files = localPaths(urls);
     if (files.isEmpty())
         return;
-    run(FileSendAction::sendFiles(files, chat, composer), "sending dropped files");
+    run(FileSendAction::sendFiles(files, chat.toMap(), composer), "sending dropped files");
 }
 
 void ComposerTools::cap(int mode, MessageSenderController *composer)

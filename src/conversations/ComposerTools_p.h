@@ -2,6 +2,7 @@
 
 #include "messaging/FileSendAction.h"
 #include "conversations/ScreenCapture_p.h"
+#include "messaging/db/Records.h"
 
 #include <QImage>
 #include <QObject>
@@ -50,15 +51,15 @@ public:
 
     // The file tool: the open-file dialog (any type, several files), then the checks and
     // the confirmation of FileSendAction::sendFiles.
-    Q_INVOKABLE void chooseFiles(const QVariantMap &chat, MessageSenderController *composer);
+    Q_INVOKABLE void chooseFiles(const Conversation &chat, MessageSenderController *composer);
     // The drop target: every dropped path goes to FileSendAction::sendFiles.
-    Q_INVOKABLE void dropFiles(const QList<QUrl> &urls, const QVariantMap &chat, MessageSenderController *composer);
+    Q_INVOKABLE void dropFiles(const QList<QUrl> &urls, const Conversation &chat, MessageSenderController *composer);
     // The screenshot menu: 0 region, 1 window, 2 full screen.
     Q_INVOKABLE void cap(int mode, MessageSenderController *composer);
     // The call buttons, with the chat in front as the peer.
     Q_INVOKABLE void call(bool isVideo);
 
-    static QCoro::Task<> chooseFilesTask(QVariantMap chat, QPointer<MessageSenderController> composer);
+    static QCoro::Task<> chooseFilesTask(Conversation chat, QPointer<MessageSenderController> composer);
     // Captures, then asks "Send" or "Cancel" with a preview; a cancelled capture ends silently.
     static QCoro::Task<> capTask(ScreenCapture::Mode mode, QPointer<MessageSenderController> composer);
 

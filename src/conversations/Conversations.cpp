@@ -131,15 +131,15 @@ bool canRecall(const Message &message, const QVariantMap &frontInfo)
     return message.action == MessageAction::send;
 }
 
-QCoro::Task<bool> setTop(QVariantMap row, bool on)
+QCoro::Task<bool> setTop(Conversation row, bool on)
 {
-    const QString key = ChatLogic::getUUID(row);
-    const api::GroupSwitch form{row.value(QStringLiteral("group_id")).toString(), on};
-    const QString peer = row.value(QStringLiteral("user_id")).toString();
+    const QString key = row->uuid;
+    const api::GroupSwitch form{row->groupId, on};
+    const QString peer = row->userId;
     const QVariantMap info{{QStringLiteral("uuid"), key}, {QStringLiteral("is_top"), on}};
     const QVariantMap values{{QStringLiteral("is_top"), on ? 1 : 0}};
     bool ok = false;
-    if (ChatLogic::isGroupChat(row)) {
+    if (row.isGroup()) {
         UI::showLoading();
         try {
             co_await api::postUpdateGroupIsTop(form);
@@ -160,15 +160,15 @@ QCoro::Task<bool> setTop(QVariantMap row, bool on)
     co_return true;
 }
 
-QCoro::Task<bool> setRemind(QVariantMap row, bool on)
+QCoro::Task<bool> setRemind(Conversation row, bool on)
 {
-    const QString key = ChatLogic::getUUID(row);
-    const api::GroupSwitch form{row.value(QStringLiteral("group_id")).toString(), on};
-    const QString peer = row.value(QStringLiteral("user_id")).toString();
+    const QString key = row->uuid;
+    const api::GroupSwitch form{row->groupId, on};
+    const QString peer = row->userId;
     const QVariantMap info{{QStringLiteral("uuid"), key}, {QStringLiteral("remind"), on}};
     const QVariantMap values{{QStringLiteral("remind"), on ? 1 : 0}};
     bool ok = false;
-    if (ChatLogic::isGroupChat(row)) {
+    if (row.isGroup()) {
         UI::showLoading();
         try {
             co_await api::postUpdateGroupRemind(form);
@@ -238,10 +238,13 @@ QString ChatLogicQml::newPageKey() const
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-QVariantMap ChatLogicQml::init(const QString &pageKey, const QVariantMap &params, ChatScrollController *scroll)
+QString ChatLogicQml::init(const QString &pageKey, const QVariantMap &params, ChatScrollController *scroll)
 {
     ImMessageActionQml::create(nullptr, nullptr)->forgetSenders();
-    return ChatLogic::init(pageKey, Conversations::firstValues(params), scroll);
+    // The whole map goes on: the engine keeps what the route carries beyond the chat's
+    // own fields (a search's or a profile's flags) in the chat's info.
+    const QVariantMap opened = ChatLogic::init(pageKey, Conversations::firstValues(params), scroll);
+    return ChatLogic::getUUID(opened);
 }
 
 void ChatLogicQml::dispose(const QString &pageKey)
@@ -263,34 +266,24 @@ MessageListModel *ChatLogicQml::getMessageList(const QString &uuid) const
     return list;
 }
 
-QString ChatLogicQml::getUUID(const QVariantMap &map) const
-{
-    return ChatLogic::getUUID(map);
-}
-
-bool ChatLogicQml::isGroupChat(const QVariantMap &map) const
-{
-    return ChatLogic::isGroupChat(map);
-}
-
 bool ChatLogicQml::hasInChat(const QString &uuid) const
 {
     return ChatLogic::hasInChat(uuid);
 }
 
-void ChatLogicQml::setInfo(const QVariantMap &map) const
+Conversation ChatLogicQml::named(const QVariantMap &params) const
 {
-    ChatLogic::setInfo(map);
+    return Conversation::named(Conversations::firstValues(params));
 }
 
-QVariantMap ChatLogicQml::getLastChatInfo() const
+void ChatLogicQml::setFriend(const QString &uuid, bool isFriend) const
 {
-    return ChatLogic::getLastChatInfo();
+    ChatLogic::setInfo({{QStringLiteral("uuid"), uuid}, {QStringLiteral("is_friend"), isFriend}});
 }
 
-void ChatLogicQml::queryMessage(const QVariantMap &chat)
+void ChatLogicQml::queryMessage(const Conversation &chat)
 {
-    const QString key = ChatLogic::getUUID(chat);
+    const QString key = chat->uuid;
     // Two quick scrolls to the top ask once: the second finds the first still loading.
     if (m_loading.contains(key))
         return;
@@ -307,15 +300,15 @@ void ChatLogicQml::queryMessage(const QVariantMap &chat)
             emit self->loadingChanged(k);
         }
     };
-    run(this, chat, key);
+    run(this, chat.toMap(), key);
 }
 
-QCoro::QmlTask ChatLogicQml::queryLastMessage(const QVariantMap &chat, bool scrollToTop)
+QCoro::QmlTask ChatLogicQml::queryLastMessage(const Conversation &chat, bool scrollToTop)
 {
-    return core::logged(ChatLogic::queryLastMessage(chat, scrollToTop), lcConv(), "loading newer messages");
+    return core::logged(ChatLogic::queryLastMessage(chat.toMap(), scrollToTop), lcConv(), "loading newer messages");
 }
 
-QCoro::QmlTask ChatLogicQml::messageCount(const QVariantMap &chat, int atMost)
+QCoro::QmlTask ChatLogicQml::messageCount(const Conversation &chat, int atMost)
 {
     return [](QVariantMap c, int most) -> QCoro::Task<int> {
         try {
@@ -324,7 +317,7 @@ QCoro::QmlTask ChatLogicQml::messageCount(const QVariantMap &chat, int atMost)
             qCWarning(lcConv).noquote() << "counting messages failed:" << e.what();
             co_return 0;
         }
-    }(chat, atMost);
+    }(chat.toMap(), atMost);
 }
 
 // ---------------------------------------------------------------------------------
@@ -334,10 +327,6 @@ ImMessageActionQml::ImMessageActionQml(QObject *parent) : QObject(parent)
     m_senderTimer.setSingleShot(true);
     m_senderTimer.setInterval(0);
     connect(&m_senderTimer, &QTimer::timeout, this, &ImMessageActionQml::lookUpSenders);
-    connect(Global::instance(), &Global::chatUsersInfoChanged, this, [this] {
-        ++m_sendersRevision;
-        emit sendersRevisionChanged();
-    });
 }
 
 ImMessageActionQml *ImMessageActionQml::create(QQmlEngine *, QJSEngine *)
@@ -347,7 +336,7 @@ ImMessageActionQml *ImMessageActionQml::create(QQmlEngine *, QJSEngine *)
     return self;
 }
 
-QCoro::QmlTask ImMessageActionQml::sendText(const QString &text, const QVariantMap &chat)
+QCoro::QmlTask ImMessageActionQml::sendText(const QString &text, const Conversation &chat)
 {
     const QVariantMap message{{QStringLiteral("type"), QStringLiteral("text")},
                               {QStringLiteral("data"), text},
@@ -364,7 +353,7 @@ QCoro::QmlTask ImMessageActionQml::sendText(const QString &text, const QVariantM
             co_return false;
         co_await core::logged(ChatLogic::queryLastMessage(c, true), lcConv(), "loading the sent message");
         co_return true;
-    }(message, chat);
+    }(message, chat.toMap());
 }
 
 void ImMessageActionQml::sendReadMsg(const Message &message)
@@ -443,12 +432,12 @@ QString ImMessageActionQml::chatContent(const QString &type, const QString &cont
     return ChatModel::chatContent(type, content);
 }
 
-void ImMessageActionQml::setTop(const QVariantMap &row, bool on)
+void ImMessageActionQml::setTop(const Conversation &row, bool on)
 {
     core::logged(Conversations::setTop(row, on), lcConv(), "topping");
 }
 
-void ImMessageActionQml::setRemind(const QVariantMap &row, bool on)
+void ImMessageActionQml::setRemind(const Conversation &row, bool on)
 {
     core::logged(Conversations::setRemind(row, on), lcConv(), "muting");
 }
@@ -468,11 +457,11 @@ void ImMessageActionQml::cleanChat(const QString &uuid)
     });
 }
 
-void ImMessageActionQml::deleteChat(const QVariantMap &row)
+void ImMessageActionQml::deleteChat(const Conversation &row)
 {
-    const QString uuid = row.value(QStringLiteral("uuid")).toString();
+    const QString uuid = row->uuid;
     core::logged(ImMessageAction::deleteChat(uuid), lcConv(), "deleting a chat");
-    if (ChatLogic::hasInChat(ChatLogic::getUUID(row)))
+    if (ChatLogic::hasInChat(uuid))
         AppRouter::clear();
     ChatListModel::instance()->removeChat(uuid);
 }
@@ -482,12 +471,16 @@ void ImMessageActionQml::queryChatList()
     core::logged(ImMessageAction::queryChatList(), lcConv(), "conversation list reload");
 }
 
-void ImMessageActionQml::loadSender(const QVariantMap &message)
+void ImMessageActionQml::loadSender(const QString &userId, const QString &groupId)
 {
-    const QString userId = message.value(QStringLiteral("send_user_id")).toString();
     if (userId.isEmpty())
         return;
-    const QString groupId = message.value(QStringLiteral("group_id")).toString();
+    // What an ended session asked for is not looked up in the next one.
+    if (m_askSession != Session::current()) {
+        m_askSession = Session::current();
+        m_askedSenders.clear();
+        m_sendersToAsk.clear();
+    }
     const QString key = userId + QLatin1Char('\n') + groupId;
     if (m_askedSenders.contains(key))
         return;
@@ -500,9 +493,15 @@ void ImMessageActionQml::loadSender(const QVariantMap &message)
 
 void ImMessageActionQml::lookUpSenders()
 {
+    if (m_askSession != Session::current()) {
+        m_sendersToAsk.clear();
+        return;
+    }
     auto run = [](QList<QStringList> senders) -> QCoro::Task<> {
         const Session::Guard guard;
         co_await ImDb::open();
+        if (!guard.alive())
+            co_return;
         for (const QStringList &s : std::as_const(senders)) {
             const QString &user = s.at(0);
             const QString &group = s.at(1);
@@ -523,7 +522,7 @@ void ImMessageActionQml::lookUpSenders()
     core::logged(run(std::exchange(m_sendersToAsk, {})), lcConv(), "loading senders");
 }
 
-QVariantMap ImMessageActionQml::sender(const QString &userId, int) const
+SenderInfo *ImMessageActionQml::sender(const QString &userId) const
 {
-    return Global::instance()->chatUsersInfo().value(QStringLiteral("user_") + userId).toMap();
+    return Senders::instance()->of(userId);
 }

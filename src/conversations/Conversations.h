@@ -1,7 +1,9 @@
 #pragma once
 
+#include "conversations/Senders_p.h"
 #include "messaging/ChatInfo.h"
 #include "messaging/MessageListModel.h"
+#include "messaging/db/Records.h"
 
 #include <QObject>
 #include <QSet>
@@ -25,8 +27,8 @@ void install();
 // The list menu's top and mute switches: through the service (the friend or group call the
 // details pages use), then the conversation row, so a later reload of the chat's details
 // keeps them. Completes with whether the service took the change.
-QCoro::Task<bool> setTop(QVariantMap row, bool on);
-QCoro::Task<bool> setRemind(QVariantMap row, bool on);
+QCoro::Task<bool> setTop(Conversation row, bool on);
+QCoro::Task<bool> setRemind(Conversation row, bool on);
 
 // Recall rights: the user's own message always; any message when the chat in front is a
 // group chat and its info says the user is an administrator.
@@ -53,21 +55,22 @@ public:
     int pagesRevision() const { return m_revision; }
 
     Q_INVOKABLE QString newPageKey() const;
-    // Copies the first value of every route parameter and opens the chat; returns its info.
-    Q_INVOKABLE QVariantMap init(const QString &pageKey, const QVariantMap &params, ChatScrollController *scroll);
+    // Opens the chat the route's parameters name (the first value of each); returns its
+    // chat key, whose info (getInfo) the page then reads.
+    Q_INVOKABLE QString init(const QString &pageKey, const QVariantMap &params, ChatScrollController *scroll);
     Q_INVOKABLE void dispose(const QString &pageKey);
     Q_INVOKABLE ChatInfo *getInfo(const QString &uuid) const;
     Q_INVOKABLE MessageListModel *getMessageList(const QString &uuid) const;
-    Q_INVOKABLE QString getUUID(const QVariantMap &map) const;
-    Q_INVOKABLE bool isGroupChat(const QVariantMap &map) const;
     Q_INVOKABLE bool hasInChat(const QString &uuid) const;
-    Q_INVOKABLE void setInfo(const QVariantMap &map) const;
-    Q_INVOKABLE QVariantMap getLastChatInfo() const;
+    // The conversation a page's opening map names (route parameters, a popup's properties).
+    Q_INVOKABLE Conversation named(const QVariantMap &params) const;
+    // The open chat's peer became a contact.
+    Q_INVOKABLE void setFriend(const QString &uuid, bool isFriend) const;
     // Loads the next older page; calls made while one loads are dropped.
-    Q_INVOKABLE void queryMessage(const QVariantMap &chat);
+    Q_INVOKABLE void queryMessage(const Conversation &chat);
     Q_INVOKABLE bool isLoading(const QString &uuid) const { return m_loading.contains(uuid); }
-    Q_INVOKABLE QCoro::QmlTask queryLastMessage(const QVariantMap &chat, bool scrollToTop = false);
-    Q_INVOKABLE QCoro::QmlTask messageCount(const QVariantMap &chat, int atMost = -1);
+    Q_INVOKABLE QCoro::QmlTask queryLastMessage(const Conversation &chat, bool scrollToTop = false);
+    Q_INVOKABLE QCoro::QmlTask messageCount(const Conversation &chat, int atMost = -1);
 
 signals:
     void pagesChanged();
@@ -85,14 +88,13 @@ class ImMessageActionQml : public QObject
     Q_OBJECT
     QML_NAMED_ELEMENT(ImMessageAction)
     QML_SINGLETON
-    Q_PROPERTY(int sendersRevision READ sendersRevision NOTIFY sendersRevisionChanged)
 
 public:
     static ImMessageActionQml *create(QQmlEngine *, QJSEngine *);
 
     // A text message of the chat; completes with whether the message was created (the
     // composer keeps the text otherwise), after the list has loaded it.
-    Q_INVOKABLE QCoro::QmlTask sendText(const QString &text, const QVariantMap &chat);
+    Q_INVOKABLE QCoro::QmlTask sendText(const QString &text, const Conversation &chat);
     Q_INVOKABLE void sendReadMsg(const Message &message);
     Q_INVOKABLE void reSendMessage(const Message &message);
     // The "Resend message" sheet of a failed message.
@@ -106,33 +108,28 @@ public:
     Q_INVOKABLE bool canRecall(const Message &message) const;
     Q_INVOKABLE void copyText(const QString &text) const;
     Q_INVOKABLE QString chatContent(const QString &type, const QString &content) const;
-    // The sender of a received message from the local cache into Global.chatUsersInfo
-    // (an empty record first, so every avatar of that sender follows one entry). Each
-    // sender is looked up once per opened chat, after the rows asking for it are made.
-    Q_INVOKABLE void loadSender(const QVariantMap &message);
-    // One entry of Global.chatUsersInfo ({} when none); `revision` only makes a binding
-    // follow the entries' changes.
-    Q_INVOKABLE QVariantMap sender(const QString &userId, int revision = 0) const;
-    int sendersRevision() const { return m_sendersRevision; }
+    // The sender of a received message (of the group, when there is one) from the local
+    // cache into Global.chatUsersInfo, which its SenderInfo follows. Each sender is looked
+    // up once per opened chat, after the rows asking for it are made.
+    Q_INVOKABLE void loadSender(const QString &userId, const QString &groupId);
+    // The one object of that user (null for no user): every row of the sender binds to it.
+    Q_INVOKABLE SenderInfo *sender(const QString &userId) const;
     // A chat opened: its senders are looked up afresh.
     void forgetSenders() { m_askedSenders.clear(); }
 
-    // The list's row menu.
-    Q_INVOKABLE void setTop(const QVariantMap &row, bool on);
-    Q_INVOKABLE void setRemind(const QVariantMap &row, bool on);
+    // The list's row menu, with the row the list gives.
+    Q_INVOKABLE void setTop(const Conversation &row, bool on);
+    Q_INVOKABLE void setRemind(const Conversation &row, bool on);
     Q_INVOKABLE void chatRead(const QString &uuid);
     Q_INVOKABLE void cleanChat(const QString &uuid);
-    Q_INVOKABLE void deleteChat(const QVariantMap &row);
+    Q_INVOKABLE void deleteChat(const Conversation &row);
     Q_INVOKABLE void queryChatList();
-
-signals:
-    void sendersRevisionChanged();
 
 private:
     explicit ImMessageActionQml(QObject *parent = nullptr);
     void lookUpSenders();
 
-    int m_sendersRevision = 0;
+    quint64 m_askSession = 0;         // the session the senders below were asked in
     QSet<QString> m_askedSenders;     // "user\ngroup"
     QSet<QString> m_reading;          // uuids whose read receipt is on its way
     QList<QStringList> m_sendersToAsk; // {user, group}

@@ -29,7 +29,7 @@ bool isFileType(const QString &type)
     return type == QLatin1String("image") || type == QLatin1String("video") || type == QLatin1String("file");
 }
 
-QCoro::Task<> sendWithFeedback(QVariantList targets, QVariantMap message, QString extraText)
+QCoro::Task<> sendWithFeedback(QList<Conversation> targets, QVariantMap message, QString extraText)
 {
     UI::showLoading(lg(QStringLiteral("Sending")));
     bool ok = false;
@@ -55,25 +55,28 @@ void openPicker(const QVariantMap &message)
                         {{QStringLiteral("message"), QVariant::fromValue(Message::fromListed(message))}});
 }
 
-QVariantList targetsOf(const QList<QVariantMap> &rows)
+QList<Conversation> targetsOf(const QList<QVariantMap> &rows)
 {
-    QVariantList out;
+    QList<Conversation> out;
     QSet<QString> seen;
     for (const QVariantMap &row : rows) {
+        const Conversation found = Conversation::fromRow(row);
         const QString key = ChatLogic::getUUID(row);
         if (seen.contains(key))
             continue;
         seen.insert(key);
-        out.append(QVariantMap{{QStringLiteral("uuid"), key},
-                               {QStringLiteral("user_id"), row.value(QStringLiteral("user_id")).toString()},
-                               {QStringLiteral("group_id"), row.value(QStringLiteral("group_id")).toString()},
-                               {QStringLiteral("avatar"), row.value(QStringLiteral("avatar")).toString()},
-                               {QStringLiteral("title"), row.value(QStringLiteral("title")).toString()}});
+        // Named by what a target is sent with alone, as the engine names a chat it is
+        // handed: a contact without a chat gets the new chat's defaults.
+        out.append(Conversation::named({{QStringLiteral("uuid"), key},
+                                        {QStringLiteral("user_id"), found->userId},
+                                        {QStringLiteral("group_id"), found->groupId},
+                                        {QStringLiteral("avatar"), found->avatar},
+                                        {QStringLiteral("title"), found->title}}));
     }
     return out;
 }
 
-QCoro::Task<QVariantList> candidates(QString keyword)
+QCoro::Task<QList<Conversation>> candidates(QString keyword)
 {
     co_await ImDb::open();
     const DbRows rows = co_await ChatModel().getChatList(keyword);
@@ -89,7 +92,7 @@ QCoro::Task<> reloadChat(QVariantMap chat)
     }
 }
 
-QCoro::Task<bool> send(QVariantList targets, QVariantMap message, QString extraText)
+QCoro::Task<bool> send(QList<Conversation> targets, QVariantMap message, QString extraText)
 {
     const Session::Guard guard;
     const QString type = message.value(QStringLiteral("type")).toString();
@@ -101,7 +104,7 @@ QCoro::Task<bool> send(QVariantList targets, QVariantMap message, QString extraT
     const QVariantMap extra{{QStringLiteral("data"), extraText},
                             {QStringLiteral("type"), QStringLiteral("text")},
                             {QStringLiteral("action"), QStringLiteral("send")}};
-    for (const QVariant &t : std::as_const(targets)) {
+    for (const Conversation &t : std::as_const(targets)) {
         const QVariantMap target = t.toMap();
         try {
             if (isFileType(type)) {
@@ -142,7 +145,10 @@ QCoro::QmlTask ForwardingQml::candidates(const QString &keyword)
 {
     return [](QString word) -> QCoro::Task<QVariant> {
         try {
-            co_return QVariant(co_await Forwarding::candidates(std::move(word)));
+            QVariantList out;
+            for (const Conversation &c : co_await Forwarding::candidates(std::move(word)))
+                out.append(QVariant::fromValue(c));
+            co_return out;
         } catch (const std::exception &e) {
             warn("chat picker query failed:", e.what());
             co_return QVariant(QVariantList());
@@ -152,5 +158,8 @@ QCoro::QmlTask ForwardingQml::candidates(const QString &keyword)
 
 void ForwardingQml::send(const QVariantList &targets, const QVariantMap &message, const QString &extraText)
 {
-    sendWithFeedback(targets, message, extraText);
+    QList<Conversation> chats;
+    for (const QVariant &t : targets)
+        chats.append(t.value<Conversation>());
+    sendWithFeedback(std::move(chats), message, extraText);
 }

@@ -6,6 +6,8 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include "messaging/db/Records.h"
+
 #include <QCoroQmlTask>
 #include <QCoroTask>
 
@@ -20,14 +22,14 @@ namespace Forwarding {
 void openPicker(const QVariantMap &message);
 
 // The picker's candidates: the local chats whose title holds the keyword, newest first,
-// then the contacts whose name holds it; each as {"uuid", "user_id", "group_id", "avatar",
-// "title"}, and each chat key once (a contact with a one-to-one chat is listed as the chat).
-QCoro::Task<QVariantList> candidates(QString keyword);
-QVariantList targetsOf(const QList<QVariantMap> &rows);
+// then the contacts whose name holds it; each with its chat key, ids, avatar and title,
+// and each chat key once (a contact with a one-to-one chat is listed as the chat).
+QCoro::Task<QList<Conversation>> candidates(QString keyword);
+QList<Conversation> targetsOf(const QList<QVariantMap> &rows);
 
 // A copy of the message to each target in order, then the extra text when there is one.
 // False when sending to a target failed: the targets after it are skipped.
-QCoro::Task<bool> send(QVariantList targets, QVariantMap message, QString extraText);
+QCoro::Task<bool> send(QList<Conversation> targets, QVariantMap message, QString extraText);
 
 } // namespace Forwarding
 
@@ -41,8 +43,10 @@ class ForwardingQml : public QObject
 public:
     static ForwardingQml *create(QQmlEngine *, QJSEngine *);
 
+    // Completes with the candidates (Conversation each).
     Q_INVOKABLE QCoro::QmlTask candidates(const QString &keyword);
-    // Starts the sending under the loading mask; it goes on after the pages have closed.
+    // Starts the sending to the chosen candidates under the loading mask; it goes on after
+    // the pages have closed.
     Q_INVOKABLE void send(const QVariantList &targets, const QVariantMap &message, const QString &extraText);
 
 private:

@@ -86,13 +86,13 @@ QCoro::Task<QVariantList> chats(QString keyword, int limit, int offset)
     co_return listOf(co_await ChatModel().searchCount(keyword, limit, offset));
 }
 
-QCoro::Task<QVariantList> messages(QVariantMap chat, QString keyword, int offset)
+QCoro::Task<QVariantList> messages(Conversation chat, QString keyword, int offset)
 {
     co_await ImDb::open();
-    const QString key = ChatLogic::getUUID(chat);
+    const QString key = chat->uuid;
     // Two awaits in one conditional expression are miscompiled by GCC 12.
     DbRows rows;
-    if (ChatLogic::isGroupChat(chat))
+    if (chat.isGroup())
         rows = co_await ChatModel().searchGroup(keyword, key, offset);
     else
         rows = co_await ChatModel().search(keyword, key, offset);
@@ -136,7 +136,7 @@ QCoro::QmlTask SearchQml::chats(SearchSequence *sequence, const QString &keyword
     return SearchSequence::guard(sequence, quietly(Search::chats(keyword, limit, offset), "chat search failed:"));
 }
 
-QCoro::QmlTask SearchQml::messages(SearchSequence *sequence, const QVariantMap &chat, const QString &keyword,
+QCoro::QmlTask SearchQml::messages(SearchSequence *sequence, const Conversation &chat, const QString &keyword,
                                    int offset)
 {
     return SearchSequence::guard(sequence,

@@ -3,9 +3,9 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include "messaging/db/Records.h"
 #include "shell/SearchSequence.h"
 
 #include <QCoroQmlTask>
@@ -36,7 +36,7 @@ QCoro::Task<std::optional<QVariantList>> groups(QString keyword, int pageSize, b
 QCoro::Task<QVariantList> chats(QString keyword, int limit, int offset);
 // One chat's matching text messages from `offset`, 50 at most; the user's own messages
 // carry the user's own name and avatar.
-QCoro::Task<QVariantList> messages(QVariantMap chat, QString keyword, int offset);
+QCoro::Task<QVariantList> messages(Conversation chat, QString keyword, int offset);
 
 } // namespace Search
 
@@ -56,7 +56,7 @@ public:
     Q_INVOKABLE QCoro::QmlTask groups(SearchSequence *sequence, const QString &keyword, int pageSize,
                                       bool needLastPage);
     Q_INVOKABLE QCoro::QmlTask chats(SearchSequence *sequence, const QString &keyword, int limit, int offset);
-    Q_INVOKABLE QCoro::QmlTask messages(SearchSequence *sequence, const QVariantMap &chat, const QString &keyword,
+    Q_INVOKABLE QCoro::QmlTask messages(SearchSequence *sequence, const Conversation &chat, const QString &keyword,
                                         int offset);
 
 private:

@@ -3,7 +3,8 @@
 #include "messaging/ChatKey.h"
 
 ChatInfo::ChatInfo(QVariantMap value, bool detached, QObject *parent)
-    : QObject(parent), m_value(std::move(value)), m_fields(read()), m_detached(detached)
+    : QObject(parent), m_value(std::move(value)), m_fields(read()), m_chat(Conversation::named(m_value)),
+      m_detached(detached)
 {
 }
 
@@ -23,6 +24,7 @@ ChatInfo::Fields ChatInfo::read() const
     f.uuid = text(QStringLiteral("uuid"));
     f.title = text(QStringLiteral("title"));
     f.name = text(QStringLiteral("name"));
+    f.avatar = text(QStringLiteral("avatar"));
     f.bio = text(QStringLiteral("bio"));
     f.memberCount = value.value(QStringLiteral("member_count")).toInt();
     f.group = ChatKey::isGroup(value);
@@ -30,6 +32,8 @@ ChatInfo::Fields ChatInfo::read() const
     f.showNick = text(QStringLiteral("show_nick")) == QLatin1String("true");
     f.canOpenProfiles = isBool(QStringLiteral("is_creator"), true) || isBool(QStringLiteral("is_admin"), true)
                         || isBool(QStringLiteral("can_add_friend"), true);
+    f.silenced = f.group && !isBool(QStringLiteral("is_creator"), true) && !isBool(QStringLiteral("is_admin"), true)
+                 && isBool(QStringLiteral("stop_chat"), true);
     return f;
 }
 
@@ -39,12 +43,19 @@ void ChatInfo::setValue(const QVariantMap &value)
         return;
     m_value = value;
     const Fields before = std::exchange(m_fields, read());
+    const Conversation chat = Conversation::named(m_value);
+    if (!(chat == m_chat)) {
+        m_chat = chat;
+        emit chatChanged();
+    }
     if (before.uuid != m_fields.uuid)
         emit uuidChanged();
     if (before.title != m_fields.title)
         emit titleChanged();
     if (before.name != m_fields.name)
         emit nameChanged();
+    if (before.avatar != m_fields.avatar)
+        emit avatarChanged();
     if (before.bio != m_fields.bio)
         emit bioChanged();
     if (before.memberCount != m_fields.memberCount)
@@ -57,5 +68,7 @@ void ChatInfo::setValue(const QVariantMap &value)
         emit showNickChanged();
     if (before.canOpenProfiles != m_fields.canOpenProfiles)
         emit canOpenProfilesChanged();
-    emit valueChanged();
+    if (before.silenced != m_fields.silenced)
+        emit silencedChanged();
+    emit changed();
 }

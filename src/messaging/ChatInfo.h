@@ -1,21 +1,26 @@
 #pragma once
 
+#include "messaging/db/Records.h"
+
 #include <QObject>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 // The observable info of one open conversation. The fields the views show are typed and
 // each notifies only when it changes, so a write of the peer's profile does not redo the
-// header's bindings. `value` is the whole record, handed on wherever a chat map is taken.
+// header's bindings. The whole record stays with the engine (value()) and goes to the
+// details pages as their route parameters.
 class ChatInfo : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("owned by ChatLogic")
-    Q_PROPERTY(QVariantMap value READ value NOTIFY valueChanged)
+    // The conversation, as the calls that take one want it (Conversation::named).
+    Q_PROPERTY(Conversation chat READ chat NOTIFY chatChanged)
     Q_PROPERTY(QString uuid READ uuid NOTIFY uuidChanged)
     Q_PROPERTY(QString title READ title NOTIFY titleChanged)
     Q_PROPERTY(QString name READ name NOTIFY nameChanged)
+    Q_PROPERTY(QString avatar READ avatar NOTIFY avatarChanged)
     Q_PROPERTY(QString bio READ bio NOTIFY bioChanged)
     Q_PROPERTY(int memberCount READ memberCount NOTIFY memberCountChanged)
     Q_PROPERTY(bool group READ isGroup NOTIFY groupChanged)
@@ -25,6 +30,9 @@ class ChatInfo : public QObject
     Q_PROPERTY(bool showNick READ showNick NOTIFY showNickChanged)
     // The user may open a group member's profile (creator, admin, or the group allows it).
     Q_PROPERTY(bool canOpenProfiles READ canOpenProfiles NOTIFY canOpenProfilesChanged)
+    // A group that has stopped its members' chat, and the user is neither its creator nor an
+    // administrator: the composer is closed.
+    Q_PROPERTY(bool silenced READ isSilenced NOTIFY silencedChanged)
 
 public:
     explicit ChatInfo(QVariantMap value = {}, bool detached = false, QObject *parent = nullptr);
@@ -33,43 +41,54 @@ public:
     // Writes to the info of a conversation that is not open are lost.
     void setValue(const QVariantMap &value);
     bool isDetached() const { return m_detached; }
+    // The details pages' route parameters: the whole record.
+    Q_INVOKABLE QVariantMap routeParams() const { return m_value; }
 
+    Conversation chat() const { return m_chat; }
     QString uuid() const { return m_fields.uuid; }
     QString title() const { return m_fields.title; }
     QString name() const { return m_fields.name; }
+    QString avatar() const { return m_fields.avatar; }
     QString bio() const { return m_fields.bio; }
     int memberCount() const { return m_fields.memberCount; }
     bool isGroup() const { return m_fields.group; }
     bool isStranger() const { return m_fields.stranger; }
     bool showNick() const { return m_fields.showNick; }
     bool canOpenProfiles() const { return m_fields.canOpenProfiles; }
+    bool isSilenced() const { return m_fields.silenced; }
 
 signals:
-    void valueChanged();
+    // After any change of the record.
+    void changed();
+    void chatChanged();
     void uuidChanged();
     void titleChanged();
     void nameChanged();
+    void avatarChanged();
     void bioChanged();
     void memberCountChanged();
     void groupChanged();
     void strangerChanged();
     void showNickChanged();
     void canOpenProfilesChanged();
+    void silencedChanged();
 
 private:
     struct Fields
     {
-        QString uuid, title, name, bio;
+        QString uuid, title, name, avatar, bio;
         int memberCount = 0;
         bool group = false;
         bool stranger = false;
         bool showNick = false;
         bool canOpenProfiles = false;
+        bool silenced = false;
     };
     // The fields of m_value.
     Fields read() const;
     QVariantMap m_value;
     Fields m_fields;
+    Conversation m_chat;
     bool m_detached;
 };
 

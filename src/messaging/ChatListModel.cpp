@@ -148,7 +148,7 @@ QVariant ChatListModel::data(const QModelIndex &index, int role) const
     const Conversation &row = m_rows.at(index.row());
     switch (role) {
     case ChatRole:
-        return row.toMap();
+        return QVariant::fromValue(row);
     case PreviewRole:
         return ChatModel::chatContent(row->msgType, row->content);
     case TimeTextRole:
@@ -184,9 +184,9 @@ QHash<int, QByteArray> ChatListModel::roleNames() const
     return names;
 }
 
-QVariantMap ChatListModel::get(int row) const
+Conversation ChatListModel::get(int row) const
 {
-    return row >= 0 && row < m_rows.size() ? m_rows.at(row).toMap() : QVariantMap();
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row) : Conversation();
 }
 
 QString ChatListModel::chatContent(const QString &type, const QString &content)

@@ -4,7 +4,6 @@
 
 #include <QAbstractListModel>
 #include <QList>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -24,7 +23,7 @@ class ChatListModel : public QAbstractListModel
 
 public:
     // One role per field of the conversation the views read, plus "chat": the whole
-    // conversation as the map route parameters and the row menu pass on.
+    // Conversation, which the row menu passes on.
     enum Role {
         ChatRole = Qt::UserRole + 1,
         IdRole,
@@ -73,8 +72,8 @@ public:
 
     int count() const { return int(m_rows.size()); }
     const QList<Conversation> &rows() const { return m_rows; }
-    // The row as a map (Conversation::toMap), for route parameters; empty out of range.
-    Q_INVOKABLE QVariantMap get(int row) const;
+    // The row; an empty conversation out of range.
+    Q_INVOKABLE Conversation get(int row) const;
     // The one-line preview of a row's last message ("[Image]", "[File] a.pdf", the text).
     Q_INVOKABLE static QString chatContent(const QString &type, const QString &content);
 

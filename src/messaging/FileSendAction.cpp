@@ -99,7 +99,7 @@ void MessageSenderController::attachComposer(QObject *composer)
     attach([view](QVariantMap message, ImMessageAction::CustomerSend sender) -> QCoro::Task<> {
         if (!view)
             co_return;
-        const QVariantMap chat = view->property("chat").toMap();
+        const QVariantMap chat = view->property("chat").value<Conversation>().toMap();
         co_await ImMessageAction::send(message, chat, sender);
         try {
             co_await ChatLogic::queryLastMessage(chat, true);

@@ -415,8 +415,7 @@ private slots:
         QTRY_VERIFY([&] {
             for (int i = 0; i < ChatListModel::instance()->rowCount(); ++i)
                 listed = listed
-                         || ChatListModel::instance()->get(i).value(QStringLiteral("title"))
-                                == QStringLiteral("Weekend");
+                         || ChatListModel::instance()->get(i)->title == QStringLiteral("Weekend");
             return listed;
         }());
     }

@@ -2,8 +2,9 @@
 // signed in as alice with bob's chat open: "Top chat" and "Message immunity" on, off and
 // refused, kept by the next opening of the chat; "Message immunity" for a peer whose
 // record has no "remind"; the blacklist and back; "Clear chat records" emptying the open
-// chat and nothing else; "Delete chat" leaving the page area on its default page. Every
-// page name that still reaches the placeholder has a title there.
+// chat and nothing else; "Delete chat" leaving the page area on its default page; the
+// conversation list's row menu on the row the list gives. Every page name that still
+// reaches the placeholder has a title there.
 #include "SignInFixture.h"
 
 #include "DbTestUtil.h"
@@ -238,7 +239,7 @@ private slots:
         QCOMPARE(serviceRecord(kBob).value(key).toBool(), onValue);
         QCOMPARE(info(kBob).value(key), QVariant(onValue));
         if (onValue) // a topped chat leads the list
-            QTRY_COMPARE(ChatListModel::instance()->get(0).value(QStringLiteral("uuid")).toString(),
+            QTRY_COMPARE(ChatListModel::instance()->get(0)->uuid,
                          QStringLiteral("_2"));
 
         openDetails(kBob);
@@ -330,6 +331,81 @@ private slots:
         QCOMPARE(messagesWith(kBob), 0);
         QTRY_VERIFY(!ImMessageAction::chatData().contains(QStringLiteral("_2")));
         QCOMPARE(messagesWith(kCarol), carols);
+    }
+
+    // The list's row menu works on the row's own conversation: top and mute go through the
+    // service and come back in the row, the details open on the row's peer, and delete
+    // drops the row that was open.
+    void listRowMenu()
+    {
+        AppRouter::clear();
+        const auto rowOf = [this](const QString &title) -> QQuickItem * {
+            for (QQuickItem *r : viewtest::named(m_window->contentItem(), QStringLiteral("chatRow")))
+                if (r->property("title").toString() == title)
+                    return r;
+            return nullptr;
+        };
+        QTRY_VERIFY(rowOf(QStringLiteral("Bob Li")));
+        // The list's menu, beside its rows.
+        QObject *menu = nullptr;
+        for (QQuickItem *up = rowOf(QStringLiteral("Bob Li")); up && !menu; up = up->parentItem())
+            menu = up->findChild<QObject *>(QStringLiteral("chatListMenu"), Qt::FindDirectChildrenOnly);
+        QVERIFY(menu);
+        // The entries as the menu builds them when it opens, and a tap on one of them.
+        const auto entries = [&](const QString &title) {
+            QVariant list;
+            QMetaObject::invokeMethod(menu, "entriesFor", Q_RETURN_ARG(QVariant, list),
+                                      Q_ARG(QVariant, rowOf(title)->property("chat")));
+            if (list.canConvert<QJSValue>())
+                list = list.value<QJSValue>().toVariant();
+            QList<QObject *> out;
+            for (const QVariant &e : list.toList())
+                out << e.value<QObject *>();
+            return out;
+        };
+        const auto texts = [](const QList<QObject *> &items) {
+            QStringList out;
+            for (QObject *item : items)
+                out << item->property("text").toString();
+            return out;
+        };
+        const auto tap = [&](const QString &title, int at) {
+            const QList<QObject *> items = entries(title);
+            QVERIFY(at < items.size());
+            QVERIFY(QMetaObject::invokeMethod(items.at(at), "tap"));
+        };
+
+        const Conversation bob = rowOf(QStringLiteral("Bob Li"))->property("chat").value<Conversation>();
+        QCOMPARE(bob->uuid, QStringLiteral("_2"));
+        QCOMPARE(texts(entries(QStringLiteral("Bob Li"))),
+                 (QStringList{"Top chat", "Message immunity", "View detailed information", "", "Mark as read",
+                              "Clear message", "Delete chat"}));
+        tap(QStringLiteral("Bob Li"), 0);
+        QTRY_COMPARE(storedRow(kBob).value(QStringLiteral("is_top")).toInt(), 1);
+        QTRY_VERIFY(rowOf(QStringLiteral("Bob Li"))->property("is_top").toBool());
+        QVERIFY(serviceRecord(kBob).value(QStringLiteral("is_top")).toBool());
+        tap(QStringLiteral("Bob Li"), 1);
+        QTRY_COMPARE(storedRow(kBob).value(QStringLiteral("remind")).toInt(), 0);
+        QTRY_VERIFY(!rowOf(QStringLiteral("Bob Li"))->property("remind").toBool());
+        QCOMPARE(texts(entries(QStringLiteral("Bob Li"))).mid(0, 2),
+                 (QStringList{"Cancel topping", "Allow message notifications"}));
+        tap(QStringLiteral("Bob Li"), 0);
+        tap(QStringLiteral("Bob Li"), 1);
+        QTRY_COMPARE(storedRow(kBob).value(QStringLiteral("is_top")).toInt(), 0);
+        QTRY_COMPARE(storedRow(kBob).value(QStringLiteral("remind")).toInt(), 1);
+
+        tap(QStringLiteral("Bob Li"), 2);
+        QTRY_VERIFY(find(QStringLiteral("infoPage")));
+        QCOMPARE(find(QStringLiteral("infoPage"))->property("userId").toString(), kBob);
+
+        // Carol's chat is open when her row goes.
+        AppRouter::toChat({{"user_id", kCarol}, {"group_id", ""}});
+        QTRY_VERIFY(ChatLogic::hasInChat(QStringLiteral("_3")));
+        tap(QStringLiteral("Carol Wang"), 6);
+        QTRY_VERIFY(!rowOf(QStringLiteral("Carol Wang")));
+        QTRY_VERIFY(storedRow(kCarol).isEmpty());
+        QTRY_VERIFY(!ChatLogic::hasInChat(QStringLiteral("_3")));
+        QVERIFY(rowOf(QStringLiteral("Bob Li")));
     }
 
     // Every page of the route table and every view opened by name that has no view of

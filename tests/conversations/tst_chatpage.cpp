@@ -330,6 +330,49 @@ private slots:
         QTRY_VERIFY(row->property("showName").toBool());
     }
 
+    // A group's rows name their senders from the members' records; a changed record of one
+    // member renames that member's rows and no other, and the end of a session, which
+    // empties the cache, takes the names off.
+    void groupSenderNamesFollowTheirUsers()
+    {
+        QList<QVariantList> messages;
+        for (const QString sender : {"m1", "m2", "m1"})
+            messages.append({QStringLiteral("crew-%1").arg(messages.size()), QString(), QStringLiteral("g2"), sender,
+                             QStringLiteral("text"), QStringLiteral("from %1").arg(sender), QStringLiteral("receive"),
+                             3, QStringLiteral("2024-01-01 00:00:0%1").arg(messages.size()),
+                             QStringLiteral("2024-01-01 00:00:00")});
+        run(ImDb::insertRows(QStringLiteral("INSERT INTO message_list (uuid, user_id, group_id, send_user_id, "
+                                            "msg_type, content, action, status, time, created_at) "
+                                            "VALUES (?,?,?,?,?,?,?,?,?,?)"),
+                             messages));
+        run(ImDb::query(QStringLiteral("INSERT INTO group_chat_user (flag, group_id, user_id, name) VALUES "
+                                       "('g2_m1', 'g2', 'm1', 'Mia'), ('g2_m2', 'g2', 'm2', 'Noa')")));
+        AppRouter::toChat({{"user_id", ""}, {"group_id", "g2"}, {"title", "Crew"}, {"show_nick", true}});
+        QQuickItem *list = nullptr;
+        QTRY_VERIFY((list = [&]() -> QQuickItem * {
+            for (QQuickItem *l : named(QStringLiteral("messageList")))
+                if (l->property("chatKey").toString() == QLatin1String("g2_"))
+                    return l;
+            return nullptr;
+        }()));
+        // The names by message, oldest first.
+        const auto names = [&] {
+            QMap<QString, QString> byMessage;
+            for (QQuickItem *row : viewtest::named(list, QStringLiteral("leftRow"))) {
+                QQuickItem *name = viewtest::firstNamed(row, QStringLiteral("senderName"), viewtest::Visibility::Any);
+                byMessage.insert(row->property("message").toMap().value(QStringLiteral("uuid")).toString(),
+                                 name ? name->property("text").toString() : QStringLiteral("none"));
+            }
+            return QStringList(byMessage.values()).join(QLatin1Char(','));
+        };
+        QTRY_COMPARE(names(), QStringLiteral("Mia,Noa,Mia"));
+        Global::instance()->setChatUserInfo(QStringLiteral("m1"), {{"user_id", "m1"}, {"name", "Mia Li"}});
+        QTRY_COMPARE(names(), QStringLiteral("Mia Li,Noa,Mia Li"));
+        Global::instance()->clearSessionData();
+        QTRY_COMPARE(names(), QStringLiteral(",,"));
+        AppRouter::clear();
+    }
+
     // Chat B replaces chat A in the page area; multi-select and delete then work in B.
     void multiSelectInAChatThatReplacedAnother()
     {
@@ -761,7 +804,8 @@ private slots:
                 // A one-to-one chat shows no names; the row still looks its sender up.
                 QQuickItem *bubbleRow = viewtest::firstNamed(row, QStringLiteral("leftRow"));
                 if (!bubbleRow
-                    || bubbleRow->property("sender").toMap().value(QStringLiteral("name")).toString()
+                    || !bubbleRow->property("sender").value<QObject *>()
+                    || bubbleRow->property("sender").value<QObject *>()->property("name").toString()
                            != QStringLiteral("Sender %1").arg(i))
                     return at + QStringLiteral("name");
             }

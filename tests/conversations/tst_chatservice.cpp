@@ -128,8 +128,8 @@ private slots:
     {
         bobSendsText(QString(), QStringLiteral("make a row"));
         dbtest::run(ImMessageAction::queryChatList());
-        const QVariantMap row = ImMessageAction::chatData().value(QStringLiteral("_2")).toMap();
-        QVERIFY(!row.isEmpty());
+        const Conversation row = ImMessageAction::chatData().value(QStringLiteral("_2"));
+        QCOMPARE(row->uuid, QStringLiteral("_2"));
         QVERIFY(dbtest::run(Conversations::setTop(row, true)));
         QVERIFY(dbtest::run(Conversations::setRemind(row, false)));
         const auto stored = [] {
@@ -200,33 +200,34 @@ private slots:
         bobSendsText(QString(), QStringLiteral("a chat with bob"));
         dbtest::run(FriendAction::updateList());
         QVERIFY(countRows(QStringLiteral("SELECT COUNT(*) FROM contact WHERE user_id=?"), {kBob}) == 1);
-        QVariantMap bobChat;
-        QVariantMap group;
-        for (const QVariant &v : dbtest::run(Forwarding::candidates(QString()))) {
-            const QVariantMap t = v.toMap();
-            QCOMPARE(t.size(), 5);
-            if (t.value(QStringLiteral("uuid")) == QStringLiteral("_2")) {
-                QVERIFY(bobChat.isEmpty());
+        std::optional<Conversation> bobChat;
+        std::optional<Conversation> group;
+        for (const Conversation &t : dbtest::run(Forwarding::candidates(QString()))) {
+            if (t->uuid == QStringLiteral("_2")) {
+                QVERIFY(!bobChat);
                 bobChat = t;
             }
-            if (t.value(QStringLiteral("uuid")) == kGroup + QStringLiteral("_"))
+            if (t->uuid == kGroup + QStringLiteral("_"))
                 group = t;
         }
-        QVERIFY(!bobChat.isEmpty() && !group.isEmpty());
+        QVERIFY(bobChat && group);
+        QCOMPARE((*bobChat)->userId + QLatin1Char('|') + (*bobChat)->groupId, kBob + QLatin1Char('|'));
+        QCOMPARE((*group)->groupId, kGroup);
         // The chat row takes the friend's name, so a search finds both rows and lists one.
         QTRY_COMPARE(rows(QStringLiteral("SELECT title FROM chat_list WHERE uuid='_2'"))
                          .value(0)
                          .value(QStringLiteral("title"))
                          .toString(),
                      QStringLiteral("Bob Li"));
-        const QVariantList found = dbtest::run(Forwarding::candidates(QStringLiteral("Bob Li")));
+        const QList<Conversation> found = dbtest::run(Forwarding::candidates(QStringLiteral("Bob Li")));
         QCOMPARE(found.size(), 1);
-        QCOMPARE(found.first().toMap().value(QStringLiteral("uuid")).toString(), QStringLiteral("_2"));
+        QCOMPARE(found.first()->uuid, QStringLiteral("_2"));
+        QCOMPARE(found.first()->title, QStringLiteral("Bob Li"));
 
         const QString copy = QStringLiteral("worth passing on ") + newUuid();
         const QString extra = QStringLiteral("see above ") + newUuid();
         QVERIFY(dbtest::run(
-            Forwarding::send({bobChat, group},
+            Forwarding::send({*bobChat, *group},
                              {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("data"), copy}},
                              extra)));
         const DbRows made = rows(QStringLiteral("SELECT group_id, user_id, content FROM message_list "

@@ -1,14 +1,19 @@
 // The conversation views' rules without a service: time headers, paging, multi-select
 // across a replaced page, recall rights, text spans and link targets, the link colour
-// over a text view, tips, the folded prefix, a message that cannot be created, and a
-// chat opened with only its ids.
+// over a text view, tips, the folded prefix, a message that cannot be created, a chat
+// opened with only its ids, the details page's switches, the senders' objects, and the
+// forwarding picker's chats handed back from QML.
 
 #include "messaging/ChatLogic.h"
 #include "messaging/ChatMessageController_p.h"
+#include "conversations/ChatDetails_p.h"
 #include "conversations/Conversations.h"
+#include "conversations/Forwarding_p.h"
 #include "DbTestUtil.h"
 #include "messaging/ImMessageAction.h"
 #include "conversations/MessageText.h"
+#include "core/Global.h"
+#include "core/Session.h"
 #include "core/UI.h"
 #include "ViewSupport.h"
 
@@ -148,19 +153,21 @@ private slots:
         const QString id = QStringLiteral("p%1").arg(stored);
         storeMessages(id, stored, id + QLatin1Char('-'));
         ChatLogicQml *qml = ChatLogicQml::instance();
-        const QVariantMap info = qml->init(QStringLiteral("page"), {{QStringLiteral("user_id"), QStringList{id}}},
-                                           nullptr);
-        MessageListModel *list = qml->getMessageList(info.value(QStringLiteral("uuid")).toString());
+        const QString key = qml->init(QStringLiteral("page"), {{QStringLiteral("user_id"), QStringList{id}}}, nullptr);
+        QCOMPARE(key, QLatin1Char('_') + id);
+        const Conversation chat = qml->getInfo(key)->chat();
+        QCOMPARE(chat->uuid, key);
+        MessageListModel *list = qml->getMessageList(key);
         QAbstractItemModelTester tester(list, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        qml->queryMessage(info);
+        qml->queryMessage(chat);
         QTRY_COMPARE(list->count(), firstPage);
-        QTRY_VERIFY(!qml->isLoading(info.value(QStringLiteral("uuid")).toString()));
-        QCOMPARE(run(ImMessageAction::getMessageCount(info)), stored);
+        QTRY_VERIFY(!qml->isLoading(key));
+        QCOMPARE(run(ImMessageAction::getMessageCount(chat.toMap())), stored);
 
         QSignalSpy inserted(list, &QAbstractItemModel::rowsInserted);
-        qml->queryMessage(info);
-        qml->queryMessage(info); // the second scroll to the top while the first loads
-        QTRY_VERIFY(!qml->isLoading(info.value(QStringLiteral("uuid")).toString()));
+        qml->queryMessage(chat);
+        qml->queryMessage(chat); // the second scroll to the top while the first loads
+        QTRY_VERIFY(!qml->isLoading(key));
         QCOMPARE(list->count(), stored);
         QCOMPARE(inserted.size(), stored > 40 ? 1 : 0);
         qml->dispose(QStringLiteral("page"));
@@ -425,6 +432,164 @@ private slots:
         ChatLogic::init(QStringLiteral("ids2"), {{"user_id", "43"}, {"title", "Given"}});
         QTest::qWait(50);
         QCOMPARE(ChatLogic::getInfo(QStringLiteral("_43"))->value().value("title").toString(), QStringLiteral("Given"));
+    }
+
+    // What the details page's switches show, from the route's texts and the open chat's
+    // info over them: only a boolean counts, and the info's value wins over the route's,
+    // also when it is no boolean (the switch is unknown again).
+    void detailsSwitches_data()
+    {
+        QTest::addColumn<QVariantMap>("route");
+        QTest::addColumn<QVariantMap>("info");
+        QTest::addColumn<QString>("shown"); // the keys whose switch shows on
+        QTest::addColumn<bool>("relationKnown");
+        QTest::newRow("nothing known") << QVariantMap{} << QVariantMap{} << "" << false;
+        QTest::newRow("route texts") << QVariantMap{{"remind", QStringList{"false"}}, {"is_top", QStringList{"true"}}}
+                                     << QVariantMap{} << "remind is_top" << false;
+        QTest::newRow("a route text that is no boolean")
+            << QVariantMap{{"is_top", QStringList{"1"}}} << QVariantMap{} << "" << false;
+        QTest::newRow("the profile's relation")
+            << QVariantMap{} << QVariantMap{{"is_friend", true}, {"is_black", false}, {"remind", true}} << "is_friend"
+            << true;
+        QTest::newRow("the info over the route")
+            << QVariantMap{{"is_top", QStringList{"true"}}, {"remind", QStringList{"false"}}}
+            << QVariantMap{{"is_top", false}, {"remind", 0}} << "" << false;
+    }
+
+    void detailsSwitches()
+    {
+        QFETCH(QVariantMap, route);
+        QFETCH(QVariantMap, info);
+        QFETCH(QString, shown);
+        QFETCH(bool, relationKnown);
+        ChatLogic::init(QStringLiteral("details"), {{"user_id", "77"}, {"title", "Peer 77"}});
+        if (!info.isEmpty()) {
+            info.insert(QStringLiteral("uuid"), QStringLiteral("_77"));
+            ChatLogic::setInfo(info);
+        }
+        route.insert(QStringLiteral("user_id"), QStringList{QStringLiteral("77")});
+        const ChatDetailsCopy copy = ChatDetails::startCopy(route);
+        QCOMPARE(copy.uuid, QStringLiteral("_77"));
+        QCOMPARE(copy.title, QStringLiteral("Peer 77"));
+        QStringList on;
+        for (const QString key : {"remind", "is_top", "is_friend", "is_black"})
+            if (ChatDetails::shows(copy, key))
+                on << key;
+        QCOMPARE(on.join(QLatin1Char(' ')), shown);
+        QCOMPARE(copy.relationKnown(), relationKnown);
+        // The map the profile page and the contacts' calls read carries the known flags alone.
+        const QVariantMap peer = copy.toMap();
+        QCOMPARE(peer.value("user_id").toString(), QStringLiteral("77"));
+        QCOMPARE(peer.contains("is_friend"), relationKnown);
+        // A later change of the info reaches the copy.
+        ChatLogic::setInfo({{"uuid", "_77"}, {"is_black", true}});
+        QVERIFY(ChatDetails::shows(ChatDetails::followInfo(copy), QStringLiteral("is_black")));
+        ChatLogic::dispose(QStringLiteral("details"));
+    }
+
+    // One object per sender, filled from the cache: a group's member record in a group, the
+    // user's record otherwise; a later write of that user reaches its object alone.
+    void sendersFollowTheirOwnRecord()
+    {
+        run(ImDb::query(QStringLiteral("INSERT INTO chat_user (user_id, name, avatar) VALUES ('s1', 'Sam', 's.png'), "
+                                       "('s2', 'Tia', 't.png')")));
+        run(ImDb::query(QStringLiteral("INSERT INTO group_chat_user (flag, group_id, user_id, name, avatar) "
+                                       "VALUES ('g9_s2', 'g9', 's2', 'Tia in g9', 'g.png')")));
+        ImMessageActionQml *qml = ImMessageActionQml::create(nullptr, nullptr);
+        qml->forgetSenders();
+        SenderInfo *sam = qml->sender(QStringLiteral("s1"));
+        SenderInfo *tia = qml->sender(QStringLiteral("s2"));
+        QVERIFY(sam && tia && sam != tia);
+        QCOMPARE(qml->sender(QStringLiteral("s1")), sam);
+        QVERIFY(!qml->sender(QString()));
+        QCOMPARE(sam->name(), QString());
+
+        qml->loadSender(QStringLiteral("s1"), QString());
+        qml->loadSender(QStringLiteral("s2"), QStringLiteral("g9"));
+        QTRY_COMPARE(sam->name(), QStringLiteral("Sam"));
+        QTRY_COMPARE(tia->name(), QStringLiteral("Tia in g9"));
+        QCOMPARE(sam->avatar(), QStringLiteral("s.png"));
+        QCOMPARE(tia->avatar(), QStringLiteral("g.png"));
+
+        // A refreshed profile of Sam (the friend record's path into the cache).
+        QSignalSpy samName(sam, &SenderInfo::nameChanged);
+        QSignalSpy samAvatar(sam, &SenderInfo::avatarChanged);
+        QSignalSpy tiaName(tia, &SenderInfo::nameChanged);
+        Global::instance()->setChatUserInfo(QStringLiteral("s1"), {{"user_id", "s1"}, {"name", "Samuel"},
+                                                                   {"avatar", "s.png"}});
+        QCOMPARE(sam->name(), QStringLiteral("Samuel"));
+        QCOMPARE(samName.size(), 1);
+        QCOMPARE(samAvatar.size(), 0);
+        QCOMPARE(tiaName.size(), 0);
+        Global::instance()->clearSessionData();
+    }
+
+    // A look-up of the session before does not fill a sender of the session after, whether
+    // it was still queued or on its way when the session ended; the end of a session
+    // empties the objects.
+    void aSenderOfAnEndedSessionStaysOut_data()
+    {
+        QTest::addColumn<bool>("started");
+        QTest::newRow("queued") << false;
+        QTest::newRow("on its way") << true;
+    }
+
+    void aSenderOfAnEndedSessionStaysOut()
+    {
+        QFETCH(bool, started);
+        run(ImDb::query(QStringLiteral("INSERT OR REPLACE INTO chat_user (user_id, name) VALUES ('old', 'Old'), "
+                                       "('new', 'New')")));
+        ImMessageActionQml *qml = ImMessageActionQml::create(nullptr, nullptr);
+        qml->forgetSenders();
+        SenderInfo *old = qml->sender(QStringLiteral("old"));
+        SenderInfo *fresh = qml->sender(QStringLiteral("new"));
+        Global::instance()->setChatUserInfo(QStringLiteral("old"), {{"user_id", "old"}, {"name", "Shown before"}});
+        QCOMPARE(old->name(), QStringLiteral("Shown before"));
+
+        qml->loadSender(QStringLiteral("old"), QString());
+        if (started)
+            QCoreApplication::processEvents();
+        Session::advance();
+        Global::instance()->clearSessionData();
+        QCOMPARE(old->name(), QString());
+        // A look-up of the new session, asked after the old one, ends after it.
+        qml->loadSender(QStringLiteral("new"), QString());
+        QTRY_COMPARE(fresh->name(), QStringLiteral("New"));
+        QCoreApplication::processEvents();
+        QCOMPARE(old->name(), QString());
+        Global::instance()->clearSessionData();
+    }
+
+    // The picker's candidates reach QML as conversations and come back as the targets of a
+    // send: the copy is stored in the chosen chat.
+    void forwardingTargetsRoundTheView()
+    {
+        run(ImDb::query(QStringLiteral("INSERT INTO chat_list (uuid, user_id, group_id, title, avatar, updated_at) "
+                                       "VALUES ('_88', '88', '', 'Fwd target', 'f.png', '2024-01-05 00:00:00')")));
+        QQmlEngine engine;
+        ForwardingQml *forwarding = ForwardingQml::create(&engine, &engine);
+        engine.globalObject().setProperty(QStringLiteral("Forwarding"), engine.newQObject(forwarding));
+        QJSValue picked;
+        QJSValue keep = engine.evaluate(QStringLiteral("(function (list) { picked = list.filter(function (c) {"
+                                                       " return c.title === 'Fwd target' }) })"));
+        const QList<Conversation> found = run(Forwarding::candidates(QStringLiteral("Fwd target")));
+        QCOMPARE(found.size(), 1);
+        QVariantList asQml;
+        for (const Conversation &c : found)
+            asQml << QVariant::fromValue(c);
+        QVERIFY(!keep.call({engine.toScriptValue(asQml)}).isError());
+        picked = engine.globalObject().property(QStringLiteral("picked"));
+        QCOMPARE(picked.property(QStringLiteral("length")).toInt(), 1);
+        QCOMPARE(picked.property(0).property(QStringLiteral("uuid")).toString(), QStringLiteral("_88"));
+        QCOMPARE(picked.property(0).property(QStringLiteral("avatar")).toString(), QStringLiteral("f.png"));
+        const QJSValue sent = engine.evaluate(
+            QStringLiteral("Forwarding.send(picked, { type: 'text', data: 'handed on' }, '')"));
+        QVERIFY2(!sent.isError(), qPrintable(sent.toString()));
+        QTRY_COMPARE(run(ImDb::query(QStringLiteral("SELECT user_id FROM message_list WHERE content='handed on'")))
+                         .value(0)
+                         .value(QStringLiteral("user_id"))
+                         .toString(),
+                     QStringLiteral("88"));
     }
 };
 

@@ -159,8 +159,8 @@ private:
     {
         AppRouter::toChat(chat);
         QTRY_VERIFY(one(QStringLiteral("composerInput")));
-        QTRY_COMPARE(one(QStringLiteral("messageSender"))->property("chat").toMap().value("title"),
-                     chat.value("title"));
+        QTRY_COMPARE(one(QStringLiteral("messageSender"))->property("chat").value<Conversation>()->title,
+                     chat.value("title").toString());
         // The page has slid in: the composer lies inside the window.
         QTRY_VERIFY(QRectF(QPointF(0, 0), m_window->size())
                         .contains(one(QStringLiteral("messageSender"))

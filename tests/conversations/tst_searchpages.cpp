@@ -469,7 +469,7 @@ private slots:
 
         click(all(QStringLiteral("chatMessageRow")).first());
         QTRY_VERIFY(AppRouter::innerNavigator()->top()->path().contains(QLatin1String("chat")));
-        QTRY_COMPARE(find(QStringLiteral("messageSender"))->property("chat").toMap().value("user_id").toString(),
+        QTRY_COMPARE(find(QStringLiteral("messageSender"))->property("chat").value<Conversation>()->userId,
                      QStringLiteral("50"));
         AppRouter::clear();
     }

@@ -32,6 +32,14 @@ QList<Conversation> conversations(const QList<QVariantMap> &rows)
     return out;
 }
 
+// What QML hands a conversation to: an invokable taking the record by value.
+class ConversationTaker : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE QString keyOf(const Conversation &c) const { return c->uuid + QLatin1Char('/') + c->title; }
+};
+
 QStringList keys(const ChatListModel &model)
 {
     QStringList out;
@@ -93,7 +101,7 @@ private slots:
         QVERIFY(roles.contains(ChatListModel::CountRole));
         QVERIFY(!roles.contains(ChatListModel::TitleRole));
         QCOMPARE(model.index(0).data(ChatListModel::ContentRole).toString(), QStringLiteral("new message"));
-        QCOMPARE(model.get(0).value("count").toInt(), 1);
+        QCOMPARE(model.get(0)->count, 1);
     }
 
     void unchangedPublicationEmitsNothing()
@@ -224,9 +232,37 @@ private slots:
         const auto names = model.roleNames();
         for (const char *role : {"uuid", "title", "content", "count", "is_top", "remind", "status", "chat"})
             QVERIFY2(names.values().contains(role), role);
-        QCOMPARE(model.index(0).data(ChatListModel::ChatRole).toMap().value("uuid").toString(), QStringLiteral("_1"));
+        // The row itself, not a copy of its values.
+        QVERIFY(model.index(0).data(ChatListModel::ChatRole).value<Conversation>().isSharedWith(model.rows().first()));
         QCOMPARE(model.index(0).data(Qt::DisplayRole).toString(), QStringLiteral("_1"));
-        QCOMPARE(model.get(5), QVariantMap());
+        QCOMPARE(model.get(5), Conversation());
+    }
+
+    // QML reads a row's conversation under the stored names, and hands it to the router
+    // as the map it always had.
+    void conversationReadsInQml()
+    {
+        const Conversation c = Conversation::fromRow({{"uuid", "7_"},     {"user_id", ""},   {"group_id", "7"},
+                                                      {"title", "Team"},  {"avatar", "t.png"}, {"count", 4},
+                                                      {"is_top", 1},      {"remind", 0},     {"show_nick", 1},
+                                                      {"chat_type", "group"}});
+        QQmlEngine engine;
+        QJSValue view = engine.evaluate(QStringLiteral(
+            "(function (c) { return [c.uuid, c.group_id, c.user_id, c.title, c.avatar, c.count, c.is_top, c.remind,"
+            " c.show_nick, c.chat_type, c.isGroup, c.toMap().title, c.toMap().is_top].join('|') })"));
+        QVERIFY(view.isCallable());
+        const QJSValue read = view.call({engine.toScriptValue(c)});
+        QVERIFY2(!read.isError(), qPrintable(read.toString()));
+        QCOMPARE(read.toString(), QStringLiteral("7_|7||Team|t.png|4|true|false|true|group|true|Team|true"));
+
+        // And hands it back to C++ as it came, also after a round through a property.
+        ConversationTaker taker;
+        engine.globalObject().setProperty(QStringLiteral("taker"), engine.newQObject(&taker));
+        QJSEngine::setObjectOwnership(&taker, QJSEngine::CppOwnership);
+        QJSValue back = engine.evaluate(QStringLiteral("(function (c) { const o = { chat: c }; return taker.keyOf(o.chat) })"));
+        const QJSValue key = back.call({engine.toScriptValue(c)});
+        QVERIFY2(!key.isError(), qPrintable(key.toString()));
+        QCOMPARE(key.toString(), QStringLiteral("7_/Team"));
     }
 
     // The marks a row shows, from the row alone: dot or count ("99+" from 100), the muted

@@ -237,7 +237,8 @@ private slots:
         QCOMPARE(run(ImMessageAction::getMessageCount(peerChat(QStringLiteral("9")))), 100);
     }
 
-    // A write notifies the fields it changes and no others; flags count only as booleans.
+    // A write notifies the fields it changes and no others ("changed" after any change;
+    // "chat" when the conversation it names changes); flags count only as booleans.
     void infoFieldsNotifyOnlyTheirOwnChange_data()
     {
         QTest::addColumn<QVariantMap>("write");
@@ -247,18 +248,25 @@ private slots:
             QTest::newRow(name) << write << changed << shown;
         };
         row("unchanged", {{"title", "Seven"}}, {});
-        row("another key", {{"remind", 1}}, {"value"});
-        row("title", {{"title", "Sept"}}, {"title", "value"}, QStringLiteral("Sept"));
-        row("name", {{"name", "Bea"}}, {"name", "value"}, QStringLiteral("Bea"));
-        row("bio", {{"bio", "Out"}}, {"bio", "value"}, QStringLiteral("Out"));
-        row("members", {{"member_count", 4}}, {"memberCount", "value"}, 4);
-        row("a group", {{"group_id", "g1"}}, {"group", "value"}, true);
-        row("not a contact", {{"is_friend", false}}, {"stranger", "value"}, true);
-        row("numeric flag", {{"is_friend", 0}}, {"value"});
-        row("names shown", {{"show_nick", true}}, {"showNick", "value"}, true);
-        row("names as a number", {{"show_nick", 1}}, {"value"});
-        row("an admin", {{"is_admin", true}}, {"canOpenProfiles", "value"}, true);
-        row("bio and members", {{"bio", "Out"}, {"member_count", 2}}, {"bio", "memberCount", "value"}, QStringLiteral("Out"));
+        row("another key", {{"remind", 1}}, {"changed"});
+        row("title", {{"title", "Sept"}}, {"title", "chat", "changed"}, QStringLiteral("Sept"));
+        row("name", {{"name", "Bea"}}, {"name", "chat", "changed"}, QStringLiteral("Bea"));
+        row("avatar", {{"avatar", "b.png"}}, {"avatar", "chat", "changed"}, QStringLiteral("b.png"));
+        row("bio", {{"bio", "Out"}}, {"bio", "changed"}, QStringLiteral("Out"));
+        row("members", {{"member_count", 4}}, {"memberCount", "changed"}, 4);
+        row("a group", {{"group_id", "g1"}}, {"group", "chat", "changed"}, true);
+        row("not a contact", {{"is_friend", false}}, {"stranger", "changed"}, true);
+        row("numeric flag", {{"is_friend", 0}}, {"changed"});
+        row("names shown", {{"show_nick", true}}, {"showNick", "chat", "changed"}, true);
+        // The conversation reads a number as a flag; the info's own field does not.
+        row("names as a number", {{"show_nick", 1}}, {"chat", "changed"});
+        row("an admin", {{"is_admin", true}}, {"canOpenProfiles", "changed"}, true);
+        row("a stopped group", {{"group_id", "g1"}, {"stop_chat", true}}, {"silenced", "group", "chat", "changed"},
+            true);
+        row("a stopped group's admin", {{"group_id", "g1"}, {"stop_chat", true}, {"is_admin", true}},
+            {"canOpenProfiles", "group", "chat", "changed"}, true);
+        row("bio and members", {{"bio", "Out"}, {"member_count", 2}}, {"bio", "memberCount", "changed"},
+            QStringLiteral("Out"));
     }
     void infoFieldsNotifyOnlyTheirOwnChange()
     {
@@ -273,6 +281,7 @@ private slots:
             const QMetaProperty p = meta->property(i);
             spies[QString::fromLatin1(p.name())] = std::make_unique<QSignalSpy>(info, p.notifySignal());
         }
+        spies[QStringLiteral("changed")] = std::make_unique<QSignalSpy>(info, &ChatInfo::changed);
         QVariantMap after = before;
         after.insert(write);
         info->setValue(after);
@@ -280,12 +289,15 @@ private slots:
         for (const auto &[name, spy] : spies)
             if (spy->count() > 0)
                 fired << name;
+        const QString first = changed.value(0);
         changed.sort();
         QCOMPARE(fired, changed);
         for (const auto &[name, spy] : spies)
             QVERIFY2(spy->count() <= 1, qPrintable(name));
-        if (!changed.isEmpty() && changed.first() != QLatin1String("value"))
-            QCOMPARE(info->property(qPrintable(changed.first())), shown);
+        if (first != QLatin1String("chat") && first != QLatin1String("changed") && !first.isEmpty())
+            QCOMPARE(info->property(qPrintable(first)), shown);
+        // The conversation follows the record it was read from.
+        QCOMPARE(info->chat(), Conversation::named(after));
         delete info;
     }
 

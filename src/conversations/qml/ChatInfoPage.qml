@@ -14,7 +14,8 @@ Rectangle {
     property string pageName
     property var navEntry: null
     property var params: ({})
-    property var copy: ({})
+    // A ChatDetailsCopy once the route has named the chat.
+    property var copy: ChatDetails.startCopy({})
     // The value a switch shows while its request runs, by key.
     property var pending: ({})
     property ChatInfo info: null
@@ -29,12 +30,6 @@ Rectangle {
     color: "white"
 
     function _text(v) { return v === undefined || v === null ? "" : String(v) }
-    function _merged(values) {
-        const next = Object.assign({}, page.copy)
-        for (const k in values)
-            next[k] = values[k]
-        return next
-    }
     function _setPending(key, value) {
         const next = Object.assign({}, page.pending)
         if (value === undefined)
@@ -50,12 +45,12 @@ Rectangle {
         copy = ChatDetails.startCopy(params)
         info = ChatLogic.getInfo(copy.uuid)
         // The peer's fresh record reaches the copy through the chat's info.
-        Contacts.loadProfile(copy).then(function () { page.peerLoaded = true })
+        Contacts.loadProfile(copy.toMap()).then(function () { page.peerLoaded = true })
     }
 
     Connections {
         target: page.info
-        function onValueChanged() { page.copy = page._merged(page.info.value) }
+        function onChanged() { page.copy = ChatDetails.followInfo(page.copy) }
     }
 
     // What the switch of a key shows; `pending` and `copy` make a binding follow both.
@@ -65,23 +60,17 @@ Rectangle {
 
     // A switch turns to what it does not show; a refusal puts back the saved value.
     function flip(key) {
-        if (page.pending[key] !== undefined || page.copy.user_id === undefined)
+        if (page.pending[key] !== undefined || !page.copy.user_id)
             return
-        if (key === "is_friend" && typeof page.copy.is_friend !== "boolean")
+        if (key === "is_friend" && !page.copy.relationKnown)
             return
         const wanted = !ChatDetails.shows(page.copy, key)
         const run = function () {
             page._setPending(key, wanted)
             ChatDetails.flip(page.copy, key).then(function (changed) {
                 page._setPending(key, undefined)
-                if (!changed)
-                    return
-                const values = {}
-                for (const k of [key, "is_friend", "is_black"]) {
-                    if (changed[k] !== undefined)
-                        values[k] = changed[k]
-                }
-                page.copy = page._merged(values)
+                if (changed)
+                    page.copy = ChatDetails.takeFlip(page.copy, changed, key)
             })
         }
         // Relation changes ask first.
@@ -95,7 +84,7 @@ Rectangle {
     }
 
     function findRecords() {
-        UI.fullScreenPopup("SearchChatDetailsPage", { properties: { chat: page.copy } })
+        UI.fullScreenPopup("SearchChatDetailsPage", { properties: { chat: page.copy.toMap() } })
     }
 
     function clearRecords() {
@@ -152,7 +141,7 @@ Rectangle {
                     VymAvatar {
                         id: avatar
                         size: Units.u(100)
-                        record: page.copy
+                        record: page.copy.toMap()
                     }
                     Text {
                         objectName: "peerName"
@@ -178,7 +167,7 @@ Rectangle {
                 MouseArea {
                     anchors.fill: peer
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: AppRouter.navigateTo("/pages/info", { params: page.copy })
+                    onClicked: AppRouter.navigateTo("/pages/info", { params: page.copy.toMap() })
                 }
             }
             Rectangle {

@@ -9,8 +9,9 @@ import Kavrel.Conversations
 HoverBg {
     id: row
 
-    // One role each; `chat` is the row as a map, for the menu and the route.
+    // One role each; `chat` is the row's Conversation, for the menu.
     required property var chat
+    required property string uuid
     required property string title
     required property string avatar
     required property string username
@@ -29,7 +30,7 @@ HoverBg {
     objectName: "chatRow"
     height: Units.u(200)
     color: row.is_top ? Qt.rgba(0.5, 0.5, 0.5, 30 / 255) : "transparent"
-    selected: Global.isPc && ChatLogic.pagesRevision >= 0 && ChatLogic.hasInChat(ChatLogic.getUUID(row.chat))
+    selected: Global.isPc && ChatLogic.pagesRevision >= 0 && ChatLogic.hasInChat(row.uuid)
 
     onTap: AppRouter.toChat({
         uuid: row.chat.uuid, user_id: row.chat.user_id, group_id: row.chat.group_id,

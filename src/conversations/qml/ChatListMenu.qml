@@ -7,6 +7,7 @@ import Kavrel.Conversations
 // The row menu of the conversation list, built from the row as it stands when it opens.
 QtObject {
     id: menu
+    objectName: "chatListMenu"
 
     property var _entries: []
 
@@ -19,12 +20,12 @@ QtObject {
         return item
     }
 
-    // The entries of a row, in order (tests read them).
+    // The entries of a row (the list's Conversation), in order (tests read them).
     function entriesFor(row) {
-        const isTop = row.is_top === true
-        const remind = row.remind === true
-        const group = ChatLogic.isGroupChat(row)
-        const uuid = row.uuid !== undefined ? String(row.uuid) : ""
+        const isTop = row.is_top
+        const remind = row.remind
+        const group = row.isGroup
+        const uuid = row.uuid
         return [
             _item(isTop ? L.lg("Cancel topping") : L.lg("Top chat"),
                   function () { ImMessageAction.setTop(row, !isTop) }),
@@ -32,7 +33,7 @@ QtObject {
                   function () { ImMessageAction.setRemind(row, !remind) }),
             _item(group ? L.lg("View group chat details") : L.lg("View detailed information"),
                   function () {
-                      AppRouter.navigateTo(group ? "/pages/group_chat_info" : "/pages/info", { params: row })
+                      AppRouter.navigateTo(group ? "/pages/group_chat_info" : "/pages/info", { params: row.toMap() })
                   }),
             separatorComponent.createObject(menu),
             _item(L.lg("Mark as read"), function () { ImMessageAction.chatRead(uuid) }),

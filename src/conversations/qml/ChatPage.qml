@@ -15,9 +15,11 @@ Rectangle {
     property var params: ({})
 
     readonly property string pageKey: ChatLogic.newPageKey()
-    // The chat as a map, for the calls that take one; the views read infoSource's fields.
-    property var info: ({})
-    readonly property string uuid: info.uuid !== undefined ? String(info.uuid) : ""
+    // The open chat's key, once the route has opened it.
+    property string uuid: ""
+    // The conversation, for the calls that take one; the last one stays when the info
+    // goes before the page does (the page's chat closed).
+    property var chat: ChatLogic.named({})
     // The info goes before the page does when the page's chat closes.
     readonly property bool isGroup: infoSource ? infoSource.group : false
     readonly property string shownTitle: infoSource ? infoSource.title || infoSource.name : ""
@@ -60,6 +62,13 @@ Rectangle {
     ChatMessageController { id: selectHandle }
     MessageSenderController { id: composerHandle }
 
+    // The details pages take the chat as route parameters.
+    function routeParams() {
+        if (page.infoSource)
+            return page.infoSource.routeParams()
+        return page.uuid !== "" ? page.chat.toMap() : ({})
+    }
+
     function _onTabListChange() {
         const tab = AppRouter.getTabPageByName("index")
         if (tab && tab.badges && Number.isInteger(tab.badges.chat))
@@ -72,7 +81,7 @@ Rectangle {
     }
     Connections {
         target: page.infoSource
-        function onValueChanged() { page.info = page.infoSource.value }
+        function onChatChanged() { page.chat = page.infoSource.chat }
     }
     Connections {
         target: selectHandle
@@ -82,9 +91,11 @@ Rectangle {
     Component.onCompleted: {
         _onTabListChange()
         if (params && Object.keys(params).length > 0) {
-            const opened = ChatLogic.init(pageKey, params, scroll)
-            infoSource = ChatLogic.getInfo(String(opened.uuid))
-            info = infoSource.value
+            // The chat before its key: the list loads its first page once the key is set.
+            const key = ChatLogic.init(pageKey, params, scroll)
+            infoSource = ChatLogic.getInfo(key)
+            chat = infoSource.chat
+            uuid = key
         }
     }
     Component.onDestruction: {
@@ -171,7 +182,7 @@ Rectangle {
                 spacing: Units.u(20)
                 VymAvatar {
                     size: Units.u(60)
-                    record: page.info
+                    record: ({ avatar: page.infoSource ? page.infoSource.avatar : "", title: page.shownTitle })
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Column {
@@ -220,7 +231,7 @@ Rectangle {
                 x: titleBlock.x
                 width: titleBlock.width
                 height: parent.height
-                onClicked: AppRouter.navigateTo(page.isGroup ? "/pages/group_chat_info" : "/pages/info", { params: page.info })
+                onClicked: AppRouter.navigateTo(page.isGroup ? "/pages/group_chat_info" : "/pages/info", { params: page.routeParams() })
             }
 
             Text {
@@ -233,7 +244,7 @@ Rectangle {
                 color: Theme.text
                 MouseArea {
                     anchors.fill: parent
-                    onClicked: AppRouter.navigateTo(page.isGroup ? "/pages/group_chat_info" : "/pages/chat_info", { params: page.info })
+                    onClicked: AppRouter.navigateTo(page.isGroup ? "/pages/group_chat_info" : "/pages/chat_info", { params: page.routeParams() })
                 }
             }
         }
@@ -278,9 +289,9 @@ Rectangle {
             }
             MouseArea {
                 anchors.fill: parent
-                onClicked: FriendAction.add(String(page.info.user_id)).then(function (ok) {
+                onClicked: FriendAction.add(String(page.chat.user_id)).then(function (ok) {
                     if (ok)
-                        ChatLogic.setInfo({ uuid: page.uuid, is_friend: true })
+                        ChatLogic.setFriend(page.uuid, true)
                 })
             }
         }
@@ -330,7 +341,7 @@ Rectangle {
             opacity: messageList.fittedOnce || Math.abs(messageList.height - messageList.fittedHeight()) < 0.5 ? 1 : 0
             onContentHeightChanged: fitLater.restart()
             visible: page.shownTitle !== ""
-            chat: page.info
+            chat: page.chat
             info: page.infoSource
             chatKey: page.uuid
             scrollController: scroll
@@ -351,9 +362,10 @@ Rectangle {
             id: sender
             width: parent.width
             visible: !page.selectMode
-            chat: page.info
+            chat: page.chat
+            silenced: page.infoSource ? page.infoSource.silenced : false
             controller: composerHandle
-            sendHandler: function (text) { return ImMessageAction.sendText(text, page.info) }
+            sendHandler: function (text) { return ImMessageAction.sendText(text, page.chat) }
         }
         MessageSelectTool {
             id: selectTool

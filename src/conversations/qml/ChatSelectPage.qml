@@ -21,13 +21,12 @@ Rectangle {
     objectName: "chatSelectPage"
     color: "white"
 
-    ListModel { id: candidates }
+    // The candidates, a Conversation each.
+    property var candidates: []
 
     function load(keyword) {
         Forwarding.candidates(keyword).then(function (list) {
-            candidates.clear()
-            for (let i = 0; i < list.length; ++i)
-                candidates.append({ target: list[i] })
+            page.candidates = list
             page.selection = []
         })
     }
@@ -190,10 +189,11 @@ Rectangle {
         anchors.bottom: parent.bottom
         width: parent.width
         clip: true
-        model: candidates
+        model: page.candidates
         delegate: HoverBg {
             id: row
-            required property var target
+            required property var modelData
+            readonly property var target: modelData
             readonly property bool ticked: page.isSelected(target.uuid)
             objectName: "chatSelectRow"
             width: ListView.view.width
@@ -220,7 +220,7 @@ Rectangle {
                 anchors.leftMargin: page.multiple ? Units.u(20) : 0
                 anchors.verticalCenter: parent.verticalCenter
                 size: Units.u(80)
-                record: row.target
+                record: ({ avatar: row.target.avatar, title: row.target.title })
             }
             Text {
                 objectName: "chatSelectTitle"

@@ -18,8 +18,8 @@ Item {
 
     readonly property string type: message.type !== undefined ? String(message.type) : ""
     readonly property string senderId: message.send_user_id !== undefined && message.send_user_id !== null ? String(message.send_user_id) : ""
-    // The one entry, not the whole table for every row; the revision renews it.
-    readonly property var sender: ImMessageAction.sender(senderId, ImMessageAction.sendersRevision)
+    // The sender's own object, shared by the sender's rows; null for an own row.
+    readonly property SenderInfo sender: ImMessageAction.sender(senderId)
     readonly property bool groupRow: chatInfo ? chatInfo.group : false
     readonly property bool showName: received && groupRow && chatInfo.showNick
     readonly property int status: message.status !== undefined ? Number(message.status) : -1
@@ -44,7 +44,7 @@ Item {
             return
         _announced = uuid
         if (received) {
-            ImMessageAction.loadSender(message)
+            ImMessageAction.loadSender(senderId, message.group_id !== undefined && message.group_id !== null ? String(message.group_id) : "")
             if (type === "text" || type === "image" || type === "voice_call" || type === "video_call")
                 ImMessageAction.sendReadMsg(message)
         }
@@ -62,7 +62,7 @@ Item {
         y: Units.u(15)
         x: row.received ? Units.u(15) : row.width - width - Units.u(15)
         size: Units.u(75)
-        record: row.received ? row.sender : Global.userInfo
+        record: row.received ? (row.sender ? { avatar: row.sender.avatar, name: row.sender.name } : ({})) : Global.userInfo
         MouseArea {
             anchors.fill: parent
             onClicked: {
@@ -73,7 +73,8 @@ Item {
                 }
                 if (row.groupRow && !row.chatInfo.canOpenProfiles)
                     return
-                AppRouter.navigateTo("/pages/info", { params: row.sender })
+                AppRouter.navigateTo("/pages/info", { params: { user_id: row.senderId, name: row.sender ? row.sender.name : "",
+                                                                avatar: row.sender ? row.sender.avatar : "" } })
             }
         }
     }
@@ -92,7 +93,7 @@ Item {
             component: Text {
                 objectName: "senderName"
                 leftPadding: 7
-                text: row.sender.name ? String(row.sender.name) : ""
+                text: row.sender ? row.sender.name : ""
                 textFormat: Text.PlainText
                 font.pixelSize: Units.u(22)
                 color: "#999999"

@@ -12,6 +12,8 @@ Item {
     id: root
 
     property var chat: ({})
+    // A member of a group that has stopped its members' chat (ChatInfo.silenced).
+    property bool silenced: false
     // Returns a promise of whether the message was created.
     property var sendHandler: null
     // The page's handle on this composer, for the tools and the file sending.
@@ -19,8 +21,7 @@ Item {
     property real composerHeight: 150
     property bool allowUp: true
     property bool allowDown: true
-    readonly property bool muted: chat.group_id !== undefined && String(chat.group_id) !== ""
-                                  && chat.is_creator !== true && chat.is_admin !== true && chat.stop_chat === true
+    readonly property bool muted: silenced
     property alias text: input.text
 
     objectName: "messageSender"

@@ -11,11 +11,13 @@ Rectangle {
 
     property string pageName
     property var navEntry: null
+    // The chat as the opener gives it (a map of its fields), and as the search takes it.
     property var chat: ({})
+    readonly property var conversation: ChatLogic.named(chat)
     property string keyword
     readonly property SearchRecordsPager pager: SearchRecordsPager {
         query: function (sequence, keyword, offset) {
-            return Search.messages(sequence, page.chat, keyword, offset)
+            return Search.messages(sequence, page.conversation, keyword, offset)
         }
     }
 

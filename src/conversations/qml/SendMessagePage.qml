@@ -70,7 +70,7 @@ Item {
                 delegate: VymAvatar {
                     required property var modelData
                     size: Units.u(80)
-                    record: modelData
+                    record: ({ avatar: modelData.avatar, title: modelData.title })
                 }
             }
             Item { width: 1; height: Units.u(20) }

@@ -141,6 +141,28 @@ public:
 class Conversation
 {
     Q_GADGET
+    // What the views read of a row or a chat, under the stored names; read-only, as a view
+    // only hands a conversation on.
+    Q_PROPERTY(qint64 id READ qmlId)
+    Q_PROPERTY(QString uuid READ qmlUuid)
+    Q_PROPERTY(QString user_id READ qmlUserId)
+    Q_PROPERTY(QString group_id READ qmlGroupId)
+    Q_PROPERTY(QString avatar READ qmlAvatar)
+    Q_PROPERTY(QString title READ qmlTitle)
+    Q_PROPERTY(QString name READ qmlName)
+    Q_PROPERTY(QString content READ qmlContent)
+    Q_PROPERTY(int count READ qmlCount)
+    Q_PROPERTY(QString time READ qmlTime)
+    Q_PROPERTY(QString chat_type READ chatTypeName)
+    Q_PROPERTY(bool unread READ qmlUnread)
+    Q_PROPERTY(bool remind READ qmlRemind)
+    Q_PROPERTY(int status READ statusNumber)
+    Q_PROPERTY(bool is_top READ qmlIsTop)
+    Q_PROPERTY(bool show_nick READ qmlShowNick)
+    Q_PROPERTY(QString send_user_id READ qmlSendUserId)
+    Q_PROPERTY(QString msg_type READ qmlMsgType)
+    Q_PROPERTY(QString username READ qmlUsername)
+    Q_PROPERTY(bool isGroup READ isGroup)
 
 public:
     // Which of the optional values a row had: the list tells "no last message" from an
@@ -215,8 +237,9 @@ public:
     static Conversation fromRow(const QStringList &columns, const QVariantList &values);
     // The stored columns this record holds (not the joined ones, not "id").
     QVariantMap toRow() const;
-    // The map the views and route parameters have always had (see ChatModel::format).
-    QVariantMap toMap() const;
+    // The map the views and route parameters have always had (see ChatModel::format);
+    // QML hands it to the router.
+    Q_INVOKABLE QVariantMap toMap() const;
     // The conversation a chat page's map, a contact, a frame or a message row names, as
     // the engine finds or makes it: its chat key as uuid, title and name kept apart, the
     // reminder on unless the map turns it off, and the map's time.
@@ -231,6 +254,24 @@ public:
     bool operator==(const Conversation &other) const { return d == other.d || *d == *other.d; }
 
 private:
+    qint64 qmlId() const { return d->id; }
+    QString qmlUuid() const { return d->uuid; }
+    QString qmlUserId() const { return d->userId; }
+    QString qmlGroupId() const { return d->groupId; }
+    QString qmlAvatar() const { return d->avatar; }
+    QString qmlTitle() const { return d->title; }
+    QString qmlName() const { return d->name; }
+    QString qmlContent() const { return d->content; }
+    int qmlCount() const { return d->count; }
+    QString qmlTime() const { return d->time; }
+    bool qmlUnread() const { return d->unread; }
+    bool qmlRemind() const { return d->remind; }
+    bool qmlIsTop() const { return d->isTop; }
+    bool qmlShowNick() const { return d->showNick; }
+    QString qmlSendUserId() const { return d->sendUserId; }
+    QString qmlMsgType() const { return d->msgType; }
+    QString qmlUsername() const { return d->username; }
+
     struct Data : QSharedData, Fields
     {
     };

@@ -45,7 +45,9 @@ Rectangle {
             readonly property int unread: Number(model.count) || 0
             width: ListView.view.width
             height: Units.u(140)
-            onTap: AppRouter.toChat(model.chat ? model.chat : { uuid: model.uuid, title: row.title })
+            // A typed row (the conversation list's) gives its route parameters itself.
+            onTap: AppRouter.toChat(!model.chat ? { uuid: model.uuid, title: row.title }
+                                    : typeof model.chat.toMap === "function" ? model.chat.toMap() : model.chat)
 
             VymAvatar {
                 id: avatar
