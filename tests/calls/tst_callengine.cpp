@@ -23,9 +23,9 @@ namespace {
 
 const QString kErin = QStringLiteral("5");
 
-QVariantMap peerOf(const QString &userId, const QString &name)
+CallPeer peerOf(const QString &userId, const QString &name)
 {
-    return {{QStringLiteral("user_id"), userId}, {QStringLiteral("name"), name}, {QStringLiteral("avatar"), QString()}};
+    return {userId, QString(), name, QString()};
 }
 
 QJsonObject payloadOf(const QJsonObject &message)
@@ -675,6 +675,23 @@ private slots:
         // A sound one is applied.
         QVERIFY(handled(signal(*e.bobPush, candidatePayload(QStringLiteral("peer")))));
         QCOMPARE(media->count(QStringLiteral("candidate:0")), 1);
+    }
+
+    // A reply that lacks its answer, or carries it as a text, is no refusal: the call
+    // still rings and takes the sound reply after it.
+    void aReplyWithoutItsAnswerIsDropped()
+    {
+        const QString token = aliceCallsBob();
+        QVERIFY(bobAsks(token));
+        const QJsonObject missing{{QStringLiteral("action"), QStringLiteral("reply")}};
+        const QJsonObject asText{{QStringLiteral("action"), QStringLiteral("reply")},
+                                 {QStringLiteral("accept"), QStringLiteral("true")}};
+        for (const QJsonObject &p : {missing, asText})
+            QVERIFY(handled(signal(*e.bobPush, p)));
+        QCOMPARE(engine->callStatus(), CallStatus::waiting);
+        QVERIFY(!presenter->toasts.contains(QStringLiteral("Call rejected")));
+        QVERIFY(bobAccepts());
+        QCOMPARE(engine->connectState(), ConnectState::connecting);
     }
 
     void hangUpAtEveryState_data()
