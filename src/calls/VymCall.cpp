@@ -217,6 +217,9 @@ QCoro::Task<bool> VymCall::openLocalStream()
     if (!opened)
         co_return false;
     m_media->setSpeakerphone(m_speakerOn);
+    // The media engine keeps its switches across calls, and the end of the last call
+    // turned the camera off.
+    m_media->setCameraEnabled(m_cameraOn);
     m_localStreamReady = true;
     emit fieldsChanged();
     setState(ConnectState::open);

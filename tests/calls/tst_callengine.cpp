@@ -677,6 +677,20 @@ private slots:
         QCOMPARE(media->count(QStringLiteral("candidate:0")), 1);
     }
 
+    // The end of a call turns the camera off; the next video call opens with it on.
+    void aSecondVideoCallHasItsCamera()
+    {
+        for (int call = 0; call < 2; ++call) {
+            VideoCaller::show(peerOf(kBob, QStringLiteral("bob")), true, true);
+            QVERIFY(!waitSignal(*e.bobPush, QStringLiteral("calling")).isEmpty());
+            QCOMPARE(media->count(QStringLiteral("open")), call + 1);
+            QVERIFY2(media->cameraOn, qPrintable(QStringLiteral("call %1").arg(call + 1)));
+            engine->cancelFromPage();
+            QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
+            QVERIFY(!media->cameraOn);
+        }
+    }
+
     // A reply that lacks its answer, or carries it as a text, is no refusal: the call
     // still rings and takes the sound reply after it.
     void aReplyWithoutItsAnswerIsDropped()
