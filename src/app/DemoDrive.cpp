@@ -6,6 +6,7 @@
 #include "core/Global.h"
 #include "core/api/friend_api.h"
 #include "calls/VideoCaller.h"
+#include "messaging/db/Records.h"
 #include "account/UserAction.h"
 
 #include <QCoreApplication>
@@ -31,11 +32,13 @@ bool homeOnline()
 
 QCoro::Task<void> DemoDrive::placeCall(QString userId, bool video)
 {
-    QVariantMap peer{{QStringLiteral("user_id"), userId}};
+    CallPeer peer;
+    peer.userId = userId;
     try {
-        const QVariantMap user = (co_await api::friendInfo(userId)).data.toMap();
-        peer.insert(QStringLiteral("name"), user.value(QStringLiteral("name")));
-        peer.insert(QStringLiteral("avatar"), user.value(QStringLiteral("avatar")));
+        const QVariantMap reply = (co_await api::friendInfo(userId)).data.toMap();
+        const ChatUser user = ChatUser::fromJson(reply);
+        peer.name = user.name;
+        peer.avatar = user.avatar;
     } catch (const std::exception &) {
         // Called by id alone.
     }

@@ -107,7 +107,7 @@ public:
     void showRingCard(RingCard card) override
     {
         print(QStringLiteral("ring %1 %2")
-                  .arg(card.peer.value(QStringLiteral("user_id")).toString(),
+                  .arg(card.peer.userId,
                        card.isVideo ? QStringLiteral("video") : QStringLiteral("voice")));
         card.onDismiss = [dismiss = std::move(card.onDismiss)] {
             print(QStringLiteral("ring-end"));

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QHash>
 #include <QUuid>
 
 #include <utility>
@@ -89,18 +90,50 @@ QCoro::Task<> swallowed(QCoro::Task<> task)
     }
 }
 
-QJsonValue json(const QVariantMap &map)
-{
-    return QJsonObject::fromVariantMap(map);
-}
-
-std::optional<QVariantMap> parseObject(const QString &text)
+std::optional<QJsonObject> parseObject(const QString &text)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
-    return doc.object().toVariantMap();
+    return doc.object();
+}
+
+// A payload's text field: missing reads as empty, any other type is no text at all.
+std::optional<QString> textField(const QJsonObject &payload, const QString &key)
+{
+    const QJsonValue v = payload.value(key);
+    if (v.isUndefined() || v.isNull())
+        return QString();
+    if (!v.isString())
+        return std::nullopt;
+    return v.toString();
+}
+
+std::optional<CallSignal::Action> actionOf(const QString &name)
+{
+    using A = CallSignal::Action;
+    static const QHash<QString, A> actions{
+        {QStringLiteral("calling"), A::calling}, {QStringLiteral("ask"), A::ask},
+        {QStringLiteral("answer"), A::answer},   {QStringLiteral("reply"), A::reply},
+        {QStringLiteral("offer"), A::offer},     {QStringLiteral("candidate"), A::candidate},
+        {QStringLiteral("hang_up"), A::hangUp},  {QStringLiteral("cancel"), A::cancel},
+    };
+    const auto it = actions.constFind(name);
+    if (it == actions.cend())
+        return std::nullopt;
+    return *it;
+}
+
+// The chat of a peer as the engine's chat functions take it.
+QVariantMap chatOf(const CallPeer &peer)
+{
+    QVariantMap chat{{kUserId, peer.userId}, {kGroupId, peer.groupId}};
+    if (!peer.name.isEmpty())
+        chat.insert(QStringLiteral("name"), peer.name);
+    if (!peer.avatar.isEmpty())
+        chat.insert(QStringLiteral("avatar"), peer.avatar);
+    return chat;
 }
 
 } // namespace
@@ -138,15 +171,13 @@ QCoro::Task<> CallSignals::sendOffer(QString userId, SessionDescription descript
     return sendSignal(newUuid(), userId,
                       orderedJson({{kAction, QStringLiteral("offer")},
                                    {kType, isAnswer ? QStringLiteral("answer") : QStringLiteral("invite")},
-                                   {QStringLiteral("offer"), json(description.toMap())},
+                                   {QStringLiteral("offer"), description.toJson()},
                                    {kClientMd5, clientMd5}}));
 }
 
 QCoro::Task<> CallSignals::sendIceCandidate(QString userId, IceCandidate candidate, QString clientMd5, bool isCall)
 {
-    const QJsonObject c{{QStringLiteral("candidate"), candidate.candidate},
-                        {QStringLiteral("sdpMid"), candidate.sdpMid},
-                        {QStringLiteral("sdpMLineIndex"), candidate.sdpMLineIndex}};
+    const QJsonObject c = candidate.toJson();
     return sendSignal(newUuid(), userId,
                       orderedJson({{kType, isCall ? QStringLiteral("local") : QStringLiteral("peer")},
                                    {kAction, QStringLiteral("candidate")},
@@ -164,107 +195,176 @@ QCoro::Task<> CallSignals::hangUp(QString userId)
     return swallowed(sendSignal(newUuid(), userId, orderedJson({{kAction, QStringLiteral("hang_up")}})));
 }
 
+std::optional<CallSignal> CallSignal::decode(const QVariantMap &message)
+{
+    using A = Action;
+    const QVariant data = message.value(QStringLiteral("data"));
+    if (data.typeId() != QMetaType::QString)
+        return std::nullopt;
+    const std::optional<QJsonObject> payload = parseObject(data.toString());
+    if (!payload)
+        return std::nullopt;
+    const std::optional<QString> actionName = textField(*payload, kAction);
+    const std::optional<A> action = actionName ? actionOf(*actionName) : std::nullopt;
+    const std::optional<QString> type = textField(*payload, kType);
+    if (!action || !type)
+        return std::nullopt;
+
+    CallSignal s;
+    s.action = *action;
+    s.type = *type;
+    s.uuid = core::idText(message.value(kUuid));
+    s.peer.userId = core::idText(message.value(kUserId));
+    s.peer.name = core::idText(message.value(QStringLiteral("name")));
+    s.peer.avatar = core::idText(message.value(QStringLiteral("avatar")));
+    s.sender = core::idText(message.value(kSendUserId));
+    s.device = core::idText(message.value(kClientMd5));
+
+    switch (s.action) {
+    case A::calling:
+        // A new call names its caller, its device, its kind and its token.
+        if (s.sender.isEmpty() || s.type.isEmpty() || s.uuid.isEmpty() || !message.contains(kClientMd5))
+            return std::nullopt;
+        break;
+    case A::ask:
+    case A::answer: {
+        const std::optional<QString> token = textField(*payload, kToken);
+        if (!token || token->isEmpty())
+            return std::nullopt;
+        s.token = *token;
+        break;
+    }
+    case A::reply: {
+        // A reply without its answer is no refusal.
+        const QJsonValue accept = payload->value(QStringLiteral("accept"));
+        if (!accept.isBool() && !accept.isDouble())
+            return std::nullopt;
+        s.accept = core::isTrue(accept.toVariant());
+        break;
+    }
+    case A::offer: {
+        const bool invite = s.type == QLatin1String("invite");
+        if (!invite && s.type != QLatin1String("answer"))
+            return std::nullopt;
+        s.description = CallInput::description(payload->value(QStringLiteral("offer")).toVariant(),
+                                               invite ? QStringLiteral("offer") : QStringLiteral("answer"));
+        if (!s.description)
+            return std::nullopt;
+        break;
+    }
+    case A::candidate:
+        if (s.type != QLatin1String("local") && s.type != QLatin1String("peer"))
+            return std::nullopt;
+        s.candidate = CallInput::candidate(payload->value(QStringLiteral("candidate")).toVariant());
+        if (!s.candidate)
+            return std::nullopt;
+        break;
+    case A::hangUp:
+    case A::cancel:
+        break;
+    }
+    return s;
+}
+
 void CallSignals::callWakeup(QVariantMap message)
 {
     // Calls are one-to-one: a signal that names a group is nobody's call.
     if (!core::idText(message.value(kGroupId)).isEmpty())
         return;
-    VymCall *engine = VymCall::getInstance();
     if (core::idText(message.value(kAction)) == QLatin1String("cancel_call")) {
+        VymCall *engine = VymCall::getInstance();
         // Only a ring, an ask or a call on this device can have been handled elsewhere.
         if (engine->callStatus() != CallStatus::idle || VideoCaller::isCalling() || VideoCaller::isAsking())
             core::logged(engine->stop(), lcCalls(), "handled on another device");
         return;
     }
     try {
-        message = ImMessageAction::formatData(message);
-        const std::optional<QVariantMap> payload = parseObject(core::idText(message.value(QStringLiteral("data"))));
-        if (!payload)
-            return;
-        const QString uuid = core::idText(message.value(kUuid));
-        const QString peerId = core::idText(message.value(kUserId));
-        const QString sender = core::idText(message.value(kSendUserId));
-        const QString device = core::idText(message.value(kClientMd5));
-        const QVariantMap peer{{kUserId, peerId},
-                               {QStringLiteral("name"), core::idText(message.value(QStringLiteral("name")))},
-                               {QStringLiteral("avatar"), core::idText(message.value(QStringLiteral("avatar")))}};
-        qCInfo(lcCalls).noquote() << "call signal" << uuid;
-        const QString action = core::idText(payload->value(kAction));
-        const QString type = core::idText(payload->value(kType));
-
-        if (action == QLatin1String("calling")) {
-            const bool busy = engine->callStatus() != CallStatus::idle || VideoCaller::isCalling()
-                              || VideoCaller::isAsking();
-            if (busy) {
-                if (VideoCaller::isMyChat(peerId))
-                    return;
-                qCInfo(lcCalls).noquote()
-                    << "busy:" << int(engine->callStatus()) << VideoCaller::isCalling() << VideoCaller::isAsking();
-                core::logged(cancelCall(peerId, QStringLiteral("busy")), lcCalls(), "busy cancel");
-                core::logged(saveCallRecord(peer, QStringLiteral("busy"), false, type == QLatin1String("video")),
-                             lcCalls(), "call record");
-                return;
-            }
-            if (sender.isEmpty() || type.isEmpty() || uuid.isEmpty() || !message.contains(kClientMd5))
-                return;
-            VideoCaller::startAsking(uuid, sender);
-            core::logged(callAskOrAnswer(sender, device, type), lcCalls(), "ask");
+        const std::optional<CallSignal> signal = CallSignal::decode(ImMessageAction::formatData(message));
+        if (!signal) {
+            qCInfo(lcCalls) << "a malformed call signal was dropped";
             return;
         }
-        if (action == QLatin1String("ask")) {
-            const QString token = core::idText(payload->value(kToken));
-            if (token.isEmpty() || !VideoCaller::isMyToken(token))
-                return;
-            if (engine->isSender()
-                && (engine->callStatus() == CallStatus::calling || engine->callStatus() == CallStatus::waiting)) {
-                engine->setWaiting();
-                core::logged(callAskOrAnswer(sender, device, type, true), lcCalls(), "answer");
-            }
-            return;
-        }
-        if (action == QLatin1String("answer")) {
-            const QString token = core::idText(payload->value(kToken));
-            // Only the user this device asked, with the token it asked about.
-            if (token.isEmpty() || !VideoCaller::isMyToken(token) || VideoCaller::isCalling()
-                || !VideoCaller::isAskingUser(sender))
-                return;
-            core::logged(VideoCaller::showCalling(type == QLatin1String("video"), peer, device), lcCalls(), "ring");
-            return;
-        }
-
-        // The rest only from the peer of this call, and once the peer's device is known,
-        // only from that device.
-        if (!VideoCaller::isMyChat(peerId) || !engine->acceptsDevice(device))
-            return;
-        if (action == QLatin1String("reply")) {
-            core::logged(engine->onAnswer({{QStringLiteral("accept"), payload->value(QStringLiteral("accept"))},
-                                           {kClientMd5, device}}),
-                         lcCalls(), "reply");
-        } else if (action == QLatin1String("offer")) {
-            core::logged(engine->onOffer({{kType, type},
-                                          {QStringLiteral("offer"), payload->value(QStringLiteral("offer"))},
-                                          {kClientMd5, device}}),
-                         lcCalls(), "offer");
-        } else if (action == QLatin1String("candidate")) {
-            core::logged(engine->onCandidate(
-                             {{kType, type},
-                              {QStringLiteral("candidate"), payload->value(QStringLiteral("candidate"))},
-                              {kClientMd5, device}}),
-                         lcCalls(), "candidate");
-        } else if (action == QLatin1String("hang_up")) {
-            core::logged(engine->onHangUp({}), lcCalls(), "hang-up");
-        } else if (action == QLatin1String("cancel")) {
-            if (VideoCaller::isCalling())
-                VideoCaller::exitCalling();
-            else
-                core::logged(engine->hangUp(type), lcCalls(), "cancel");
-        }
+        handle(*signal);
     } catch (const std::exception &) {
         // A malformed signal changes nothing more.
     }
 }
 
-QCoro::Task<> CallSignals::saveCallRecord(QVariantMap peer, QString reason, bool isSender, bool isVideo, bool isSuccess,
+void CallSignals::handle(const CallSignal &signal)
+{
+    using A = CallSignal::Action;
+    VymCall *engine = VymCall::getInstance();
+    const CallPeer &peer = signal.peer;
+    qCInfo(lcCalls).noquote() << "call signal" << signal.uuid;
+
+    switch (signal.action) {
+    case A::calling: {
+        const bool busy =
+            engine->callStatus() != CallStatus::idle || VideoCaller::isCalling() || VideoCaller::isAsking();
+        if (busy) {
+            if (VideoCaller::isMyChat(peer.userId))
+                return;
+            qCInfo(lcCalls).noquote() << "busy:" << int(engine->callStatus()) << VideoCaller::isCalling()
+                                      << VideoCaller::isAsking();
+            core::logged(cancelCall(peer.userId, QStringLiteral("busy")), lcCalls(), "busy cancel");
+            core::logged(saveCallRecord(peer, QStringLiteral("busy"), false, signal.isVideo()), lcCalls(),
+                         "call record");
+            return;
+        }
+        VideoCaller::startAsking(signal.uuid, signal.sender);
+        core::logged(callAskOrAnswer(signal.sender, signal.device, signal.type), lcCalls(), "ask");
+        return;
+    }
+    case A::ask:
+        if (!VideoCaller::isMyToken(signal.token))
+            return;
+        if (engine->isSender()
+            && (engine->callStatus() == CallStatus::calling || engine->callStatus() == CallStatus::waiting)) {
+            engine->setWaiting();
+            core::logged(callAskOrAnswer(signal.sender, signal.device, signal.type, true), lcCalls(), "answer");
+        }
+        return;
+    case A::answer:
+        // Only the user this device asked, with the token it asked about.
+        if (!VideoCaller::isMyToken(signal.token) || VideoCaller::isCalling()
+            || !VideoCaller::isAskingUser(signal.sender))
+            return;
+        core::logged(VideoCaller::showCalling(signal.isVideo(), peer, signal.device), lcCalls(), "ring");
+        return;
+    default:
+        break;
+    }
+
+    // The rest only from the peer of this call, and once the peer's device is known,
+    // only from that device.
+    if (!VideoCaller::isMyChat(peer.userId) || !engine->acceptsDevice(signal.device))
+        return;
+    switch (signal.action) {
+    case A::reply:
+        core::logged(engine->onAnswer(signal.accept, signal.device), lcCalls(), "reply");
+        break;
+    case A::offer:
+        core::logged(engine->onOffer(*signal.description, signal.device), lcCalls(), "offer");
+        break;
+    case A::candidate:
+        core::logged(engine->onCandidate(*signal.candidate, signal.fromPeerSending(), signal.device), lcCalls(),
+                     "candidate");
+        break;
+    case A::hangUp:
+        core::logged(engine->onHangUp(), lcCalls(), "hang-up");
+        break;
+    case A::cancel:
+        if (VideoCaller::isCalling())
+            VideoCaller::exitCalling();
+        else
+            core::logged(engine->hangUp(signal.type), lcCalls(), "cancel");
+        break;
+    default:
+        break;
+    }
+}
+
+QCoro::Task<> CallSignals::saveCallRecord(CallPeer peer, QString reason, bool isSender, bool isVideo, bool isSuccess,
                                           int seconds)
 {
     try {
@@ -272,37 +372,35 @@ QCoro::Task<> CallSignals::saveCallRecord(QVariantMap peer, QString reason, bool
         const Session::Guard guard;
         co_await ImDb::open();
         guard.check();
-        for (const QString &key : {kGroupId, kUserId})
-            if (!peer.contains(key) || peer.value(key).isNull())
-                peer.insert(key, QString());
-        const QString userId = core::idText(peer.value(kUserId));
-        const QVariantMap record = recordOf(userId, isVideo, isSender, isSender ? QString() : userId,
+        const QVariantMap record = recordOf(peer.userId, isVideo, isSender, isSender ? QString() : peer.userId,
                                             CallSignals::recordData(reason, seconds));
         const int status = isSender || isSuccess ? int(MessageStatus::read) : int(MessageStatus::unread);
         const Message message = Message::fromJson(record);
-        const std::optional<Conversation> chat = Conversation::named(peer);
+        const QVariantMap chatMap = chatOf(peer);
+        const std::optional<Conversation> chat = Conversation::named(chatMap);
         co_await ImMessageAction::createMessage(message, chat, status);
         if (!guard.alive())
             co_return;
-        ChatLogic::setInfo(peer);
-        core::logged(ChatLogic::queryLastMessage(peer), lcCalls(), "refreshing the chat");
+        ChatLogic::setInfo(chatMap);
+        core::logged(ChatLogic::queryLastMessage(chatMap), lcCalls(), "refreshing the chat");
     } catch (const std::exception &e) {
         qCWarning(lcCalls).noquote() << "storing a call record failed:" << e.what();
     } catch (...) {
     }
 }
 
-QCoro::Task<> CallSignals::sendCallFailMsg(QVariantMap peer, QString userId, QString reason, bool isVideo)
+QCoro::Task<> CallSignals::sendCallFailMsg(CallPeer peer, QString reason, bool isVideo)
 {
     try {
-        QVariantMap record = recordOf(userId, isVideo, true, QString(), CallSignals::recordData(reason, 0));
+        QVariantMap record = recordOf(peer.userId, isVideo, true, QString(), CallSignals::recordData(reason, 0));
         record.remove(kSendUserId);
+        const QVariantMap chat = chatOf(peer);
         const Session::Guard guard;
-        co_await ImMessageAction::send(record, peer);
+        co_await ImMessageAction::send(record, chat);
         if (!guard.alive())
             co_return;
-        ChatLogic::setInfo(peer);
-        co_await ChatLogic::queryLastMessage(peer);
+        ChatLogic::setInfo(chat);
+        co_await ChatLogic::queryLastMessage(chat);
     } catch (const std::exception &e) {
         qCWarning(lcCalls).noquote() << "sending a call record failed:" << e.what();
     } catch (...) {

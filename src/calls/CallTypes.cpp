@@ -1,5 +1,7 @@
 #include "calls/CallTypes.h"
 
+#include "messaging/db/Records.h"
+
 #include <QMetaEnum>
 
 QString CallEnums::name(CancelType type)
@@ -7,12 +9,22 @@ QString CallEnums::name(CancelType type)
     return QString::fromLatin1(QMetaEnum::fromType<CancelType>().valueToKey(int(type)));
 }
 
-QVariantMap SessionDescription::toMap() const
+CallPeer CallPeer::of(const ChatUser &user)
+{
+    return {user.userId, QString(), user.name, user.avatar};
+}
+
+CallPeer CallPeer::of(const Conversation &chat)
+{
+    return {chat->userId, chat->groupId, chat->name.isEmpty() ? chat->title : chat->name, chat->avatar};
+}
+
+QJsonObject SessionDescription::toJson() const
 {
     return {{QStringLiteral("sdp"), sdp}, {QStringLiteral("type"), type}};
 }
 
-QVariantMap IceCandidate::toMap() const
+QJsonObject IceCandidate::toJson() const
 {
     return {{QStringLiteral("candidate"), candidate},
             {QStringLiteral("sdpMid"), sdpMid},

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -31,13 +31,43 @@ using CallEnums::CallStatus;
 using CallEnums::CancelType;
 using CallEnums::ConnectState;
 
+class ChatUser;
+class Conversation;
+
+// Whom a call is with: the views read it by the stored names ("user_id", "name", ...).
+// Calls are one-to-one, so a group id only ever marks a chat no call belongs to.
+class CallPeer
+{
+    Q_GADGET
+    QML_VALUE_TYPE(callPeer)
+    Q_PROPERTY(QString user_id MEMBER userId)
+    Q_PROPERTY(QString group_id MEMBER groupId)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString avatar MEMBER avatar)
+
+public:
+    QString userId;
+    QString groupId;
+    QString name;
+    QString avatar;
+
+    // No call, or a ring that has gone.
+    bool isEmpty() const { return userId.isEmpty() && groupId.isEmpty() && name.isEmpty() && avatar.isEmpty(); }
+
+    static CallPeer of(const ChatUser &user);
+    // A chat's peer: its user's name when the chat has one, else the chat's title.
+    static CallPeer of(const Conversation &chat);
+
+    bool operator==(const CallPeer &other) const = default;
+};
+
 // An SDP description as the signals carry it: {"sdp", "type"}.
 struct SessionDescription
 {
     QString sdp;
     QString type; // "offer" or "answer"
 
-    QVariantMap toMap() const;
+    QJsonObject toJson() const;
 };
 
 // An ICE candidate as the signals carry it: {"candidate", "sdpMid", "sdpMLineIndex"}.
@@ -47,9 +77,10 @@ struct IceCandidate
     QString sdpMid;
     int sdpMLineIndex = 0;
 
-    QVariantMap toMap() const;
+    QJsonObject toJson() const;
 };
 
+Q_DECLARE_METATYPE(CallPeer)
 Q_DECLARE_METATYPE(SessionDescription)
 Q_DECLARE_METATYPE(IceCandidate)
 

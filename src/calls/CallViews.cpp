@@ -93,7 +93,7 @@ public:
             return;
         }
         QQuickItem *view = createView(QStringLiteral("CallIncoming.qml"), banner,
-                                      {{QStringLiteral("peer"), card.peer}, {QStringLiteral("isVideo"), card.isVideo}});
+                                      {{QStringLiteral("peer"), QVariant::fromValue(card.peer)}, {QStringLiteral("isVideo"), card.isVideo}});
         if (!view) {
             dismissed();
             return;

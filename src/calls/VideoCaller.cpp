@@ -18,14 +18,12 @@ CallPresenter *makeQmlCallPresenter(); // CallViews.cpp
 
 namespace {
 
-const QString kUserId = QStringLiteral("user_id");
-
 struct State
 {
     bool isCalling = false;
     bool isAsking = false;
     std::optional<QString> callToken;
-    QVariantMap currentPeer;
+    CallPeer currentPeer;
     bool callHandled = false;
     double floatingLeft = 0;
     double floatingTop = 150;
@@ -97,7 +95,7 @@ std::optional<QString> VideoCaller::callToken()
 {
     return state().callToken;
 }
-QVariantMap VideoCaller::currentPeer()
+CallPeer VideoCaller::currentPeer()
 {
     return state().currentPeer;
 }
@@ -118,7 +116,7 @@ double VideoCaller::floatingTop()
     return state().floatingTop;
 }
 
-void VideoCaller::show(QVariantMap peer, bool isSender, bool isVideo)
+void VideoCaller::show(CallPeer peer, bool isSender, bool isVideo)
 {
     State &s = state();
     VymCall *engine = VymCall::getInstance();
@@ -156,12 +154,12 @@ void VideoCaller::show(QVariantMap peer, bool isSender, bool isVideo)
         presenter()->toast(QStringLiteral("Abnormal call"));
         core::logged(CallSignals::saveCallRecord(peer, QStringLiteral("error"), isSender, isVideo), lcCalls(),
                      "call record");
-        core::logged(CallSignals::cancelCall(core::idText(peer.value(kUserId)), QStringLiteral("error")), lcCalls(),
+        core::logged(CallSignals::cancelCall(peer.userId, QStringLiteral("error")), lcCalls(),
                      "error cancel");
     }
 }
 
-QCoro::Task<> VideoCaller::showCalling(bool isVideo, QVariantMap peer, QString peerDevice)
+QCoro::Task<> VideoCaller::showCalling(bool isVideo, CallPeer peer, QString peerDevice)
 {
     State &s = state();
     s.currentPeer = peer;
@@ -187,7 +185,7 @@ QCoro::Task<> VideoCaller::showCalling(bool isVideo, QVariantMap peer, QString p
     co_await showInAppCalling(isVideo, peer);
 }
 
-QCoro::Task<> VideoCaller::showInAppCalling(bool isVideo, QVariantMap peer)
+QCoro::Task<> VideoCaller::showInAppCalling(bool isVideo, CallPeer peer)
 {
     if (!Global::instance()->isForeground())
         co_return;
@@ -213,7 +211,7 @@ QCoro::Task<> VideoCaller::showInAppCalling(bool isVideo, QVariantMap peer)
         s.cardRefuse = nullptr;
         s.cardAccept = nullptr;
         VymSound::stop();
-        s.currentPeer.clear();
+        s.currentPeer = {};
         s.isCalling = false;
         s.callHandled = true;
         notify();
@@ -224,23 +222,23 @@ QCoro::Task<> VideoCaller::showInAppCalling(bool isVideo, QVariantMap peer)
     co_return;
 }
 
-void VideoCaller::onAccept(QVariantMap peer, bool isVideo)
+void VideoCaller::onAccept(CallPeer peer, bool isVideo)
 {
     state().isCalling = false;
     notify();
     show(peer, false, isVideo);
 }
 
-void VideoCaller::onCancel(QVariantMap peer, bool isVideo)
+void VideoCaller::onCancel(CallPeer peer, bool isVideo)
 {
     State &s = state();
     VymSound::stop();
-    s.currentPeer.clear();
+    s.currentPeer = {};
     s.isCalling = false;
     if (!s.callHandled) {
         core::logged(CallSignals::saveCallRecord(peer, QStringLiteral("refuse"), false, isVideo), lcCalls(),
                      "call record");
-        core::logged(CallSignals::callReply(core::idText(peer.value(kUserId)), false), lcCalls(), "refusing reply");
+        core::logged(CallSignals::callReply(peer.userId, false), lcCalls(), "refusing reply");
     }
     s.callHandled = true;
     notify();
@@ -268,7 +266,7 @@ void VideoCaller::exitCalling()
     State &s = state();
     if (!s.isCalling || s.currentPeer.isEmpty())
         return;
-    s.currentPeer.clear();
+    s.currentPeer = {};
     endCall();
     VymSound::playTalkStop();
 }
@@ -285,7 +283,7 @@ void VideoCaller::close()
     State &s = state();
     VymSound::stop();
     presenter()->keepAwake(false);
-    s.currentPeer.clear();
+    s.currentPeer = {};
     presenter()->closeMiniWindow();
     s.isCalling = false;
     s.callToken.reset();
@@ -328,8 +326,8 @@ bool VideoCaller::isMyToken(const QString &text)
 
 bool VideoCaller::isMyChat(const QString &userId)
 {
-    const QVariantMap &peer = state().currentPeer;
-    return !peer.isEmpty() && core::idText(peer.value(kUserId)) == userId;
+    const CallPeer &peer = state().currentPeer;
+    return !peer.isEmpty() && peer.userId == userId;
 }
 
 void VideoCaller::startAsking(const QString &token, const QString &callerId)
@@ -363,7 +361,7 @@ void VideoCaller::resetForTest()
     s.isCalling = false;
     s.isAsking = false;
     s.callToken.reset();
-    s.currentPeer.clear();
+    s.currentPeer = {};
     s.callHandled = false;
     s.floatingLeft = 0;
     s.floatingTop = 150;

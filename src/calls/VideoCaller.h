@@ -3,8 +3,9 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+
+#include "calls/CallTypes.h"
 
 #include <QCoroTask>
 
@@ -25,7 +26,7 @@ public:
 
     struct RingCard
     {
-        QVariantMap peer;
+        CallPeer peer;
         bool isVideo = false;
         std::function<void()> onRefuse;
         std::function<void()> onAccept;
@@ -76,7 +77,7 @@ public:
     // An "ask" was sent for an incoming "calling" and its window is open.
     static bool isAsking();
     static std::optional<QString> callToken();
-    static QVariantMap currentPeer();
+    static CallPeer currentPeer();
     static bool callHandled();
     // Whether the ringing (or last rung) call is a video call.
     static bool ringIsVideo();
@@ -84,11 +85,15 @@ public:
     static double floatingTop();
 
     // Starts a call: placed (`isSender`) or accepted.
-    static void show(QVariantMap peer, bool isSender = true, bool isVideo = true);
-    Q_INVOKABLE void showCall(const QVariantMap &peer, bool isVideo) { show(peer, true, isVideo); }
+    static void show(CallPeer peer, bool isSender = true, bool isVideo = true);
+    // Places a call to a user (a contact's page).
+    Q_INVOKABLE void showCall(const QString &userId, const QString &name, const QString &avatar, bool isVideo)
+    {
+        show(CallPeer{userId, QString(), name, avatar}, true, isVideo);
+    }
     // Rings an incoming call; `peerDevice` is the calling device (from its "answer").
-    static QCoro::Task<> showCalling(bool isVideo, QVariantMap peer, QString peerDevice = {});
-    static QCoro::Task<> showInAppCalling(bool isVideo, QVariantMap peer);
+    static QCoro::Task<> showCalling(bool isVideo, CallPeer peer, QString peerDevice = {});
+    static QCoro::Task<> showInAppCalling(bool isVideo, CallPeer peer);
     // The caller gave up while the card rings.
     static void exitCalling();
     static void endCall();
@@ -121,7 +126,7 @@ signals:
 
 private:
     explicit VideoCaller(QObject *parent = nullptr);
-    static void onAccept(QVariantMap peer, bool isVideo);
-    static void onCancel(QVariantMap peer, bool isVideo);
+    static void onAccept(CallPeer peer, bool isVideo);
+    static void onCancel(CallPeer peer, bool isVideo);
     static void notify();
 };

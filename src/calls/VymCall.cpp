@@ -14,8 +14,6 @@ namespace {
 
 VymCall::Timings g_timings;
 
-const QString kUserId = QStringLiteral("user_id");
-const QString kClientMd5 = QStringLiteral("client_md5");
 
 } // namespace
 
@@ -36,7 +34,7 @@ VymCall::VymCall(QObject *parent) : QObject(parent)
     connect(&m_ringTimer, &QTimer::timeout, this, [this] {
         if (m_connectState == ConnectState::connected)
             return;
-        core::logged(CallSignals::cancelCall(core::idText(m_peer.value(kUserId))), lcCalls(), "ring-out cancel");
+        core::logged(CallSignals::cancelCall(m_peer.userId), lcCalls(), "ring-out cancel");
         core::logged(cancel(true, CancelType::timeout), lcCalls(), "ring-out");
     });
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
@@ -175,7 +173,7 @@ void VymCall::stopTimers()
         t.stop();
 }
 
-void VymCall::start(bool isSender, bool speakerOn, QVariantMap peer, bool isVideo, QString peerDevice)
+void VymCall::start(bool isSender, bool speakerOn, CallPeer peer, bool isVideo, QString peerDevice)
 {
     ++m_generation;
     m_peer = std::move(peer);
@@ -219,6 +217,9 @@ QCoro::Task<bool> VymCall::openLocalStream()
     if (!opened)
         co_return false;
     m_media->setSpeakerphone(m_speakerOn);
+    // The media engine keeps its switches across calls, and the end of the last call
+    // turned the camera off.
+    m_media->setCameraEnabled(m_cameraOn);
     m_localStreamReady = true;
     emit fieldsChanged();
     setState(ConnectState::open);
@@ -245,7 +246,7 @@ QCoro::Task<> VymCall::call()
         VymSound::playAudioCall();
     // Named arguments: g++ 12 destroys a conditional's temporary inside a co_await twice.
     const QString kind = m_isVideo ? QStringLiteral("video") : QStringLiteral("audio");
-    co_await CallSignals::call(core::idText(m_peer.value(kUserId)), kind);
+    co_await CallSignals::call(m_peer.userId, kind);
     if (!current(generation))
         co_return;
     m_ringTimer.start(g_timings.ringMs);
@@ -264,24 +265,24 @@ QCoro::Task<> VymCall::accept()
         co_return;
     }
     agree();
-    co_await CallSignals::callReply(core::idText(m_peer.value(kUserId)), true);
+    co_await CallSignals::callReply(m_peer.userId, true);
 }
 
 QCoro::Task<> VymCall::refuse()
 {
-    core::logged(CallSignals::callReply(core::idText(m_peer.value(kUserId)), false), lcCalls(), "refusing reply");
+    core::logged(CallSignals::callReply(m_peer.userId, false), lcCalls(), "refusing reply");
     co_await cancel(false, CancelType::refuse);
 }
 
-QCoro::Task<> VymCall::onAnswer(QVariantMap reply)
+QCoro::Task<> VymCall::onAnswer(bool accept, QString clientMd5)
 {
     // Only a ringing call of this side takes a reply, and only its first.
     if (!m_isSender || m_replyTaken || (m_callStatus != CallStatus::calling && m_callStatus != CallStatus::waiting))
         co_return;
     m_replyTaken = true;
-    m_clientMd5 = core::idText(reply.value(kClientMd5));
+    m_clientMd5 = clientMd5;
     m_deviceBound = true;
-    if (core::isTrue(reply.value(QStringLiteral("accept")))) {
+    if (accept) {
         VymSound::stop();
         co_await connectLinks();
     } else {
@@ -312,7 +313,7 @@ QCoro::Task<> VymCall::connectLinks()
         if (!current(generation))
             co_return;
         core::logged(m_media->setLocalDescription(CallMedia::Sending, offer), lcCalls(), "local description");
-        co_await CallSignals::sendOffer(core::idText(m_peer.value(kUserId)), offer, m_clientMd5);
+        co_await CallSignals::sendOffer(m_peer.userId, offer, m_clientMd5);
         if (!current(generation))
             co_return;
         m_media->createConnection(CallMedia::Receiving, ice);
@@ -331,33 +332,22 @@ void VymCall::enterFail()
     m_failTimer.start(g_timings.failReportMs);
 }
 
-QCoro::Task<> VymCall::onOffer(QVariantMap offer)
+QCoro::Task<> VymCall::onOffer(SessionDescription description, QString clientMd5)
 {
     if (!m_agreed)
         co_return;
-    const QString type = core::idText(offer.value(QStringLiteral("type")));
-    const bool invite = type == QLatin1String("invite");
-    if (!invite && type != QLatin1String("answer")) {
-        qCInfo(lcCalls) << "an offer of an unknown type was dropped";
-        co_return;
-    }
-    const auto description = CallInput::description(offer.value(QStringLiteral("offer")),
-                                                    invite ? QStringLiteral("offer") : QStringLiteral("answer"));
-    if (!description) {
-        qCInfo(lcCalls) << "a malformed session description was dropped";
-        co_return;
-    }
+    const bool invite = description.type == QLatin1String("offer");
     const quint64 generation = m_generation;
-    m_clientMd5 = core::idText(offer.value(kClientMd5));
+    m_clientMd5 = clientMd5;
     setState(ConnectState::connecting);
     if (invite) {
         if (!m_isSender)
             co_await connectLinks();
         if (!current(generation))
             co_return;
-        co_await senderAnswer(*description, m_clientMd5);
+        co_await senderAnswer(description, m_clientMd5);
     } else {
-        co_await localSetRemoteOffer(*description);
+        co_await localSetRemoteOffer(description);
     }
 }
 
@@ -374,7 +364,7 @@ QCoro::Task<> VymCall::senderAnswer(SessionDescription invite, QString clientMd5
         if (!current(generation))
             co_return;
         core::logged(m_media->setLocalDescription(CallMedia::Receiving, answer), lcCalls(), "local description");
-        co_await CallSignals::sendOffer(core::idText(m_peer.value(kUserId)), answer, clientMd5, true);
+        co_await CallSignals::sendOffer(m_peer.userId, answer, clientMd5, true);
     } catch (const std::exception &e) {
         // No state change: the connect timer ends the call.
         qCWarning(lcCalls).noquote() << "answering the invite failed:" << e.what();
@@ -394,19 +384,13 @@ QCoro::Task<> VymCall::localSetRemoteOffer(SessionDescription answer)
     }
 }
 
-QCoro::Task<> VymCall::onCandidate(QVariantMap candidate)
+QCoro::Task<> VymCall::onCandidate(IceCandidate candidate, bool fromPeerSending, QString clientMd5)
 {
     if (!m_agreed)
         co_return;
-    const auto parsed = CallInput::candidate(candidate.value(QStringLiteral("candidate")));
-    if (!parsed) {
-        qCInfo(lcCalls) << "a malformed candidate was dropped";
-        co_return;
-    }
-    m_clientMd5 = core::idText(candidate.value(kClientMd5));
+    m_clientMd5 = clientMd5;
     // The peer's sending connection talks to this side's receiving one.
-    const bool fromPeerSending = core::idText(candidate.value(QStringLiteral("type"))) == QLatin1String("local");
-    addCandidate(fromPeerSending ? CallMedia::Receiving : CallMedia::Sending, *parsed);
+    addCandidate(fromPeerSending ? CallMedia::Receiving : CallMedia::Sending, std::move(candidate));
     co_return;
 }
 
@@ -444,7 +428,7 @@ void VymCall::onMediaCandidate(CallMedia::Link link, const IceCandidate &candida
 {
     if (m_peer.isEmpty())
         return;
-    core::logged(CallSignals::sendIceCandidate(core::idText(m_peer.value(kUserId)), candidate, m_clientMd5,
+    core::logged(CallSignals::sendIceCandidate(m_peer.userId, candidate, m_clientMd5,
                                                link == CallMedia::Sending),
                  lcCalls(), "sending a candidate");
 }
@@ -509,12 +493,12 @@ QCoro::Task<> VymCall::cancel(bool send, CancelType type)
     try {
         m_ringTimer.stop();
         m_connectTimer.stop();
-        const QVariantMap peer = m_peer;
+        const CallPeer peer = m_peer;
         const QString reason = CallEnums::name(type);
         // A second end of the same call finds no peer and records nothing.
         if (!peer.isEmpty()) {
             if (send)
-                core::logged(CallSignals::sendCallFailMsg(peer, core::idText(peer.value(kUserId)), reason, m_isVideo),
+                core::logged(CallSignals::sendCallFailMsg(peer, reason, m_isVideo),
                              lcCalls(), "call record");
             else
                 core::logged(CallSignals::saveCallRecord(peer, reason, m_isSender, m_isVideo, m_isSender), lcCalls(),
@@ -542,7 +526,7 @@ QCoro::Task<> VymCall::hangUp(QString type)
         toast(QStringLiteral("Call end"));
         reason = type;
     }
-    const QVariantMap peer = m_peer;
+    const CallPeer peer = m_peer;
     core::logged(CallSignals::saveCallRecord(peer, reason, m_isSender, m_isVideo, m_isSender, m_seconds), lcCalls(),
                  "call record");
     VideoCaller::endCall();
@@ -550,18 +534,16 @@ QCoro::Task<> VymCall::hangUp(QString type)
     co_await close();
 }
 
-QCoro::Task<> VymCall::onHangUp(QVariantMap signal)
+QCoro::Task<> VymCall::onHangUp()
 {
-    const QString type = core::idText(signal.value(QStringLiteral("type")));
-    const QString reason = type.isEmpty() ? QStringLiteral("hang_up") : type;
-    co_await hangUp(reason);
+    co_await hangUp(QStringLiteral("hang_up"));
 }
 
 QCoro::Task<> VymCall::stop()
 {
     if (m_callStatus == CallStatus::idle) {
         // Only a ring (or an ask) on this device: the record goes to the ringing chat.
-        const QVariantMap ring = VideoCaller::currentPeer();
+        const CallPeer ring = VideoCaller::currentPeer();
         const bool ringing = VideoCaller::isCalling();
         const bool wasVideo = VideoCaller::ringIsVideo();
         if (ringing)
@@ -587,7 +569,7 @@ QCoro::Task<> VymCall::close()
     m_remoteStreamReady = false;
     m_frontCamera = true;
     setState(ConnectState::closed);
-    m_peer = QVariantMap();
+    m_peer = CallPeer();
     m_sendingIceConnected = false;
     m_receivingIceConnected = false;
     m_deviceBound = false;
@@ -675,13 +657,13 @@ QCoro::Task<bool> VymCall::switchCamera()
 
 void VymCall::cancelFromPage()
 {
-    core::logged(CallSignals::cancelCall(core::idText(m_peer.value(kUserId))), lcCalls(), "cancel signal");
+    core::logged(CallSignals::cancelCall(m_peer.userId), lcCalls(), "cancel signal");
     core::logged(cancel(m_isSender), lcCalls(), "cancelling a call");
 }
 
 void VymCall::hangUpFromPage()
 {
-    core::logged(CallSignals::hangUp(core::idText(m_peer.value(kUserId))), lcCalls(), "hang-up signal");
+    core::logged(CallSignals::hangUp(m_peer.userId), lcCalls(), "hang-up signal");
     core::logged(hangUp(), lcCalls(), "hanging up");
 }
 

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoroTask>
@@ -33,7 +32,7 @@ class VymCall : public QObject
     Q_PROPERTY(int seconds READ seconds NOTIFY secondsChanged)
     // "mm:ss" of the seconds, minutes unbounded.
     Q_PROPERTY(QString durationText READ durationText NOTIFY secondsChanged)
-    Q_PROPERTY(QVariantMap peer READ peer NOTIFY fieldsChanged)
+    Q_PROPERTY(CallPeer peer READ peer NOTIFY fieldsChanged)
     Q_PROPERTY(bool isSender READ isSender NOTIFY fieldsChanged)
     Q_PROPERTY(bool isVideo READ isVideo NOTIFY fieldsChanged)
     Q_PROPERTY(bool speakerOn READ speakerOn NOTIFY fieldsChanged)
@@ -75,7 +74,7 @@ public:
     QString stateName() const;
     QString durationText() const { return durationText(m_seconds); }
     static QString durationText(int seconds);
-    QVariantMap peer() const { return m_peer; }
+    CallPeer peer() const { return m_peer; }
     bool isSender() const { return m_isSender; }
     bool isVideo() const { return m_isVideo; }
     bool speakerOn() const { return m_speakerOn; }
@@ -96,7 +95,7 @@ public:
 
     // Starts a placed (`isSender`) or accepted call. `peerDevice` is the caller's device
     // on an accepted call.
-    void start(bool isSender, bool speakerOn, QVariantMap peer, bool isVideo, QString peerDevice = {});
+    void start(bool isSender, bool speakerOn, CallPeer peer, bool isVideo, QString peerDevice = {});
     void agree();
     // A refusing reply to the peer, then ends the call as refused.
     QCoro::Task<> refuse();
@@ -109,12 +108,13 @@ public:
     QCoro::Task<> stop();
     QCoro::Task<> close();
 
-    // The peer's signals: reply {"accept","client_md5"}, offer {"type","offer","client_md5"},
-    // candidate {"type","candidate","client_md5"}.
-    QCoro::Task<> onAnswer(QVariantMap reply);
-    QCoro::Task<> onOffer(QVariantMap offer);
-    QCoro::Task<> onCandidate(QVariantMap candidate);
-    QCoro::Task<> onHangUp(QVariantMap signal);
+    // The peer's signals, each with the device it came from: its reply to this side's
+    // call, its invite ("offer") or answer, a candidate of its sending connection
+    // (`fromPeerSending`) or of its receiving one, and its hang-up.
+    QCoro::Task<> onAnswer(bool accept, QString clientMd5);
+    QCoro::Task<> onOffer(SessionDescription description, QString clientMd5);
+    QCoro::Task<> onCandidate(IceCandidate candidate, bool fromPeerSending, QString clientMd5);
+    QCoro::Task<> onHangUp();
 
     // An "ask" with this call's token arrived.
     void setWaiting();
@@ -180,7 +180,7 @@ private:
     CallStatus m_callStatus = CallStatus::idle;
     ConnectState m_connectState = ConnectState::ready;
     int m_seconds = 0;
-    QVariantMap m_peer;
+    CallPeer m_peer;
     bool m_isSender = false;
     bool m_isVideo = false;
     bool m_agreed = false;

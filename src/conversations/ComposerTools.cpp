@@ -20,7 +20,7 @@ namespace {
 class CoordinatorStarter : public CallStarter
 {
 public:
-    void start(QVariantMap peer, bool isVideo) override { VideoCaller::show(peer, true, isVideo); }
+    void start(QVariantMap peer, bool isVideo) override { VideoCaller::show(CallPeer::of(Conversation::named(peer)), true, isVideo); }
 };
 
 CallStarter *&installedStarter()

@@ -5,6 +5,7 @@
 #include <QJSEngine>
 #include <QLocale>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -69,7 +70,7 @@ QString argumentText(const QVariant &value)
     }
 }
 
-QString fillPlaceholders(const QString &text, const QVariantMap &args)
+QString fillPlaceholders(const QString &text, const QList<TextArg> &args)
 {
     if (args.isEmpty() || !text.contains(u'%'))
         return text;
@@ -89,9 +90,11 @@ QString fillPlaceholders(const QString &text, const QVariantMap &args)
             break;
         }
         const QString name = view.sliced(open + 1, close - open - 1).toString();
-        const auto it = name.isEmpty() ? args.cend() : args.constFind(name);
+        const auto it = name.isEmpty() ? args.cend()
+                                       : std::find_if(args.cbegin(), args.cend(),
+                                                      [&name](const TextArg &arg) { return arg.name == name; });
         if (it != args.cend()) {
-            out += argumentText(*it);
+            out += argumentText(it->value);
             pos = close + 1;
         } else {
             // Not a placeholder we fill: keep the '%' and look again from the next character,
@@ -104,9 +107,18 @@ QString fillPlaceholders(const QString &text, const QVariantMap &args)
     return out;
 }
 
+QList<TextArg> argsOf(const QVariantMap &object)
+{
+    QList<TextArg> args;
+    args.reserve(object.size());
+    for (auto it = object.cbegin(); it != object.cend(); ++it)
+        args.append({it.key(), it.value()});
+    return args;
+}
+
 } // namespace kavrel::l10n
 
-QString lg(const QString &key, const QVariantMap &args)
+QString lg(const QString &key, const QList<TextArg> &args)
 {
     const QString *found = nullptr;
     if (const auto *table = kavrel::l10n::g_current.load(std::memory_order_acquire)) {
@@ -249,5 +261,5 @@ QString I18n::resolveLocale(const QString &requested, const QStringList &systemL
 
 QString I18n::text(const QString &key, const QVariantMap &args) const
 {
-    return lg(key, args);
+    return lg(key, kavrel::l10n::argsOf(args));
 }

@@ -1,25 +1,37 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
 class QJSEngine;
 
+// What one "%name%" placeholder is filled with: a text, a number or a list (argumentText).
+struct TextArg
+{
+    QString name;
+    QVariant value;
+};
+
 // The localised text for an English key (or, in English, for a Chinese service text),
 // with "%name%" placeholders filled from args in one pass. A missing key is shown as is.
-QString lg(const QString &key, const QVariantMap &args = {});
+QString lg(const QString &key, const QList<TextArg> &args = {});
 
 namespace kavrel::l10n {
 
 // Replaces every "%name%" whose name is in args by the text of its value, scanning the text once:
 // a value that itself holds "%other%" is never read again as a placeholder.
 // A placeholder without an argument stays as written.
-QString fillPlaceholders(const QString &text, const QVariantMap &args);
+QString fillPlaceholders(const QString &text, const QList<TextArg> &args);
+
+// QML's arguments: an object of names and values.
+QList<TextArg> argsOf(const QVariantMap &object);
 
 // The text form of an argument: whole numbers without decimals, lists joined by ", ".
 QString argumentText(const QVariant &value);

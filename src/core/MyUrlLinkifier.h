@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QString>
-#include <QVariantMap>
 
 // One run of a message text as the detection chain sees it.
 struct LinkifyElement
@@ -14,8 +13,7 @@ struct LinkifyElement
     QString url;         // Link: what a tap opens
     QString displayText; // Link: what is drawn
     QString source;      // Link: the link as it stood in the message
-    QString kind;        // Other: the name the other detector gives its elements
-    QVariantMap data;    // Other: that detector's fields, carried through untouched
+    QString kind;        // Other: the name the other detector gives its elements; carried through untouched
 
     static LinkifyElement makeText(const QString &text);
     static LinkifyElement makeLink(const QString &url, const QString &displayText, const QString &source);

@@ -13,7 +13,7 @@ QString clockTime(const QDateTime &t)
     return t.toString(QStringLiteral("HH:mm"));
 }
 
-QVariantMap dateArgs(const QDateTime &t)
+QList<TextArg> dateArgs(const QDateTime &t)
 {
     const QDate d = t.date();
     return {{QStringLiteral("month"), QString::number(d.month())},

@@ -36,11 +36,12 @@ NavEntry *pushOnRoot(const char *file, NavEntry::Kind kind, QVariantMap properti
     return entry;
 }
 
-QVariantMap rowView(const ActionSheetItem &item)
+QVariant rowView(const ActionSheetItem &item)
 {
-    return {{QStringLiteral("title"), item.title},
-            {QStringLiteral("style"), item.style},
-            {QStringLiteral("titleStyle"), item.titleStyle}};
+    const auto &look = item.titleStyle;
+    return QVariant::fromValue(ActionSheetRow{item.title, item.style,
+                                              look.color.isValid() ? look.color.name(QColor::HexArgb) : QString(),
+                                              look.pixelSize});
 }
 
 QList<ActionSheetItem> jsItems(const QJSValue &items)
@@ -52,11 +53,33 @@ QList<ActionSheetItem> jsItems(const QJSValue &items)
         ActionSheetItem item;
         item.title = v.property(QStringLiteral("title")).toString();
         item.style = v.property(QStringLiteral("style")).toInt();
-        item.titleStyle = v.property(QStringLiteral("titleStyle")).toVariant().toMap();
+        const QJSValue look = v.property(QStringLiteral("titleStyle"));
+        if (look.isObject()) {
+            if (const QJSValue color = look.property(QStringLiteral("color")); !color.isUndefined() && !color.isNull())
+                item.titleStyle.color = QColor(color.toString());
+            item.titleStyle.pixelSize = look.property(QStringLiteral("pixelSize")).toInt();
+        }
         item.onTap = core::jsCallback(v.property(QStringLiteral("onTap")), lcUi(), "callback");
         out << item;
     }
     return out;
+}
+
+// A view as the popup frame loads it: a Component, an address, or a registered page
+// whose name goes into the properties.
+QVariant viewSource(const QVariant &view, QVariantMap &properties)
+{
+    if (qobject_cast<QQmlComponent *>(view.value<QObject *>()))
+        return view;
+    if (view.typeId() == QMetaType::QUrl)
+        return view;
+    const QString text = view.toString();
+    // A bare name is a registered view ("VymImageGallery"); anything else an address.
+    if (!text.contains(QLatin1Char('/')) && !text.contains(QLatin1Char(':'))) {
+        properties.insert(QStringLiteral("pageName"), text);
+        return AppRouter::pageSource(text);
+    }
+    return QUrl(text);
 }
 
 } // namespace
@@ -126,21 +149,6 @@ UI *UI::instance()
     return ui;
 }
 
-QVariant UI::viewSource(const QVariant &view, QVariantMap &properties)
-{
-    if (qobject_cast<QQmlComponent *>(view.value<QObject *>()))
-        return view;
-    if (view.typeId() == QMetaType::QUrl)
-        return view;
-    const QString text = view.toString();
-    // A bare name is a registered view ("VymImageGallery"); anything else an address.
-    if (!text.contains(QLatin1Char('/')) && !text.contains(QLatin1Char(':'))) {
-        properties.insert(QStringLiteral("pageName"), text);
-        return AppRouter::pageSource(text);
-    }
-    return QUrl(text);
-}
-
 QCoro::Task<void> UI::confirm(QString message, std::function<void()> onConfirm, ConfirmOptions options)
 {
     QVariantMap props{
@@ -192,7 +200,7 @@ QCoro::Task<void> UI::dialog(QString message, QString buttonText, std::function<
     return confirm(lg(message), std::move(callback), std::move(options));
 }
 
-QCoro::Task<QVariant> UI::showActionSheet(QList<ActionSheetItem> items, QString title)
+QCoro::Task<std::optional<ActionSheetChoice>> UI::showActionSheet(QList<ActionSheetItem> items, QString title)
 {
     QVariantList rows;
     for (const auto &item : items)
@@ -212,12 +220,15 @@ QCoro::Task<QVariant> UI::showActionSheet(QList<ActionSheetItem> items, QString 
                 // The row's action runs first, then the sheet closes.
                 if (items[index].onTap)
                     items[index].onTap();
-                e->close(QVariantMap{{QStringLiteral("index"), index}, {QStringLiteral("title"), items[index].title}});
+                e->close(QVariant::fromValue(ActionSheetChoice{index, items[index].title}));
             } else if (action == QLatin1String("cancel")) {
                 e->close();
             }
         });
-    co_return co_await awaiter;
+    const QVariant chosen = co_await awaiter;
+    if (!chosen.canConvert<ActionSheetChoice>())
+        co_return std::nullopt;
+    co_return chosen.value<ActionSheetChoice>();
 }
 
 NavEntry *UI::showCupertinoActionSheet(QList<ActionSheetItem> actions, ActionSheetItem cancelButton)
@@ -342,7 +353,12 @@ void UIQml::dialog(const QString &message, const QString &buttonText, const QJSV
 
 QCoro::QmlTask UIQml::showActionSheet(const QJSValue &items, const QString &title)
 {
-    return UI::showActionSheet(jsItems(items), title);
+    // QML has the chosen row, or null.
+    auto choose = [](QList<ActionSheetItem> rows, QString heading) -> QCoro::Task<QVariant> {
+        const std::optional<ActionSheetChoice> choice = co_await UI::showActionSheet(std::move(rows), std::move(heading));
+        co_return choice ? QVariant::fromValue(*choice) : QVariant();
+    };
+    return choose(jsItems(items), title);
 }
 
 void UIQml::showCupertinoActionSheet(const QJSValue &actions, const QJSValue &cancelButton)

@@ -18,6 +18,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <optional>
 
 class NavEntry;
 class QQmlEngine;
@@ -51,10 +52,48 @@ public:
 // One row of an action sheet.
 struct ActionSheetItem
 {
-    QString title;          // already localised
-    int style = 0;          // the normal row style
-    QVariantMap titleStyle; // "color", "pixelSize" override the row text
+    // What overrides the row text's look: an invalid colour or no size keeps the sheet's.
+    struct TitleStyle
+    {
+        QColor color;
+        int pixelSize = 0;
+    };
+
+    QString title; // already localised
+    int style = 0; // the normal row style
+    TitleStyle titleStyle;
     std::function<void()> onTap;
+};
+
+// An action sheet's row as the sheet draws it.
+struct ActionSheetRow
+{
+    Q_GADGET
+    QML_VALUE_TYPE(actionSheetRow)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(int style MEMBER style)
+    // "" and 0 for the sheet's own colour and size.
+    Q_PROPERTY(QString titleColor MEMBER titleColor)
+    Q_PROPERTY(int titlePixelSize MEMBER titlePixelSize)
+public:
+    QString title;
+    int style = 0;
+    QString titleColor;
+    int titlePixelSize = 0;
+};
+
+// The row chosen on an action sheet.
+struct ActionSheetChoice
+{
+    Q_GADGET
+    QML_VALUE_TYPE(actionSheetChoice)
+    Q_PROPERTY(int index MEMBER index)
+    Q_PROPERTY(QString title MEMBER title)
+public:
+    int index = -1;
+    QString title;
+
+    bool operator==(const ActionSheetChoice &) const = default;
 };
 
 struct ConfirmOptions
@@ -89,8 +128,9 @@ public:
     static QCoro::Task<void> confirm(QString message, std::function<void()> onConfirm, ConfirmOptions options = {});
     // One button; the message goes through lg.
     static QCoro::Task<void> dialog(QString message, QString buttonText = {}, std::function<void()> callback = {});
-    // Completes when the sheet closes: {"index", "title"} of the chosen row, or null.
-    static QCoro::Task<QVariant> showActionSheet(QList<ActionSheetItem> items, QString title = {});
+    // Completes when the sheet closes: the chosen row, or nothing when it was cancelled.
+    static QCoro::Task<std::optional<ActionSheetChoice>> showActionSheet(QList<ActionSheetItem> items,
+                                                                        QString title = {});
     // Rows and a separate cancel button; each button's action closes the sheet itself.
     static NavEntry *showCupertinoActionSheet(QList<ActionSheetItem> actions, ActionSheetItem cancelButton);
     // view: QUrl of a QML file, a registered page name or a Component.
@@ -121,7 +161,6 @@ signals:
 
 private:
     explicit UI(QObject *parent = nullptr);
-    static QVariant viewSource(const QVariant &view, QVariantMap &properties);
 
     bool m_loading = false;
     QString m_loadingText;

@@ -82,14 +82,12 @@ QString VymEncrypt::privateDecode(const QString &base64)
     return QString::fromUtf8(Crypto::rsaDecrypt(pem, Crypto::fromBase64Strict(base64)));
 }
 
-QVariantMap VymEncrypt::aesEncode(const QString &text)
+AesSealed VymEncrypt::aesEncode(const QString &text)
 {
     const QString key = Crypto::generateRandomString(32);
     const QString iv = Crypto::generateRandomString(16);
     const QByteArray cipher = Crypto::aesEncrypt(key.toUtf8(), iv.toUtf8(), text.toUtf8());
-    return {{QStringLiteral("key"), key},
-            {QStringLiteral("iv"), iv},
-            {QStringLiteral("encrypted"), QString::fromLatin1(cipher.toBase64())}};
+    return {key, iv, QString::fromLatin1(cipher.toBase64())};
 }
 
 QString VymEncrypt::aesDecode(const QString &encryptedBase64, const QString &iv, const QString &key)

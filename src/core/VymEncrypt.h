@@ -3,7 +3,14 @@
 #include "crypto/Crypto.h"
 
 #include <QString>
-#include <QVariantMap>
+
+// A text sealed with a fresh AES key: the key and IV travel beside it, themselves sealed.
+struct AesSealed
+{
+    QString key;       // 32 characters
+    QString iv;        // 16 characters
+    QString encrypted; // Base64
+};
 
 // The client's field and frame encryption on top of Crypto's primitives. Key texts are
 // cached (the service key for the process, the user's pair until clearUserPem). Every
@@ -17,8 +24,8 @@ public:
     static QString privateEncode(const QString &text);
     static QString privateDecode(const QString &base64);
 
-    // {"key", "iv", "encrypted"} with a fresh 32-character key and 16-character IV.
-    static QVariantMap aesEncode(const QString &text);
+    // With a fresh key and IV.
+    static AesSealed aesEncode(const QString &text);
     static QString aesDecode(const QString &encryptedBase64, const QString &iv, const QString &key);
 
     // n characters of [A-Za-z0-9] from a cryptographically secure source.

@@ -568,14 +568,14 @@ namespace {
 // the UI thread, so it can run on a worker.
 QString sealFrameWith(const SocketMessage &message, const QString &token, const QString &lang)
 {
-    const QVariantMap sealed = VymEncrypt::aesEncode(message.toString());
-    const QString key = VymEncrypt::privateEncode(sealed.value(QStringLiteral("key")).toString());
-    const QString iv = VymEncrypt::privateEncode(sealed.value(QStringLiteral("iv")).toString());
+    const AesSealed sealed = VymEncrypt::aesEncode(message.toString());
+    const QString key = VymEncrypt::privateEncode(sealed.key);
+    const QString iv = VymEncrypt::privateEncode(sealed.iv);
     const QJsonValue tokenValue = token.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(token);
     // Written by hand: QJsonObject would sort the keys.
     return QStringLiteral("{\"key\":") + SocketMessage::jsonText(key) + QStringLiteral(",\"iv\":")
            + SocketMessage::jsonText(iv) + QStringLiteral(",\"encrypted\":")
-           + SocketMessage::jsonText(sealed.value(QStringLiteral("encrypted")).toString())
+           + SocketMessage::jsonText(sealed.encrypted)
            + QStringLiteral(",\"token\":") + SocketMessage::jsonText(tokenValue) + QStringLiteral(",\"lang\":")
            + SocketMessage::jsonText(lang) + QLatin1Char('}');
 }

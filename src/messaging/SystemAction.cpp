@@ -136,7 +136,7 @@ void SystemAction::showPhoneSheet(const QStringList &numbers)
             continue;
         ActionSheetItem item;
         item.title = lg(QStringLiteral("Call %phone%"), {{QStringLiteral("phone"), number}});
-        item.titleStyle = {{QStringLiteral("color"), QStringLiteral("#2196F3")}, {QStringLiteral("pixelSize"), 18}};
+        item.titleStyle = {QColor(0x21, 0x96, 0xF3), 18};
         item.onTap = [number] {
             QUrl link;
             link.setScheme(QStringLiteral("tel"));

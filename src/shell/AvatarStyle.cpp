@@ -2,17 +2,36 @@
 
 #include <QGuiApplication>
 #include <QHash>
+#include <QJSValue>
+#include <QMetaProperty>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
 
-QString avatarText(const QVariantMap &data)
+QString avatarText(const QVariant &record)
 {
+    // QML hands its objects over as they are: a JS object, or a record type inside one.
+    if (record.metaType() == QMetaType::fromType<QJSValue>())
+        return avatarText(record.value<QJSValue>().toVariant());
+    if (record.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap data = record.toMap();
+        for (const char *key : {"title", "name"}) {
+            const auto it = data.constFind(QLatin1String(key));
+            if (it != data.cend() && it->isValid() && !it->isNull())
+                return it->toString();
+        }
+        return {};
+    }
+    // A record type: the first of the two it has.
+    const QMetaType type = record.metaType();
+    const QMetaObject *meta = type.flags().testFlag(QMetaType::IsGadget) ? type.metaObject() : nullptr;
+    if (!meta)
+        return {};
     for (const char *key : {"title", "name"}) {
-        const auto it = data.constFind(QLatin1String(key));
-        if (it != data.cend() && it->isValid() && !it->isNull())
-            return it->toString();
+        const int index = meta->indexOfProperty(key);
+        if (index >= 0)
+            return meta->property(index).readOnGadget(record.constData()).toString();
     }
     return {};
 }
@@ -49,15 +68,10 @@ QPair<QColor, QColor> avatarColors(const QString &text)
     return {QColor(255, g, bl), QColor(215, g, bl)};
 }
 
-QVariantMap AvatarStyle::style(const QVariantMap &data) const
+AvatarLook AvatarLook::of(const QString &text)
 {
-    const QString text = avatarText(data);
     const auto [top, bottom] = avatarColors(text);
-    return {
-        {QStringLiteral("letter"), avatarLetter(text)},
-        {QStringLiteral("top"), top},
-        {QStringLiteral("bottom"), bottom},
-    };
+    return {avatarLetter(text), top, bottom};
 }
 
 namespace {

@@ -24,7 +24,7 @@ QMarginsF toMargins(const QVariant &v)
 
 } // namespace
 
-QVariantMap MenuGeometry::place(int position, QPointF anchorOffset, QSizeF anchorSize, QSizeF windowSize,
+MenuPlace MenuGeometry::place(int position, QPointF anchorOffset, QSizeF anchorSize, QSizeF windowSize,
                                 QSizeF cardSize, const QVariant &margin, const QVariant &safeArea) const
 {
     VymMenuPositionInfo info;
@@ -39,18 +39,15 @@ QVariantMap MenuGeometry::place(int position, QPointF anchorOffset, QSizeF ancho
     info.safeArea = toMargins(safeArea);
     info.cal();
 
-    const QPolygonF arrow = info.arrow();
-    QVariantList points;
-    for (const QPointF &p : arrow)
-        points << p.x() << p.y();
-    return {
-        {QStringLiteral("position"), int(info.usedPosition)},
-        {QStringLiteral("x"), info.offset.x()},
-        {QStringLiteral("y"), info.offset.y()},
-        {QStringLiteral("arrowShiftX"), info.arrowShift.x()},
-        {QStringLiteral("arrowShiftY"), info.arrowShift.y()},
-        {QStringLiteral("arrow"), points},
-    };
+    MenuPlace place;
+    place.position = int(info.usedPosition);
+    place.x = info.offset.x();
+    place.y = info.offset.y();
+    place.arrowShiftX = info.arrowShift.x();
+    place.arrowShiftY = info.arrowShift.y();
+    for (const QPointF &p : info.arrow())
+        place.arrow << p.x() << p.y();
+    return place;
 }
 
 QVariantList MenuGeometry::tileSequence(int entryCount) const
@@ -61,28 +58,19 @@ QVariantList MenuGeometry::tileSequence(int entryCount) const
     return out;
 }
 
-QVariantMap MenuGeometry::flow(const QVariantList &sizes, qreal maxWidth) const
+TileFlow MenuGeometry::flow(const QVariantList &sizes, qreal maxWidth) const
 {
     QList<QSizeF> boxes;
     boxes.reserve(sizes.size());
-    for (const QVariant &s : sizes) {
-        if (s.canConvert<QSizeF>() && s.typeId() == QMetaType::QSizeF) {
-            boxes.append(s.toSizeF());
-        } else {
-            const QVariantMap m = s.toMap();
-            boxes.append(QSizeF(m.value(QStringLiteral("width")).toReal(), m.value(QStringLiteral("height")).toReal()));
-        }
-    }
+    for (const QVariant &s : sizes)
+        boxes.append(s.toSizeF());
     const FlowLayout layout = flowLayout(boxes, maxWidth);
-    QVariantList xs, ys;
+    TileFlow flow;
     for (const QPointF &p : layout.positions) {
-        xs.append(p.x());
-        ys.append(p.y());
+        flow.x.append(p.x());
+        flow.y.append(p.y());
     }
-    return {
-        {QStringLiteral("x"), xs},
-        {QStringLiteral("y"), ys},
-        {QStringLiteral("width"), layout.size.width()},
-        {QStringLiteral("height"), layout.size.height()},
-    };
+    flow.width = layout.size.width();
+    flow.height = layout.size.height();
+    return flow;
 }

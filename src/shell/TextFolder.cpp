@@ -67,9 +67,9 @@ QString TextFolder::dropLastGrapheme(const QString &text)
     return text.left(qMax<qsizetype>(0, finder.toPreviousBoundary()));
 }
 
-QVariantMap TextFolder::fold(const QString &text, const QFont &font, qreal width, int maxLines, const QString &suffix)
+TextFold TextFolder::fold(const QString &text, const QFont &font, qreal width, int maxLines, const QString &suffix)
 {
-    QVariantMap out{{QStringLiteral("overflows"), false}, {QStringLiteral("folded"), text}};
+    TextFold out{false, text};
     if (maxLines <= 0)
         return out;
 
@@ -113,8 +113,8 @@ QVariantMap TextFolder::fold(const QString &text, const QFont &font, qreal width
         else
             hi = mid;
     }
-    out.insert(QStringLiteral("overflows"), true);
-    out.insert(QStringLiteral("folded"), text.left(lo < 0 ? 0 : cuts[lo]) + QStringLiteral("..."));
+    out.overflows = true;
+    out.folded = text.left(lo < 0 ? 0 : cuts[lo]) + QStringLiteral("...");
     return out;
 }
 

@@ -6,11 +6,24 @@
 #include <QPointer>
 #include <QQuickTextDocument>
 #include <QSyntaxHighlighter>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
 class QJSEngine;
+
+// A text folded to its lines: whether it needed more, and what is shown when it did.
+struct TextFold
+{
+    Q_GADGET
+    QML_VALUE_TYPE(textFold)
+    Q_PROPERTY(bool overflows MEMBER overflows)
+    Q_PROPERTY(QString folded MEMBER folded)
+public:
+    bool overflows = false;
+    QString folded;
+
+    bool operator==(const TextFold &) const = default;
+};
 
 // Folding a long text to a number of lines, ending in a suffix ("... Expand"). Every
 // cut falls on a grapheme boundary: never half a surrogate pair, never inside a cluster.
@@ -25,10 +38,10 @@ public:
 
     // Lines the text takes when wrapped (at word boundaries, else anywhere) at `width`.
     static int lineCount(const QString &text, const QFont &font, qreal width);
-    // {"overflows": the text needs more than maxLines lines, "folded": the longest
-    // prefix that, followed by `suffix`, fits in maxLines lines, plus "..."}. Lays out
-    // each paragraph once and the last one a few times (log of its length).
-    Q_INVOKABLE static QVariantMap fold(const QString &text, const QFont &font, qreal width, int maxLines,
+    // Overflows when the text needs more than maxLines lines; folded is then the longest
+    // prefix that, followed by `suffix`, fits in maxLines lines, plus "...", else the
+    // text. Lays out each paragraph once and the last one a few times (log of its length).
+    Q_INVOKABLE static TextFold fold(const QString &text, const QFont &font, qreal width, int maxLines,
                                         const QString &suffix);
 
     static QString graphemePrefix(const QString &text, int maxUnits);

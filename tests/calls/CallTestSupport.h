@@ -24,6 +24,7 @@ public:
     QList<IceCandidate> addedCandidates;
     bool links[2] = {false, false};
     bool open = false;
+    bool cameraOn = true;
 
     static QString sdp(const QString &marker = QStringLiteral("fake"))
     {
@@ -91,7 +92,8 @@ public:
     }
     void setSpeakerphone(bool) override {}
     void setMicrophoneEnabled(bool) override {}
-    void setCameraEnabled(bool) override {}
+    // Kept across local streams, as the media engine keeps it.
+    void setCameraEnabled(bool on) override { cameraOn = on; }
     QCoro::Task<bool> switchCamera() override { co_return true; }
     void closeConnections() override
     {

@@ -23,9 +23,9 @@ namespace {
 
 const QString kErin = QStringLiteral("5");
 
-QVariantMap peerOf(const QString &userId, const QString &name)
+CallPeer peerOf(const QString &userId, const QString &name)
 {
-    return {{QStringLiteral("user_id"), userId}, {QStringLiteral("name"), name}, {QStringLiteral("avatar"), QString()}};
+    return {userId, QString(), name, QString()};
 }
 
 QJsonObject payloadOf(const QJsonObject &message)
@@ -675,6 +675,37 @@ private slots:
         // A sound one is applied.
         QVERIFY(handled(signal(*e.bobPush, candidatePayload(QStringLiteral("peer")))));
         QCOMPARE(media->count(QStringLiteral("candidate:0")), 1);
+    }
+
+    // The end of a call turns the camera off; the next video call opens with it on.
+    void aSecondVideoCallHasItsCamera()
+    {
+        for (int call = 0; call < 2; ++call) {
+            VideoCaller::show(peerOf(kBob, QStringLiteral("bob")), true, true);
+            QVERIFY(!waitSignal(*e.bobPush, QStringLiteral("calling")).isEmpty());
+            QCOMPARE(media->count(QStringLiteral("open")), call + 1);
+            QVERIFY2(media->cameraOn, qPrintable(QStringLiteral("call %1").arg(call + 1)));
+            engine->cancelFromPage();
+            QTRY_COMPARE(engine->callStatus(), CallStatus::idle);
+            QVERIFY(!media->cameraOn);
+        }
+    }
+
+    // A reply that lacks its answer, or carries it as a text, is no refusal: the call
+    // still rings and takes the sound reply after it.
+    void aReplyWithoutItsAnswerIsDropped()
+    {
+        const QString token = aliceCallsBob();
+        QVERIFY(bobAsks(token));
+        const QJsonObject missing{{QStringLiteral("action"), QStringLiteral("reply")}};
+        const QJsonObject asText{{QStringLiteral("action"), QStringLiteral("reply")},
+                                 {QStringLiteral("accept"), QStringLiteral("true")}};
+        for (const QJsonObject &p : {missing, asText})
+            QVERIFY(handled(signal(*e.bobPush, p)));
+        QCOMPARE(engine->callStatus(), CallStatus::waiting);
+        QVERIFY(!presenter->toasts.contains(QStringLiteral("Call rejected")));
+        QVERIFY(bobAccepts());
+        QCOMPARE(engine->connectState(), ConnectState::connecting);
     }
 
     void hangUpAtEveryState_data()

@@ -6,6 +6,8 @@
 #include "calls/CallTypes.h"
 #include "calls/VymCall.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -24,6 +26,8 @@ private slots:
     void turnAddress();
     void describeHidesSecrets();
     void recordDataKeepsOrder();
+    void decode_data();
+    void decode();
     void durationText_data();
     void durationText();
 };
@@ -43,6 +47,52 @@ QVariantMap cand(const QVariant &line, const QVariant &mid, const QVariant &inde
     return {{QStringLiteral("candidate"), line},
             {QStringLiteral("sdpMid"), mid},
             {QStringLiteral("sdpMLineIndex"), index}};
+}
+
+// A call message as the engine hands it over: bob's, with his device and the payload.
+QVariantMap message(const QJsonObject &payload, QVariantMap envelope = {})
+{
+    QVariantMap m{{QStringLiteral("uuid"), QStringLiteral("u-1")},
+                  {QStringLiteral("user_id"), QStringLiteral("2")},
+                  {QStringLiteral("send_user_id"), QStringLiteral("2")},
+                  {QStringLiteral("client_md5"), QStringLiteral("dev-b")},
+                  {QStringLiteral("name"), QStringLiteral("bob")},
+                  {QStringLiteral("avatar"), QString()},
+                  {QStringLiteral("data"), QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact))}};
+    for (auto it = envelope.cbegin(); it != envelope.cend(); ++it) {
+        if (it.value().isValid())
+            m.insert(it.key(), it.value());
+        else
+            m.remove(it.key());
+    }
+    return m;
+}
+
+QJsonObject pay(std::initializer_list<std::pair<QString, QJsonValue>> fields)
+{
+    QJsonObject o;
+    for (const auto &[k, v] : fields)
+        o.insert(k, v);
+    return o;
+}
+
+// What a decoded signal holds, in a line.
+QString describe(const CallSignal &s)
+{
+    static const char *const names[] = {"calling", "ask", "answer", "reply", "offer", "candidate", "hang_up", "cancel"};
+    QStringList parts{QString::fromLatin1(names[int(s.action)]), QStringLiteral("peer=") + s.peer.userId,
+                      QStringLiteral("device=") + s.device};
+    if (!s.type.isEmpty())
+        parts << QStringLiteral("type=") + s.type;
+    if (!s.token.isEmpty())
+        parts << QStringLiteral("token=") + s.token;
+    if (s.action == CallSignal::Action::reply)
+        parts << (s.accept ? QStringLiteral("accept") : QStringLiteral("refuse"));
+    if (s.description)
+        parts << QStringLiteral("sdp=") + s.description->type;
+    if (s.candidate)
+        parts << QStringLiteral("line=%1").arg(s.candidate->sdpMLineIndex);
+    return parts.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -185,6 +235,79 @@ void TestCallInput::recordDataKeepsOrder()
     QCOMPARE(CallSignals::recordData(QStringLiteral("hang_up"), 75),
              QStringLiteral("{\"type\":\"hang_up\",\"seconds\":75}"));
     QCOMPARE(CallSignals::recordData(QStringLiteral("a\"b"), 0), QStringLiteral("{\"type\":\"a\\\"b\",\"seconds\":0}"));
+}
+
+void TestCallInput::decode_data()
+{
+    QTest::addColumn<QVariantMap>("message");
+    QTest::addColumn<QString>("expected"); // empty: refused
+
+    const QJsonObject sdp{{QStringLiteral("sdp"), kSdp}, {QStringLiteral("type"), QStringLiteral("offer")}};
+    const QJsonObject answerSdp{{QStringLiteral("sdp"), kSdp}, {QStringLiteral("type"), QStringLiteral("answer")}};
+    const QJsonObject cand{{QStringLiteral("candidate"), QStringLiteral("candidate:1 1 udp 1 192.0.2.1 5000 typ host")},
+                           {QStringLiteral("sdpMid"), QStringLiteral("0")},
+                           {QStringLiteral("sdpMLineIndex"), 1}};
+    const auto act = [](const char *a) { return std::pair<QString, QJsonValue>{QStringLiteral("action"), QLatin1String(a)}; };
+    const auto field = [](const char *k, const QJsonValue &v) { return std::pair<QString, QJsonValue>{QLatin1String(k), v}; };
+
+    QTest::newRow("calling") << message(pay({field("type", "video"), act("calling")}))
+                             << "calling peer=2 device=dev-b type=video";
+    QTest::newRow("calling with a numeric id") << message(pay({field("type", "audio"), act("calling")}),
+                                                          {{QStringLiteral("user_id"), 42}})
+                                               << "calling peer=42 device=dev-b type=audio";
+    QTest::newRow("calling without a device")
+        << message(pay({field("type", "audio"), act("calling")}), {{QStringLiteral("client_md5"), QVariant()}}) << "";
+    QTest::newRow("calling without a token") << message(pay({field("type", "audio"), act("calling")}),
+                                                        {{QStringLiteral("uuid"), QVariant()}})
+                                             << "";
+    QTest::newRow("calling without its kind") << message(pay({act("calling")})) << "";
+    QTest::newRow("kind a number") << message(pay({field("type", 1), act("calling")})) << "";
+    QTest::newRow("ask") << message(pay({act("ask"), field("token", "t-9"), field("type", "audio")}))
+                         << "ask peer=2 device=dev-b type=audio token=t-9";
+    QTest::newRow("answer without a token") << message(pay({act("answer"), field("type", "audio")})) << "";
+    QTest::newRow("ask with a numeric token") << message(pay({act("ask"), field("token", 9)})) << "";
+    QTest::newRow("reply accepting") << message(pay({act("reply"), field("accept", true)}))
+                                     << "reply peer=2 device=dev-b accept";
+    QTest::newRow("reply refusing as a number") << message(pay({act("reply"), field("accept", 0)}))
+                                                << "reply peer=2 device=dev-b refuse";
+    QTest::newRow("reply without its answer") << message(pay({act("reply")})) << "";
+    QTest::newRow("reply answering in text") << message(pay({act("reply"), field("accept", "true")})) << "";
+    QTest::newRow("invite") << message(pay({act("offer"), field("type", "invite"), field("offer", sdp)}))
+                            << "offer peer=2 device=dev-b type=invite sdp=offer";
+    QTest::newRow("answer") << message(pay({act("offer"), field("type", "answer"), field("offer", answerSdp)}))
+                            << "offer peer=2 device=dev-b type=answer sdp=answer";
+    QTest::newRow("invite carrying an answer")
+        << message(pay({act("offer"), field("type", "invite"), field("offer", answerSdp)})) << "";
+    QTest::newRow("offer of another kind")
+        << message(pay({act("offer"), field("type", "pranswer"), field("offer", answerSdp)})) << "";
+    QTest::newRow("offer without a description") << message(pay({act("offer"), field("type", "invite")})) << "";
+    QTest::newRow("candidate") << message(pay({field("type", "local"), act("candidate"), field("candidate", cand)}))
+                               << "candidate peer=2 device=dev-b type=local line=1";
+    QTest::newRow("candidate of no connection")
+        << message(pay({field("type", "remote"), act("candidate"), field("candidate", cand)})) << "";
+    QTest::newRow("candidate as a text")
+        << message(pay({field("type", "peer"), act("candidate"), field("candidate", cand.value(QStringLiteral("candidate")))})) << "";
+    QTest::newRow("hang-up") << message(pay({act("hang_up")})) << "hang_up peer=2 device=dev-b";
+    QTest::newRow("cancel with its reason") << message(pay({field("type", "busy"), act("cancel")}))
+                                            << "cancel peer=2 device=dev-b type=busy";
+    QTest::newRow("unknown action") << message(pay({act("dance")})) << "";
+    QTest::newRow("action a number") << message(pay({field("action", 3)})) << "";
+    QTest::newRow("payload not JSON")
+        << message({}, {{QStringLiteral("data"), QStringLiteral("{\"action\":")}}) << "";
+    QTest::newRow("payload an array") << message({}, {{QStringLiteral("data"), QStringLiteral("[1]")}}) << "";
+    QTest::newRow("payload an object, not a text")
+        << message({}, {{QStringLiteral("data"), QVariantMap{{QStringLiteral("action"), QStringLiteral("hang_up")}}}})
+        << "";
+}
+
+void TestCallInput::decode()
+{
+    QFETCH(QVariantMap, message);
+    QFETCH(QString, expected);
+    const std::optional<CallSignal> signal = CallSignal::decode(message);
+    QCOMPARE(signal ? describe(*signal) : QString(), expected);
+    if (signal)
+        QCOMPARE(signal->peer.name, QStringLiteral("bob"));
 }
 
 void TestCallInput::durationText_data()

@@ -527,7 +527,7 @@ private slots:
         alice.media.createConnection(CallMedia::Sending, {});
         alice.media.addLocalTracks(CallMedia::Sending);
         const SessionDescription offer = QCoro::waitFor(alice.media.createOffer(CallMedia::Sending, true));
-        QVERIFY(CallInput::description(offer.toMap(), QStringLiteral("offer")));
+        QVERIFY(CallInput::description(offer.toJson().toVariantMap(), QStringLiteral("offer")));
         const QString sdp = offer.sdp;
         const QStringList m = linesOf(sdp, QStringLiteral("m="));
         QCOMPARE(m.size(), 2);
@@ -554,7 +554,7 @@ private slots:
         bob.media.createConnection(CallMedia::Receiving, {});
         QCoro::waitFor(bob.media.setRemoteDescription(CallMedia::Receiving, offer));
         const SessionDescription answer = QCoro::waitFor(bob.media.createAnswer(CallMedia::Receiving, true));
-        QVERIFY(CallInput::description(answer.toMap(), QStringLiteral("answer")));
+        QVERIFY(CallInput::description(answer.toJson().toVariantMap(), QStringLiteral("answer")));
         QCOMPARE(linesOf(answer.sdp, QStringLiteral("a=recvonly")).size(), 2);
         QCOMPARE(linesOf(answer.sdp, QStringLiteral("a=mid:")), mids);
         QVERIFY(linesOf(answer.sdp, QStringLiteral("a=setup:active")).size()

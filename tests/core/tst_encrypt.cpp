@@ -276,19 +276,19 @@ void TestEncrypt::aesRoundTrip()
     QFETCH(QString, text);
     QFETCH(int, cipherBytes);
 
-    const QVariantMap sealed = VymEncrypt::aesEncode(text);
-    const QString key = sealed.value("key").toString();
-    const QString iv = sealed.value("iv").toString();
+    const AesSealed sealed = VymEncrypt::aesEncode(text);
+    const QString key = sealed.key;
+    const QString iv = sealed.iv;
     QCOMPARE(key.size(), 32);
     QCOMPARE(iv.size(), 16);
     QVERIFY(alphanumeric(key));
     QVERIFY(alphanumeric(iv));
-    QCOMPARE(Crypto::fromBase64Strict(sealed.value("encrypted").toString()).size(), cipherBytes);
-    QCOMPARE(VymEncrypt::aesDecode(sealed.value("encrypted").toString(), iv, key), text);
+    QCOMPARE(Crypto::fromBase64Strict(sealed.encrypted).size(), cipherBytes);
+    QCOMPARE(VymEncrypt::aesDecode(sealed.encrypted, iv, key), text);
 
-    const QVariantMap again = VymEncrypt::aesEncode(text);
-    QVERIFY(again.value("key") != sealed.value("key"));
-    QVERIFY(again.value("iv") != sealed.value("iv"));
+    const AesSealed again = VymEncrypt::aesEncode(text);
+    QVERIFY(again.key != sealed.key);
+    QVERIFY(again.iv != sealed.iv);
 }
 
 void TestEncrypt::aesDecodeErrors_data()

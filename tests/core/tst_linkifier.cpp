@@ -122,7 +122,6 @@ void TestLinkifier::passesOtherElementsThrough()
     tag.type = LinkifyElement::Type::Other;
     tag.kind = QStringLiteral("usertag");
     tag.text = QStringLiteral("https://not-a-link.example"); // never looked at
-    tag.data = {{QStringLiteral("id"), 7}};
 
     const QList<LinkifyElement> in{LinkifyElement::makeText(QStringLiteral("hi www.a.com")), tag,
                                    LinkifyElement::makeText(QStringLiteral("bye"))};

@@ -165,7 +165,7 @@ void TestLocalization::lookup()
     QFETCH(QString, expected);
     I18n::instance()->setRequestedLocale(locale);
     QCOMPARE(I18n::instance()->locale(), locale);
-    QCOMPARE(lg(key, args), expected);
+    QCOMPARE(lg(key, kavrel::l10n::argsOf(args)), expected);
     QCOMPARE(I18n::instance()->text(key, args), expected);
 }
 
@@ -196,7 +196,7 @@ void TestLocalization::placeholdersFilledInOnePass()
     QFETCH(QString, text);
     QFETCH(QVariantMap, args);
     QFETCH(QString, expected);
-    QCOMPARE(kavrel::l10n::fillPlaceholders(text, args), expected);
+    QCOMPARE(kavrel::l10n::fillPlaceholders(text, kavrel::l10n::argsOf(args)), expected);
 }
 
 void TestLocalization::argumentText_data()

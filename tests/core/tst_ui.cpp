@@ -183,7 +183,7 @@ private slots:
         QCOMPARE(sheet->kind(), NavEntry::Sheet);
         QStringList rows;
         for (const auto &r : prop(sheet, "rows").toList())
-            rows << r.toMap().value(QStringLiteral("title")).toString();
+            rows << r.value<ActionSheetRow>().title;
         QCOMPARE(rows, (QStringList{"Camera", "Album", "Files"}));
         QCOMPARE(prop(sheet, "cancelText").toString(), QStringLiteral("Cancel"));
         QCOMPARE(prop(sheet, "title").toString(), QStringLiteral("Pick"));
@@ -191,13 +191,12 @@ private slots:
         sheet->trigger(QStringLiteral("row"), 1);
         // The row's action ran while the sheet was still open; then it closed.
         QCOMPARE(log, QStringList{"Album/open"});
-        const QVariantMap result = QCoro::waitFor(task).toMap();
-        QCOMPARE(result.value(QStringLiteral("index")).toInt(), 1);
-        QCOMPARE(result.value(QStringLiteral("title")).toString(), QStringLiteral("Album"));
+        const std::optional<ActionSheetChoice> result = QCoro::waitFor(task);
+        QCOMPARE(result, (ActionSheetChoice{1, QStringLiteral("Album")}));
 
         auto cancelled = UI::showActionSheet(items);
         root()->top()->trigger(QStringLiteral("cancel"));
-        QCOMPARE(QCoro::waitFor(cancelled), QVariant());
+        QVERIFY(!QCoro::waitFor(cancelled));
         QCOMPARE(log.size(), 1);
     }
 
@@ -563,6 +562,7 @@ private slots:
 
         QString answered;
         std::optional<QCoro::Task<QVariant>> task;
+        std::optional<QCoro::Task<std::optional<ActionSheetChoice>>> sheet;
         if (entry == QLatin1String("confirm")) {
             ConfirmOptions o;
             o.onCancel = [&answered] { answered = QStringLiteral("cancel"); };
@@ -570,7 +570,7 @@ private slots:
         } else if (entry == QLatin1String("dialog")) {
             UI::dialog(QStringLiteral("Saved"), QStringLiteral("OK"), [&answered] { answered = QStringLiteral("confirm"); });
         } else if (entry == QLatin1String("sheet")) {
-            task = UI::showActionSheet({ActionSheetItem{QStringLiteral("Album"), 0, {}, {}}});
+            sheet = UI::showActionSheet({ActionSheetItem{QStringLiteral("Album"), 0, {}, {}}});
         } else {
             task = UI::fullScreenPopup(QStringLiteral("SearchPage"));
         }
@@ -597,6 +597,8 @@ private slots:
                 QCOMPARE(answered, answer);
             if (task)
                 QCOMPARE(QCoro::waitFor(*task), QVariant());
+            if (sheet)
+                QVERIFY(!QCoro::waitFor(*sheet));
         } else {
             // Keys and clicks are handled as they arrive: had they closed it, it would be leaving.
             QVERIFY(opened && !opened->leaving());

@@ -215,7 +215,7 @@ private slots:
         QCOMPARE(sheet->properties().value(QStringLiteral("title")).toString(), QStringLiteral("Making phone calls"));
         QStringList titles;
         for (const QVariant &row : sheet->properties().value(QStringLiteral("rows")).toList())
-            titles << row.toMap().value(QStringLiteral("title")).toString();
+            titles << row.value<ActionSheetRow>().title;
         QCOMPARE(titles, (QStringList{QStringLiteral("Call +86 138 0000"), QStringLiteral("Call (010) 1-2"),
                                       QStringLiteral("Call 110")}));
 

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJSEngine>
 #include <QTest>
 
 class TestAvatar : public QObject
@@ -20,6 +21,10 @@ private slots:
     void letter();
     void imageSources_data();
     void imageSources();
+
+private:
+    // Where the QML values of the text table live.
+    QJSEngine m_js;
 };
 
 void TestAvatar::colours_data()
@@ -67,21 +72,53 @@ void TestAvatar::equalTextsGetEqualColours()
     QVERIFY(avatarColors(QStringLiteral("abc")) != avatarColors(QStringLiteral("abd")));
 }
 
+namespace {
+
+// Record types as the views hand them over: one with a name only, one with both.
+struct NamedRecord
+{
+    Q_GADGET
+    Q_PROPERTY(QString name MEMBER name)
+public:
+    QString name;
+};
+
+struct TitledRecord
+{
+    Q_GADGET
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString title MEMBER title)
+public:
+    QString name;
+    QString title;
+};
+
+} // namespace
+
 void TestAvatar::text_data()
 {
-    QTest::addColumn<QVariantMap>("data");
+    QTest::addColumn<QVariant>("data");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("title wins") << QVariantMap{{"title", "T"}, {"name", "N"}} << "T";
-    QTest::newRow("empty title is still the title") << QVariantMap{{"title", ""}, {"name", "N"}} << "";
-    QTest::newRow("name") << QVariantMap{{"name", "N"}} << "N";
-    QTest::newRow("null title falls to name") << QVariantMap{{"title", QVariant()}, {"name", "N"}} << "N";
-    QTest::newRow("number") << QVariantMap{{"title", 42}} << "42";
-    QTest::newRow("nothing") << QVariantMap{} << "";
+    QTest::newRow("title wins") << QVariant(QVariantMap{{"title", "T"}, {"name", "N"}}) << "T";
+    QTest::newRow("empty title is still the title") << QVariant(QVariantMap{{"title", ""}, {"name", "N"}}) << "";
+    QTest::newRow("name") << QVariant(QVariantMap{{"name", "N"}}) << "N";
+    QTest::newRow("null title falls to name") << QVariant(QVariantMap{{"title", QVariant()}, {"name", "N"}}) << "N";
+    QTest::newRow("number") << QVariant(QVariantMap{{"title", 42}}) << "42";
+    QTest::newRow("nothing") << QVariant(QVariantMap{}) << "";
+    QTest::newRow("record with a name") << QVariant::fromValue(NamedRecord{QStringLiteral("N")}) << "N";
+    QTest::newRow("record with a title")
+        << QVariant::fromValue(TitledRecord{QStringLiteral("N"), QStringLiteral("T")}) << "T";
+    QTest::newRow("not a record") << QVariant(QStringLiteral("N")) << "";
+    QJSEngine &js = m_js;
+    QTest::newRow("QML object") << QVariant::fromValue(js.evaluate(QStringLiteral("({title: null, name: 'N'})"))) << "N";
+    QTest::newRow("QML record") << QVariant::fromValue(js.toScriptValue(QVariant::fromValue(NamedRecord{QStringLiteral("R")})))
+                                << "R";
+    QTest::newRow("nothing at all") << QVariant() << "";
 }
 
 void TestAvatar::text()
 {
-    QFETCH(QVariantMap, data);
+    QFETCH(QVariant, data);
     QFETCH(QString, expected);
     QCOMPARE(avatarText(data), expected);
 }

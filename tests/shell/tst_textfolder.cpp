@@ -90,9 +90,9 @@ private slots:
         const QFont font = testFont();
         const qreal width = 200;
         const QString suffix = QStringLiteral("... Expand");
-        const QVariantMap r = TextFolder::fold(text, font, width, maxLines, suffix);
-        QCOMPARE(r.value("overflows").toBool(), overflows);
-        const QString folded = r.value("folded").toString();
+        const TextFold r = TextFolder::fold(text, font, width, maxLines, suffix);
+        QCOMPARE(r.overflows, overflows);
+        const QString folded = r.folded;
         if (!overflows) {
             QCOMPARE(folded, text);
             return;
@@ -136,14 +136,14 @@ private slots:
         const QString suffix = QStringLiteral("... Expand");
         for (const qreal width : {60.0, 97.0, 200.0}) {
             for (const int maxLines : {1, 3}) {
-                const QVariantMap r = TextFolder::fold(text, font, width, maxLines, suffix);
+                const TextFold r = TextFolder::fold(text, font, width, maxLines, suffix);
                 const QString expected = stepwiseFold(text, font, width, maxLines, suffix);
-                QVERIFY2(r.value("folded").toString() == expected,
+                QVERIFY2(r.folded == expected,
                          qPrintable(QStringLiteral("width %1, %2 lines: %3 | %4")
                                         .arg(width)
                                         .arg(maxLines)
-                                        .arg(r.value("folded").toString(), expected)));
-                QCOMPARE(r.value("overflows").toBool(), expected != text);
+                                        .arg(r.folded, expected)));
+                QCOMPARE(r.overflows, expected != text);
             }
         }
     }

@@ -68,7 +68,7 @@ Rectangle {
         id: callTimer
         property bool video: false
         interval: 200
-        onTriggered: VideoCaller.showCall(page.record, video)
+        onTriggered: VideoCaller.showCall(page.userId, page.record.name ? String(page.record.name) : "", page.record.avatar ? String(page.record.avatar) : "", video)
     }
 
     readonly property list<VymMenuElement> moreEntries: [

@@ -95,8 +95,8 @@ Rectangle {
                 SheetRow {
                     width: rowBox.width
                     label: rowBox.modelData.title
-                    textColor: (rowBox.modelData.titleStyle && rowBox.modelData.titleStyle.color) || "#000000"
-                    textSize: (rowBox.modelData.titleStyle && rowBox.modelData.titleStyle.pixelSize) || 18
+                    textColor: rowBox.modelData.titleColor || "#000000"
+                    textSize: rowBox.modelData.titlePixelSize || 18
                     onChosen: sheet.navEntry.trigger("row", rowBox.index)
                 }
             }

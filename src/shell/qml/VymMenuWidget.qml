@@ -121,7 +121,7 @@ Item {
                 const sizes = []
                 for (let i = 0; i < repeater.count; ++i) {
                     const it = repeater.itemAt(i)
-                    sizes.push(it ? { width: it.implicitWidth, height: it.implicitHeight } : { width: 0, height: 0 })
+                    sizes.push(it ? Qt.size(it.implicitWidth, it.implicitHeight) : Qt.size(0, 0))
                 }
                 flow = MenuGeometry.flow(sizes, root.maxWidth)
             }

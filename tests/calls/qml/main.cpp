@@ -5,6 +5,7 @@
 #include "core/Startup.h"
 #include "calls/VideoCaller.h"
 #include "calls/VymCall.h"
+#include "messaging/db/Records.h"
 
 #include <QApplication>
 #include <QJsonObject>
@@ -90,7 +91,7 @@ public:
         watchFirstFrame(inWindow);
         VideoCaller::resetForTest();
         Global::instance()->setForeground(true);
-        auto task = VideoCaller::showCalling(isVideo, peer);
+        auto task = VideoCaller::showCalling(isVideo, CallPeer::of(Conversation::named(peer)));
         Q_UNUSED(task);
     }
 
@@ -112,7 +113,7 @@ public:
         auto media = std::make_unique<ViewMedia>();
         m_media = media.get();
         VymCall::getInstance()->setMedia(std::move(media));
-        VymCall::getInstance()->start(isSender, true, peer, isVideo);
+        VymCall::getInstance()->start(isSender, true, CallPeer::of(Conversation::named(peer)), isVideo);
     }
     // The connection fails as it begins.
     Q_INVOKABLE void failConnecting()
@@ -150,13 +151,11 @@ private:
     {
         VymCall *engine = VymCall::getInstance();
         if (engine->isSender()) {
-            auto task = engine->onAnswer({{QStringLiteral("accept"), true}, {QStringLiteral("client_md5"), QString()}});
+            auto task = engine->onAnswer(true, QString());
             Q_UNUSED(task);
         } else {
-            const QVariantMap offer{{QStringLiteral("sdp"), FakeCallMedia::sdp()}, {QStringLiteral("type"), QStringLiteral("offer")}};
-            auto task = engine->onOffer({{QStringLiteral("type"), QStringLiteral("invite")},
-                                         {QStringLiteral("offer"), offer},
-                                         {QStringLiteral("client_md5"), QString()}});
+            const SessionDescription offer{FakeCallMedia::sdp(), QStringLiteral("offer")};
+            auto task = engine->onOffer(offer, QString());
             Q_UNUSED(task);
         }
     }
