@@ -565,15 +565,18 @@ void probe(QQuickItem *list)
                      "rasteriser %.2f)\n",
                      what, s.p95, s.p50, s.processCpuMs, s.cpuMs, s.split.render, s.split.raster);
     };
-    // KAVREL_BENCH_LAYERS: the drawn items of the window of 5,000 px or more, in tree
-    // order, for finding layers a frame fills once more (a software rasteriser fills every
-    // one of them again at every frame).
+    // KAVREL_BENCH_LAYERS: the drawn items of the window of 5,000 px or more (or of the
+    // area it gives, e.g. 100), in tree order, for finding layers a frame fills once more
+    // (a software rasteriser fills every one of them again at every frame).
     if (qEnvironmentVariableIsSet("KAVREL_BENCH_LAYERS")) {
+        // A number given sets the smallest area listed.
+        const int given = qEnvironmentVariableIntValue("KAVREL_BENCH_LAYERS");
+        const double minArea = given > 1 ? given : 5000;
         std::function<void(QQuickItem *, int)> dump = [&](QQuickItem *item, int depth) {
             if (!item->isVisible() || item->opacity() <= 0)
                 return;
             const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-            if ((item->flags() & QQuickItem::ItemHasContents) && r.width() * r.height() >= 5000)
+            if ((item->flags() & QQuickItem::ItemHasContents) && r.width() * r.height() >= minArea)
                 std::fprintf(stderr, "layer %*s%s \"%s\" %.0fx%.0f+%.0f+%.0f colour %s\n", depth, "",
                              item->metaObject()->className(), qPrintable(item->objectName()), r.width(), r.height(),
                              r.x(), r.y(), qPrintable(item->property("color").toString()));

@@ -124,6 +124,21 @@ void PictureCache::finish(const QUrl &url, const QImage &image)
 AvatarImage::AvatarImage(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
+    // Nothing to draw until a picture is there: without a picture the item would still put
+    // a transparent texture over the letter avatar, blended at every frame.
+    setFlag(ItemHasContents, false);
+}
+
+void AvatarImage::show(const QImage &image)
+{
+    m_image = image;
+    // The update comes first: it marks the drawing to be redone, and with the flag off the
+    // item's node is then dropped.
+    if (flags() & ItemHasContents)
+        update();
+    setFlag(ItemHasContents, !m_image.isNull());
+    if (!m_image.isNull())
+        update();
 }
 
 void AvatarImage::setSource(const QString &s)
@@ -153,8 +168,7 @@ void AvatarImage::setStatus(Status s)
 void AvatarImage::load()
 {
     const int request = ++m_request;
-    m_image = QImage();
-    update();
+    show(QImage());
     if (m_source.isEmpty()) {
         setStatus(Null);
         return;
@@ -170,9 +184,8 @@ void AvatarImage::load()
                                     [this, request](const QImage &image) {
                                         if (request != m_request)
                                             return; // a newer source took over
-                                        m_image = image;
+                                        show(image);
                                         setStatus(image.isNull() ? Error : Ready);
-                                        update();
                                     });
 }
 

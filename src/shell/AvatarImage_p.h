@@ -73,6 +73,7 @@ protected:
 
 private:
     void load();
+    void show(const QImage &image);
     void setStatus(Status s);
 
     QString m_source;

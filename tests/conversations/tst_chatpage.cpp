@@ -1171,6 +1171,44 @@ private slots:
             QSKIP("the chat came and went without sliding");
     }
 
+    // The conversation list's empty state draws only a part of its picture: every pixel of
+    // the picture that is not transparent, in both its sizes, must fall inside that part.
+    void emptyListDrawsItsWholePicture()
+    {
+        const auto any = [this](const char *name) {
+            return viewtest::oneNamed(m_window->contentItem(), QLatin1String(name), viewtest::Visibility::Any);
+        };
+        QTRY_VERIFY(any("chatEmptyPicture") && any("chatEmptyDrawn"));
+        QQuickItem *picture = any("chatEmptyPicture");
+        QQuickItem *drawn = any("chatEmptyDrawn");
+        const QRectF part = drawn->property("sourceRect").toRectF();
+        QCOMPARE(drawn->position(), part.topLeft());
+        QCOMPARE(drawn->size(), part.size());
+        for (const char *file : {"no_message_2.png", "no_message_2@2x.png"}) {
+            QImage image(Global::assetPath(QStringLiteral("assets/images/") + QLatin1String(file)));
+            QVERIFY2(!image.isNull(), file);
+            image = image.convertToFormat(QImage::Format_ARGB32);
+            QRect visible;
+            for (int y = 0; y < image.height(); ++y) {
+                const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(line[x]) > 0)
+                        visible |= QRect(x, y, 1, 1);
+            }
+            QVERIFY2(!visible.isEmpty(), file);
+            // Fitted into the item, keeping its shape, and centred.
+            const qreal scale = std::min(picture->width() / image.width(), picture->height() / image.height());
+            const QPointF offset((picture->width() - image.width() * scale) / 2,
+                                 (picture->height() - image.height() * scale) / 2);
+            const QRectF shown(offset + QPointF(visible.x(), visible.y()) * scale, QSizeF(visible.size()) * scale);
+            QVERIFY2(part.contains(shown),
+                     qPrintable(QStringLiteral("%1: the drawn part %2,%3 %4x%5 leaves out some of %6,%7 %8x%9")
+                                    .arg(QLatin1String(file))
+                                    .arg(part.x()).arg(part.y()).arg(part.width()).arg(part.height())
+                                    .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+        }
+    }
+
     // A banner's wait ends however the banner goes: replaced before it showed, or still
     // shown as the window goes. Last, as it ends the window.
     void bannerWaitsEndWithTheBanner()

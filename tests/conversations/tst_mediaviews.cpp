@@ -572,6 +572,52 @@ private slots:
         delete made;
     }
 
+    // Once its still is there, a video's box takes the still's shape and the still covers
+    // all of it: the black beneath is then not drawn, so no corner may show the window.
+    void videoStillCoversItsBox_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wide") << QSize(320, 180);
+        QTest::newRow("tall") << QSize(180, 320);
+        QTest::newRow("square") << QSize(90, 90);
+        QTest::newRow("odd") << QSize(333, 217);
+    }
+    void videoStillCoversItsBox()
+    {
+        QFETCH(QSize, size);
+        const QString png = QDir(cacheDir()).filePath(QStringLiteral("Downloads/still-%1x%2.png").arg(size.width()).arg(size.height()));
+        QDir().mkpath(QFileInfo(png).absolutePath());
+        QImage still(size, QImage::Format_RGB32);
+        still.fill(QColor(200, 30, 40));
+        QVERIFY(still.save(png));
+        QQuickWindow window;
+        window.setColor(Qt::white);
+        window.resize(400, 400);
+        QQmlComponent component(viewEngine(), QUrl(QStringLiteral("qrc:/Kavrel/Conversations/MessageVideo.qml")));
+        const QVariantMap m = message(QStringLiteral("still-%1").arg(size.width()), QStringLiteral("video"),
+                                      {{"file", QStringLiteral("/gone.mp4")}, {"thumb_file", png}, {"time", 5}}, true);
+        std::unique_ptr<QObject> made(component.createWithInitialProperties({{"message", m}}));
+        QVERIFY2(made, qPrintable(component.errorString()));
+        auto *video = qobject_cast<QQuickItem *>(made.get());
+        video->setParentItem(window.contentItem());
+        video->setPosition({10.5, 20.25});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QQuickItem *shown = viewtest::firstNamed(video, QStringLiteral("videoStill"));
+        QVERIFY(shown);
+        QTRY_COMPARE(shown->property("status").toInt(), 1);
+        const QRectF box = video->mapRectToScene(QRectF(0, 0, video->width(), video->height()));
+        QVERIFY(box.width() > 50 && box.height() > 50);
+        QQuickItem *backdrop = viewtest::oneNamed(video, QStringLiteral("videoBackdrop"), viewtest::Visibility::Any);
+        QVERIFY(backdrop);
+        QTRY_VERIFY(!backdrop->isVisible());
+        const QImage shot = window.grabWindow();
+        const QColor red(200, 30, 40);
+        for (const QPointF &corner : {box.topLeft() + QPointF(1.5, 1.5), box.topRight() + QPointF(-1.5, 1.5),
+                                      box.bottomLeft() + QPointF(1.5, -1.5), box.bottomRight() + QPointF(-1.5, -1.5)})
+            QCOMPARE(shot.pixelColor(corner.toPoint()), red);
+    }
+
     // Pictures decode in the background at the idle priority: the frames of a scroll keep
     // the cores while the pictures coming into view are read.
     void picturesDecodeAtIdlePriority()

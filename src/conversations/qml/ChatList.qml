@@ -53,15 +53,33 @@ Rectangle {
         anchors.centerIn: parent
         visible: list.count === 0
         spacing: Units.u(20)
-        Image {
+        Item {
             anchors.horizontalCenter: parent.horizontalCenter
             width: Units.u(600)
             height: Units.u(600)
-            fillMode: Image.PreserveAspectFit
-            // Drawn down from the full picture once, into a layer of the size shown: sampled
-            // down at every frame, it cost a software rasteriser more than the rest of the pane.
-            layer.enabled: true
-            source: Global.assetUrl("assets/images/no_message_2.png")
+            Image {
+                id: emptyPicture
+                objectName: "chatEmptyPicture"
+                anchors.fill: parent
+                fillMode: Image.PreserveAspectFit
+                source: Global.assetUrl("assets/images/no_message_2.png")
+            }
+            // Drawn down from the full picture once, into a texture of the size shown:
+            // sampled down at every frame, it cost a software rasteriser more than the rest
+            // of the pane. The texture holds only the picture's drawn part, which the
+            // margins of the shown size (fractions, so that any size keeps them) leave out:
+            // its transparent border would cost as much again at every frame.
+            ShaderEffectSource {
+                objectName: "chatEmptyDrawn"
+                sourceItem: emptyPicture
+                hideSource: true
+                smooth: false
+                x: Math.round(parent.width * 0.18)
+                y: Math.round(parent.height * 0.24)
+                width: Math.round(parent.width * 0.82) - x
+                height: Math.round(parent.height * 0.84) - y
+                sourceRect: Qt.rect(x, y, width, height)
+            }
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter

@@ -83,8 +83,13 @@ Item {
         }
     }
 
+    // Black until the still is there; the box then takes the still's shape and the still
+    // covers it, and black beneath it would only be drawn again at every frame for nothing.
     Rectangle {
+        objectName: "videoBackdrop"
         anchors.fill: parent
+        visible: still.status !== Image.Ready || still.paintedWidth < root.width - 0.5
+                 || still.paintedHeight < root.height - 0.5
         color: "black"
     }
 

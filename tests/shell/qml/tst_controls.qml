@@ -195,6 +195,22 @@ Item {
             compare(a.letter, "B") // the letter avatar stays
         }
 
+        // The picture is drawn over the letter avatar once it is there, and nothing of it
+        // is left once the source is cleared (the item then draws nothing at all).
+        function test_avatarPictureDrawnThenDropped() {
+            const a = createTemporaryObject(avatar, root, { record: { name: "Bob" } })
+            const letterOnly = grabImage(a)
+            a.record = { name: "Bob", avatar: "assets/images/no_message_2.png" }
+            tryVerify(function () { return a.children[1].status !== AvatarImage.Loading })
+            if (a.children[1].status !== AvatarImage.Ready)
+                skip("this build has no bundled pictures")
+            verify(a.pictureShown)
+            tryVerify(function () { return !grabImage(a).equals(letterOnly) })
+            a.record = { name: "Bob", avatar: "" }
+            compare(a.children[1].status, AvatarImage.Null)
+            tryVerify(function () { return grabImage(a).equals(letterOnly) })
+        }
+
         function test_avatarWithoutPicture() {
             const a = createTemporaryObject(avatar, root, { record: { name: "Bob", avatar: "" } })
             compare(a.children[1].status, AvatarImage.Null)
