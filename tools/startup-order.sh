@@ -89,17 +89,18 @@ nm --defined-only "$traced" | awk -v order="$scratch/order" '
 cat "$scratch/cold" >>"$scratch/order"
 functions=$(wc -l <"$scratch/order")
 
-# The data: a plain run, its file pages read only where touched (tools/touched-pages.c;
-# the copy is a file of its own, so dropping its cached pages touches no one else's).
+# The data: plain runs, their file pages read only where touched (tools/touched-pages.c;
+# the copy is a file of its own, so dropping its cached pages touches no one else's). Two
+# runs, as a start's timing varies what it touches by 3 s.
 cc -shared -fPIC -O2 -o "$scratch/touched-pages.so" "$root/tools/touched-pages.c"
-LD_PRELOAD=$scratch/touched-pages.so "$traced" >/dev/null 2>&1 &
-pid=$!
-sleep 3
-python3 - "$pid" "$traced" >>"$scratch/order" <<'PY'
-import os, re, struct, subprocess, sys
+for _ in 1 2; do
+  LD_PRELOAD=$scratch/touched-pages.so "$traced" >/dev/null 2>&1 &
+  pid=$!
+  sleep 3
+  # The file pages mapped now.
+  python3 - "$pid" "$traced" >>"$scratch/pages" <<'PY'
+import struct, sys
 pid, exe = sys.argv[1], sys.argv[2]
-# The file pages mapped now.
-touched = set()
 with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/pagemap", "rb") as pagemap:
     for line in maps:
         fields = line.split()
@@ -111,13 +112,22 @@ with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/pagemap", "rb") as pa
             pagemap.seek(address // 4096 * 8)
             entry = struct.unpack("Q", pagemap.read(8))[0]
             if entry >> 62 & 3:  # present or swapped
-                touched.add((offset + address - start) // 4096)
+                print((offset + address - start) // 4096)
+PY
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+done
+python3 - "$scratch/pages" "$traced" >>"$scratch/order" <<'PY'
+import re, subprocess, sys
+with open(sys.argv[1]) as pages:
+    touched = {int(line) for line in pages}
+exe = sys.argv[2]
 # .rodata's address and file offset.
 headers = subprocess.run(["readelf", "-SW", exe], capture_output=True, text=True, check=True).stdout
 m = re.search(r"\]\s+\.rodata\s+\S+\s+([0-9a-f]+)\s+([0-9a-f]+)\s+([0-9a-f]+)", headers)
 base, fileoff, size = (int(x, 16) for x in m.groups())
-# Every named datum of .rodata most of whose pages were touched, in address order: a
-# page it shares with a touched neighbour alone does not make it used.
+# Every named datum of .rodata at least half of whose pages were touched, in address
+# order: one page of several that it shares with a touched neighbour does not make it used.
 symbols = subprocess.run(["nm", "-S", "--defined-only", exe], capture_output=True, text=True, check=True).stdout
 hot = []
 for line in symbols.splitlines():
@@ -129,13 +139,14 @@ for line in symbols.splitlines():
         continue
     first = (fileoff + address - base) // 4096
     last = (fileoff + address - base + length - 1) // 4096
-    if 2 * sum(page in touched for page in range(first, last + 1)) > last - first + 1:
+    if 2 * sum(page in touched for page in range(first, last + 1)) >= last - first + 1:
         hot.append((address, name))
+seen = set()
 for _, name in sorted(hot):
-    print(name)
+    if name not in seen:
+        seen.add(name)
+        print(name)
 PY
-kill "$pid" 2>/dev/null || true
-wait "$pid" 2>/dev/null || true
 
 cp "$scratch/order" "$out"
 echo "$functions functions and $(($(wc -l <"$out") - functions)) data written to $out"
