@@ -334,7 +334,7 @@ ImMessageActionQml::ImMessageActionQml(QObject *parent) : QObject(parent)
     m_senderTimer.setSingleShot(true);
     m_senderTimer.setInterval(0);
     connect(&m_senderTimer, &QTimer::timeout, this, &ImMessageActionQml::lookUpSenders);
-    connect(Global::instance(), &Global::chatUsersInfoChanged, this, [this] {
+    connect(Global::instance(), &Global::chatUserChanged, this, [this] {
         ++m_sendersRevision;
         emit sendersRevisionChanged();
     });
@@ -510,7 +510,7 @@ void ImMessageActionQml::lookUpSenders()
             if (!guard.alive())
                 co_return;
             if (found)
-                Global::instance()->setChatUserInfo(user, *found);
+                Global::instance()->setChatUser(user, UserInfo::fromJson(*found));
         }
     };
     core::logged(run(std::exchange(m_sendersToAsk, {})), lcConv(), "loading senders");
@@ -518,5 +518,5 @@ void ImMessageActionQml::lookUpSenders()
 
 QVariantMap ImMessageActionQml::sender(const QString &userId, int) const
 {
-    return Global::instance()->chatUsersInfo().value(QStringLiteral("user_") + userId).toMap();
+    return Global::instance()->chatUser(userId).toChatUserMap();
 }

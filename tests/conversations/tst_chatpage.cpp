@@ -224,7 +224,7 @@ private slots:
         VideoStills::set(&m_stills);
 
         I18n::instance()->setRequestedLocale(QStringLiteral("en_US"));
-        Global::instance()->setUserInfo({{"username", "ann"}, {"name", "Ann"}, {"id", "1"}});
+        Global::instance()->setUserInfo(UserInfo::fromJson({{"username", "ann"}, {"name", "Ann"}, {"id", "1"}}));
         Global::instance()->setAppStatus(Global::Normal);
         AppRouter::resetForTest();
         AppRouter::setUp();
