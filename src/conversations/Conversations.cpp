@@ -124,11 +124,11 @@ QVariantMap firstValues(const QVariantMap &params)
     return chat;
 }
 
-bool canRecall(const QVariantMap &message, const QVariantMap &frontInfo)
+bool canRecall(const Message &message, const QVariantMap &frontInfo)
 {
     if (ChatLogic::isGroupChat(frontInfo) && core::isTrue(frontInfo.value(QStringLiteral("is_admin"))))
         return true;
-    return message.value(QStringLiteral("action")).toString() == QLatin1String("send");
+    return message.action == MessageAction::send;
 }
 
 QCoro::Task<bool> setTop(QVariantMap row, bool on)
@@ -367,11 +367,11 @@ QCoro::QmlTask ImMessageActionQml::sendText(const QString &text, const QVariantM
     }(message, chat);
 }
 
-void ImMessageActionQml::sendReadMsg(const QVariantMap &message)
+void ImMessageActionQml::sendReadMsg(const Message &message)
 {
     // Rows of a scrolled list come and go faster than a receipt is stored: a message shown
     // again meanwhile still reads unread, and must not be marked twice.
-    const QString uuid = message.value(QStringLiteral("uuid")).toString();
+    const QString uuid = message.uuid;
     if (m_reading.contains(uuid))
         return;
     m_reading.insert(uuid);
@@ -383,27 +383,27 @@ void ImMessageActionQml::sendReadMsg(const QVariantMap &message)
         });
         co_await ImMessageAction::sendReadMsg(m);
     };
-    core::logged(mark(this, message, uuid), lcConv(), "read receipt");
+    core::logged(mark(this, message.toListed(), uuid), lcConv(), "read receipt");
 }
 
-void ImMessageActionQml::reSendMessage(const QVariantMap &message)
+void ImMessageActionQml::reSendMessage(const Message &message)
 {
-    core::logged(ImMessageAction::reSendMessage(message), lcConv(), "resending");
+    core::logged(ImMessageAction::reSendMessage(message.toListed()), lcConv(), "resending");
 }
 
-void ImMessageActionQml::offerResend(const QVariantMap &message)
+void ImMessageActionQml::offerResend(const Message &message)
 {
     ActionSheetItem item;
     item.title = lg(QStringLiteral("Resend message"));
-    item.onTap = [message] { core::logged(ImMessageAction::reSendMessage(message), lcConv(), "resending"); };
+    item.onTap = [message] { core::logged(ImMessageAction::reSendMessage(message.toListed()), lcConv(), "resending"); };
     UI::showActionSheet({item});
 }
 
-void ImMessageActionQml::confirmRecall(const QVariantMap &message)
+void ImMessageActionQml::confirmRecall(const Message &message)
 {
-    const QString uuid = message.value(QStringLiteral("uuid")).toString();
-    const QString groupId = message.value(QStringLiteral("group_id")).toString();
-    const QString userId = message.value(QStringLiteral("user_id")).toString();
+    const QString uuid = message.uuid;
+    const QString groupId = message.groupId;
+    const QString userId = message.userId;
     UI::confirm(lg(QStringLiteral("Are you sure to recall this message?")), [uuid, groupId, userId] {
         core::logged(ImMessageAction::reCallMessage(uuid, groupId, userId), lcConv(), "recall");
     });
@@ -415,12 +415,19 @@ void ImMessageActionQml::confirmDelete(const QString &uuid)
                 [uuid] { core::logged(ImMessageAction::deleteMessage(uuid), lcConv(), "deleting a message"); });
 }
 
-void ImMessageActionQml::forward(const QVariantMap &message)
+void ImMessageActionQml::forward(const Message &message)
 {
-    core::logged(ImMessageAction::forward(message), lcConv(), "forwarding");
+    core::logged(ImMessageAction::forward(message.toListed()), lcConv(), "forwarding");
 }
 
-bool ImMessageActionQml::canRecall(const QVariantMap &message) const
+void ImMessageActionQml::forwardText(const QString &text)
+{
+    Message message;
+    message.content = text;
+    forward(message);
+}
+
+bool ImMessageActionQml::canRecall(const Message &message) const
 {
     return Conversations::canRecall(message, ChatLogic::getLastChatInfo());
 }

@@ -30,7 +30,7 @@ QCoro::Task<bool> setRemind(QVariantMap row, bool on);
 
 // Recall rights: the user's own message always; any message when the chat in front is a
 // group chat and its info says the user is an administrator.
-bool canRecall(const QVariantMap &message, const QVariantMap &frontInfo);
+bool canRecall(const Message &message, const QVariantMap &frontInfo);
 
 // The route's parameter map (name -> list of texts) as a chat map of first values.
 QVariantMap firstValues(const QVariantMap &params);
@@ -93,15 +93,17 @@ public:
     // A text message of the chat; completes with whether the message was created (the
     // composer keeps the text otherwise), after the list has loaded it.
     Q_INVOKABLE QCoro::QmlTask sendText(const QString &text, const QVariantMap &chat);
-    Q_INVOKABLE void sendReadMsg(const QVariantMap &message);
-    Q_INVOKABLE void reSendMessage(const QVariantMap &message);
+    Q_INVOKABLE void sendReadMsg(const Message &message);
+    Q_INVOKABLE void reSendMessage(const Message &message);
     // The "Resend message" sheet of a failed message.
-    Q_INVOKABLE void offerResend(const QVariantMap &message);
+    Q_INVOKABLE void offerResend(const Message &message);
     // Ask first, then recall or delete.
-    Q_INVOKABLE void confirmRecall(const QVariantMap &message);
+    Q_INVOKABLE void confirmRecall(const Message &message);
     Q_INVOKABLE void confirmDelete(const QString &uuid);
-    Q_INVOKABLE void forward(const QVariantMap &message);
-    Q_INVOKABLE bool canRecall(const QVariantMap &message) const;
+    Q_INVOKABLE void forward(const Message &message);
+    // Forwards a piece of a message's text as a text message of its own.
+    Q_INVOKABLE void forwardText(const QString &text);
+    Q_INVOKABLE bool canRecall(const Message &message) const;
     Q_INVOKABLE void copyText(const QString &text) const;
     Q_INVOKABLE QString chatContent(const QString &type, const QString &content) const;
     // The sender of a received message from the local cache into Global.chatUsersInfo

@@ -9,28 +9,19 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace {
-
-QVariantMap contentOf(const QVariantMap &message)
+QString FileMessage::downloadSource(const Message &message)
 {
-    return QJsonDocument::fromJson(message.value(QStringLiteral("data")).toString().toUtf8()).object().toVariantMap();
-}
-
-} // namespace
-
-QString FileMessage::downloadSource(const QVariantMap &message, const QVariantMap &content)
-{
-    const QString file = content.value(QStringLiteral("file")).toString();
+    const QString file = message.body.value(QStringLiteral("file")).toString();
     if (MessageFiles::isWebAddress(file))
         return file;
-    const QString local = MessageFiles::usableFile(message, file);
+    const QString local = MessageFiles::usableFile(message.toListed(), file);
     if (!local.isEmpty() && QFileInfo(local).isFile())
         return {};
-    const QString fileUrl = content.value(QStringLiteral("file_url")).toString();
+    const QString fileUrl = message.body.value(QStringLiteral("file_url")).toString();
     return MessageFiles::isWebAddress(fileUrl) ? fileUrl : QString();
 }
 
-QString FileMessage::displayName(const QVariantMap &content)
+QString FileMessage::displayName(const QJsonObject &content)
 {
     const QString name = content.value(QStringLiteral("name")).toString();
     if (!name.isEmpty())
@@ -47,30 +38,30 @@ bool FileMessage::isDownloading(const QString &uuid)
     return FileAction::isDownloading(uuid);
 }
 
-QCoro::Task<QString> FileMessage::open(QVariantMap message)
+QCoro::Task<QString> FileMessage::open(Message message)
 {
-    const QString uuid = message.value(QStringLiteral("uuid")).toString();
     // Only a download running in this process counts, whatever the row says.
-    if (FileAction::isDownloading(uuid))
+    if (FileAction::isDownloading(message.uuid))
         co_return QString();
-    if (MessageFiles::isReceived(message))
-        co_await ImMessageAction::sendReadMsg(message);
-    const QVariantMap content = contentOf(message);
-    QString file = content.value(QStringLiteral("file")).toString();
-    const QString source = downloadSource(message, content);
+    // The engine still takes maps.
+    const QVariantMap row = message.toListed();
+    if (message.isReceived())
+        co_await ImMessageAction::sendReadMsg(row);
+    QString file = message.body.value(QStringLiteral("file")).toString();
+    const QString source = downloadSource(message);
     if (!source.isEmpty()) {
-        file = co_await FileAction::downloadFile(source, message);
+        file = co_await FileAction::downloadFile(source, row);
         if (file.isEmpty())
             co_return QString();
     }
-    const QString usable = MessageFiles::usableFile(message, file);
+    const QString usable = MessageFiles::usableFile(row, file);
     if (usable.isEmpty())
         co_return QString();
-    Global::previewFile(usable, !MessageFiles::isReceived(message));
+    Global::previewFile(usable, !message.isReceived());
     co_return usable;
 }
 
-void FileMessage::tap(const QVariantMap &message)
+void FileMessage::tap(const Message &message)
 {
     QCoro::connect(open(message), this, [](const QString &) {});
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "messaging/db/Records.h"
+
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoroTask>
@@ -19,11 +21,11 @@ class FileMessage : public QObject
 public:
     using QObject::QObject;
     // The address to download first, or empty when the file is opened as it is (or not at all).
-    static QString downloadSource(const QVariantMap &message, const QVariantMap &content);
+    static QString downloadSource(const Message &message);
     // The name shown: "name", else the file's last part after "/" or, failing that, "\".
-    Q_INVOKABLE static QString displayName(const QVariantMap &content);
+    Q_INVOKABLE static QString displayName(const QJsonObject &content);
     Q_INVOKABLE static bool isDownloading(const QString &uuid);
     // The whole tap; completes with the file opened, or empty when nothing was opened.
-    static QCoro::Task<QString> open(QVariantMap message);
-    Q_INVOKABLE void tap(const QVariantMap &message);
+    static QCoro::Task<QString> open(Message message);
+    Q_INVOKABLE void tap(const Message &message);
 };

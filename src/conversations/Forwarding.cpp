@@ -51,7 +51,8 @@ namespace Forwarding {
 
 void openPicker(const QVariantMap &message)
 {
-    UI::fullScreenPopup(QStringLiteral("ChatSelectPage"), {{QStringLiteral("message"), message}});
+    UI::fullScreenPopup(QStringLiteral("ChatSelectPage"),
+                        {{QStringLiteral("message"), QVariant::fromValue(Message::fromListed(message))}});
 }
 
 QVariantList targetsOf(const QList<QVariantMap> &rows)

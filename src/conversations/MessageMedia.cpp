@@ -36,14 +36,19 @@ namespace {
 
 const QString kQml = QStringLiteral("qrc:/Kavrel/Conversations/");
 
-QString jsonOf(const QVariantMap &map)
+QString jsonOf(const QJsonObject &object)
 {
-    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-QString typeOf(const QVariantMap &message)
+bool isCallRecord(const Message &message)
 {
-    return message.value(QStringLiteral("type")).toString();
+    return message.type == MessageType::voice_call || message.type == MessageType::video_call;
+}
+
+QString fileOf(const Message &message)
+{
+    return message.body.value(QStringLiteral("file")).toString();
 }
 
 class GstVideoStills : public VideoStills
@@ -89,27 +94,24 @@ void VideoStills::set(VideoStills *stills)
 
 // ---------------------------------------------------------------------------------
 
-MessageMenu::Offers MessageMenu::offersFor(const QVariantMap &message, const QVariantMap &frontInfo)
+MessageMenu::Offers MessageMenu::offersFor(const Message &message, const QVariantMap &frontInfo)
 {
-    const QString type = typeOf(message);
     Offers o;
-    if (type == QLatin1String("voice_call") || type == QLatin1String("video_call"))
+    if (isCallRecord(message))
         return o;
     o.canRecall = Conversations::canRecall(message, frontInfo);
-    if (type == QLatin1String("image") || type == QLatin1String("video") || type == QLatin1String("file")) {
+    if (message.type == MessageType::image || message.type == MessageType::video || message.type == MessageType::file) {
         o.canForward = true;
         o.canSave = true;
     }
     return o;
 }
 
-QString MessageMenu::filePathOf(const QVariantMap &message)
+QString MessageMenu::filePathOf(const Message &message)
 {
-    const QString type = typeOf(message);
-    if (type == QLatin1String("voice_call") || type == QLatin1String("video_call"))
+    if (isCallRecord(message))
         return {};
-    const QString file = MessageMedia::content(message).value(QStringLiteral("file")).toString();
-    return MessageFiles::usableFile(message, file);
+    return MessageFiles::usableFile(message.toListed(), fileOf(message));
 }
 
 QCoro::Task<QString> MessageMenu::folderPathOf(QString filePath)
@@ -122,7 +124,7 @@ QCoro::Task<QString> MessageMenu::folderPathOf(QString filePath)
     co_return !cached.isEmpty() && QFileInfo(cached).isFile() ? cached : QString();
 }
 
-QCoro::Task<QStringList> MessageMenu::entries(QVariantMap message, QVariantMap frontInfo)
+QCoro::Task<QStringList> MessageMenu::entries(Message message, QVariantMap frontInfo)
 {
     const Offers offers = offersFor(message, frontInfo);
     const QString filePath = filePathOf(message);
@@ -141,12 +143,12 @@ QCoro::Task<QStringList> MessageMenu::entries(QVariantMap message, QVariantMap f
     co_return out;
 }
 
-QString MessageMenu::saveName(const QVariantMap &message)
+QString MessageMenu::saveName(const Message &message)
 {
-    if (typeOf(message) != QLatin1String("file"))
+    if (message.type != MessageType::file)
         return {};
-    const QVariant name = MessageMedia::content(message).value(QStringLiteral("name"));
-    return name.typeId() == QMetaType::QString ? name.toString() : QString();
+    const QJsonValue name = message.body.value(QStringLiteral("name"));
+    return name.isString() ? name.toString() : QString();
 }
 
 // ---------------------------------------------------------------------------------
@@ -206,12 +208,15 @@ void MessageMedia::install()
     AppRouter::registerPage(QStringLiteral("ChatVideoPlayer"), QUrl(kQml + QStringLiteral("ChatVideoPlayer.qml")));
 }
 
-QVariantMap MessageMedia::content(const QVariantMap &message)
+QJsonObject MessageMedia::content(const Message &message)
 {
-    return QJsonDocument::fromJson(message.value(QStringLiteral("data")).toString().toUtf8()).object().toVariantMap();
+    if (Message::hasBody(message.type))
+        return message.body;
+    // A text type whose content still holds an object (a pill, an unknown type).
+    return QJsonDocument::fromJson(message.content.toUtf8()).object();
 }
 
-double MessageMedia::uploadProgress(const QVariantMap &content)
+double MessageMedia::uploadProgress(const QJsonObject &content)
 {
     if (!content.contains(QStringLiteral("send")) || !content.contains(QStringLiteral("total")))
         return 0;
@@ -233,10 +238,10 @@ QString MessageMedia::formatDuration(const QVariant &seconds)
     return QStringLiteral("%1:%2").arg(whole / 60, 2, 10, QLatin1Char('0')).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
-QUrl MessageMedia::imageUrl(const QVariantMap &message, const QString &path)
+QUrl MessageMedia::imageUrl(const Message &message, const QString &path)
 {
     instance()->lowerPictureLoaders();
-    const QString usable = MessageFiles::usableFile(message, path);
+    const QString usable = MessageFiles::usableFile(message.toListed(), path);
     if (usable.isEmpty())
         return {};
     if (MessageFiles::isWebAddress(usable))
@@ -273,7 +278,7 @@ QString MessageMedia::thumbnailPathFor(const QString &uuid)
     return QDir(folder).filePath(name + QStringLiteral(".png"));
 }
 
-QCoro::Task<bool> MessageMedia::patchContent(QString uuid, QVariantMap set)
+QCoro::Task<bool> MessageMedia::patchContent(QString uuid, QJsonObject set)
 {
     // The open lists first: each keeps what it has and takes the new keys.
     for (const ChatLogic::ChatCacheData &page : ChatLogic::chatPageList()) {
@@ -281,25 +286,27 @@ QCoro::Task<bool> MessageMedia::patchContent(QString uuid, QVariantMap set)
         const int row = list ? list->indexOf(uuid) : -1;
         if (row < 0)
             continue;
-        QVariantMap content = MessageMedia::content(list->get(row));
-        content.insert(set);
-        list->patch(uuid, {{QStringLiteral("data"), jsonOf(content)}});
+        QJsonObject content = MessageMedia::content(list->get(row));
+        for (auto it = set.constBegin(); it != set.constEnd(); ++it)
+            content.insert(it.key(), it.value());
+        list->setContent(uuid, jsonOf(content));
     }
-    co_return co_await ImMessageAction::patchMessageContent(uuid, set);
+    const QVariantMap keys = set.toVariantMap();
+    co_return co_await ImMessageAction::patchMessageContent(uuid, keys);
 }
 
-QCoro::Task<QString> MessageMedia::makeThumbnail(QVariantMap message, bool remake)
+QCoro::Task<QString> MessageMedia::makeThumbnail(Message message, bool remake)
 {
-    const QString uuid = message.value(QStringLiteral("uuid")).toString();
+    const QString uuid = message.uuid;
     const Session::Guard guard;
     // An entry of an ended session is left over from work that was cut off, not running work.
     if (uuid.isEmpty() || (m_making.contains(uuid) && m_making.value(uuid) == guard.at()))
         co_return QString();
     if (remake && m_remade.contains(uuid))
         co_return QString();
-    const QString file = content(message).value(QStringLiteral("file")).toString();
+    const QString file = fileOf(message);
     const QString target = thumbnailPathFor(uuid);
-    const QString usable = MessageFiles::usableFile(message, file);
+    const QString usable = MessageFiles::usableFile(message.toListed(), file);
     if (target.isEmpty() || usable.isEmpty()) {
         // A message without a file has nothing to show; one naming a path it may not use is noted.
         if (!file.isEmpty())
@@ -335,14 +342,14 @@ QCoro::Task<QString> MessageMedia::makeThumbnail(QVariantMap message, bool remak
         qCWarning(lcConv).noquote() << "making a video thumbnail failed:" << MessageFiles::forLog(file);
         co_return QString();
     }
-    const QVariantMap set{{QStringLiteral("thumb_file"), target}};
+    const QJsonObject set{{QStringLiteral("thumb_file"), target}};
     co_await patchContent(uuid, set);
     co_return target;
 }
 
-void MessageMedia::requestThumbnail(const QVariantMap &message, bool remake)
+void MessageMedia::requestThumbnail(const Message &message, bool remake)
 {
-    const QString uuid = message.value(QStringLiteral("uuid")).toString();
+    const QString uuid = message.uuid;
     QPointer<MessageMedia> self(this);
     QCoro::connect(makeThumbnail(message, remake), this, [self, uuid](const QString &path) {
         if (!self)
@@ -354,31 +361,29 @@ void MessageMedia::requestThumbnail(const QVariantMap &message, bool remake)
     });
 }
 
-QCoro::Task<QVariantMap> MessageMedia::galleryOf(QVariantMap message, bool single)
+QCoro::Task<MessageMedia::Gallery> MessageMedia::galleryOf(Message message, bool single)
 {
-    const QString pressed = MessageFiles::usableFile(message,
-                                                     content(message).value(QStringLiteral("file")).toString());
-    const QVariantMap alone{{QStringLiteral("files"), pressed.isEmpty() ? QStringList() : QStringList{pressed}},
-                            {QStringLiteral("index"), 0}};
+    const QString pressed = MessageFiles::usableFile(message.toListed(), fileOf(message));
+    Gallery alone;
+    if (!pressed.isEmpty())
+        alone.files = QStringList{pressed};
     if (single)
         co_return alone;
     DbRows rows;
     try {
-        const QVariantMap chat{{QStringLiteral("user_id"), message.value(QStringLiteral("user_id"))},
-                               {QStringLiteral("group_id"), message.value(QStringLiteral("group_id"))}};
+        const QVariantMap chat{{QStringLiteral("user_id"), message.userId},
+                               {QStringLiteral("group_id"), message.groupId}};
         const QStringList types{QStringLiteral("image")};
         rows = co_await ImMessageAction::queryMessageFileList(chat, types);
     } catch (const std::exception &e) {
         qCWarning(lcConv).noquote() << "reading the chat's images failed:" << e.what();
         co_return alone;
     }
-    QStringList files;
-    int index = 0;
-    const QString id = message.value(QStringLiteral("id")).toString();
+    Gallery gallery;
     for (const QVariantMap &row : std::as_const(rows)) {
-        const QJsonDocument doc = QJsonDocument::fromJson(row.value(QStringLiteral("data")).toString().toUtf8());
-        const QJsonValue file = doc.object().value(QStringLiteral("file"));
-        if (!doc.isObject() || !file.isString()) {
+        const Message image = Message::fromListed(row);
+        const QJsonValue file = image.body.value(QStringLiteral("file"));
+        if (image.body.isEmpty() || !file.isString()) {
             qCInfo(lcConv) << "skipping an image row whose content does not read";
             continue;
         }
@@ -386,29 +391,31 @@ QCoro::Task<QVariantMap> MessageMedia::galleryOf(QVariantMap message, bool singl
         const QString usable = MessageFiles::usableFile(row, file.toString());
         if (usable.isEmpty())
             continue;
-        if (!id.isEmpty() && row.value(QStringLiteral("id")).toString() == id)
-            index = int(files.size());
-        files << usable;
+        if (message.id != 0 && image.id == message.id)
+            gallery.index = int(gallery.files.size());
+        gallery.files << usable;
     }
-    if (files.isEmpty())
+    if (gallery.files.isEmpty())
         co_return alone;
-    co_return QVariantMap{{QStringLiteral("files"), files}, {QStringLiteral("index"), index}};
+    co_return gallery;
 }
 
-void MessageMedia::showGallery(const QVariantMap &message, bool single)
+void MessageMedia::showGallery(const Message &message, bool single)
 {
-    QCoro::connect(galleryOf(message, single), this, [](const QVariantMap &gallery) {
-        if (gallery.value(QStringLiteral("files")).toStringList().isEmpty()) {
+    QCoro::connect(galleryOf(message, single), this, [](const Gallery &gallery) {
+        if (gallery.files.isEmpty()) {
             UI::showToast(lg(QStringLiteral("Fail to open file")));
             return;
         }
-        UI::fullScreenPopup(QStringLiteral("VymImageGallery"), gallery);
+        // The gallery page's properties.
+        UI::fullScreenPopup(QStringLiteral("VymImageGallery"),
+                            {{QStringLiteral("files"), gallery.files}, {QStringLiteral("index"), gallery.index}});
     });
 }
 
-void MessageMedia::playVideo(const QVariantMap &message)
+void MessageMedia::playVideo(const Message &message)
 {
-    const QString usable = MessageFiles::usableFile(message, content(message).value(QStringLiteral("file")).toString());
+    const QString usable = MessageFiles::usableFile(message.toListed(), fileOf(message));
     if (usable.isEmpty()) {
         UI::showToast(lg(QStringLiteral("Fail to open file")));
         return;
@@ -427,28 +434,29 @@ QCoro::QmlTask MessageMedia::videoSource(const QString &file)
     }(file);
 }
 
-QCoro::QmlTask MessageMedia::menuEntries(const QVariantMap &message)
+QCoro::QmlTask MessageMedia::menuEntries(const Message &message)
 {
-    return [](QVariantMap m) -> QCoro::Task<QStringList> {
+    return [](Message m) -> QCoro::Task<QStringList> {
         co_return co_await MessageMenu::entries(m, ChatLogic::getLastChatInfo());
     }(message);
 }
 
-void MessageMedia::runMenuEntry(const QString &entry, const QVariantMap &message)
+void MessageMedia::runMenuEntry(const QString &entry, const Message &message)
 {
-    const QString uuid = message.value(QStringLiteral("uuid")).toString();
+    const QString uuid = message.uuid;
     const QString filePath = MessageMenu::filePathOf(message);
     if (entry == QLatin1String("forward")) {
-        core::logged(ImMessageAction::forward(message), lcConv(), "forwarding");
+        core::logged(ImMessageAction::forward(message.toListed()), lcConv(), "forwarding");
     } else if (entry == QLatin1String("recall")) {
-        const QString groupId = message.value(QStringLiteral("group_id")).toString();
-        const QString userId = message.value(QStringLiteral("user_id")).toString();
+        const QString groupId = message.groupId;
+        const QString userId = message.userId;
         UI::confirm(lg(QStringLiteral("Are you sure to recall this message?")), [uuid, groupId, userId] {
             QCoro::connect(ImMessageAction::reCallMessage(uuid, groupId, userId), qApp, [](bool) {});
         });
     } else if (entry == QLatin1String("save")) {
         if (!filePath.isEmpty())
-            core::logged(FileAction::save(filePath, MessageMenu::saveName(message), message), lcConv(), "saving");
+            core::logged(FileAction::save(filePath, MessageMenu::saveName(message), message.toListed()), lcConv(),
+                         "saving");
     } else if (entry == QLatin1String("folder")) {
         QCoro::connect(MessageMenu::folderPathOf(filePath), this, [](const QString &path) {
             if (!path.isEmpty())

@@ -99,14 +99,9 @@ private:
     std::unique_ptr<media::Player> m_player;
 };
 
-QVariantMap contentOf(const QVariantMap &message)
+QString jsonOf(const QJsonObject &object)
 {
-    return QJsonDocument::fromJson(message.value(QStringLiteral("data")).toString().toUtf8()).object().toVariantMap();
-}
-
-QString jsonOf(const QVariantMap &map)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 } // namespace
@@ -114,8 +109,8 @@ QString jsonOf(const QVariantMap &map)
 VoiceController::VoiceController(QObject *parent) : QObject(parent)
 {
     m_source = [] { return ChatLogic::getLastChatMessageList(); };
-    m_readMarker = [](const QVariantMap &message) {
-        QCoro::connect(ImMessageAction::sendReadMsg(message), qApp, [] {});
+    m_readMarker = [](const Message &message) {
+        QCoro::connect(ImMessageAction::sendReadMsg(message.toListed()), qApp, [] {});
     };
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::applicationStateChanged, this, &VoiceController::onApplicationStateChanged);
@@ -188,12 +183,12 @@ void VoiceController::setPlayer(AudioPlayer *p)
     setCurrent({}, false);
 }
 
-void VoiceController::setMessageSource(std::function<QList<QVariantMap>()> source)
+void VoiceController::setMessageSource(std::function<QList<Message>()> source)
 {
     m_source = std::move(source);
 }
 
-void VoiceController::setReadMarker(std::function<void(const QVariantMap &)> marker)
+void VoiceController::setReadMarker(std::function<void(const Message &)> marker)
 {
     m_readMarker = std::move(marker);
 }
@@ -262,11 +257,11 @@ void VoiceController::onFinished()
 
 void VoiceController::playNext()
 {
-    QList<QVariantMap> list = m_source ? m_source() : QList<QVariantMap>();
+    QList<Message> list = m_source ? m_source() : QList<Message>();
     std::reverse(list.begin(), list.end()); // oldest first
     int at = -1;
     for (int i = 0; i < list.size(); ++i) {
-        if (list.at(i).value(QStringLiteral("uuid")).toString() == m_uuid) {
+        if (list.at(i).uuid == m_uuid) {
             at = i;
             break;
         }
@@ -274,15 +269,13 @@ void VoiceController::playNext()
     if (at < 0)
         return;
     for (int i = at + 1; i < list.size(); ++i) {
-        const QVariantMap &m = list.at(i);
-        if (m.value(QStringLiteral("type")).toString() != QLatin1String("sound")
-            || m.value(QStringLiteral("status")).toInt() != MessageStatus::unread
-            || m.value(QStringLiteral("send_user_id")).toString().isEmpty())
+        const Message &m = list.at(i);
+        if (m.type != MessageType::sound || m.status != MessageStatus::unread || m.sendUserId.isEmpty())
             continue;
-        const QString file = MessageFiles::usableFile(m, contentOf(m).value(QStringLiteral("file")).toString());
+        const QString file = MessageFiles::usableFile(m.toListed(), m.body.value(QStringLiteral("file")).toString());
         if (file.isEmpty() || MessageFiles::isWebAddress(file))
             return; // not downloaded yet: auto-play stops here
-        play(m.value(QStringLiteral("uuid")).toString(), file);
+        play(m.uuid, file);
         if (m_readMarker)
             m_readMarker(m);
         return;
@@ -301,17 +294,17 @@ void VoiceController::onApplicationStateChanged(Qt::ApplicationState state)
         player()->resume();
 }
 
-QCoro::Task<QString> VoiceController::fetch(QVariantMap message)
+QCoro::Task<QString> VoiceController::fetch(Message message)
 {
-    const QString uuid = message.value(QStringLiteral("uuid")).toString();
-    QVariantMap content = contentOf(message);
+    const QString uuid = message.uuid;
+    QJsonObject content = message.body;
     const QString file = content.value(QStringLiteral("file")).toString();
     const QString fileUrl = content.value(QStringLiteral("file_url")).toString();
     QString address;
     if (MessageFiles::isWebAddress(file)) {
         address = file;
     } else {
-        const QString local = MessageFiles::usableFile(message, file);
+        const QString local = MessageFiles::usableFile(message.toListed(), file);
         if (!local.isEmpty() && QFileInfo(local).isFile())
             co_return local;
         if (MessageFiles::isWebAddress(fileUrl))
@@ -355,15 +348,16 @@ QCoro::Task<QString> VoiceController::fetch(QVariantMap message)
     QVariantMap patch{{QStringLiteral("file"), target}};
     if (fileUrl.isEmpty())
         patch.insert(QStringLiteral("file_url"), file);
-    content.insert(patch);
+    for (auto it = patch.cbegin(); it != patch.cend(); ++it)
+        content.insert(it.key(), it.value().toString());
     ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("data"), jsonOf(content)}});
     co_await ImMessageAction::patchMessageContent(uuid, patch);
     co_return target;
 }
 
-void VoiceController::prepare(const QVariantMap &message)
+void VoiceController::prepare(const Message &message)
 {
-    const QString uuid = message.value(QStringLiteral("uuid")).toString();
+    const QString uuid = message.uuid;
     QPointer<VoiceController> self(this);
     QCoro::connect(fetch(message), this, [self, uuid](const QString &file) {
         if (self && !file.isEmpty())

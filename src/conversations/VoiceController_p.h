@@ -1,10 +1,11 @@
 #pragma once
 
+#include "messaging/db/Records.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoroTask>
@@ -55,9 +56,9 @@ public:
     // Replaces the player (tests); nullptr restores the real one. No ownership is taken.
     void setPlayer(AudioPlayer *player);
     // Where the chat's loaded messages come from, newest first (the open chat's list).
-    void setMessageSource(std::function<QList<QVariantMap>()> source);
+    void setMessageSource(std::function<QList<Message>()> source);
     // What marks a note read once auto-play starts it (the engine's read receipt).
-    void setReadMarker(std::function<void(const QVariantMap &)> marker);
+    void setReadMarker(std::function<void(const Message &)> marker);
 
     QString currentUuid() const { return m_uuid; }
     bool playing() const { return m_playing; }
@@ -74,8 +75,8 @@ public:
     // The voice note's local file: the stored one when it is usable, else a download of its
     // web address into the cache (one at a time per address). The downloaded path is patched
     // into the message as "file", the address kept as "file_url". Empty when none.
-    QCoro::Task<QString> fetch(QVariantMap message);
-    Q_INVOKABLE void prepare(const QVariantMap &message);
+    QCoro::Task<QString> fetch(Message message);
+    Q_INVOKABLE void prepare(const Message &message);
     // Stores a measured waveform into the message.
     Q_INVOKABLE void storeWaveform(const QString &uuid, const QVariantList &values);
 
@@ -101,8 +102,8 @@ private:
     QPointer<AudioPlayer> m_fake;
     AudioPlayer *m_real = nullptr;
     QList<QMetaObject::Connection> m_connections;
-    std::function<QList<QVariantMap>()> m_source;
-    std::function<void(const QVariantMap &)> m_readMarker;
+    std::function<QList<Message>()> m_source;
+    std::function<void(const Message &)> m_readMarker;
     QString m_uuid;
     bool m_playing = false;
     QSet<QString> m_fetching;

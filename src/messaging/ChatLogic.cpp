@@ -19,6 +19,16 @@
 
 namespace {
 
+// The engine's message queries still hand maps; the list holds messages.
+QList<Message> listedMessages(const QList<QVariantMap> &rows)
+{
+    QList<Message> out;
+    out.reserve(rows.size());
+    for (const QVariantMap &row : rows)
+        out.append(Message::fromListed(row));
+    return out;
+}
+
 struct Chat
 {
     QPointer<ChatInfo> info;
@@ -270,7 +280,7 @@ MessageListModel *ChatLogic::getMessageList(const QString &uuid)
 
 void ChatLogic::setMessageList(const QString &uuid, const QList<QVariantMap> &list)
 {
-    getMessageList(uuid)->setRows(list);
+    getMessageList(uuid)->setRows(listedMessages(list));
 }
 
 void ChatLogic::clearMessageList(const QString &uuid)
@@ -295,11 +305,14 @@ QCoro::Task<> ChatLogic::queryMessage(QVariantMap chat)
     QPointer<MessageListModel> list = getMessageList(key);
     if (list->isDetached())
         co_return;
-    const QList<QVariantMap> copy = list->rows();
+    // The oldest loaded message is all the query needs of the list.
+    QList<QVariantMap> copy;
+    if (list->count() > 0)
+        copy.append(list->rows().last().toListed());
     const Session::Guard guard;
     const DbRows older = co_await ImMessageAction::queryMessageList(chat, copy);
     if (!older.isEmpty() && list && guard.alive())
-        list->appendOlder(older);
+        list->appendOlder(listedMessages(older));
 }
 
 QCoro::Task<> ChatLogic::queryLastMessage(QVariantMap chat, bool scrollToTop)
@@ -311,12 +324,12 @@ QCoro::Task<> ChatLogic::queryLastMessage(QVariantMap chat, bool scrollToTop)
     // The newest loaded message is all the query needs of the list.
     QList<QVariantMap> copy;
     if (list->count() > 0)
-        copy.append(list->rows().first());
+        copy.append(list->rows().first().toListed());
     const Session::Guard guard;
     const DbRows newer = co_await ImMessageAction::queryLastMessage(chat, copy);
     if (!list || !guard.alive())
         co_return;
-    list->prependNewer(newer);
+    list->prependNewer(listedMessages(newer));
 
     const auto it = state().chats.constFind(key);
     if (it == state().chats.cend() || !it->scroll)
@@ -343,10 +356,15 @@ void ChatLogic::refreshCurrentChat()
 
 void ChatLogic::updateMessageByUUID(const QString &id, QVariantMap values)
 {
-    values.insert(QStringLiteral("uuid"), id);
+    const auto status = values.constFind(QStringLiteral("status"));
+    const auto content = values.constFind(QStringLiteral("data"));
     for (const Chat &c : std::as_const(state().chats)) {
-        if (c.list)
-            c.list->patch(id, values);
+        if (!c.list)
+            continue;
+        if (status != values.cend())
+            c.list->setStatus(id, MessageStatus::fromNumber(*status, MessageStatus::sending));
+        if (content != values.cend())
+            c.list->setContent(id, content->toString());
     }
 }
 
@@ -360,12 +378,12 @@ void ChatLogic::deleteMessageByUUID(const QString &id)
 
 QCoro::Task<> ChatLogic::deleteSelectedMessage(QString chatKey)
 {
-    const QList<QVariantMap> taken = getMessageList(chatKey)->takeSelected();
+    const QList<Message> taken = getMessageList(chatKey)->takeSelected();
     const Session::Guard guard;
-    for (const QVariantMap &m : taken) {
+    for (const Message &m : taken) {
         guard.check();
-        co_await ImMessageAction::deleteMessage(m.value(QStringLiteral("uuid")).toString(), false, getFilePath(m),
-                                                false);
+        const QString file = getFilePath(m.toListed());
+        co_await ImMessageAction::deleteMessage(m.uuid, false, file, false);
     }
     co_await ImMessageAction::queryChatList();
 }
@@ -377,7 +395,7 @@ QVariantMap ChatLogic::getLastChatInfo()
     return getInfo(frontKey())->value();
 }
 
-QList<QVariantMap> ChatLogic::getLastChatMessageList()
+QList<Message> ChatLogic::getLastChatMessageList()
 {
     if (state().pages.isEmpty())
         return {};

@@ -48,7 +48,7 @@ public:
     static void deleteMessageByUUID(const QString &id);
     static QCoro::Task<> deleteSelectedMessage(QString chatKey);
     static QVariantMap getLastChatInfo();
-    static QList<QVariantMap> getLastChatMessageList();
+    static QList<Message> getLastChatMessageList();
     static bool isCurrentChat(const QVariantMap &chat);
     static bool hasInChat(const QString &chatKey);
     static QList<ChatCacheData> chatPageList();

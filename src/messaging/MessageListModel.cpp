@@ -2,16 +2,13 @@
 
 #include "core/TimeText.h"
 
+#include <QJsonDocument>
+
 namespace {
 
-const QString kId = QStringLiteral("id");
-const QString kUuid = QStringLiteral("uuid");
-const QString kSelected = QStringLiteral("selected");
-
-qint64 idOf(const QVariantMap &m)
-{
-    return m.value(kId).toLongLong();
-}
+// The views hand a row's message to functions that still take a message as a map (the
+// select handle, the sender lookup): they get the map the message queries list.
+[[maybe_unused]] const bool kListedMaps = QMetaType::registerConverter<Message, QVariantMap>(&Message::toListed);
 
 } // namespace
 
@@ -26,42 +23,41 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const QVariantMap &m = m_rows.at(index.row());
+    const Message &m = m_rows.at(index.row());
     switch (role) {
     case MessageRole:
-        return m;
+        return QVariant::fromValue(m);
     case Qt::DisplayRole:
-        return m.value(QStringLiteral("data")).toString();
-    case IdRole:
-        return m.value(kId);
-    case UuidRole:
-        return m.value(kUuid);
-    case UserIdRole:
-        return m.value(QStringLiteral("user_id"));
-    case GroupIdRole:
-        return m.value(QStringLiteral("group_id"));
-    case SendUserIdRole:
-        return m.value(QStringLiteral("send_user_id"));
-    case ActionRole:
-        return m.value(QStringLiteral("action"));
     case DataRole:
-        return m.value(QStringLiteral("data"));
+        return m.content;
+    case IdRole:
+        return m.id;
+    case UuidRole:
+        return m.uuid;
+    case UserIdRole:
+        return m.userId;
+    case GroupIdRole:
+        return m.groupId;
+    case SendUserIdRole:
+        return m.sendUserId;
+    case ActionRole:
+        return m.actionName();
     case TypeRole:
-        return m.value(QStringLiteral("type"));
+        return m.typeName();
     case StatusRole:
-        return m.value(QStringLiteral("status"));
+        return m.statusNumber();
     case TimeRole:
-        return m.value(QStringLiteral("time"));
+        return m.time;
     case CreatedAtRole:
-        return m.value(QStringLiteral("created_at"));
+        return m.createdAt;
     case SelectedRole:
-        return m.value(kSelected).toBool();
+        return m_selected.contains(m.uuid);
     case TimeHeaderRole: {
         const int older = index.row() + 1;
-        const QVariant olderTime = older < m_rows.size() ? m_rows.at(older).value(QStringLiteral("time")) : QVariant();
-        if (!canShowTime(m.value(QStringLiteral("time")), olderTime))
+        const QString olderTime = older < m_rows.size() ? m_rows.at(older).time : QString();
+        if (!canShowTime(m.time, olderTime))
             return QString();
-        return vymFormatTime2(m.value(QStringLiteral("time")).toString());
+        return vymFormatTime2(m.time);
     }
     default:
         return {};
@@ -79,22 +75,22 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {SelectedRole, "selected"}, {TimeHeaderRole, "timeHeader"}};
 }
 
-QVariantMap MessageListModel::get(int row) const
+Message MessageListModel::get(int row) const
 {
-    return row >= 0 && row < m_rows.size() ? m_rows.at(row) : QVariantMap();
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row) : Message();
 }
 
 qint64 MessageListModel::newestId() const
 {
-    return m_rows.isEmpty() ? 0 : idOf(m_rows.first());
+    return m_rows.isEmpty() ? 0 : m_rows.first().id;
 }
 
 qint64 MessageListModel::oldestId() const
 {
-    return m_rows.isEmpty() ? 0 : idOf(m_rows.last());
+    return m_rows.isEmpty() ? 0 : m_rows.last().id;
 }
 
-void MessageListModel::setRows(const QList<QVariantMap> &newestFirst)
+void MessageListModel::setRows(const QList<Message> &newestFirst)
 {
     if (m_detached)
         return;
@@ -102,11 +98,11 @@ void MessageListModel::setRows(const QList<QVariantMap> &newestFirst)
     beginResetModel();
     m_rows.clear();
     m_uuids.clear();
-    for (const QVariantMap &m : newestFirst) {
-        const QString uuid = m.value(kUuid).toString();
-        if (!uuid.isEmpty() && m_uuids.contains(uuid))
+    m_selected.clear();
+    for (const Message &m : newestFirst) {
+        if (!m.uuid.isEmpty() && m_uuids.contains(m.uuid))
             continue;
-        m_uuids.insert(uuid);
+        m_uuids.insert(m.uuid);
         m_rows.append(m);
     }
     endResetModel();
@@ -119,13 +115,13 @@ void MessageListModel::clear()
     setRows({});
 }
 
-void MessageListModel::insertBlock(int at, const QList<QVariantMap> &block)
+void MessageListModel::insertBlock(int at, const QList<Message> &block)
 {
     if (block.isEmpty())
         return;
     beginInsertRows(QModelIndex(), at, at + int(block.size()) - 1);
     if (at == 0) {
-        QList<QVariantMap> rows;
+        QList<Message> rows;
         rows.reserve(block.size() + m_rows.size());
         rows.append(block);
         rows.append(std::move(m_rows));
@@ -133,46 +129,44 @@ void MessageListModel::insertBlock(int at, const QList<QVariantMap> &block)
     } else {
         m_rows.append(block);
     }
-    for (const QVariantMap &m : block)
-        m_uuids.insert(m.value(kUuid).toString());
+    for (const Message &m : block)
+        m_uuids.insert(m.uuid);
     endInsertRows();
     emit countChanged();
 }
 
-int MessageListModel::prependNewer(const QList<QVariantMap> &oldestFirst)
+int MessageListModel::prependNewer(const QList<Message> &oldestFirst)
 {
     if (m_detached)
         return 0;
     const qint64 newest = newestId();
-    QList<QVariantMap> block; // newest first
+    QList<Message> block; // newest first
     QSet<QString> taken;
     for (auto it = oldestFirst.crbegin(); it != oldestFirst.crend(); ++it) {
-        const QString uuid = it->value(kUuid).toString();
-        if (m_uuids.contains(uuid) || taken.contains(uuid))
+        if (m_uuids.contains(it->uuid) || taken.contains(it->uuid))
             continue;
-        if (newest > 0 && idOf(*it) <= newest)
+        if (newest > 0 && it->id <= newest)
             continue;
-        taken.insert(uuid);
+        taken.insert(it->uuid);
         block.append(*it);
     }
     insertBlock(0, block);
     return int(block.size());
 }
 
-int MessageListModel::appendOlder(const QList<QVariantMap> &newestFirst)
+int MessageListModel::appendOlder(const QList<Message> &newestFirst)
 {
     if (m_detached)
         return 0;
     const qint64 oldest = oldestId();
-    QList<QVariantMap> block;
+    QList<Message> block;
     QSet<QString> taken;
-    for (const QVariantMap &m : newestFirst) {
-        const QString uuid = m.value(kUuid).toString();
-        if (m_uuids.contains(uuid) || taken.contains(uuid))
+    for (const Message &m : newestFirst) {
+        if (m_uuids.contains(m.uuid) || taken.contains(m.uuid))
             continue;
-        if (oldest > 0 && idOf(m) >= oldest)
+        if (oldest > 0 && m.id >= oldest)
             continue;
-        taken.insert(uuid);
+        taken.insert(m.uuid);
         block.append(m);
     }
     const qsizetype formerOldest = m_rows.size() - 1;
@@ -187,21 +181,41 @@ int MessageListModel::indexOf(const QString &uuid) const
     if (!m_uuids.contains(uuid))
         return -1;
     for (qsizetype i = 0; i < m_rows.size(); ++i)
-        if (m_rows.at(i).value(kUuid).toString() == uuid)
+        if (m_rows.at(i).uuid == uuid)
             return int(i);
     return -1;
 }
 
-bool MessageListModel::patch(const QString &uuid, const QVariantMap &values)
+void MessageListModel::rowChanged(int row, const QList<int> &roles)
+{
+    const QModelIndex idx = index(row);
+    emit dataChanged(idx, idx, roles);
+}
+
+bool MessageListModel::setStatus(const QString &uuid, MessageStatus::Value status)
 {
     const int row = indexOf(uuid);
     if (row < 0)
         return false;
-    QVariantMap &m = m_rows[row];
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        m.insert(it.key(), it.value());
-    const QModelIndex idx = index(row);
-    emit dataChanged(idx, idx);
+    m_rows[row].status = status;
+    rowChanged(row, {MessageRole, StatusRole});
+    return true;
+}
+
+bool MessageListModel::setContent(const QString &uuid, const QString &content)
+{
+    const int row = indexOf(uuid);
+    if (row < 0)
+        return false;
+    Message &m = m_rows[row];
+    m.content = content;
+    m.body = {};
+    if (Message::hasBody(m.type)) {
+        const QJsonDocument doc = QJsonDocument::fromJson(content.toUtf8());
+        if (doc.isObject())
+            m.body = doc.object();
+    }
+    rowChanged(row, {MessageRole, DataRole, Qt::DisplayRole});
     return true;
 }
 
@@ -213,6 +227,7 @@ bool MessageListModel::removeUuid(const QString &uuid)
     beginRemoveRows(QModelIndex(), row, row);
     m_rows.removeAt(row);
     m_uuids.remove(uuid);
+    m_selected.remove(uuid);
     endRemoveRows();
     headerChanged(row - 1);
     emit countChanged();
@@ -224,40 +239,47 @@ bool MessageListModel::setSelected(const QString &uuid, bool selected)
     const int row = indexOf(uuid);
     if (row < 0)
         return false;
-    if (m_rows.at(row).value(kSelected).toBool() == selected)
+    if (m_selected.contains(uuid) == selected)
         return true;
-    return patch(uuid, {{kSelected, selected}});
+    if (selected)
+        m_selected.insert(uuid);
+    else
+        m_selected.remove(uuid);
+    rowChanged(row, {SelectedRole});
+    return true;
 }
 
 void MessageListModel::clearSelection()
 {
+    if (m_selected.isEmpty())
+        return;
+    const QSet<QString> was = std::exchange(m_selected, {});
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        if (m_rows.at(i).value(kSelected).toBool()) {
-            m_rows[i].insert(kSelected, false);
-            const QModelIndex idx = index(int(i));
-            emit dataChanged(idx, idx);
-        }
+        if (was.contains(m_rows.at(i).uuid))
+            rowChanged(int(i), {SelectedRole});
     }
 }
 
-QList<QVariantMap> MessageListModel::takeSelected()
+QList<Message> MessageListModel::takeSelected()
 {
-    QList<QVariantMap> taken;
+    QList<Message> taken;
+    const auto ticked = [this](qsizetype i) { return m_selected.contains(m_rows.at(i).uuid); };
     // From the end, one contiguous block at a time.
     qsizetype i = m_rows.size() - 1;
     while (i >= 0) {
-        if (!m_rows.at(i).value(kSelected).toBool()) {
+        if (!ticked(i)) {
             --i;
             continue;
         }
         const qsizetype last = i;
-        while (i >= 0 && m_rows.at(i).value(kSelected).toBool())
+        while (i >= 0 && ticked(i))
             --i;
         const qsizetype first = i + 1;
         beginRemoveRows(QModelIndex(), int(first), int(last));
         for (qsizetype k = last; k >= first; --k) {
             taken.prepend(m_rows.at(k));
-            m_uuids.remove(m_rows.at(k).value(kUuid).toString());
+            m_uuids.remove(m_rows.at(k).uuid);
+            m_selected.remove(m_rows.at(k).uuid);
             m_rows.removeAt(k);
         }
         endRemoveRows();
@@ -282,15 +304,12 @@ void MessageListModel::refreshTimeHeaders()
         emit dataChanged(index(0), index(int(m_rows.size()) - 1), {TimeHeaderRole});
 }
 
-bool MessageListModel::canShowTime(const QVariant &time, const QVariant &olderTime)
+bool MessageListModel::canShowTime(const QString &time, const QString &olderTime)
 {
     // Month 0 and day 0 roll back into the year before: the far past.
     static const QDateTime zero(QDate(-1, 11, 30), QTime(0, 0));
-    const auto parse = [](const QVariant &v) {
-        if (!v.isValid() || v.isNull())
-            return zero;
-        const QString text = v.toString();
-        if (text == QLatin1String("0000-00-00 00:00:00"))
+    const auto parse = [](const QString &text) {
+        if (text.isNull() || text == QLatin1String("0000-00-00 00:00:00"))
             return zero;
         const QDateTime t = parseTimeText(text);
         return t.isValid() ? t : QDateTime::currentDateTime();

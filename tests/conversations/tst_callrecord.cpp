@@ -45,16 +45,18 @@ void recordViewWarnings(QtMsgType type, const QMessageLogContext &context, const
         previousHandler(type, context, message);
 }
 
-QVariantMap record(const QString &type, const QString &data, bool received = true)
+// The record as the views get it from the list: a Message.
+QVariant record(const QString &type, const QString &data, bool received = true)
 {
-    return {{QStringLiteral("uuid"), QStringLiteral("r1")},
-            {QStringLiteral("type"), type},
-            {QStringLiteral("user_id"), QStringLiteral("p1")},
-            {QStringLiteral("group_id"), QString()},
-            {QStringLiteral("send_user_id"), received ? QStringLiteral("p1") : QString()},
-            {QStringLiteral("action"), received ? QStringLiteral("receive") : QStringLiteral("send")},
-            {QStringLiteral("status"), 3},
-            {QStringLiteral("data"), data}};
+    return QVariant::fromValue(
+        Message::fromListed({{QStringLiteral("uuid"), QStringLiteral("r1")},
+                             {QStringLiteral("type"), type},
+                             {QStringLiteral("user_id"), QStringLiteral("p1")},
+                             {QStringLiteral("group_id"), QString()},
+                             {QStringLiteral("send_user_id"), received ? QStringLiteral("p1") : QString()},
+                             {QStringLiteral("action"), received ? QStringLiteral("receive") : QStringLiteral("send")},
+                             {QStringLiteral("status"), 3},
+                             {QStringLiteral("data"), data}}));
 }
 
 QString content(const QString &reason, const QVariant &seconds)

@@ -38,6 +38,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
+#include <QSignalSpy>
 #include <QTest>
 #include <QCoroQml>
 #include <QJSValue>
@@ -346,11 +347,31 @@ private slots:
         QList<ActionSheetItem> shown;
         ChatMessageController::setSheetPresenter([&shown](QList<ActionSheetItem> items) { shown = items; });
         handle->openSelectControl();
+        MessageListModel *model = ChatLogic::getMessageList(QStringLiteral("_b"));
+        // A tap on a row's box hands the row's message to the handle, which ticks it; a
+        // second tap takes the tick away.
+        QTRY_VERIFY(!named(QStringLiteral("selectBox")).isEmpty());
+        QQuickItem *box = named(QStringLiteral("selectBox")).first();
+        QQuickItem *row = box;
+        while (row && row->objectName() != QLatin1String("messageItem"))
+            row = row->parentItem();
+        QVERIFY(row);
+        const QString tapped = row->property("message").value<Message>().uuid;
+        QVERIFY(tapped.startsWith(QStringLiteral("b-")));
+        // Taps reach the box once a frame has shown it.
+        QSignalSpy frames(m_window, &QQuickWindow::frameSwapped);
+        QTRY_VERIFY(frames.size() > 0);
+        const QPoint boxAt = box->mapToScene(QPointF(box->width() / 2, box->height() / 2)).toPoint();
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, boxAt);
+        QTRY_VERIFY(model->isSelected(tapped));
+        QTRY_VERIFY(row->property("selected").toBool());
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, boxAt);
+        QTRY_VERIFY(!model->isSelected(tapped));
+
         handle->select({{"uuid", "b-0"}});
         handle->select({{"uuid", "b-2"}});
         QTRY_VERIFY(one(QStringLiteral("selectTool")));
-        MessageListModel *model = ChatLogic::getMessageList(QStringLiteral("_b"));
-        QTRY_COMPARE(model->get(model->indexOf("b-0")).value("selected").toBool(), true);
+        QTRY_COMPARE(model->isSelected(QStringLiteral("b-0")), true);
         handle->doDelete();
         QCOMPARE(shown.size(), 1);
         shown.first().onTap();
@@ -689,19 +710,19 @@ private slots:
         QTRY_VERIFY(list->property("hasMore").toBool());
         MessageListModel *model = ChatLogic::getMessageList(QStringLiteral("_reuse"));
         QVERIFY(model);
-        // A read receipt patches its row: a change of no particular role.
+        // A read receipt patches its row's status.
         QHash<QString, int> receipts;
         QObject receiver;
         connect(model, &QAbstractItemModel::dataChanged, &receiver,
                 [&](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
-                    if (roles.isEmpty())
+                    if (roles.contains(MessageListModel::StatusRole))
                         for (int r = from.row(); r <= to.row(); ++r)
-                            ++receipts[model->get(r).value(QStringLiteral("uuid")).toString()];
+                            ++receipts[model->get(r).uuid];
                 });
         // The newest rows may have been marked already.
         for (int r = 0; r < model->count(); ++r)
-            if (model->get(r).value(QStringLiteral("status")).toInt() == MessageStatus::read)
-                ++receipts[model->get(r).value(QStringLiteral("uuid")).toString()];
+            if (model->get(r).status == MessageStatus::read)
+                ++receipts[model->get(r).uuid];
 
         const auto shownRows = [&] {
             QList<QQuickItem *> rows;

@@ -188,8 +188,7 @@ private slots:
         for (const QString &uuid : std::as_const(sent)) {
             QTRY_COMPARE(statusOf(uuid), int(MessageStatus::error));
             QTRY_VERIFY(list->indexOf(uuid) >= 0);
-            QTRY_COMPARE(list->get(list->indexOf(uuid)).value(QStringLiteral("status")).toInt(),
-                         int(MessageStatus::error));
+            QTRY_COMPARE(list->get(list->indexOf(uuid)).status, MessageStatus::error);
         }
     }
 

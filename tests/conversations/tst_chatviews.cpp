@@ -45,11 +45,13 @@ QVariantMap peer(const QString &id)
     return {{QStringLiteral("user_id"), id}, {QStringLiteral("title"), QStringLiteral("Peer ") + id}};
 }
 
-QVariantMap at(qint64 id, const QString &time)
+Message at(qint64 id, const QString &time)
 {
-    return {{QStringLiteral("id"), id},
-            {QStringLiteral("uuid"), QStringLiteral("t%1").arg(id)},
-            {QStringLiteral("time"), time}};
+    Message m;
+    m.id = id;
+    m.uuid = QStringLiteral("t%1").arg(id);
+    m.time = time;
+    return m;
 }
 
 QStringList kinds(const QVariantList &spans)
@@ -86,21 +88,21 @@ private slots:
 
     void timeHeaders_data()
     {
-        QTest::addColumn<QVariant>("time");
-        QTest::addColumn<QVariant>("older");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("older");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("4:59 apart") << QVariant("2024-01-01 10:04:59") << QVariant("2024-01-01 10:00:00") << false;
-        QTest::newRow("5:00 apart") << QVariant("2024-01-01 10:05:00") << QVariant("2024-01-01 10:00:00") << true;
+        QTest::newRow("4:59 apart") << QString("2024-01-01 10:04:59") << QString("2024-01-01 10:00:00") << false;
+        QTest::newRow("5:00 apart") << QString("2024-01-01 10:05:00") << QString("2024-01-01 10:00:00") << true;
         QTest::newRow("older by 5:00 (clock moved)")
-            << QVariant("2024-01-01 10:00:00") << QVariant("2024-01-01 10:05:00") << true;
-        QTest::newRow("the oldest loaded") << QVariant("2024-01-01 10:00:00") << QVariant() << true;
-        QTest::newRow("no time, oldest") << QVariant() << QVariant() << false;
+            << QString("2024-01-01 10:00:00") << QString("2024-01-01 10:05:00") << true;
+        QTest::newRow("the oldest loaded") << QString("2024-01-01 10:00:00") << QString() << true;
+        QTest::newRow("no time, oldest") << QString() << QString() << false;
     }
 
     void timeHeaders()
     {
-        QFETCH(QVariant, time);
-        QFETCH(QVariant, older);
+        QFETCH(QString, time);
+        QFETCH(QString, older);
         QFETCH(bool, shown);
         QCOMPARE(MessageListModel::canShowTime(time, older), shown);
     }
@@ -231,7 +233,9 @@ private slots:
         QFETCH(QVariantMap, front);
         QFETCH(QString, action);
         QFETCH(bool, allowed);
-        QCOMPARE(Conversations::canRecall({{"action", action}}, front), allowed);
+        Message message;
+        message.action = MessageAction::fromString(action);
+        QCOMPARE(Conversations::canRecall(message, front), allowed);
     }
 
     void textSpans_data()

@@ -308,7 +308,7 @@ private slots:
         const QStringList types{"image", "video", "file"};
         QStringList seen;
         for (int i = 0; i < model->count(); ++i)
-            seen << model->get(i).value("type").toString();
+            seen << model->get(i).typeName();
         for (const QString &t : types)
             QCOMPARE(seen.count(t), 1);
     }
@@ -408,10 +408,9 @@ private slots:
         }
         QTRY_COMPARE(model->count(), before + 1);
         // The newest row comes first.
-        QVariantMap newest = model->get(0);
-        QCOMPARE(newest.value("type").toString(), QStringLiteral("image"));
-        const QString file =
-            QJsonDocument::fromJson(newest.value("data").toString().toUtf8()).object().value("file").toString();
+        const Message newest = model->get(0);
+        QCOMPARE(newest.type, MessageType::image);
+        const QString file = newest.body.value("file").toString();
         QVERIFY2(QFileInfo(file).isFile(), qPrintable(file));
         if (mode == 2)
             QCOMPARE(QFileInfo(file).fileName(), shots.first());

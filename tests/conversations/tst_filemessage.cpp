@@ -48,12 +48,14 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, fileUrl);
         QFETCH(QString, source);
-        const QVariantMap message{{QStringLiteral("send_user_id"), received ? QStringLiteral("2") : QString()}};
-        const QVariantMap content{{QStringLiteral("file"), file}, {QStringLiteral("file_url"), fileUrl}};
-        QCOMPARE(FileMessage::downloadSource(message, content), source);
+        Message message;
+        message.type = MessageType::file;
+        message.sendUserId = received ? QStringLiteral("2") : QString();
+        message.body = {{QStringLiteral("file"), file}, {QStringLiteral("file_url"), fileUrl}};
+        QCOMPARE(FileMessage::downloadSource(message), source);
         // Whatever the source, a received path outside the cache is never usable.
         if (received && !MessageFiles::isWebAddress(file) && !file.contains(QStringLiteral("copy.pdf")))
-            QVERIFY(MessageFiles::usableFile(message, file).isEmpty());
+            QVERIFY(MessageFiles::usableFile(message.toListed(), file).isEmpty());
     }
 
     void names_data()
@@ -70,7 +72,7 @@ private slots:
     {
         QFETCH(QVariantMap, content);
         QFETCH(QString, name);
-        QCOMPARE(FileMessage::displayName(content), name);
+        QCOMPARE(FileMessage::displayName(QJsonObject::fromVariantMap(content)), name);
     }
 };
 

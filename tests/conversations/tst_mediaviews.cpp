@@ -109,34 +109,40 @@ QString cacheDir()
     return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
 }
 
-QVariantMap message(const QString &uuid, const QString &type, const QVariantMap &content, bool received,
-                    const QString &peer = QStringLiteral("p1"))
+Message message(const QString &uuid, const QString &type, const QVariantMap &content, bool received,
+                const QString &peer = QStringLiteral("p1"))
 {
-    return {{QStringLiteral("uuid"), uuid},
-            {QStringLiteral("type"), type},
-            {QStringLiteral("user_id"), peer},
-            {QStringLiteral("group_id"), QString()},
-            {QStringLiteral("send_user_id"), received ? peer : QString()},
-            {QStringLiteral("action"), received ? QStringLiteral("receive") : QStringLiteral("send")},
-            {QStringLiteral("status"), 3},
-            {QStringLiteral("data"), json(content)}};
+    return Message::fromListed(
+        {{QStringLiteral("uuid"), uuid},
+         {QStringLiteral("type"), type},
+         {QStringLiteral("user_id"), peer},
+         {QStringLiteral("group_id"), QString()},
+         {QStringLiteral("send_user_id"), received ? peer : QString()},
+         {QStringLiteral("action"), received ? QStringLiteral("receive") : QStringLiteral("send")},
+         {QStringLiteral("status"), 3},
+         {QStringLiteral("data"), json(content)}});
 }
 
-void store(const QVariantMap &m)
+// The message as the views get it from the list.
+QVariant shown(const Message &m)
+{
+    return QVariant::fromValue(m);
+}
+
+void store(const Message &m)
 {
     run(ImDb::insertRows(QStringLiteral("INSERT INTO message_list (uuid, user_id, group_id, send_user_id, msg_type, "
                                         "content, action, status, time, created_at) VALUES (?,?,?,?,?,?,?,?,?,?)"),
-                         {{m.value("uuid"), m.value("user_id"), QString(), m.value("send_user_id"), m.value("type"),
-                           m.value("data"), m.value("action"), 3, QStringLiteral("2024-01-01 00:00:00"),
-                           QStringLiteral("2024-01-01 00:00:00")}}));
+                         {{m.uuid, m.userId, QString(), m.sendUserId, m.typeName(), m.content, m.actionName(), 3,
+                           QStringLiteral("2024-01-01 00:00:00"), QStringLiteral("2024-01-01 00:00:00")}}));
 }
 
-QVariantMap storedContent(const QString &peer, const QString &uuid)
+QJsonObject storedContent(const QString &peer, const QString &uuid)
 {
     const DbRows rows = run(ImMessageAction::queryMessageFileList({{"user_id", peer}, {"group_id", ""}}, {}));
     for (const QVariantMap &row : rows)
         if (row.value(QStringLiteral("uuid")).toString() == uuid)
-            return MessageMedia::content(row);
+            return MessageMedia::content(Message::fromListed(row));
     return {};
 }
 
@@ -217,9 +223,9 @@ private slots:
         m_stills.made = 0;
         const QString video = writeFile(testtmp::scratch().filePath(QStringLiteral("kavrel-a/clip.mp4")));
         const QString same = writeFile(testtmp::scratch().filePath(QStringLiteral("kavrel-b/clip.mp4")));
-        const QVariantMap first = message(QStringLiteral("v1"), QStringLiteral("video"),
-                                          {{"file", video}, {"time", 12}, {"send", 7}}, false);
-        const QVariantMap second = message(QStringLiteral("v2"), QStringLiteral("video"), {{"file", same}}, false);
+        const Message first = message(QStringLiteral("v1"), QStringLiteral("video"),
+                                      {{"file", video}, {"time", 12}, {"send", 7}}, false);
+        const Message second = message(QStringLiteral("v2"), QStringLiteral("video"), {{"file", same}}, false);
         store(first);
         store(second);
         MessageMedia *media = MessageMedia::instance();
@@ -229,7 +235,7 @@ private slots:
         QVERIFY(MessageFiles::isInCache(made));
         QCOMPARE(m_stills.made, 1);
         // Single keys: what the upload wrote stays beside the thumbnail.
-        const QVariantMap stored = storedContent(QStringLiteral("p1"), QStringLiteral("v1"));
+        const QJsonObject stored = storedContent(QStringLiteral("p1"), QStringLiteral("v1"));
         QCOMPARE(stored.value("thumb_file").toString(), made);
         QCOMPARE(stored.value("send").toInt(), 7);
 
@@ -271,9 +277,9 @@ private slots:
         VideoStills::set(&gated);
         const auto fake = qScopeGuard([this] { VideoStills::set(&m_stills); });
         const QString uuid = QStringLiteral("cut-%1-%2").arg(remake).arg(endedFirst);
-        const QVariantMap m = message(uuid, QStringLiteral("video"),
-                                      {{"file", writeFile(testtmp::scratch().filePath(QStringLiteral("kavrel-cut/clip.mp4")))}},
-                                      false);
+        const Message m =
+            message(uuid, QStringLiteral("video"),
+                    {{"file", writeFile(testtmp::scratch().filePath(QStringLiteral("kavrel-cut/clip.mp4")))}}, false);
         store(m);
         MessageMedia *media = MessageMedia::instance();
 
@@ -320,7 +326,7 @@ private slots:
                                               QSize(320, 240), 0x2060C0, QStringLiteral("vp8enc ! webmmux"));
         QVERIFY2(!video.isEmpty(), "the test video could not be made");
         const QString junk = writeFile(testtmp::scratch().filePath(QStringLiteral("kavrel-real/junk.mp4")), "no video");
-        QList<QVariantMap> messages;
+        QList<Message> messages;
         std::vector<QCoro::Task<QString>> making;
         for (int i = 0; i < 6; ++i) {
             const bool good = i % 3 != 2;
@@ -350,7 +356,7 @@ private slots:
     {
         m_stills.made = 0;
         const QString elsewhere = writeFile(testtmp::scratch().filePath(QStringLiteral("kavrel-c/clip.mp4")));
-        const QVariantMap m = message(QStringLiteral("v3"), QStringLiteral("video"), {{"file", elsewhere}}, true);
+        const Message m = message(QStringLiteral("v3"), QStringLiteral("video"), {{"file", elsewhere}}, true);
         QVERIFY(run(MessageMedia::instance()->makeThumbnail(m, false)).isEmpty());
         QCOMPARE(m_stills.made, 0);
     }
@@ -402,10 +408,10 @@ private slots:
         QFETCH(QString, file);
         QFETCH(bool, groupAdmin);
         QFETCH(QStringList, entries);
-        QVariantMap m = message(QStringLiteral("m"), type, {{"file", file}}, received);
+        Message m = message(QStringLiteral("m"), type, {{"file", file}}, received);
         QVariantMap front;
         if (groupAdmin) {
-            m.insert(QStringLiteral("group_id"), QStringLiteral("g1"));
+            m.groupId = QStringLiteral("g1");
             front = {{"group_id", "g1"}, {"is_admin", true}};
         }
         QCOMPARE(run(MessageMenu::entries(m, front)), entries);
@@ -437,13 +443,14 @@ private slots:
     {
         QFETCH(QString, file);
         m_opener.seen.clear();
-        const QVariantMap m = message(QStringLiteral("r1"), QStringLiteral("file"), {{"file", file}}, true);
+        const Message m = message(QStringLiteral("r1"), QStringLiteral("file"), {{"file", file}}, true);
         QVERIFY(run(FileMessage::open(m)).isEmpty());
         QVERIFY(MessageMedia::imageUrl(m, file).isEmpty());
         QVERIFY(MessageMenu::filePathOf(m).isEmpty());
         QVERIFY(!run(MessageMenu::entries(m, {})).contains(QStringLiteral("save")));
-        const QVariantMap gallery = run(MessageMedia::galleryOf(message("r1", "image", {{"file", file}}, true), true));
-        QVERIFY(gallery.value("files").toStringList().isEmpty());
+        const MessageMedia::Gallery gallery = run(
+            MessageMedia::galleryOf(message("r1", "image", {{"file", file}}, true), true));
+        QVERIFY(gallery.files.isEmpty());
         MessageMedia::instance()->playVideo(message("r1", "video", {{"file", file}}, true));
         QTest::qWait(0);
         QVERIFY2(m_opener.seen.isEmpty(), qPrintable(m_opener.seen.join(',')));
@@ -454,16 +461,13 @@ private slots:
     void galleryOfTheChat()
     {
         const QString peer = QStringLiteral("g5");
-        QList<QVariantMap> shown;
         for (int i = 0; i < 5; ++i) {
-            const QVariantMap m = message(QStringLiteral("img%1").arg(i), QStringLiteral("image"),
-                                          {{"file", QStringLiteral("https://h.invalid/%1.png").arg(i)}}, i % 2 == 1,
-                                          peer);
+            const Message m = message(QStringLiteral("img%1").arg(i), QStringLiteral("image"),
+                                      {{"file", QStringLiteral("https://h.invalid/%1.png").arg(i)}}, i % 2 == 1, peer);
             store(m);
-            shown << m;
             if (i == 1) {
-                QVariantMap damaged = message(QStringLiteral("bad"), QStringLiteral("image"), {}, true, peer);
-                damaged.insert(QStringLiteral("data"), QStringLiteral("{not json"));
+                Message damaged = message(QStringLiteral("bad"), QStringLiteral("image"), {}, true, peer);
+                damaged.content = QStringLiteral("{not json");
                 store(damaged);
                 store(
                     message(QStringLiteral("far"), QStringLiteral("image"), {{"file", "/etc/hosts.png"}}, true, peer));
@@ -471,18 +475,18 @@ private slots:
         }
         const DbRows rows = run(
             ImMessageAction::queryMessageFileList({{"user_id", peer}, {"group_id", ""}}, {"image"}));
-        QVariantMap pressed;
+        Message pressed;
         for (const QVariantMap &row : rows)
             if (row.value("uuid") == QStringLiteral("img2"))
-                pressed = row;
-        QVERIFY(!pressed.isEmpty());
-        const QVariantMap gallery = run(MessageMedia::galleryOf(pressed, false));
-        const QStringList files = gallery.value("files").toStringList();
+                pressed = Message::fromListed(row);
+        QVERIFY(pressed.id != 0);
+        const MessageMedia::Gallery gallery = run(MessageMedia::galleryOf(pressed, false));
+        const QStringList files = gallery.files;
         QCOMPARE(files.size(), 5);
-        QCOMPARE(gallery.value("index").toInt(), 2);
+        QCOMPARE(gallery.index, 2);
         QCOMPARE(files.at(2), QStringLiteral("https://h.invalid/2.png"));
-        const QVariantMap single = run(MessageMedia::galleryOf(pressed, true));
-        QCOMPARE(single.value("files").toStringList(), QStringList{QStringLiteral("https://h.invalid/2.png")});
+        const MessageMedia::Gallery single = run(MessageMedia::galleryOf(pressed, true));
+        QCOMPARE(single.files, QStringList{QStringLiteral("https://h.invalid/2.png")});
     }
 
     void durations_data()
@@ -513,7 +517,7 @@ private slots:
     {
         QFETCH(QVariantMap, content);
         QFETCH(double, progress);
-        QCOMPARE(MessageMedia::uploadProgress(content), progress);
+        QCOMPARE(MessageMedia::uploadProgress(QJsonObject::fromVariantMap(content)), progress);
     }
 
     // Every view builds in a window with what its callers give it; the bubbles with a
@@ -526,25 +530,26 @@ private slots:
         QDir().mkpath(QFileInfo(png).absolutePath());
         QImage(40, 30, QImage::Format_RGB32).save(png);
         QTest::newRow("image") << "MessageImage.qml"
-                               << QVariantMap{{"message", message("a", "image", {{"file", png}}, true)}};
+                               << QVariantMap{{"message", shown(message("a", "image", {{"file", png}}, true))}};
         QTest::newRow("broken image") << "MessageImage.qml"
                                       << QVariantMap{
-                                             {"message", message("b", "image", {{"file", "/gone.png"}}, false)}};
-        QTest::newRow("video") << "MessageVideo.qml"
-                               << QVariantMap{
-                                      {"message", message("c", "video",
-                                                          {{"file", png}, {"thumb_file", png}, {"time", 61}}, true)}};
-        QTest::newRow("file") << "MessageFileView.qml"
-                              << QVariantMap{{"message",
-                                              message("d", "file",
-                                                      {{"file", "https://h.invalid/p.pdf"}, {"size", "5 MB"}}, true)}};
+                                             {"message", shown(message("b", "image", {{"file", "/gone.png"}}, false))}};
+        QTest::newRow("video")
+            << "MessageVideo.qml"
+            << QVariantMap{
+                   {"message", shown(message("c", "video", {{"file", png}, {"thumb_file", png}, {"time", 61}}, true))}};
+        QTest::newRow("file")
+            << "MessageFileView.qml"
+            << QVariantMap{{"message", shown(message("d", "file",
+                                                     {{"file", "https://h.invalid/p.pdf"}, {"size", "5 MB"}}, true))}};
         QTest::newRow("voice")
             << "VoicePlayer.qml"
             << QVariantMap{
-                   {"message", message("e", "sound",
-                                       {{"file", png}, {"time", 5}, {"waveform_data", QVariantList{1, 4, 2}}}, true)}};
+                   {"message",
+                    shown(message("e", "sound", {{"file", png}, {"time", 5}, {"waveform_data", QVariantList{1, 4, 2}}},
+                                  true))}};
         QTest::newRow("toolbar") << "MessageToolbar.qml"
-                                 << QVariantMap{{"message", message("f", "image", {{"file", png}}, true)}};
+                                 << QVariantMap{{"message", shown(message("f", "image", {{"file", png}}, true))}};
         QTest::newRow("gallery") << "VymImageGallery.qml"
                                  << QVariantMap{{"files", QStringList{png, png}}, {"index", 1}};
         QTest::newRow("video player") << "ChatVideoPlayer.qml" << QVariantMap{{"file", QStringLiteral("/gone.mp4")}};
@@ -580,13 +585,13 @@ private slots:
         const auto loader = [&engine] { return MessageMedia::pictureLoader(&engine); };
         QQuickWindow window;
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Kavrel/Conversations/MessageImage.qml")));
-        const QVariantMap m = message(QStringLiteral("idle"), QStringLiteral("image"), {{"file", png}}, true);
-        std::unique_ptr<QObject> first(component.createWithInitialProperties({{"message", m}}));
+        const Message m = message(QStringLiteral("idle"), QStringLiteral("image"), {{"file", png}}, true);
+        std::unique_ptr<QObject> first(component.createWithInitialProperties({{"message", shown(m)}}));
         QVERIFY2(first, qPrintable(component.errorString()));
         qobject_cast<QQuickItem *>(first.get())->setParentItem(window.contentItem());
         QTRY_VERIFY(loader());
         // The next picture a bubble asks for finds the thread the first one started.
-        std::unique_ptr<QObject> second(component.createWithInitialProperties({{"message", m}}));
+        std::unique_ptr<QObject> second(component.createWithInitialProperties({{"message", shown(m)}}));
         QVERIFY(second);
         QCOMPARE(loader()->priority(), QThread::IdlePriority);
         auto *secondItem = qobject_cast<QQuickItem *>(second.get());
@@ -599,27 +604,24 @@ private slots:
     // and its own slider moves, not only the first one's.
     void autoPlayedNoteShowsItsProgress()
     {
-        const QVariantMap first = message(QStringLiteral("n1"), QStringLiteral("sound"),
-                                          {{"file", writeFile(MessageFiles::voicePathFor("https://h.invalid/n1.wav"),
-                                                              wav(600))},
-                                           {"time", 1}},
-                                          true);
-        QVariantMap second = message(QStringLiteral("n2"), QStringLiteral("sound"),
-                                     {{"file", writeFile(MessageFiles::voicePathFor("https://h.invalid/n2.wav"),
-                                                         wav(6000))},
-                                      {"time", 2}},
-                                     true);
-        second.insert(QStringLiteral("status"), MessageStatus::unread);
+        const Message first = message(
+            QStringLiteral("n1"), QStringLiteral("sound"),
+            {{"file", writeFile(MessageFiles::voicePathFor("https://h.invalid/n1.wav"), wav(600))}, {"time", 1}}, true);
+        Message second = message(
+            QStringLiteral("n2"), QStringLiteral("sound"),
+            {{"file", writeFile(MessageFiles::voicePathFor("https://h.invalid/n2.wav"), wav(6000))}, {"time", 2}},
+            true);
+        second.status = MessageStatus::unread;
         // The checks below run while the second note plays: long enough for a loaded machine.
         VoiceController *voice = VoiceController::instance();
-        voice->setMessageSource([=] { return QList<QVariantMap>{second, first}; });
-        voice->setReadMarker([](const QVariantMap &) {});
+        voice->setMessageSource([=] { return QList<Message>{second, first}; });
+        voice->setReadMarker([](const Message &) {});
 
         QQuickWindow window;
         window.resize(800, 300);
         QQmlComponent component(viewEngine(), QUrl(QStringLiteral("qrc:/Kavrel/Conversations/VoicePlayer.qml")));
-        std::unique_ptr<QObject> one(component.createWithInitialProperties({{"message", first}}));
-        std::unique_ptr<QObject> two(component.createWithInitialProperties({{"message", second}}));
+        std::unique_ptr<QObject> one(component.createWithInitialProperties({{"message", shown(first)}}));
+        std::unique_ptr<QObject> two(component.createWithInitialProperties({{"message", shown(second)}}));
         QVERIFY2(one && two, qPrintable(component.errorString()));
         qobject_cast<QQuickItem *>(one.get())->setParentItem(window.contentItem());
         qobject_cast<QQuickItem *>(two.get())->setParentItem(window.contentItem());
@@ -643,19 +645,17 @@ private slots:
     void playingNoteRowReusedForAnother()
     {
         const QString firstFile = writeFile(MessageFiles::voicePathFor("https://h.invalid/r1.wav"), wav(6000));
-        const QVariantMap first = message(QStringLiteral("r1"), QStringLiteral("sound"),
-                                          {{"file", firstFile}, {"time", 6}}, true);
-        const QVariantMap second = message(QStringLiteral("r2"), QStringLiteral("sound"),
-                                           {{"file", writeFile(MessageFiles::voicePathFor("https://h.invalid/r2.wav"),
-                                                               wav(600))},
-                                            {"time", 1}},
-                                           true);
+        const Message first = message(QStringLiteral("r1"), QStringLiteral("sound"), {{"file", firstFile}, {"time", 6}},
+                                      true);
+        const Message second = message(
+            QStringLiteral("r2"), QStringLiteral("sound"),
+            {{"file", writeFile(MessageFiles::voicePathFor("https://h.invalid/r2.wav"), wav(600))}, {"time", 1}}, true);
         VoiceController *voice = VoiceController::instance();
-        voice->setReadMarker([](const QVariantMap &) {});
+        voice->setReadMarker([](const Message &) {});
         QQuickWindow window;
         window.resize(800, 300);
         QQmlComponent component(viewEngine(), QUrl(QStringLiteral("qrc:/Kavrel/Conversations/VoicePlayer.qml")));
-        std::unique_ptr<QObject> row(component.createWithInitialProperties({{"message", first}}));
+        std::unique_ptr<QObject> row(component.createWithInitialProperties({{"message", shown(first)}}));
         QVERIFY2(row, qPrintable(component.errorString()));
         qobject_cast<QQuickItem *>(row.get())->setParentItem(window.contentItem());
         window.show();
@@ -663,7 +663,7 @@ private slots:
         QMetaObject::invokeMethod(row.get(), "startPlay");
         QTRY_VERIFY(row->property("progress").toReal() > 0);
 
-        row->setProperty("message", second);
+        row->setProperty("message", shown(second));
         QCOMPARE(row->property("playing").toBool(), false);
         QCOMPARE(row->property("progress").toReal(), 0.0);
         QCOMPARE(row->property("duration").toReal(), 0.0);

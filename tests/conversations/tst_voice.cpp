@@ -53,15 +53,16 @@ QString cachedNote(const QString &name)
     return path;
 }
 
-QVariantMap note(const QString &uuid, const QString &file, const QString &from, int status,
-                 const QString &type = QStringLiteral("sound"))
+Message note(const QString &uuid, const QString &file, const QString &from, int status,
+             const QString &type = QStringLiteral("sound"))
 {
-    return {{QStringLiteral("uuid"), uuid},
-            {QStringLiteral("type"), type},
-            {QStringLiteral("status"), status},
-            {QStringLiteral("send_user_id"), from},
-            {QStringLiteral("data"),
-             QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("file"), file}}).toJson())}};
+    return Message::fromListed(
+        {{QStringLiteral("uuid"), uuid},
+         {QStringLiteral("type"), type},
+         {QStringLiteral("status"), status},
+         {QStringLiteral("send_user_id"), from},
+         {QStringLiteral("data"),
+          QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("file"), file}}).toJson())}});
 }
 
 } // namespace
@@ -73,7 +74,7 @@ class TestVoice : public QObject
 private:
     EngineFixture e;
     FakePlayer player;
-    QList<QVariantMap> messages; // newest first, as the open chat keeps them
+    QList<Message> messages; // newest first, as the open chat keeps them
     QStringList marked;
 
     VoiceController *vc() { return VoiceController::instance(); }
@@ -83,8 +84,7 @@ private slots:
     {
         vc()->setPlayer(&player);
         vc()->setMessageSource([this] { return messages; });
-        vc()->setReadMarker(
-            [this](const QVariantMap &m) { marked.append(m.value(QStringLiteral("uuid")).toString()); });
+        vc()->setReadMarker([this](const Message &m) { marked.append(m.uuid); });
     }
 
     void cleanupTestCase()
@@ -108,14 +108,14 @@ private slots:
         QFile(elsewhere).open(QIODevice::WriteOnly);
         const int unread = 2, read = 3;
         // Oldest first, then reversed into the newest-first list the chat holds.
-        QList<QVariantMap> oldestFirst{note(QStringLiteral("A"), a, kBob, read),
-                                       note(QStringLiteral("B"), b, QString(), unread), // own
-                                       note(QStringLiteral("C"), c, kBob, read),
-                                       note(QStringLiteral("T"), QString(), kBob, unread, QStringLiteral("text")),
-                                       note(QStringLiteral("X"), elsewhere, kBob, unread), // a path outside the cache
-                                       note(QStringLiteral("D"), d, kBob, unread)};
+        QList<Message> oldestFirst{note(QStringLiteral("A"), a, kBob, read),
+                                   note(QStringLiteral("B"), b, QString(), unread), // own
+                                   note(QStringLiteral("C"), c, kBob, read),
+                                   note(QStringLiteral("T"), QString(), kBob, unread, QStringLiteral("text")),
+                                   note(QStringLiteral("X"), elsewhere, kBob, unread), // a path outside the cache
+                                   note(QStringLiteral("D"), d, kBob, unread)};
         messages.clear();
-        for (const QVariantMap &m : oldestFirst)
+        for (const Message &m : oldestFirst)
             messages.prepend(m);
 
         vc()->play(QStringLiteral("A"), a);
@@ -210,18 +210,18 @@ private slots:
         QVERIFY(MessageFiles::isWebAddress(address));
         QFile::remove(MessageFiles::voicePathFor(address));
 
-        const QVariantMap message = note(newUuid(), address, kBob, 2);
-        QVERIFY(dbtest::run(ImDb::insert(QStringLiteral("message_list"),
-                                         {{QStringLiteral("uuid"), message.value(QStringLiteral("uuid"))},
-                                          {QStringLiteral("user_id"), kBob},
-                                          {QStringLiteral("group_id"), QString()},
-                                          {QStringLiteral("send_user_id"), kBob},
-                                          {QStringLiteral("content"), message.value(QStringLiteral("data"))},
-                                          {QStringLiteral("msg_type"), QStringLiteral("sound")}})));
+        const Message message = note(newUuid(), address, kBob, 2);
+        QVERIFY(dbtest::run(
+            ImDb::insert(QStringLiteral("message_list"), {{QStringLiteral("uuid"), message.uuid},
+                                                          {QStringLiteral("user_id"), kBob},
+                                                          {QStringLiteral("group_id"), QString()},
+                                                          {QStringLiteral("send_user_id"), kBob},
+                                                          {QStringLiteral("content"), message.content},
+                                                          {QStringLiteral("msg_type"), QStringLiteral("sound")}})));
         const QString local = dbtest::run(vc()->fetch(message));
         QCOMPARE(local, MessageFiles::voicePathFor(address));
         QVERIFY(MessageFiles::isInCache(local));
-        const auto row = messageRow(message.value(QStringLiteral("uuid")).toString());
+        const auto row = messageRow(message.uuid);
         QVERIFY(row);
         const QVariantMap stored =
             QJsonDocument::fromJson(row->value(QStringLiteral("content")).toString().toUtf8()).object().toVariantMap();

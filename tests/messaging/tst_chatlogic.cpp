@@ -17,18 +17,20 @@ using namespace dbtest;
 
 namespace {
 
-QVariantMap msg(qint64 id, const QString &uuid = {})
+Message msg(qint64 id, const QString &uuid = {})
 {
-    return {{QStringLiteral("id"), id},
-            {QStringLiteral("uuid"), uuid.isEmpty() ? QStringLiteral("m%1").arg(id) : uuid},
-            {QStringLiteral("status"), 2}};
+    Message m;
+    m.id = id;
+    m.uuid = uuid.isEmpty() ? QStringLiteral("m%1").arg(id) : uuid;
+    m.status = MessageStatus::unread;
+    return m;
 }
 
 QList<qint64> ids(const MessageListModel *model)
 {
     QList<qint64> out;
-    for (const QVariantMap &m : model->rows())
-        out << m.value(QStringLiteral("id")).toLongLong();
+    for (const Message &m : model->rows())
+        out << m.id;
     return out;
 }
 
@@ -88,18 +90,20 @@ private slots:
         QCOMPARE(inserts.size(), 4);
 
         QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
-        QVERIFY(model.patch(QStringLiteral("m50"), {{QStringLiteral("status"), 3}}));
-        QVERIFY(!model.patch(QStringLiteral("nope"), {{QStringLiteral("status"), 3}}));
+        QVERIFY(model.setStatus(QStringLiteral("m50"), MessageStatus::read));
+        QVERIFY(!model.setStatus(QStringLiteral("nope"), MessageStatus::read));
         QCOMPARE(changes.size(), 1);
         QCOMPARE(changes.first().at(0).toModelIndex().row(), 3);
         QCOMPARE(model.data(model.index(3), MessageListModel::StatusRole).toInt(), 3);
+        QCOMPARE(model.data(model.index(3), MessageListModel::MessageRole).value<Message>().status,
+                 MessageStatus::read);
 
         model.setSelected(QStringLiteral("m53"), true);
         model.setSelected(QStringLiteral("m51"), true);
         model.setSelected(QStringLiteral("m50"), true);
-        const QList<QVariantMap> taken = model.takeSelected();
+        const QList<Message> taken = model.takeSelected();
         QCOMPARE(taken.size(), 3);
-        QCOMPARE(taken.first().value(QStringLiteral("uuid")).toString(), QStringLiteral("m53")); // list order
+        QCOMPARE(taken.first().uuid, QStringLiteral("m53")); // list order
         QCOMPARE(ids(&model), (QList<qint64>{52, 49, 48, 47}));
         QVERIFY(model.removeUuid(QStringLiteral("m48")));
         QCOMPARE(resets.size(), 0);
@@ -107,6 +111,42 @@ private slots:
         model.clear();
         QCOMPARE(model.count(), 0);
         QCOMPARE(resets.size(), 1);
+    }
+
+    // A new content is decoded again for the views (which read the message's body), and
+    // only for the types that keep an object; a tick goes with its message.
+    void contentAndTicksFollowTheirMessage()
+    {
+        MessageListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        Message image = msg(2, QStringLiteral("img"));
+        image.type = MessageType::image;
+        image.content = QStringLiteral(R"({"file":"/a.png"})");
+        Message text = msg(1, QStringLiteral("txt"));
+        text.content = QStringLiteral("hi");
+        QCOMPARE(model.appendOlder({Message::fromListed(image.toListed()), text}), 2);
+        QCOMPARE(model.get(0).body.value(QStringLiteral("file")).toString(), QStringLiteral("/a.png"));
+
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        QVERIFY(model.setContent(QStringLiteral("img"), QStringLiteral(R"({"file":"/b.png","thumb_file":"/t.png"})")));
+        QCOMPARE(changes.size(), 1);
+        QVERIFY(changes.first().at(2).value<QList<int>>().contains(MessageListModel::MessageRole));
+        const Message shown = model.data(model.index(0), MessageListModel::MessageRole).value<Message>();
+        QCOMPARE(shown.body.value(QStringLiteral("thumb_file")).toString(), QStringLiteral("/t.png"));
+        QCOMPARE(model.data(model.index(0), MessageListModel::DataRole).toString(), shown.content);
+        QVERIFY(model.setContent(QStringLiteral("txt"), QStringLiteral(R"({"file":"/c"})")));
+        QVERIFY(model.get(1).body.isEmpty());
+        QVERIFY(model.setContent(QStringLiteral("img"), QStringLiteral("not json")));
+        QVERIFY(model.get(0).body.isEmpty());
+
+        QVERIFY(model.setSelected(QStringLiteral("img"), true));
+        QVERIFY(model.data(model.index(0), MessageListModel::SelectedRole).toBool());
+        QVERIFY(model.setStatus(QStringLiteral("img"), MessageStatus::finish)); // a patch keeps the tick
+        QVERIFY(model.isSelected(QStringLiteral("img")));
+        QVERIFY(model.removeUuid(QStringLiteral("img")));
+        QCOMPARE(model.prependNewer({msg(3, QStringLiteral("img"))}), 1); // the same uuid loaded again
+        QVERIFY(!model.data(model.index(0), MessageListModel::SelectedRole).toBool());
+        QVERIFY(model.takeSelected().isEmpty());
     }
 
     void pagesShareOneChatUntilTheLastCloses()
@@ -146,7 +186,7 @@ private slots:
         ChatLogic::removeChatPageListListener(listener);
 
         // A conversation that is not open keeps nothing that is written to it.
-        ChatLogic::setMessageList(QStringLiteral("_7"), {msg(1)});
+        ChatLogic::setMessageList(QStringLiteral("_7"), {msg(1).toListed()});
         QCOMPARE(ChatLogic::getMessageList(QStringLiteral("_7"))->count(), 0);
     }
 
@@ -171,7 +211,13 @@ private slots:
         run(ChatLogic::queryLastMessage(peerChat(QStringLiteral("9"))));
         QCOMPARE(list->count(), 102);
         QCOMPARE(list->newestId(), newest + 2);
-        QCOMPARE(list->get(0).value(QStringLiteral("uuid")).toString(), QStringLiteral("9-image-1"));
+        QCOMPARE(list->get(0).uuid, QStringLiteral("9-image-1"));
+        // What the queries list reaches the rows field by field.
+        QCOMPARE(list->data(list->index(0), MessageListModel::TypeRole).toString(), QStringLiteral("image"));
+        QCOMPARE(list->data(list->index(0), MessageListModel::ActionRole).toString(), QStringLiteral("receive"));
+        QCOMPARE(list->get(0).sendUserId, QStringLiteral("9"));
+        QCOMPARE(list->get(0).content, QStringLiteral("x"));
+        QCOMPARE(list->get(0).status, MessageStatus::unread);
         QCOMPARE(resets.size(), 0);
 
         // Patches reach the open list; an id no list holds changes nothing.

@@ -161,7 +161,7 @@ private slots:
             syncAlice();
             QTRY_COMPARE(statusOf(uuid), after);
             // The open list follows the database a little later.
-            QTRY_COMPARE(list->get(list->indexOf(uuid)).value(QStringLiteral("status")).toInt(), after);
+            QTRY_COMPARE(list->get(list->indexOf(uuid)).statusNumber(), after);
         }
         syncAlice();
         const QList<QJsonObject> acks = e.chatFramesFrom(kAlice);

@@ -14,7 +14,7 @@ MessageToolbar {
 
     readonly property string type: root.message && root.message.type ? String(root.message.type) : ""
     readonly property bool isVideo: root.type === "video_call"
-    readonly property var record: MessageMedia.content(root.message ? root.message : {})
+    readonly property var record: root.message ? MessageMedia.content(root.message) : ({})
     readonly property string text: root.recordText(root.record.type !== undefined && root.record.type !== null ? String(root.record.type) : "",
                                                    Number(root.record.seconds))
 

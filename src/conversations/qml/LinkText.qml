@@ -154,7 +154,7 @@ Item {
         if (root.text !== "" && !whole)
             out.push(_item(L.lg("Select all"), "assets/images/menu_select_all.png", function () { edit.selectAll() }))
         out.push(_item(L.lg("Forward"), "assets/images/menu_forward.png", function () {
-            ImMessageAction.forward({ data: root.selectedText, type: "text" })
+            ImMessageAction.forwardText(root.selectedText)
         }))
         if (ImMessageAction.canRecall(root.message))
             out.push(_item(L.lg("Recall"), "assets/images/menu_recall.png", function () {

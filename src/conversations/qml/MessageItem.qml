@@ -10,16 +10,19 @@ import Kavrel.Conversations
 Column {
     id: messageItem
 
-    required property var model
+    // The list's roles this row reads; `message` is the whole message (a Message).
     required property int index
+    required property var message
+    required property string type
+    required property string action
+    required property bool selected
+    required property string timeHeader
     property ChatMessageController selectHandle: null
     property bool selectMode: false
     property ChatInfo chatInfo: null
 
-    readonly property var message: model.message ? model.message : ({})
-    readonly property string type: model.type !== undefined && model.type !== null ? String(model.type) : ""
     readonly property bool isErrorMessage: type === "error" || type === "waring" || type === "tip"
-    readonly property bool received: String(model.action) === "receive"
+    readonly property bool received: action === "receive"
     readonly property string kind: {
         switch (type) {
         case "error":
@@ -43,7 +46,7 @@ Column {
     objectName: "messageItem"
     spacing: 0
 
-    // The list reuses rows (reuseItems), renewing model and index. A row taken out of
+    // The list reuses rows (reuseItems), renewing their roles. A row taken out of
     // view lets go of what belongs to its message; shown again, its kept parts do what a
     // new row does for its message (parts of another kind are made anew).
     property bool pooled: false
@@ -65,8 +68,7 @@ Column {
     // its text first changes.
     Item {
         id: headerBox
-        readonly property string text: messageItem.model.timeHeader !== undefined && messageItem.model.timeHeader !== null
-                                       ? String(messageItem.model.timeHeader) : ""
+        readonly property string text: messageItem.timeHeader
         width: parent.width
         height: visible && headerSlot.item ? headerSlot.item.implicitHeight + Units.u(20) : 0
         visible: text !== ""
@@ -103,16 +105,16 @@ Column {
                     width: Units.u(36)
                     height: Units.u(36)
                     radius: width / 2
-                    border.color: messageItem.model.selected ? "#2E8FF8" : "#BBBBBB"
+                    border.color: messageItem.selected ? "#2E8FF8" : "#BBBBBB"
                     border.width: 1
-                    color: messageItem.model.selected ? "#2E8FF8" : "white"
-                    Text { anchors.centerIn: parent; visible: messageItem.model.selected; text: "\u2713"; color: "white"; font.pixelSize: Units.u(24) }
+                    color: messageItem.selected ? "#2E8FF8" : "white"
+                    Text { anchors.centerIn: parent; visible: messageItem.selected; text: "\u2713"; color: "white"; font.pixelSize: Units.u(24) }
                     MouseArea {
                         anchors.fill: parent
                         anchors.margins: -6
                         onClicked: {
                             const m = messageItem.message
-                            if (messageItem.model.selected)
+                            if (messageItem.selected)
                                 messageItem.selectHandle.cancelSelect(m)
                             else
                                 messageItem.selectHandle.select(m)
@@ -155,7 +157,7 @@ Column {
                     id: pillText
                     anchors.centerIn: parent
                     width: Math.min(implicitWidth, rowLoader.width - 36)
-                    text: L.lg(String(messageItem.model.data))
+                    text: L.lg(messageItem.message.data)
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter

@@ -69,6 +69,7 @@ class Message
     Q_PROPERTY(QString data MEMBER content)
     Q_PROPERTY(QString time MEMBER time)
     Q_PROPERTY(QString type READ typeName)
+    Q_PROPERTY(QString action READ actionName)
     Q_PROPERTY(int status READ statusNumber)
     Q_PROPERTY(QString created_at MEMBER createdAt)
 
@@ -124,6 +125,10 @@ public:
     static Message fromJson(const QVariantMap &item);
     static Message fromJson(const QJsonObject &item);
     QJsonObject toJson() const;
+    // The map the message queries list (MessageModel::format): the row with "data" for
+    // "content" and "type" for "msg_type". Where the engine still hands such maps.
+    static Message fromListed(const QVariantMap &item);
+    QVariantMap toListed() const;
 
     bool operator==(const Message &other) const = default;
 };
