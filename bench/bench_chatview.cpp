@@ -208,7 +208,7 @@ bool setUp()
     store(QStringLiteral("big"), 100000, false);
     store(QStringLiteral("mixed"), 2000, true);
     storeMedia(QStringLiteral("media"), 2000);
-    Global::instance()->setUserInfo({{"username", "ann"}, {"name", "Ann"}, {"id", "1"}});
+    Global::instance()->setUserInfo(UserInfo::fromJson({{"username", "ann"}, {"name", "Ann"}, {"id", "1"}}));
     Global::instance()->setAppStatus(Global::Normal);
     AppRouter::setUp();
     Shell::registerPages();

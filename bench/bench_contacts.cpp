@@ -18,13 +18,13 @@
 
 namespace {
 
-QVariantList friends(int n)
+QList<Contact> friends(int n)
 {
     static const QString surnames = QStringLiteral("王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗郑梁谢宋唐许韩冯邓曾单");
     static const QStringList latin = {QStringLiteral("Adam"), QStringLiteral("bella"), QStringLiteral("Chris"),
                                       QStringLiteral("dora"), QStringLiteral("Evan"),  QStringLiteral("Zoe"),
                                       QStringLiteral("Mia"),  QStringLiteral("noah"),  QStringLiteral("Liam")};
-    QVariantList out;
+    QList<Contact> out;
     out.reserve(n);
     for (int i = 0; i < n; ++i) {
         QString name;
@@ -36,9 +36,10 @@ QVariantList friends(int n)
         } else {
             name = latin.at((i / 2) % latin.size()) + QLatin1Char(' ') + QString::number(i);
         }
-        out.append(QVariantMap{{QStringLiteral("user_id"), QString::number(i + 1)},
-                               {QStringLiteral("name"), name},
-                               {QStringLiteral("avatar"), QString()}});
+        Contact c;
+        c.userId = QString::number(i + 1);
+        c.name = name;
+        out.append(c);
     }
     return out;
 }
@@ -47,7 +48,7 @@ double g_coldMs = 0;
 
 void BM_BuildGroupedList(benchmark::State &state)
 {
-    const QVariantList list = friends(5000);
+    const QList<Contact> list = friends(5000);
     for (auto _ : state) {
         ContactListModel model(nullptr);
         model.setContacts(list);
@@ -62,7 +63,7 @@ int g_rowsTouched = -1;
 
 void BM_OneFriendChanges(benchmark::State &state)
 {
-    QVariantList list = friends(5000);
+    QList<Contact> list = friends(5000);
     ContactListModel model(nullptr);
     model.setContacts(list);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
@@ -73,9 +74,7 @@ void BM_OneFriendChanges(benchmark::State &state)
     int flip = 0;
     for (auto _ : state) {
         // A remark that moves the friend between sections, and back.
-        QVariantMap f = list.at(2500).toMap();
-        f.insert(QStringLiteral("name"), (++flip % 2) ? QStringLiteral("Aaron") : QStringLiteral("曾小明"));
-        list[2500] = f;
+        list[2500].name = (++flip % 2) ? QStringLiteral("Aaron") : QStringLiteral("曾小明");
         model.setContacts(list);
     }
     // Each change reports one row: one dataChanged, after one move.
@@ -119,7 +118,7 @@ int main(int argc, char **argv)
     }
     {
         // The first build of the process reads every character's pinyin from ICU.
-        const QVariantList list = friends(5000);
+        const QList<Contact> list = friends(5000);
         QElapsedTimer t;
         t.start();
         ContactListModel model(nullptr);

@@ -104,8 +104,8 @@ void setUp()
     LocalStorage::save(QStringLiteral("token"), QStringLiteral("bench-token"));
     LocalStorage::save(QStringLiteral("public_pem"), QString::fromLatin1(k.pair.publicPem));
     LocalStorage::save(QStringLiteral("private_pem"), QString::fromLatin1(k.pair.privatePem));
-    Global::instance()->setUserInfo(
-        {{QStringLiteral("id"), QStringLiteral("bench")}, {QStringLiteral("username"), QStringLiteral("bench")}});
+    Global::instance()->setUserInfo(UserInfo::fromJson(
+        {{QStringLiteral("id"), QStringLiteral("bench")}, {QStringLiteral("username"), QStringLiteral("bench")}}));
     ImDb::setUserIdSource([] { return QVariant(QStringLiteral("bench")); });
     run(ImDb::remove());
     run(ImDb::open());
@@ -450,10 +450,10 @@ void BM_IdleWithHistory(benchmark::State &state)
     // The service's CA joins the trusted ones, as the application's start installs its own.
     MyHttpOverrides::install();
     // The headers every request carries; the service refuses requests without them.
-    Global::instance()->setSystemInfo({{QStringLiteral("app_version"), QStringLiteral("1.0.0")},
+    Global::instance()->setSystemInfo(SystemInfo::fromMap({{QStringLiteral("app_version"), QStringLiteral("1.0.0")},
                                        {QStringLiteral("app_build"), QStringLiteral("1")},
                                        {QStringLiteral("system"), QStringLiteral("linux")},
-                                       {QStringLiteral("device_name"), QStringLiteral("bench")}});
+                                       {QStringLiteral("device_name"), QStringLiteral("bench")}}));
     ServiceClient rest(service.fixture);
     const ServiceSession alice = rest.login(QStringLiteral("alice"), QStringLiteral("demo1234"));
     if (!alice.isValid()) {
@@ -465,7 +465,7 @@ void BM_IdleWithHistory(benchmark::State &state)
     LocalStorage::save(QStringLiteral("token"), alice.token);
     LocalStorage::save(QStringLiteral("public_pem"), QString::fromLatin1(alice.publicPem));
     LocalStorage::save(QStringLiteral("private_pem"), QString::fromLatin1(alice.privatePem));
-    Global::instance()->setUserInfo(alice.user.toVariantMap());
+    Global::instance()->setUserInfo(UserInfo::fromJson(alice.user.toVariantMap()));
     SubscribeAction::init();
     run(ImMessageAction::init());
     Global::instance()->setAppStatus(Global::Connecting);

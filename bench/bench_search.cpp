@@ -252,8 +252,8 @@ void setUp()
     LocalStorage::save(QStringLiteral("token"), QStringLiteral("bench-token"));
     LocalStorage::save(QStringLiteral("public_pem"), QString::fromLatin1(keys.publicPem));
     LocalStorage::save(QStringLiteral("private_pem"), QString::fromLatin1(keys.privatePem));
-    Global::instance()->setUserInfo(
-        {{QStringLiteral("id"), QStringLiteral("bench")}, {QStringLiteral("username"), QStringLiteral("bench")}});
+    Global::instance()->setUserInfo(UserInfo::fromJson(
+        {{QStringLiteral("id"), QStringLiteral("bench")}, {QStringLiteral("username"), QStringLiteral("bench")}}));
     ImDb::setUserIdSource([] { return QVariant(QStringLiteral("bench")); });
     run(ImDb::close());
     const QString path = ImDb::currentPath();

@@ -66,7 +66,7 @@ void Account::registerPages()
 void Account::install()
 {
     // The database is named from the record of the session, not from what a view shows.
-    ImDb::setUserIdSource([] { return UserAction::info().value(QStringLiteral("id")); });
+    ImDb::setUserIdSource([] { return QVariant(UserAction::info().id); });
     // Signed out (or ending a session), no database file opens.
     ImDb::setSessionCheck([] { return Global::instance()->isLogin() && !UserAction::clearing(); });
     // A "no-login" frame ends the session as a refused request does, not only the record
@@ -84,15 +84,14 @@ void Account::install()
     Shell::setLogoutHandler([] { UserAction::logout(); });
 }
 
-QVariantMap Account::loginFields(const QVariantMap &form)
+api::LoginFields Account::loginFields(const LoginForm &form)
 {
-    QVariantMap fields;
-    fields.insert(QStringLiteral("username"), form.value(QStringLiteral("username")).toString());
-    fields.insert(QStringLiteral("password"), VymEncrypt::encode(form.value(QStringLiteral("password")).toString()));
-    fields.insert(QStringLiteral("device_id"),
-                  VymEncrypt::encode(Global::instance()->systemInfo().value(QStringLiteral("device_uuid")).toString()));
+    api::LoginFields fields;
+    fields.username = form.username;
+    fields.password = VymEncrypt::encode(form.password);
+    fields.deviceId = VymEncrypt::encode(Global::instance()->systemInfo().deviceUuid);
     // The desktop has no push token.
-    fields.insert(QStringLiteral("push_token"), VymEncrypt::encode(QString()));
+    fields.pushToken = VymEncrypt::encode(QString());
     return fields;
 }
 
@@ -119,7 +118,7 @@ bool Account::loginRunning()
     return g_loginRunning;
 }
 
-QCoro::Task<bool> Account::submitLogin(QVariantMap form)
+QCoro::Task<bool> Account::submitLogin(LoginForm form)
 {
     // Enter pressed again, or the button clicked again, while a sign-in runs: a second
     // sign-in would replace the first one's session under its feet.
@@ -129,7 +128,7 @@ QCoro::Task<bool> Account::submitLogin(QVariantMap form)
     }
     LoginScope running;
     UI::showLoading();
-    QVariantMap fields;
+    api::LoginFields fields;
     try {
         fields = loginFields(form);
     } catch (const std::exception &) {
@@ -167,7 +166,7 @@ QCoro::Task<bool> Account::submitLogin(QVariantMap form)
     co_return signedIn;
 }
 
-QCoro::Task<bool> Account::submitRegister(QVariantMap form)
+QCoro::Task<bool> Account::submitRegister(api::Registration form)
 {
     UI::showLoading();
     try {
@@ -187,7 +186,7 @@ QCoro::Task<bool> Account::submitRegister(QVariantMap form)
     co_return true;
 }
 
-QCoro::Task<bool> Account::submitFindPassword(QVariantMap form)
+QCoro::Task<bool> Account::submitFindPassword(api::PasswordReset form)
 {
     UI::showLoading();
     try {
@@ -223,7 +222,7 @@ QCoro::Task<QString> Account::uploadRegisterAvatar(QString path)
     co_return address;
 }
 
-QString Account::cropSquare(const QString &path, const QVariantMap &cut)
+QString Account::cropSquare(const QString &path, const QRectF &cut)
 {
     QImageReader reader(path);
     reader.setAutoTransform(true);
@@ -235,13 +234,13 @@ QString Account::cropSquare(const QString &path, const QVariantMap &cut)
     int side = qMin(w, h);
     int x = (w - side) / 2;
     int y = (h - side) / 2;
-    const double cw = cut.value(QStringLiteral("width")).toDouble();
-    const double ch = cut.value(QStringLiteral("height")).toDouble();
+    const double cw = cut.width();
+    const double ch = cut.height();
     if (cw > 0 && ch > 0) {
         // The square the cropper's frame showed, in this picture's pixels, kept inside it.
         side = qBound(1, int(std::lround(qMin(cw * w, ch * h))), qMin(w, h));
-        x = qBound(0, int(std::lround(cut.value(QStringLiteral("x")).toDouble() * w)), w - side);
-        y = qBound(0, int(std::lround(cut.value(QStringLiteral("y")).toDouble() * h)), h - side);
+        x = qBound(0, int(std::lround(cut.x() * w)), w - side);
+        y = qBound(0, int(std::lround(cut.y() * h)), h - side);
     }
     image = image.copy(x, y, side, side);
     // An avatar needs no more than this; smaller files upload faster.
@@ -294,17 +293,17 @@ AccountQml *AccountQml::create(QQmlEngine *, QJSEngine *)
     return face;
 }
 
-QCoro::QmlTask AccountQml::submitLogin(const QVariantMap &form)
+QCoro::QmlTask AccountQml::submitLogin(const LoginForm &form)
 {
     return Account::submitLogin(form);
 }
 
-QCoro::QmlTask AccountQml::submitRegister(const QVariantMap &form)
+QCoro::QmlTask AccountQml::submitRegister(const api::Registration &form)
 {
     return Account::submitRegister(form);
 }
 
-QCoro::QmlTask AccountQml::submitFindPassword(const QVariantMap &form)
+QCoro::QmlTask AccountQml::submitFindPassword(const api::PasswordReset &form)
 {
     return Account::submitFindPassword(form);
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "core/UI.h"
+#include "core/api/index_api.h"
 
 #include <QObject>
+#include <QRectF>
 #include <QString>
-#include <QVariantMap>
 #include <QCoroQmlTask>
 #include <QCoroTask>
 #include <QtQml/qqmlregistration.h>
@@ -12,8 +13,22 @@
 class QQmlEngine;
 class QJSEngine;
 
-// The sign-in subsystem's wiring and the submissions of its forms. The pages keep
-// their form maps and call these; every failure has already been shown to the user
+// The login page's form: the account name or phone as typed, and the password.
+class LoginForm
+{
+    Q_GADGET
+    QML_VALUE_TYPE(loginForm)
+    Q_PROPERTY(QString username MEMBER username)
+    Q_PROPERTY(QString password MEMBER password)
+
+public:
+    QString username;
+    QString password;
+};
+Q_DECLARE_METATYPE(LoginForm)
+
+// The sign-in subsystem's wiring and the submissions of its forms. The pages fill in
+// their forms and call these; every failure has already been shown to the user
 // (by the request layer, or here) when a submission completes with false.
 class Account
 {
@@ -25,23 +40,23 @@ public:
     // push channel, the database's user id. Once, at start-up.
     static void install();
 
-    // The login request's fields: "username" as typed, "password", "device_id" and
-    // "push_token" encrypted in that order. Throws CryptoError when a field cannot be
+    // The login request's fields: the username as typed, the password, this device's id
+    // and the (empty) push token encrypted. Throws CryptoError when a field cannot be
     // encrypted.
-    static QVariantMap loginFields(const QVariantMap &form);
+    static api::LoginFields loginFields(const LoginForm &form);
     // The whole login: the request under the loading mask, then UserAction::login. A
     // submit while one runs is ignored (false): one sign-in at a time.
-    static QCoro::Task<bool> submitLogin(QVariantMap form);
+    static QCoro::Task<bool> submitLogin(LoginForm form);
     static bool loginRunning();
     // Registration; on success the dialog that leads back to the login page.
-    static QCoro::Task<bool> submitRegister(QVariantMap form);
-    static QCoro::Task<bool> submitFindPassword(QVariantMap form);
+    static QCoro::Task<bool> submitRegister(api::Registration form);
+    static QCoro::Task<bool> submitFindPassword(api::PasswordReset form);
     // Uploads a registration avatar; its address, or "" when the upload failed.
     static QCoro::Task<QString> uploadRegisterAvatar(QString path);
     // A 1:1 cut of an image, written as PNG into the cache folder; its path, or "" when
     // the file is no readable image. `cut` is what the cropper's frame showed, as
-    // fractions of the picture ("x", "y", "width", "height"); without one, the centre.
-    static QString cropSquare(const QString &path, const QVariantMap &cut = {});
+    // fractions of the picture; without one, the centre.
+    static QString cropSquare(const QString &path, const QRectF &cut = {});
 
     // Pops the root navigator back to the login page ("/" or "/pages/login").
     static void backToLogin();
@@ -72,12 +87,12 @@ public:
     bool loginRunning() const { return Account::loginRunning(); }
 
     // Each completes with true on success.
-    Q_INVOKABLE QCoro::QmlTask submitLogin(const QVariantMap &form);
-    Q_INVOKABLE QCoro::QmlTask submitRegister(const QVariantMap &form);
-    Q_INVOKABLE QCoro::QmlTask submitFindPassword(const QVariantMap &form);
+    Q_INVOKABLE QCoro::QmlTask submitLogin(const LoginForm &form);
+    Q_INVOKABLE QCoro::QmlTask submitRegister(const api::Registration &form);
+    Q_INVOKABLE QCoro::QmlTask submitFindPassword(const api::PasswordReset &form);
     // Completes with the picture's address, or "".
     Q_INVOKABLE QCoro::QmlTask uploadRegisterAvatar(const QString &path);
-    Q_INVOKABLE QString cropSquare(const QString &path, const QVariantMap &cut = {}) const
+    Q_INVOKABLE QString cropSquare(const QString &path, const QRectF &cut = {}) const
     {
         return Account::cropSquare(path, cut);
     }

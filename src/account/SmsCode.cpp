@@ -43,13 +43,11 @@ QCoro::Task<bool> SmsCode::request(QString countryNum, QString phone)
     QPointer<SmsCode> self(this);
 
     // The code, the number and the purpose stay out of the log.
-    QVariantMap form{{QStringLiteral("type"), m_purpose},
-                     {QStringLiteral("country_num"), countryNum},
-                     {QStringLiteral("phone"), phone}};
+    api::SmsRequest form{.type = m_purpose, .countryNum = countryNum, .phone = phone};
     UI::showLoading();
     bool accepted = true;
     try {
-        co_await api::postSendSms(form);
+        co_await api::postSendSms(std::move(form));
     } catch (const RequestError &e) {
         accepted = false;
         // Refused before sending: the request layer has shown nothing.

@@ -1,6 +1,7 @@
 #include "account/UserAction.h"
 #include "messaging/UserSettings.h"
 
+#include "contacts/FriendAction.h"
 #include "core/AppRouter.h"
 #include "core/AppWindowListener.h"
 #include "messaging/ChatLogic.h"
@@ -100,6 +101,7 @@ void resetSessionState()
     Session::advance();
     ImMessageAction::resetSession();
     ChatLogic::resetSession();
+    FriendAction::forgetList();
     Global::instance()->clearSessionData();
 }
 
@@ -127,9 +129,16 @@ QVariant UserAction::token()
     return LocalStorage::get(kToken);
 }
 
-QVariantMap UserAction::info()
+namespace {
+QVariantMap storedUser()
 {
     return storedReply().value(QStringLiteral("user")).toMap();
+}
+} // namespace
+
+UserInfo UserAction::info()
+{
+    return UserInfo::fromJson(storedUser());
 }
 
 QCoro::Task<void> UserAction::update(QVariantMap reply)
@@ -146,7 +155,7 @@ QCoro::Task<void> UserAction::update(QVariantMap reply)
     LocalStorage::save(kPrivatePem, privatePem);
     LocalStorage::save(kInfo, QString::fromUtf8(
                                   QJsonDocument(QJsonObject::fromVariantMap(reply)).toJson(QJsonDocument::Compact)));
-    updateNotifier(reply.value(QStringLiteral("user")).toMap());
+    updateNotifier(UserInfo::fromJson(reply.value(QStringLiteral("user")).toMap()));
     co_return;
 }
 
@@ -161,12 +170,12 @@ QCoro::Task<void> UserAction::updateData(QVariantMap user)
 
 QCoro::Task<void> UserAction::updateUserData(QString key, QVariant value)
 {
-    QVariantMap user = info();
+    QVariantMap user = storedUser();
     user.insert(key, value);
     co_await updateData(std::move(user));
 }
 
-void UserAction::updateNotifier(const QVariantMap &user)
+void UserAction::updateNotifier(const UserInfo &user)
 {
     Global::instance()->setUserInfo(user);
 }
@@ -319,7 +328,7 @@ QCoro::Task<void> UserAction::clearLoginInfo()
 {
     ClearingScope scope;
     endSession();
-    updateNotifier({});
+    updateNotifier(UserInfo());
     WidgetNotify::getInstance()->clear();
     co_await SocketService::close();
     // Closed here, not only at the next sign-in: work of the ended session still in flight
@@ -353,13 +362,13 @@ QCoro::Task<void> UserAction::remove()
     LocalStorage::remove(kToken);
     LocalStorage::remove(kInfo);
     VymEncrypt::clearUserPem();
-    updateNotifier({});
+    updateNotifier(UserInfo());
     AppRouter::setTabPageName(QStringLiteral("index"));
 }
 
 QVariantMap UserAction::getSettings()
 {
-    return settingValues(Global::instance()->userInfo());
+    return settingValues(Global::instance()->userInfo().toMap());
 }
 
 QCoro::Task<void> UserAction::updateSetting(QString name, QVariant value)
@@ -418,7 +427,7 @@ void UserAction::resetForTest()
     for (const QString &key : LocalStorage::keys())
         LocalStorage::remove(key);
     VymEncrypt::clearUserPem();
-    updateNotifier({});
+    updateNotifier(UserInfo());
 }
 
 // ---------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/UserInfo.h"
+
 #include <QObject>
 #include <QTimer>
 #include <QVariant>
@@ -32,16 +34,18 @@ public:
 
     // The "token" session key, or a null QVariant without a session.
     static QVariant token();
-    // The "user" of the stored login reply; an empty map without one.
-    static QVariantMap info();
+    // The "user" of the stored login reply; an empty record without one.
+    static UserInfo info();
 
     // Stores a login reply ("token", "public_key", "private_key", "user") in the four
     // session keys and publishes its "user".
     static QCoro::Task<void> update(QVariantMap reply);
-    // Replaces "user" in the stored reply. Throws when no session is stored.
+    // Replaces "user" in the stored reply with a record of the service. Throws when no
+    // session is stored.
     static QCoro::Task<void> updateData(QVariantMap user);
+    // One field of the stored "user", by its name in the record.
     static QCoro::Task<void> updateUserData(QString key, QVariant value);
-    static void updateNotifier(const QVariantMap &user);
+    static void updateNotifier(const UserInfo &user);
 
     // Starts the session once: publishes the stored record, reloads it and starts the
     // push channel; a failed load is retried after retryInterval() while signed in.
@@ -107,7 +111,7 @@ class UserActionQml : public QObject
 public:
     static UserActionQml *create(QQmlEngine *, QJSEngine *);
 
-    Q_INVOKABLE QVariantMap info() const { return UserAction::info(); }
+    Q_INVOKABLE UserInfo info() const { return UserAction::info(); }
     Q_INVOKABLE QVariantMap getSettings() const { return UserAction::getSettings(); }
     // Each completes with true on success.
     Q_INVOKABLE QCoro::QmlTask logout();

@@ -54,7 +54,7 @@ void finish(QQuickWindow *window, const DemoDriveOptions &options)
         if (shot.isNull() || !shot.save(options.screenshotPath, "PNG"))
             std::fprintf(stderr, "could not save the screenshot to %s\n", qPrintable(options.screenshotPath));
     }
-    const QString userId = UserAction::info().value(QStringLiteral("id")).toString();
+    const QString userId = UserAction::info().id;
     std::printf("home-frame-online: %s\n", qPrintable(userId));
     std::fflush(stdout);
     if (options.testControl)
@@ -136,15 +136,13 @@ void start(QQuickWindow *window, const DemoDriveOptions &options)
         TestControl::install(window);
     if (options.reportSignIn && window && !options.signInAs.isEmpty()) {
         new SignInClock(window, options);
-        auto login = Account::submitLogin({{QStringLiteral("username"), options.signInAs},
-                                           {QStringLiteral("password"), qEnvironmentVariable(passwordVariable)}});
+        auto login = Account::submitLogin({.username = options.signInAs, .password = qEnvironmentVariable(passwordVariable)});
         Q_UNUSED(login);
         return;
     }
     if (!options.signInAs.isEmpty()) {
         const QString password = qEnvironmentVariable(passwordVariable);
-        auto login = Account::submitLogin(
-            {{QStringLiteral("username"), options.signInAs}, {QStringLiteral("password"), password}});
+        auto login = Account::submitLogin({.username = options.signInAs, .password = password});
         Q_UNUSED(login);
     }
 

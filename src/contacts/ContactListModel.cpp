@@ -1,6 +1,5 @@
 #include "contacts/ContactListModel_p.h"
 
-#include "core/Global.h"
 #include "contacts/Pinyin_p.h"
 
 #include <QJSEngine>
@@ -11,11 +10,11 @@
 
 namespace ContactGrouping {
 
-QString sortKey(const QVariant &name)
+QString sortKey(const QString &name)
 {
-    if (name.typeId() != QMetaType::QString)
+    if (name.isEmpty())
         return QStringLiteral("#");
-    const QString key = Pinyin::initials(name.toString());
+    const QString key = Pinyin::initials(name);
     return key.isEmpty() ? QStringLiteral("#") : key;
 }
 
@@ -42,11 +41,7 @@ ContactListModel::ContactListModel(QObject *parent) : QAbstractListModel(parent)
 
 ContactListModel *ContactListModel::instance()
 {
-    static ContactListModel *const self = [] {
-        auto *m = new ContactListModel(nullptr);
-        m->followGlobal();
-        return m;
-    }();
+    static ContactListModel *const self = new ContactListModel(nullptr);
     return self;
 }
 
@@ -55,13 +50,6 @@ ContactListModel *ContactListModel::create(QQmlEngine *, QJSEngine *)
     ContactListModel *self = instance();
     QJSEngine::setObjectOwnership(self, QJSEngine::CppOwnership);
     return self;
-}
-
-void ContactListModel::followGlobal()
-{
-    Global *global = Global::instance();
-    connect(global, &Global::contactListChanged, this, [this, global] { setContacts(global->contactList()); });
-    setContacts(global->contactList());
 }
 
 int ContactListModel::rowCount(const QModelIndex &parent) const
@@ -76,14 +64,20 @@ QVariant ContactListModel::data(const QModelIndex &index, int role) const
     const Entry &e = m_rows.at(index.row());
     switch (role) {
     case RecordRole:
-        return e.record;
+        return QVariant::fromValue(e.record);
     case UserIdRole:
         return e.id;
     case Qt::DisplayRole:
     case NameRole:
-        return e.record.value(QStringLiteral("name")).toString();
+        return e.record.name;
     case AvatarRole:
-        return e.record.value(QStringLiteral("avatar")).toString();
+        return e.record.avatar;
+    case UsernameRole:
+        return e.record.username;
+    case UserNickRole:
+        return e.record.userNick;
+    case PhoneRole:
+        return e.record.phone;
     case InitialRole:
         return e.initial;
     case SortKeyRole:
@@ -95,8 +89,9 @@ QVariant ContactListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ContactListModel::roleNames() const
 {
-    return {{RecordRole, "record"}, {UserIdRole, "userId"},   {NameRole, "name"},
-            {AvatarRole, "avatar"}, {InitialRole, "initial"}, {SortKeyRole, "sortKey"}};
+    return {{RecordRole, "record"},     {UserIdRole, "userId"},     {NameRole, "name"},
+            {AvatarRole, "avatar"},     {InitialRole, "initial"},   {SortKeyRole, "sortKey"},
+            {UsernameRole, "username"}, {UserNickRole, "userNick"}, {PhoneRole, "phone"}};
 }
 
 int ContactListModel::rowOfLetter(const QString &letter) const
@@ -114,17 +109,17 @@ QString ContactListModel::initialAt(int row) const
     return row >= 0 && row < m_rows.size() ? m_rows.at(row).initial : QString();
 }
 
-QVariantMap ContactListModel::recordAt(int row) const
+Contact ContactListModel::recordAt(int row) const
 {
-    return row >= 0 && row < m_rows.size() ? m_rows.at(row).record : QVariantMap();
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row).record : Contact();
 }
 
-ContactListModel::Entry ContactListModel::makeEntry(const QString &id, const QVariantMap &record)
+ContactListModel::Entry ContactListModel::makeEntry(const QString &id, const Contact &record)
 {
     Entry e;
     e.id = id;
     e.record = record;
-    e.key = ContactGrouping::sortKey(record.value(QStringLiteral("name")));
+    e.key = ContactGrouping::sortKey(record.name);
     e.initial = ContactGrouping::initialOf(e.key);
     // Outside "A" to "Z" the key is "#" itself, as the section is.
     if (e.initial == QLatin1String("#"))
@@ -148,8 +143,11 @@ int ContactListModel::insertPosition(const Entry &e) const
     return int(std::lower_bound(m_rows.cbegin(), m_rows.cend(), e, before) - m_rows.cbegin());
 }
 
-void ContactListModel::setContacts(const QVariantList &contacts)
+void ContactListModel::setContacts(const QList<Contact> &contacts)
 {
+    if (contacts == m_contacts)
+        return;
+    m_contacts = contacts;
     // The id of each record (a record without one keys by position); the last record of
     // an id wins.
     const int n = int(contacts.size());
@@ -158,7 +156,7 @@ void ContactListModel::setContacts(const QVariantList &contacts)
     std::unordered_map<QString, int> last;
     last.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {
-        QString id = contacts.at(i).toMap().value(QStringLiteral("user_id")).toString();
+        QString id = contacts.at(i).userId;
         if (id.isEmpty())
             id = QStringLiteral("\x01#") + QString::number(i);
         last[id] = i;
@@ -167,18 +165,20 @@ void ContactListModel::setContacts(const QVariantList &contacts)
     const int before_ = int(m_rows.size());
 
     if (m_rows.isEmpty()) {
-        if (n == 0)
+        if (n == 0) {
+            emit contactsChanged();
             return;
+        }
         QStringList names;
         names.reserve(n);
-        for (const QVariant &c : contacts)
-            names << c.toMap().value(QStringLiteral("name")).toString();
+        for (const Contact &c : contacts)
+            names << c.name;
         Pinyin::prefetch(names);
         QList<Entry> fresh;
         fresh.reserve(n);
         for (int i = 0; i < n; ++i)
             if (last.at(ids.at(i)) == i)
-                fresh.append(makeEntry(ids.at(i), contacts.at(i).toMap()));
+                fresh.append(makeEntry(ids.at(i), contacts.at(i)));
         std::sort(fresh.begin(), fresh.end(), before);
         beginInsertRows({}, 0, int(fresh.size()) - 1);
         m_rows = std::move(fresh);
@@ -197,7 +197,7 @@ void ContactListModel::setContacts(const QVariantList &contacts)
             const QString &id = ids.at(i);
             if (last.at(id) != i)
                 continue;
-            const QVariantMap record = contacts.at(i).toMap();
+            const Contact &record = contacts.at(i);
             const int at = rowOf(id);
             if (at >= 0 && m_rows.at(at).record == record)
                 continue;
@@ -232,6 +232,7 @@ void ContactListModel::setContacts(const QVariantList &contacts)
     updateLetters();
     if (m_rows.size() != before_)
         emit countChanged();
+    emit contactsChanged();
 }
 
 int ContactListModel::rowOf(const QString &id)

@@ -17,8 +17,8 @@ class QJSEngine;
 
 namespace Contacts {
 
-// The contacts pages for the router and the contact list on Global.contactList. Once,
-// after AppRouter::setUp.
+// The contacts pages for the router and the contact list model. Once, after
+// AppRouter::setUp.
 void install();
 
 enum class Relation { Add, Delete, Block, Unblock };

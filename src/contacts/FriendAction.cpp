@@ -1,5 +1,7 @@
 #include "contacts/FriendAction.h"
 
+#include "contacts/ContactListModel_p.h"
+#include "core/Session.h"
 #include "messaging/ChatLogic.h"
 #include "messaging/model/ContactModel.h"
 #include "core/Global.h"
@@ -139,13 +141,24 @@ QCoro::Task<QVariantList> FriendAction::blackList()
 
 QCoro::Task<> FriendAction::queryList()
 {
+    const Session::Guard guard;
     co_await ImDb::open();
     const DbRows rows = co_await ContactModel().getData();
-    QVariantList list;
+    // Another user's table, read before the session ended, is not this user's list.
+    if (!guard.alive())
+        co_return;
+    QList<Contact> list;
     list.reserve(rows.size());
     for (const QVariantMap &row : rows)
-        list.append(row);
-    Global::instance()->setContactList(list);
+        list.append(Contact::fromRow(row));
+    ContactListModel::instance()->setContacts(list);
+}
+
+void FriendAction::forgetList()
+{
+    // A refresh still in flight belongs to the ended session: its answer is dropped.
+    ++listGeneration();
+    ContactListModel::instance()->setContacts({});
 }
 
 QCoro::Task<> FriendAction::updateList()
@@ -192,8 +205,8 @@ QString cacheInMemory(QVariantMap &record)
             merge.insert(k, record.value(k));
         ChatLogic::setInfo(merge);
     }
-    if (Global::instance()->chatUsersInfo().contains(QStringLiteral("user_") + id))
-        Global::instance()->setChatUserInfo(id, record);
+    if (Global::instance()->hasChatUser(id))
+        Global::instance()->setChatUser(id, UserInfo::fromJson(record));
     return key;
 }
 

@@ -40,9 +40,13 @@ public:
     // Publishes the stored contacts, fetches the friend list and replaces the table with it
     // in one transaction, then publishes again. Only the newest of overlapping refreshes
     // is applied, so an answer fetched before a change never undoes it. A failed fetch
-    // throws and leaves the table and Global.contactList as they were.
+    // throws and leaves the table and the published list as they were.
     static QCoro::Task<> updateList();
+    // Publishes the stored contacts (the contact list model), unless the session ended
+    // while they were read.
     static QCoro::Task<> queryList();
+    // The end of a session: the published list empties and a refresh in flight is dropped.
+    static void forgetList();
     // Caches a fetched user profile record (copies "id" into "user_id").
     static QCoro::Task<> updateUserInfo(QVariantMap record);
 

@@ -370,20 +370,20 @@ QCoro::Task<QVariant> pageTask(QCoro::Task<std::optional<Groups::Page>> task)
     co_return QVariant(QVariantMap{{QStringLiteral("rows"), page->rows}, {QStringLiteral("lastPage"), page->lastPage}});
 }
 
-QCoro::Task<QVariant> logoTask(QVariantMap record)
+QCoro::Task<QVariant> logoTask(QString groupId)
 {
     try {
-        co_return QVariant(co_await Groups::changeLogo(Groups::groupIdOf(record)));
+        co_return QVariant(co_await Groups::changeLogo(std::move(groupId)));
     } catch (const std::exception &e) {
         warn("group logo failed:", e.what());
         co_return QVariant(QString());
     }
 }
 
-QCoro::Task<QVariant> clearTask(QVariantMap record)
+QCoro::Task<QVariant> clearTask(QString groupId)
 {
     try {
-        co_await Groups::clearRecords(Groups::groupIdOf(record));
+        co_await Groups::clearRecords(std::move(groupId));
         co_return QVariant(true);
     } catch (const std::exception &e) {
         warn("clearing group records failed:", e.what());
@@ -446,9 +446,9 @@ QCoro::QmlTask GroupsQml::setSwitch(const QVariantMap &record, const QString &ke
     return boolTask(Groups::setSwitch(record, key));
 }
 
-QCoro::QmlTask GroupsQml::rename(const QVariantMap &record, const QString &title, bool forEveryone)
+QCoro::QmlTask GroupsQml::rename(const QString &groupId, const QString &title, bool forEveryone)
 {
-    return boolTask(Groups::rename(Groups::groupIdOf(record), title, forEveryone));
+    return boolTask(Groups::rename(groupId, title, forEveryone));
 }
 
 QCoro::QmlTask GroupsQml::setNick(const QString &groupId, const QString &nick)
@@ -456,19 +456,19 @@ QCoro::QmlTask GroupsQml::setNick(const QString &groupId, const QString &nick)
     return boolTask(Groups::setNick(groupId, nick));
 }
 
-QCoro::QmlTask GroupsQml::changeLogo(const QVariantMap &record)
+QCoro::QmlTask GroupsQml::changeLogo(const QString &groupId)
 {
-    return logoTask(record);
+    return logoTask(groupId);
 }
 
-QCoro::QmlTask GroupsQml::clearRecords(const QVariantMap &record)
+QCoro::QmlTask GroupsQml::clearRecords(const QString &groupId)
 {
-    return clearTask(record);
+    return clearTask(groupId);
 }
 
-QCoro::QmlTask GroupsQml::leave(const QVariantMap &record, bool dissolve)
+QCoro::QmlTask GroupsQml::leave(const QString &groupId, bool dissolve)
 {
-    return boolTask(Groups::leave(Groups::groupIdOf(record), dissolve));
+    return boolTask(Groups::leave(groupId, dissolve));
 }
 
 QCoro::QmlTask GroupsQml::members(const QString &groupId, int page, const QString &keyword)

@@ -86,11 +86,11 @@ public:
 
     Q_INVOKABLE QCoro::QmlTask loadInfo(const QString &groupId);
     Q_INVOKABLE QCoro::QmlTask setSwitch(const QVariantMap &record, const QString &key);
-    Q_INVOKABLE QCoro::QmlTask rename(const QVariantMap &record, const QString &title, bool forEveryone);
+    Q_INVOKABLE QCoro::QmlTask rename(const QString &groupId, const QString &title, bool forEveryone);
     Q_INVOKABLE QCoro::QmlTask setNick(const QString &groupId, const QString &nick);
-    Q_INVOKABLE QCoro::QmlTask changeLogo(const QVariantMap &record);
-    Q_INVOKABLE QCoro::QmlTask clearRecords(const QVariantMap &record);
-    Q_INVOKABLE QCoro::QmlTask leave(const QVariantMap &record, bool dissolve);
+    Q_INVOKABLE QCoro::QmlTask changeLogo(const QString &groupId);
+    Q_INVOKABLE QCoro::QmlTask clearRecords(const QString &groupId);
+    Q_INVOKABLE QCoro::QmlTask leave(const QString &groupId, bool dissolve);
 
     // {"rows", "lastPage"}, or null.
     Q_INVOKABLE QCoro::QmlTask members(const QString &groupId, int page, const QString &keyword);

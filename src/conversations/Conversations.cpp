@@ -516,7 +516,7 @@ void ImMessageActionQml::lookUpSenders()
             if (!guard.alive())
                 co_return;
             if (found)
-                Global::instance()->setChatUserInfo(user, *found);
+                Global::instance()->setChatUser(user, UserInfo::fromJson(*found));
         }
     };
     core::logged(run(std::exchange(m_sendersToAsk, {})), lcConv(), "loading senders");

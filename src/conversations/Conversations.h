@@ -109,7 +109,7 @@ public:
     Q_INVOKABLE void copyText(const QString &text) const;
     Q_INVOKABLE QString chatContent(const QString &type, const QString &content) const;
     // The sender of a received message (of the group, when there is one) from the local
-    // cache into Global.chatUsersInfo, which its SenderInfo follows. Each sender is looked
+    // cache into Global's cached users, which its SenderInfo follows. Each sender is looked
     // up once per opened chat, after the rows asking for it are made.
     Q_INVOKABLE void loadSender(const QString &userId, const QString &groupId);
     // The one object of that user (null for no user): every row of the sender binds to it.

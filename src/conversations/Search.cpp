@@ -96,13 +96,13 @@ QCoro::Task<QVariantList> messages(Conversation chat, QString keyword, int offse
         rows = co_await ChatModel().searchGroup(keyword, key, offset);
     else
         rows = co_await ChatModel().search(keyword, key, offset);
-    const QVariantMap me = Global::instance()->userInfo();
+    const UserInfo me = Global::instance()->userInfo();
     QVariantList out;
     out.reserve(rows.size());
     for (QVariantMap row : rows) {
         if (row.value(QStringLiteral("send_user_id")).toString().isEmpty()) {
-            row.insert(QStringLiteral("name"), me.value(QStringLiteral("name")));
-            row.insert(QStringLiteral("avatar"), me.value(QStringLiteral("avatar")));
+            row.insert(QStringLiteral("name"), me.name);
+            row.insert(QStringLiteral("avatar"), me.avatar);
         }
         out.append(row);
     }

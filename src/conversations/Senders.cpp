@@ -1,16 +1,15 @@
 #include "conversations/Senders_p.h"
 
 #include "core/Global.h"
-#include "messaging/db/Records.h"
 
 #include <QJSEngine>
 
 namespace {
 
 // A cached entry is the stored row of the user or of the group member; both read as a user.
-void read(SenderInfo *object, const QVariantMap &users)
+void read(SenderInfo *object)
 {
-    const ChatUser user = ChatUser::fromRow(users.value(QStringLiteral("user_") + object->userId()).toMap());
+    const UserInfo user = Global::instance()->chatUser(object->userId());
     object->set(user.name, user.avatar);
 }
 
@@ -32,7 +31,10 @@ void SenderInfo::set(const QString &name, const QString &avatar)
 
 Senders::Senders(QObject *parent) : QObject(parent)
 {
-    connect(Global::instance(), &Global::chatUsersInfoChanged, this, &Senders::refresh);
+    connect(Global::instance(), &Global::chatUserChanged, this, [this](const QString &userId) {
+        if (SenderInfo *object = m_objects.value(userId))
+            read(object);
+    });
 }
 
 Senders *Senders::instance()
@@ -49,14 +51,13 @@ SenderInfo *Senders::of(const QString &userId)
     if (!object) {
         object = new SenderInfo(userId, this);
         QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
-        read(object, Global::instance()->chatUsersInfo());
+        read(object);
     }
     return object;
 }
 
 void Senders::refresh()
 {
-    const QVariantMap users = Global::instance()->chatUsersInfo();
     for (SenderInfo *object : std::as_const(m_objects))
-        read(object, users);
+        read(object);
 }

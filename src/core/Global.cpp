@@ -46,7 +46,7 @@ Global *Global::create(QQmlEngine *, QJSEngine *)
     return global;
 }
 
-void Global::setUserInfo(const QVariantMap &info)
+void Global::setUserInfo(const UserInfo &info)
 {
     if (info == m_userInfo)
         return;
@@ -54,48 +54,32 @@ void Global::setUserInfo(const QVariantMap &info)
     emit userInfoChanged();
 }
 
-bool Global::isLogin() const
-{
-    const auto it = m_userInfo.constFind(QStringLiteral("username"));
-    return it != m_userInfo.cend() && !it->isNull();
-}
-
-void Global::setContactList(const QVariantList &list)
-{
-    if (list == m_contactList)
-        return;
-    m_contactList = list;
-    emit contactListChanged();
-}
-
 void Global::clearSessionData()
 {
-    setContactList({});
     setSearchUser({});
-    if (!m_chatUsersInfo.isEmpty()) {
-        m_chatUsersInfo.clear();
-        emit chatUsersInfoChanged();
-    }
+    // Everyone who shows a cached user hears that it is gone.
+    const QStringList gone = m_chatUsers.keys();
+    m_chatUsers.clear();
+    for (const QString &userId : gone)
+        emit chatUserChanged(userId);
 }
 
-void Global::setChatUserInfo(const QString &userId, const QVariantMap &record)
+void Global::setChatUser(const QString &userId, const UserInfo &user)
 {
-    const QString key = QStringLiteral("user_") + userId;
-    const auto it = m_chatUsersInfo.constFind(key);
-    if (it != m_chatUsersInfo.cend() && it->toMap() == record)
+    const auto it = m_chatUsers.constFind(userId);
+    if (it != m_chatUsers.cend() && *it == user)
         return;
-    m_chatUsersInfo.insert(key, record);
-    emit chatUsersInfoChanged();
+    m_chatUsers.insert(userId, user);
+    emit chatUserChanged(userId);
 }
 
 void Global::ensureChatUserEntry(const QString &userId)
 {
-    const QString key = QStringLiteral("user_") + userId;
-    if (!m_chatUsersInfo.contains(key))
-        m_chatUsersInfo.insert(key, QVariantMap());
+    if (!m_chatUsers.contains(userId))
+        m_chatUsers.insert(userId, UserInfo());
 }
 
-void Global::setSystemInfo(const QVariantMap &info)
+void Global::setSystemInfo(const SystemInfo &info)
 {
     if (info == m_systemInfo)
         return;

@@ -3,7 +3,8 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
-#include <QVariantMap>
+#include <QHash>
+#include "core/UserInfo.h"
 #include <QtQml/qqmlregistration.h>
 #include <QCoroFwd> // Network helpers
 
@@ -17,11 +18,9 @@ class Global : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(QVariantMap userInfo READ userInfo WRITE setUserInfo NOTIFY userInfoChanged)
+    Q_PROPERTY(UserInfo userInfo READ userInfo NOTIFY userInfoChanged)
     Q_PROPERTY(bool isLogin READ isLogin NOTIFY userInfoChanged)
-    Q_PROPERTY(QVariantList contactList READ contactList WRITE setContactList NOTIFY contactListChanged)
-    Q_PROPERTY(QVariantMap chatUsersInfo READ chatUsersInfo NOTIFY chatUsersInfoChanged)
-    Q_PROPERTY(QVariantMap systemInfo READ systemInfo NOTIFY systemInfoChanged)
+    Q_PROPERTY(SystemInfo systemInfo READ systemInfo NOTIFY systemInfoChanged)
     Q_PROPERTY(QVariantMap searchUser READ searchUser WRITE setSearchUser NOTIFY searchUserChanged)
     Q_PROPERTY(AppStatus appStatus READ appStatus WRITE setAppStatus NOTIFY appStatusChanged)
     Q_PROPERTY(bool isForeground READ isForeground WRITE setForeground NOTIFY isForegroundChanged)
@@ -36,28 +35,27 @@ public:
     static Global *instance();
     static Global *create(QQmlEngine *, QJSEngine *);
 
-    QVariantMap userInfo() const { return m_userInfo; }
-    void setUserInfo(const QVariantMap &info);
-    // True exactly when the user record is not empty and holds "username".
-    bool isLogin() const;
+    UserInfo userInfo() const { return m_userInfo; }
+    void setUserInfo(const UserInfo &info);
+    // True exactly when the user record holds a "username".
+    bool isLogin() const { return !m_userInfo.username.isNull(); }
 
-    QVariantList contactList() const { return m_contactList; }
-    void setContactList(const QVariantList &list);
-
-    QVariantMap chatUsersInfo() const { return m_chatUsersInfo; }
-    // Sets the record under "user_<id>"; notifies when it changed.
-    void setChatUserInfo(const QString &userId, const QVariantMap &record);
+    // The cached record of another user (a sender, a peer); empty when none is cached.
+    UserInfo chatUser(const QString &userId) const { return m_chatUsers.value(userId); }
+    bool hasChatUser(const QString &userId) const { return m_chatUsers.contains(userId); }
+    // Caches the user's record; chatUserChanged(userId) when it changed.
+    void setChatUser(const QString &userId, const UserInfo &user);
     // Makes the user's entry (empty) when there is none. Nobody is told: an empty entry
     // shows nothing new, and rows make it while they are created, where a change
     // signal would re-evaluate every other row's bindings in the middle of it.
     void ensureChatUserEntry(const QString &userId);
 
-    // The end of a session: the contacts, the cached user records and the search result
-    // of the signed-in user go.
+    // The end of a session: the cached user records and the search result of the
+    // signed-in user go.
     void clearSessionData();
 
-    QVariantMap systemInfo() const { return m_systemInfo; }
-    void setSystemInfo(const QVariantMap &info);
+    SystemInfo systemInfo() const { return m_systemInfo; }
+    void setSystemInfo(const SystemInfo &info);
 
     QVariantMap searchUser() const { return m_searchUser; }
     void setSearchUser(const QVariantMap &user);
@@ -132,8 +130,8 @@ public:
 
 signals:
     void userInfoChanged();
-    void contactListChanged();
-    void chatUsersInfoChanged();
+    // One cached user changed; the others' bindings stay as they are.
+    void chatUserChanged(const QString &userId);
     void systemInfoChanged();
     void searchUserChanged();
     void appStatusChanged();
@@ -141,10 +139,9 @@ signals:
 
 private:
     explicit Global(QObject *parent = nullptr);
-    QVariantMap m_userInfo;
-    QVariantList m_contactList;
-    QVariantMap m_chatUsersInfo;
-    QVariantMap m_systemInfo;
+    UserInfo m_userInfo;
+    QHash<QString, UserInfo> m_chatUsers;
+    SystemInfo m_systemInfo;
     QVariantMap m_searchUser;
     AppStatus m_appStatus = Connecting;
     bool m_isForeground = false;

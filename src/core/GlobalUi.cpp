@@ -225,13 +225,13 @@ void Global::initSystemInfo()
     if (version.isEmpty())
         version = QStringLiteral(KAVREL_VERSION);
     instance()->setSystemInfo({
-        {QStringLiteral("app_version"), version},
-        {QStringLiteral("app_build"), QStringLiteral(KAVREL_BUILD_NUMBER)},
+        .appVersion = version,
+        .appBuild = QStringLiteral(KAVREL_BUILD_NUMBER),
         // The service knows desktop clients by this name.
-        {QStringLiteral("system"), QStringLiteral("windows")},
-        {QStringLiteral("system_version"), QSysInfo::prettyProductName()},
-        {QStringLiteral("device_uuid"), uuid()},
-        {QStringLiteral("device_name"), QSysInfo::machineHostName()},
+        .system = QStringLiteral("windows"),
+        .systemVersion = QSysInfo::prettyProductName(),
+        .deviceUuid = uuid(),
+        .deviceName = QSysInfo::machineHostName(),
     });
 }
 

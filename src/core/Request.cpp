@@ -382,15 +382,14 @@ bool Request::isServiceOrigin(const QUrl &url)
 
 QList<std::pair<QByteArray, QByteArray>> Request::headers(const QUrl &target)
 {
-    const QVariantMap info = Global::instance()->systemInfo();
-    const QString system = info.value(QStringLiteral("system")).toString();
+    const SystemInfo info = Global::instance()->systemInfo();
     QList<std::pair<QByteArray, QByteArray>> out{
         {"X-Requested-With", "XMLHttpRequest"},
-        {"version", headerValue(info.value(QStringLiteral("app_version")).toString())},
-        {"build", headerValue(info.value(QStringLiteral("app_build")).toString())},
-        {"system", headerValue(system.isEmpty() ? QStringLiteral("windows") : system)},
+        {"version", headerValue(info.appVersion)},
+        {"build", headerValue(info.appBuild)},
+        {"system", headerValue(info.system.isEmpty() ? QStringLiteral("windows") : info.system)},
         // As a URI component: letters, digits and -_.!~*'() stay as they are.
-        {"DeviceName", QUrl::toPercentEncoding(info.value(QStringLiteral("device_name")).toString(), "!~*'()")},
+        {"DeviceName", QUrl::toPercentEncoding(info.deviceName, "!~*'()")},
         {"Lang", headerValue(Global::getSystemLanguage())},
     };
     // The session token goes to the service and nowhere else.

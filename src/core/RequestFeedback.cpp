@@ -73,5 +73,5 @@ void HeadlessRequestFeedback::clearSessionState()
     LocalStorage::remove(QStringLiteral("token"));
     LocalStorage::remove(QStringLiteral("info"));
     VymEncrypt::clearUserPem();
-    Global::instance()->setUserInfo({});
+    Global::instance()->setUserInfo(UserInfo());
 }

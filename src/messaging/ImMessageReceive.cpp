@@ -41,7 +41,7 @@ QVariantMap currentSettings()
 {
     if (const auto &source = state().hooks.settings)
         return source();
-    return settingValues(Global::instance()->userInfo());
+    return settingValues(Global::instance()->userInfo().toMap());
 }
 
 bool optionOff(const QVariantMap &settings, const char *name)

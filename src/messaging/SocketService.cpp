@@ -807,7 +807,7 @@ QNetworkRequest SocketService::buildRequest()
     QNetworkRequest request(url);
     request.setRawHeader("token", headerValue(LocalStorage::get(QStringLiteral("token")).toString()));
 
-    const QVariantMap info = Global::instance()->systemInfo();
+    const QVariantMap info = Global::instance()->systemInfo().toMap();
     // A value that cannot be read leaves out its header and those after it.
     static const std::pair<const char *, const char *> fields[] = {{"version", "app_version"},
                                                                    {"build", "app_build"},

@@ -76,7 +76,7 @@ QCoro::Task<void> SystemAction::endSessionLocally()
 {
     // A dead session must not reconnect, and its keys must not outlive it.
     SocketService::closedByUser = true;
-    Global::instance()->setUserInfo({});
+    Global::instance()->setUserInfo(UserInfo());
     WidgetNotify::getInstance()->clear();
     co_await SocketService::close();
     LocalStorage::remove(QStringLiteral("token"));

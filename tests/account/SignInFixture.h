@@ -158,7 +158,7 @@ public:
     QVariantMap loginReply(const QString &username, const QString &password = kPassword)
     {
         const api::Reply reply = QCoro::waitFor(api::postLogin(
-            Account::loginFields({{QStringLiteral("username"), username}, {QStringLiteral("password"), password}})));
+            Account::loginFields({.username = username, .password = password})));
         return reply.data.toMap();
     }
 

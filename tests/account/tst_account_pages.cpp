@@ -109,17 +109,17 @@ private slots:
         AppWindowListener::getInstance()->initTray();
         QVERIFY(AppWindowListener::getInstance()->trayInited());
         const QString path = ImDb::openPath();
-        const QString erinId = UserAction::info().value(QStringLiteral("id")).toString();
+        const QString erinId = UserAction::info().id;
         QVERIFY(QFileInfo::exists(path));
 
-        QVERIFY(!QCoro::waitFor(AccountPages::submitRemove({{QStringLiteral("password"), QStringLiteral("wrong")}})));
+        QVERIFY(!QCoro::waitFor(AccountPages::submitRemove(QStringLiteral("wrong"))));
         QVERIFY(QFileInfo::exists(path));
         QVERIFY(Global::instance()->isLogin());
         QVERIFY(!UI::instance()->loading());
 
         QSignalSpy pushes(AppRouter::rootNavigator(), &Navigator::didPush);
         QSignalSpy opened(&w.fixture.service, &LocalService::socketOpened);
-        QVERIFY(QCoro::waitFor(AccountPages::submitRemove({{QStringLiteral("password"), kPassword}})));
+        QVERIFY(QCoro::waitFor(AccountPages::submitRemove(kPassword)));
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(!QFileInfo::exists(QFileInfo(path).dir().filePath(ImDb::fileNameFor(QString()))));
         QVERIFY(SignInWorld::sessionKeysGone());
@@ -149,7 +149,7 @@ private slots:
         const QString path = ImDb::openPath();
         QSignalSpy pushes(AppRouter::rootNavigator(), &Navigator::didPush);
         scriptFailure(QStringLiteral("/api/v1/user/user/remove"), 401);
-        QVERIFY(!QCoro::waitFor(AccountPages::submitRemove({{QStringLiteral("password"), kPassword}})));
+        QVERIFY(!QCoro::waitFor(AccountPages::submitRemove(kPassword)));
         QVERIFY(QFileInfo::exists(path));
         QVERIFY(!Global::instance()->isLogin());
         QVERIFY(!UI::instance()->loading());
@@ -179,7 +179,7 @@ private slots:
         const QVariantMap user{
             {QStringLiteral("settings"),
              QVariantList{group(QStringLiteral("G"), {{QStringLiteral("new_msg_push"), option(value)}})}}};
-        QCOMPARE(optionRow(AccountPages::settingGroups(user), 0, QStringLiteral("new_msg_push"))
+        QCOMPARE(optionRow(AccountPages::settingGroups(UserInfo::fromJson(user)), 0, QStringLiteral("new_msg_push"))
                      .value(QStringLiteral("on"))
                      .toBool(),
                  on);
@@ -189,8 +189,8 @@ private slots:
     // An option in two groups is switched in both; the others keep their values.
     void settingSchema()
     {
-        QVERIFY(AccountPages::settingGroups({}).isEmpty());
-        QVERIFY(AccountPages::settingGroups({{QStringLiteral("settings"), QStringLiteral("x")}}).isEmpty());
+        QVERIFY(AccountPages::settingGroups(UserInfo()).isEmpty());
+        QVERIFY(AccountPages::settingGroups(UserInfo::fromJson({{QStringLiteral("settings"), QStringLiteral("x")}})).isEmpty());
 
         const QVariantMap user{
             {QStringLiteral("settings"),
@@ -202,7 +202,7 @@ private slots:
                        {{QStringLiteral("new_msg_push"), option(QStringLiteral("1"))},
                         {QStringLiteral("level"), option(QStringLiteral("3"), QStringLiteral("text"))}}),
              }}};
-        QVariantList groups = AccountPages::settingGroups(user);
+        QVariantList groups = AccountPages::settingGroups(UserInfo::fromJson(user));
         QCOMPARE(groups.size(), 3);
         QVERIFY(groups[1].toMap().value(QStringLiteral("options")).toList().isEmpty());
         QCOMPARE(optionRow(groups, 2, QStringLiteral("level")).value(QStringLiteral("type")).toString(),
@@ -259,9 +259,7 @@ private slots:
         QFETCH(QString, system);
         QFETCH(QString, title);
         AppNotifier::instance()->setLocale(locale);
-        QCOMPARE(AccountPages::deviceTitle(
-                     {{QStringLiteral("device_name"), name}, {QStringLiteral("device_system"), system}}),
-                 title);
+        QCOMPARE(AccountPages::deviceTitle({.name = name, .system = system}), title);
         AppNotifier::instance()->setLocale(QStringLiteral("en_US"));
     }
 
@@ -269,17 +267,26 @@ private slots:
     void splitDevices()
     {
         const QVariantList list{
-            QVariantMap{{QStringLiteral("id"), 1}, {QStringLiteral("is_online"), true}},
+            QVariantMap{{QStringLiteral("id"), 1.0}, {QStringLiteral("is_online"), true}},
             QVariantMap{{QStringLiteral("id"), 2}, {QStringLiteral("is_online"), false}},
-            QVariantMap{{QStringLiteral("id"), 3}, {QStringLiteral("is_online"), true}},
+            QVariantMap{{QStringLiteral("id"), 3},
+                        {QStringLiteral("is_online"), 1},
+                        {QStringLiteral("is_current"), true},
+                        {QStringLiteral("device_name"), QStringLiteral("Desk")}},
         };
-        const QVariantMap split = AccountPages::splitDevices(list);
-        QCOMPARE(split.value(QStringLiteral("online")).toList().size(), 2);
-        QCOMPARE(split.value(QStringLiteral("online")).toList()[1].toMap().value(QStringLiteral("id")).toInt(), 3);
-        QCOMPARE(split.value(QStringLiteral("offline")).toList().size(), 1);
-        const QVariantMap none = AccountPages::splitDevices(QVariantMap{{QStringLiteral("id"), 1}});
-        QVERIFY(none.value(QStringLiteral("online")).toList().isEmpty());
-        QVERIFY(none.value(QStringLiteral("offline")).toList().isEmpty());
+        const DeviceLists split = AccountPages::splitDevices(list);
+        QVERIFY(split.ok);
+        QCOMPARE(split.online.size(), 2);
+        QCOMPARE(split.online[0].id, QStringLiteral("1"));
+        QCOMPARE(split.online[1].id, QStringLiteral("3"));
+        QVERIFY(split.online[1].current);
+        QCOMPARE(split.online[1].name, QStringLiteral("Desk"));
+        QCOMPARE(split.offline.size(), 1);
+        // The page reads the lists as arrays of records.
+        QCOMPARE(split.onlineList().at(1).value<Device>(), split.online[1]);
+        const DeviceLists none = AccountPages::splitDevices(QVariantMap{{QStringLiteral("id"), 1}});
+        QVERIFY(none.online.isEmpty());
+        QVERIFY(none.offline.isEmpty());
     }
 
     // The zh_CN currency form whatever the interface language.
@@ -309,17 +316,16 @@ private slots:
 
     void versionText()
     {
-        QCOMPARE(AccountPages::versionText(
-                     {{QStringLiteral("app_version"), QStringLiteral("1.2.3")}, {QStringLiteral("app_build"), 45}}),
+        QCOMPARE(AccountPages::versionText(SystemInfo::fromMap(
+                     {{QStringLiteral("app_version"), QStringLiteral("1.2.3")}, {QStringLiteral("app_build"), 45}})),
                  QStringLiteral("1.2.3(45)"));
     }
 
     void phoneText()
     {
-        QCOMPARE(AccountPages::phoneText({}), QString());
-        QCOMPARE(AccountPages::phoneText({{QStringLiteral("phone"), QString()}}), QString());
-        QCOMPARE(AccountPages::phoneText({{QStringLiteral("phone"), QStringLiteral("13800000009")},
-                                          {QStringLiteral("country_num"), QStringLiteral("86")}}),
+        QCOMPARE(AccountPages::phoneText(UserInfo()), QString());
+        QCOMPARE(AccountPages::phoneText({.phone = QString(), .countryNum = "86"}), QString());
+        QCOMPARE(AccountPages::phoneText({.phone = QStringLiteral("13800000009"), .countryNum = QStringLiteral("86")}),
                  QStringLiteral("+86 13800000009"));
     }
 
@@ -354,14 +360,11 @@ private slots:
         scriptFailure(QStringLiteral("/api/v1/user/user/update_bio"), 500);
         ConsoleCapture capture;
         QVERIFY(!QCoro::waitFor(AccountPages::submitField(QStringLiteral("bio"), secret)));
-        QVERIFY(!QCoro::waitFor(AccountPages::submitPassword({{QStringLiteral("old_password"), secret},
-                                                              {QStringLiteral("password"), secret},
-                                                              {QStringLiteral("confirm_password"), secret}})));
-        QVERIFY(!QCoro::waitFor(AccountPages::submitBindPhone({{QStringLiteral("password"), secret},
-                                                               {QStringLiteral("country_num"), QStringLiteral("86")},
-                                                               {QStringLiteral("phone"), secret},
-                                                               {QStringLiteral("code"), secret}})));
-        QVERIFY(!QCoro::waitFor(AccountPages::submitRemove({{QStringLiteral("password"), secret}})));
+        const api::PasswordChange change{.oldPassword = secret, .password = secret, .confirmPassword = secret};
+        QVERIFY(!QCoro::waitFor(AccountPages::submitPassword(change)));
+        const api::PhoneBinding binding{.password = secret, .countryNum = "86", .phone = secret, .code = secret};
+        QVERIFY(!QCoro::waitFor(AccountPages::submitBindPhone(binding)));
+        QVERIFY(!QCoro::waitFor(AccountPages::submitRemove(secret)));
         const QByteArray out = capture.stop();
         QVERIFY(out.contains("failed"));
         QVERIFY2(!out.contains(secret.toUtf8()), out.constData());
@@ -373,10 +376,10 @@ private slots:
     {
         loginAs(QStringLiteral("bob"));
         QVERIFY(QCoro::waitFor(AccountPages::submitField(QStringLiteral("name"), QStringLiteral("Bobby"))));
-        QCOMPARE(Global::instance()->userInfo().value(QStringLiteral("name")).toString(), QStringLiteral("Bobby"));
-        QCOMPARE(UserAction::info().value(QStringLiteral("name")).toString(), QStringLiteral("Bobby"));
+        QCOMPARE(Global::instance()->userInfo().name, QStringLiteral("Bobby"));
+        QCOMPARE(UserAction::info().name, QStringLiteral("Bobby"));
         QVERIFY(QCoro::waitFor(UserAction::loadInfo()));
-        QCOMPARE(UserAction::info().value(QStringLiteral("name")).toString(), QStringLiteral("Bobby"));
+        QCOMPARE(UserAction::info().name, QStringLiteral("Bobby"));
         QVERIFY(!QCoro::waitFor(AccountPages::submitField(QStringLiteral("avatar"), QStringLiteral("x"))));
     }
 };

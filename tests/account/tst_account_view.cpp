@@ -140,8 +140,7 @@ private slots:
         control->attach(m_window);
         QVERIFY(viewtest::showWindow(m_window, viewtest::Focus::Ask));
 
-        QVariantMap form{{QStringLiteral("username"), QStringLiteral("alice")},
-                         {QStringLiteral("password"), kPassword}};
+        LoginForm form{.username = QStringLiteral("alice"), .password = kPassword};
         QVERIFY(QCoro::waitFor(Account::submitLogin(form)));
         QTRY_VERIFY_WITH_TIMEOUT(AppRouter::innerNavigator() != nullptr, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(Global::instance()->appStatus(), Global::Normal, 15000);
@@ -183,9 +182,9 @@ private slots:
         QVERIFY(click(find(QStringLiteral("barAction"))));
         QTRY_VERIFY_WITH_TIMEOUT(!find(QStringLiteral("EditFieldPage")), 15000);
         const QString renamed = QStringLiteral("Alice <b>Chen</b> 2");
-        QCOMPARE(Global::instance()->userInfo().value(QStringLiteral("name")).toString(), renamed);
+        QCOMPARE(Global::instance()->userInfo().name, renamed);
         QTRY_COMPARE(headerName(), renamed);
-        QCOMPARE(me->property("record").toMap().value(QStringLiteral("name")).toString(), renamed);
+        QCOMPARE(me->property("record").value<UserInfo>().name, renamed);
         screenshot(QStringLiteral("4-renamed"));
         QVERIFY(QCoro::waitFor(AccountPages::submitField(QStringLiteral("name"), QStringLiteral("Alice Chen"))));
     }
@@ -233,7 +232,7 @@ private slots:
         QTRY_VERIFY(!UI::instance()->toastText().isEmpty());
         QTRY_VERIFY(!UI::instance()->loading());
         QVERIFY(find(QStringLiteral("BondPhonePage")));
-        QCOMPARE(Global::instance()->userInfo().value(QStringLiteral("phone")).toString(),
+        QCOMPARE(Global::instance()->userInfo().phone,
                  QStringLiteral("13800000001"));
         QMetaObject::invokeMethod(bond->property("navEntry").value<QObject *>(), "close", Q_ARG(QVariant, QVariant()));
         QTRY_VERIFY(!find(QStringLiteral("BondPhonePage")));

@@ -25,9 +25,9 @@ class TstForms : public QObject
 private:
     SignInWorld w;
 
-    static QVariantMap loginForm(const QString &username, const QString &password)
+    static LoginForm loginForm(const QString &username, const QString &password)
     {
-        return {{QStringLiteral("username"), username}, {QStringLiteral("password"), password}};
+        return {.username = username, .password = password};
     }
 
     // Asks for a code as the page does and reads the one the service issued.
@@ -78,17 +78,16 @@ private slots:
     {
         QFETCH(QString, username);
         QFETCH(QString, password);
-        const QVariantMap fields = Account::loginFields(loginForm(username, password));
-        QCOMPARE(fields.keys(), (QStringList{"device_id", "password", "push_token", "username"}));
-        QCOMPARE(fields.value(QStringLiteral("username")).toString(), username);
-        QCOMPARE(w.decrypt(fields.value(QStringLiteral("password")).toString()), password);
-        const QString device = Global::instance()->systemInfo().value(QStringLiteral("device_uuid")).toString();
+        const api::LoginFields fields = Account::loginFields(loginForm(username, password));
+        QCOMPARE(fields.username, username);
+        QCOMPARE(w.decrypt(fields.password), password);
+        const QString device = Global::instance()->systemInfo().deviceUuid;
         QVERIFY(!device.isEmpty());
-        QCOMPARE(w.decrypt(fields.value(QStringLiteral("device_id")).toString()), device);
-        QCOMPARE(w.decrypt(fields.value(QStringLiteral("push_token")).toString()), QString());
+        QCOMPARE(w.decrypt(fields.deviceId), device);
+        QVERIFY(!fields.pushToken.isEmpty());
+        QCOMPARE(w.decrypt(fields.pushToken), QString());
         // Each encryption is fresh: the same text never gives the same field twice.
-        QVERIFY(Account::loginFields(loginForm(username, password)).value(QStringLiteral("password"))
-                != fields.value(QStringLiteral("password")));
+        QVERIFY(Account::loginFields(loginForm(username, password)).password != fields.password);
     }
 
     void loginByNameOrPhone_data()
@@ -102,7 +101,7 @@ private slots:
     {
         QFETCH(QString, username);
         QVERIFY(QCoro::waitFor(Account::submitLogin(loginForm(username, kPassword))));
-        QCOMPARE(Global::instance()->userInfo().value(QStringLiteral("username")).toString(), QStringLiteral("bob"));
+        QCOMPARE(Global::instance()->userInfo().username, QStringLiteral("bob"));
         QVERIFY(!UI::instance()->loading());
     }
 
@@ -153,18 +152,17 @@ private slots:
 
         const QString phone = QStringLiteral("13912340000");
         const QString code = requestCode(QStringLiteral("register"), phone);
-        QVariantMap form{{QStringLiteral("avatar"), address},
-                         {QStringLiteral("name"), QStringLiteral("Gina")},
-                         {QStringLiteral("country_num"), QStringLiteral("86")},
-                         {QStringLiteral("phone"), phone},
-                         {QStringLiteral("sms_code"), code},
-                         {QStringLiteral("password"), kPassword},
-                         {QStringLiteral("confirm_password"), kPassword},
-                         {QStringLiteral("invite_code"), QString()}};
+        api::Registration form;
+        form.avatar = address;
+        form.name = QStringLiteral("Gina");
+        form.phone = phone;
+        form.smsCode = code;
+        form.password = kPassword;
+        form.confirmPassword = kPassword;
         QVERIFY(QCoro::waitFor(Account::submitRegister(form)));
         QVERIFY(answerDialog(QStringLiteral("Registration successful, please go to login")));
         QVERIFY(QCoro::waitFor(Account::submitLogin(loginForm(phone, kPassword))));
-        QCOMPARE(Global::instance()->userInfo().value(QStringLiteral("avatar")).toString(), address);
+        QCOMPARE(Global::instance()->userInfo().avatar, address);
     }
 
     // Registration with the SMS code, then the new account signs in; recovery of a
@@ -181,36 +179,34 @@ private slots:
         const QString code = requestCode(QStringLiteral("register"), phone);
         QVERIFY(!code.isEmpty());
         secrets << code;
-        QVariantMap form{{QStringLiteral("avatar"), QString()},
-                         {QStringLiteral("name"), QStringLiteral("Frank")},
-                         {QStringLiteral("country_num"), QStringLiteral("86")},
-                         {QStringLiteral("phone"), phone},
-                         {QStringLiteral("sms_code"), code},
-                         {QStringLiteral("password"), password},
-                         {QStringLiteral("confirm_password"), password},
-                         {QStringLiteral("invite_code"), QString()}};
+        api::Registration form;
+        form.name = QStringLiteral("Frank");
+        form.phone = phone;
+        form.smsCode = code;
+        form.password = password;
+        form.confirmPassword = password;
         QVERIFY(QCoro::waitFor(Account::submitRegister(form)));
         QVERIFY(answerDialog(QStringLiteral("Registration successful, please go to login")));
         QCOMPARE(AppRouter::rootNavigator()->top()->kind(), NavEntry::Page);
 
         QVERIFY(QCoro::waitFor(Account::submitLogin(loginForm(phone, password))));
-        QCOMPARE(Global::instance()->userInfo().value(QStringLiteral("name")).toString(), QStringLiteral("Frank"));
+        QCOMPARE(Global::instance()->userInfo().name, QStringLiteral("Frank"));
         secrets << UserAction::token().toString();
         QVERIFY(QCoro::waitFor(UserAction::logout()));
 
         // A wrong code is refused; the form could be sent again.
-        QVariantMap reset{{QStringLiteral("country_num"), QStringLiteral("86")},
-                          {QStringLiteral("phone"), phone},
-                          {QStringLiteral("code"), QStringLiteral("000000")},
-                          {QStringLiteral("password"), newPassword},
-                          {QStringLiteral("confirm_password"), newPassword}};
+        api::PasswordReset reset;
+        reset.phone = phone;
+        reset.code = QStringLiteral("000000");
+        reset.password = newPassword;
+        reset.confirmPassword = newPassword;
         QVERIFY(!QCoro::waitFor(Account::submitFindPassword(reset)));
         QVERIFY(!answerDialog(QStringLiteral("Password reset successful, please go to login")));
 
         const QString resetCode = requestCode(QStringLiteral("find_password"), phone);
         QVERIFY(!resetCode.isEmpty());
         secrets << resetCode;
-        reset.insert(QStringLiteral("code"), resetCode);
+        reset.code = resetCode;
         QVERIFY(QCoro::waitFor(Account::submitFindPassword(reset)));
         QVERIFY(answerDialog(QStringLiteral("Password reset successful, please go to login")));
 

@@ -131,7 +131,7 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(AppRouter::innerNavigator() != nullptr, 15000);
         QTRY_VERIFY(!onLoginPage());
         QCOMPARE(AppRouter::innerNavigator()->names(), QStringList{QStringLiteral("/default")});
-        QCOMPARE(UserAction::info().value(QStringLiteral("id")).toString(), userId);
+        QCOMPARE(UserAction::info().id, userId);
         QTRY_COMPARE_WITH_TIMEOUT(w.fixture.service.socketCount(userId), 1, 15000);
         // "Online": subscribed and caught up.
         QTRY_COMPARE_WITH_TIMEOUT(Global::instance()->appStatus(), Global::Normal, 15000);
@@ -245,9 +245,9 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(find(QStringLiteral("registerPhone")), "selectCountry",
                                           Q_ARG(QVariant, QStringLiteral("HK"))));
         QVERIFY(type(QStringLiteral("registerPhone"), QStringLiteral("9123-4567")));
-        const QVariantMap form = page->property("form").value<QJSValue>().toVariant().toMap();
-        QCOMPARE(form.value(QStringLiteral("country_num")).toString(), QStringLiteral("852"));
-        QCOMPARE(form.value(QStringLiteral("phone")).toString(), QStringLiteral("91234567"));
+        const auto form = page->property("form").value<api::Registration>();
+        QCOMPARE(form.countryNum, QStringLiteral("852"));
+        QCOMPARE(form.phone, QStringLiteral("91234567"));
         QVERIFY(click(find(QStringLiteral("sendCodeButton"))));
         QTRY_VERIFY(find(QStringLiteral("countdownText")));
         QVERIFY(!find(QStringLiteral("sendCodeButton")));
@@ -301,19 +301,18 @@ private slots:
         const auto cut = [&] {
             QVariant value;
             QMetaObject::invokeMethod(cropper, "cut", Q_RETURN_ARG(QVariant, value));
-            return value.value<QJSValue>().toVariant().toMap();
+            return value.toRectF();
         };
-        const auto near = [](const QVariant &v, double expected) { return std::abs(v.toDouble() - expected) < 0.01; };
+        const auto near = [](double v, double expected) { return std::abs(v - expected) < 0.01; };
 
         // At first the centre, as tall as the picture.
-        QVariantMap c = cut();
-        QVERIFY2(near(c.value("x"), 0.25) && near(c.value("y"), 0) && near(c.value("width"), 0.5)
-                     && near(c.value("height"), 1),
-                 qPrintable(QJsonDocument(QJsonObject::fromVariantMap(c)).toJson()));
+        QRectF c = cut();
+        QVERIFY2(near(c.x(), 0.25) && near(c.y(), 0) && near(c.width(), 0.5) && near(c.height(), 1),
+                 qPrintable(QStringLiteral("%1 %2 %3 %4").arg(c.x()).arg(c.y()).arg(c.width()).arg(c.height())));
         // Dragged as far left as it goes: the right half, all blue.
         QVERIFY(QMetaObject::invokeMethod(cropper, "moveBy", Q_ARG(QVariant, -10000.0), Q_ARG(QVariant, 0.0)));
         c = cut();
-        QVERIFY(near(c.value("x"), 0.5) && near(c.value("width"), 0.5));
+        QVERIFY(near(c.x(), 0.5) && near(c.width(), 0.5));
         QImage right(Account::cropSquare(path, c));
         QCOMPARE(right.size(), QSize(200, 200));
         QCOMPARE(right.pixelColor(10, 100), QColor(Qt::blue));
@@ -323,8 +322,7 @@ private slots:
                                           Q_ARG(QVariant, 0.0)));
         QVERIFY(QMetaObject::invokeMethod(cropper, "moveBy", Q_ARG(QVariant, -10000.0), Q_ARG(QVariant, 10000.0)));
         c = cut();
-        QVERIFY(near(c.value("x"), 0.75) && near(c.value("y"), 0) && near(c.value("width"), 0.25)
-                && near(c.value("height"), 0.5));
+        QVERIFY(near(c.x(), 0.75) && near(c.y(), 0) && near(c.width(), 0.25) && near(c.height(), 0.5));
         QImage corner(Account::cropSquare(path, c));
         QCOMPARE(corner.size(), QSize(100, 100));
         QCOMPARE(corner.pixelColor(99, 0), QColor(Qt::green));
@@ -332,7 +330,7 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(cropper, "zoomAt", Q_ARG(QVariant, 0.0001), Q_ARG(QVariant, 0.0),
                                           Q_ARG(QVariant, 0.0)));
         c = cut();
-        QVERIFY(near(c.value("height"), 1) && c.value("x").toDouble() >= 0 && c.value("x").toDouble() <= 0.5 + 1e-9);
+        QVERIFY(near(c.height(), 1) && c.x() >= 0 && c.x() <= 0.5 + 1e-9);
 
         // "Done" uploads that cut.
         const int uploads = w.requestCount(QStringLiteral("/upload_avatar"));

@@ -42,13 +42,13 @@ class RecordingGallery : public PictureGallery
 {
 public:
     QTemporaryDir folder;
-    QVariantMap saveImage(const QByteArray &png, const QString &name) override
+    SavedPicture saveImage(const QByteArray &png, const QString &name) override
     {
         if (!failWith.isEmpty())
-            return {{QStringLiteral("isSuccess"), false}, {QStringLiteral("errorMessage"), failWith}};
-        QVariantMap answer =
+            return {.isSuccess = false, .errorMessage = failWith};
+        SavedPicture answer =
             DesktopPictureGallery(folder.filePath(QStringLiteral("Pictures/Kavrel"))).saveImage(png, name);
-        saved << answer.value(QStringLiteral("filePath")).toString();
+        saved << answer.filePath;
         return answer;
     }
     QStringList saved;
@@ -136,10 +136,10 @@ private:
     {
         if (Global::instance()->isLogin())
             QVERIFY(QCoro::waitFor(UserAction::logout()));
-        QVariantMap form{{QStringLiteral("username"), account}, {QStringLiteral("password"), kPassword}};
+        LoginForm form{.username = account, .password = kPassword};
         QVERIFY(QCoro::waitFor(Account::submitLogin(form)));
         QTRY_VERIFY_WITH_TIMEOUT(AppRouter::innerNavigator() != nullptr, 15000);
-        QCOMPARE(UserAction::info().value(QStringLiteral("id")).toString(), userId);
+        QCOMPARE(UserAction::info().id, userId);
         QTRY_COMPARE_WITH_TIMEOUT(Global::instance()->appStatus(), Global::Normal, 15000);
     }
 
@@ -212,11 +212,11 @@ private slots:
 
         // Another record (another sign-in, a new avatar) redraws the card.
         QQuickItem *page = find(QStringLiteral("MyQRPage"));
-        const QVariantMap alice = Global::instance()->userInfo();
-        QVariantMap other = alice;
-        other.insert(QStringLiteral("id"), QStringLiteral("u_9"));
-        other.insert(QStringLiteral("name"), QStringLiteral("Someone <b>Else</b>"));
-        other.insert(QStringLiteral("avatar"), QStringLiteral("https://127.0.0.1:1/none.png"));
+        const UserInfo alice = Global::instance()->userInfo();
+        UserInfo other = alice;
+        other.id = QStringLiteral("u_9");
+        other.name = QStringLiteral("Someone <b>Else</b>");
+        other.avatar = QStringLiteral("https://127.0.0.1:1/none.png");
         Global::instance()->setUserInfo(other);
         QTRY_COMPARE(page->property("code").toString(), Qr::userCode(QStringLiteral("u_9")));
         QCOMPARE(find(QStringLiteral("qrName"))->property("text").toString(), QStringLiteral("Someone <b>Else</b>"));

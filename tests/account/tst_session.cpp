@@ -14,6 +14,8 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -99,7 +101,7 @@ private slots:
         for (const QString &key : LocalStorage::keys())
             QVERIFY2(!LocalStorage::get(key).toString().isEmpty(), qPrintable(key));
         QCOMPARE(UserAction::token().toString(), reply.value(QStringLiteral("token")).toString());
-        QCOMPARE(UserAction::info().value(QStringLiteral("username")).toString(), QStringLiteral("alice"));
+        QCOMPARE(UserAction::info().username, QStringLiteral("alice"));
 
         QCOMPARE(m_starts.size(), 1);
         QVERIFY(m_starts[0].dbOpen);
@@ -283,7 +285,7 @@ private slots:
         loginAs(QStringLiteral("carol"));
         const QString path = ImDb::openPath();
         QVERIFY(QFileInfo::exists(path));
-        QVERIFY(QFileInfo(path).fileName().contains(UserAction::info().value(QStringLiteral("id")).toString()));
+        QVERIFY(QFileInfo(path).fileName().contains(UserAction::info().id));
         QCoro::waitFor(UserAction::remove());
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(SignInWorld::sessionKeysGone());
@@ -312,20 +314,32 @@ private slots:
         QVERIFY(!AppRouter::pathList().contains(QStringLiteral("/pages/login")));
     }
 
-    // One stored key changes; the rest of the record and the session keys stay.
+    // One stored key changes; the rest of the record, as the service sent it, and the
+    // session keys stay.
     void updateUserDataKeepsTheRest()
     {
         loginAs(QStringLiteral("erin"));
-        const QVariantMap before = UserAction::info();
+        const UserInfo before = UserAction::info();
+        const QVariantMap storedBefore = storedUser();
+        QVERIFY(storedBefore.contains(QStringLiteral("settings")));
         const QString token = UserAction::token().toString();
         const QString pem = LocalStorage::get(QStringLiteral("private_pem")).toString();
-        QCoro::waitFor(UserAction::updateUserData(QStringLiteral("password"), true));
-        QVariantMap expected = before;
-        expected.insert(QStringLiteral("password"), true);
+        QCoro::waitFor(UserAction::updateUserData(QStringLiteral("bio"), QStringLiteral("Out of office")));
+        UserInfo expected = before;
+        expected.bio = QStringLiteral("Out of office");
         QCOMPARE(UserAction::info(), expected);
         QCOMPARE(Global::instance()->userInfo(), expected);
+        QVariantMap storedExpected = storedBefore;
+        storedExpected.insert(QStringLiteral("bio"), QStringLiteral("Out of office"));
+        QCOMPARE(storedUser(), storedExpected);
         QCOMPARE(UserAction::token().toString(), token);
         QCOMPARE(LocalStorage::get(QStringLiteral("private_pem")).toString(), pem);
+    }
+
+    static QVariantMap storedUser()
+    {
+        const QByteArray json = LocalStorage::get(QStringLiteral("info")).toString().toUtf8();
+        return QJsonDocument::fromJson(json).object().value(QStringLiteral("user")).toObject().toVariantMap();
     }
 
     void updateDataNeedsSession()
@@ -357,7 +371,7 @@ private slots:
     {
         QFETCH(QVariantMap, user);
         QFETCH(QVariantMap, expected);
-        UserAction::updateNotifier(user);
+        UserAction::updateNotifier(UserInfo::fromJson(user));
         QCOMPARE(UserAction::getSettings(), expected);
     }
 };

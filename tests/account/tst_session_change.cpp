@@ -233,8 +233,7 @@ private slots:
     void threeSubmitsSignInOnce()
     {
         w.fixture.service.clearLogs();
-        const QVariantMap form{{QStringLiteral("username"), QStringLiteral("alice")},
-                               {QStringLiteral("password"), kPassword}};
+        const LoginForm form{.username = QStringLiteral("alice"), .password = kPassword};
         auto first = Account::submitLogin(form);
         QVERIFY(Account::loginRunning());
         auto second = Account::submitLogin(form);

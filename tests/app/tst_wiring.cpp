@@ -60,7 +60,7 @@ private slots:
         QVERIFY(!Global::instance()->isLogin());
         QVERIFY(!UserAction::retryPending());
         QVERIFY(!SocketService::isOpen());
-        QVERIFY(!Global::instance()->systemInfo().value(QStringLiteral("device_uuid")).toString().isEmpty());
+        QVERIFY(!Global::instance()->systemInfo().deviceUuid.isEmpty());
     }
 
     // Before the conversation list was built, and after the client closed the channel,
@@ -104,7 +104,7 @@ private slots:
     void detachedClosesTheChannel()
     {
         signIn(QStringLiteral("carol"));
-        const QString carol = UserAction::info().value(QStringLiteral("id")).toString();
+        const QString carol = UserAction::info().id;
         QCOMPARE(w.fixture.service.socketCount(carol), 1);
         AppLifecycle::instance()->handle(AppLifecycle::Detached);
         QTRY_COMPARE(w.fixture.service.socketCount(carol), 0);

@@ -114,10 +114,10 @@ T mustSucceed(QCoro::Task<T> task, const char *file, int line)
 inline void prepareClient()
 {
     QStandardPaths::setTestModeEnabled(true);
-    Global::instance()->setSystemInfo({{QStringLiteral("app_version"), QStringLiteral("1.0.0")},
+    Global::instance()->setSystemInfo(SystemInfo::fromMap({{QStringLiteral("app_version"), QStringLiteral("1.0.0")},
                                        {QStringLiteral("app_build"), QStringLiteral("7")},
                                        {QStringLiteral("system"), QStringLiteral("windows")},
-                                       {QStringLiteral("device_name"), QStringLiteral("Test PC")}});
+                                       {QStringLiteral("device_name"), QStringLiteral("Test PC")}}));
 }
 
 } // namespace client_test

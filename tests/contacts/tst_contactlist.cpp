@@ -11,12 +11,13 @@
 
 namespace {
 
-QVariantMap contact(const QString &id, const QVariant &name)
+// A contact as its stored row gives it.
+Contact contact(const QString &id, const QVariant &name)
 {
     QVariantMap m{{QStringLiteral("user_id"), id}};
     if (name.isValid())
         m.insert(QStringLiteral("name"), name);
-    return m;
+    return Contact::fromRow(m);
 }
 
 QStringList column(const ContactListModel &model, int role)
@@ -98,7 +99,7 @@ private slots:
     {
         ContactListModel model(nullptr);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QVariantList list{contact("1", "Adam"), contact("2", "Bob"), contact("3", "Carl")};
+        QList<Contact> list{contact("1", "Adam"), contact("2", "Bob"), contact("3", "Carl")};
         model.setContacts(list);
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
@@ -107,7 +108,7 @@ private slots:
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
 
         // Same place: one dataChanged.
-        list[1] = QVariantMap{{"user_id", "2"}, {"name", "Bobby"}, {"avatar", "b.png"}};
+        list[1] = Contact::fromRow({{"user_id", "2"}, {"name", "Bobby"}, {"avatar", "b.png"}});
         model.setContacts(list);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.first().at(0).toModelIndex().row(), 1);
@@ -134,6 +135,31 @@ private slots:
         model.setContacts({});
         QCOMPARE(model.rowCount(), 0);
         QCOMPARE(model.indexLetters(), QStringList{});
+    }
+
+    // Every field of a contact has a role of its own, and the record role is the contact.
+    void oneRolePerField()
+    {
+        ContactListModel model(nullptr);
+        const Contact bo{.userId = "5", .name = "Bo", .username = "bo1", .userNick = "Bobo", .avatar = "a.png",
+                         .phone = "110"};
+        model.setContacts({bo});
+        const QHash<int, QByteArray> names = model.roleNames();
+        const QList<std::pair<QByteArray, QString>> expected{{"userId", "5"},     {"name", "Bo"},
+                                                             {"username", "bo1"}, {"userNick", "Bobo"},
+                                                             {"avatar", "a.png"}, {"phone", "110"}};
+        for (const auto &[role, value] : expected) {
+            const int id = names.key(role, -1);
+            QVERIFY2(id >= 0, role.constData());
+            QCOMPARE(model.data(model.index(0), id).toString(), value);
+        }
+        QCOMPARE(model.data(model.index(0), ContactListModel::RecordRole).value<Contact>(), bo);
+        QCOMPARE(model.recordAt(0), bo);
+        QCOMPARE(model.recordAt(1), Contact());
+        QSignalSpy changed(&model, &ContactListModel::contactsChanged);
+        model.setContacts({bo});
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(model.contacts(), QList<Contact>{bo});
     }
 
     void remark_data()

@@ -76,7 +76,7 @@ private:
     QQuickItem *showFortyContacts()
     {
         // Emptied first, so the wait below sees this round's rows.
-        Global::instance()->setContactList({});
+        ContactListModel::instance()->setContacts({});
         run(ImDb::query(QStringLiteral("DELETE FROM contact")));
         for (int i = 0; i < 40; ++i) {
             const QString name = QChar(QLatin1Char(char('A' + i / 5)))
@@ -112,7 +112,7 @@ private slots:
         run(ImDb::remove());
         run(ImDb::open());
         I18n::instance()->setRequestedLocale(QStringLiteral("en_US"));
-        Global::instance()->setUserInfo({{"username", "ann"}, {"name", "Ann"}, {"id", "1"}});
+        Global::instance()->setUserInfo(UserInfo::fromJson({{"username", "ann"}, {"name", "Ann"}, {"id", "1"}}));
         Global::instance()->setAppStatus(Global::Normal);
         AppRouter::resetForTest();
         AppRouter::setUp();

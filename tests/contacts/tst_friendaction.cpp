@@ -5,7 +5,9 @@
 #include "EngineFixture.h"
 
 #include "messaging/model/ContactModel.h"
+#include "contacts/ContactListModel_p.h"
 #include "contacts/FriendAction.h"
+#include "core/Session.h"
 
 #include <QtTest>
 
@@ -24,8 +26,8 @@ QStringList storedIds()
 QStringList publishedIds()
 {
     QStringList out;
-    for (const QVariant &v : Global::instance()->contactList())
-        out << v.toMap().value(QStringLiteral("user_id")).toString();
+    for (const Contact &c : ContactListModel::instance()->contacts())
+        out << c.userId;
     return out;
 }
 
@@ -118,7 +120,7 @@ private slots:
                          {"message", ""},
                          {"data", QJsonArray{QJsonObject{{"user_id", "7"}, {"name", "stale"}}}}});
         QStringList everPublished;
-        const auto c = QObject::connect(Global::instance(), &Global::contactListChanged,
+        const auto c = QObject::connect(ContactListModel::instance(), &ContactListModel::contactsChanged,
                                         [&everPublished] { everPublished << publishedIds(); });
         std::optional<bool> first, second;
         auto run = [](std::optional<bool> *done) -> QCoro::Task<> {
@@ -154,6 +156,29 @@ private slots:
         QVERIFY(threw);
         QCOMPARE(storedIds(), (QStringList{kBob, kCarol, QStringLiteral("4")}));
         dbtest::run(ImDb::query(QStringLiteral("DROP TRIGGER no_nine")));
+    }
+
+    // The session ends while a refresh waits for the service: the list empties and the
+    // answer, which belongs to the ended session, is never published.
+    void endedSessionPublishesNothing()
+    {
+        std::optional<bool> done;
+        auto run = [](std::optional<bool> *finished) -> QCoro::Task<> {
+            try {
+                co_await FriendAction::updateList();
+                *finished = true;
+            } catch (...) {
+                *finished = false;
+            }
+        };
+        run(&done);
+        Session::advance();
+        FriendAction::forgetList();
+        QVERIFY(publishedIds().isEmpty());
+        QTRY_VERIFY(done.has_value());
+        QVERIFY(publishedIds().isEmpty());
+        QCoro::waitFor(FriendAction::queryList());
+        QCOMPARE(publishedIds(), storedIds());
     }
 };
 

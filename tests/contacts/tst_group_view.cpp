@@ -53,10 +53,10 @@ class FolderGallery : public PictureGallery
 public:
     QTemporaryDir folder;
     QStringList saved;
-    QVariantMap saveImage(const QByteArray &png, const QString &name) override
+    SavedPicture saveImage(const QByteArray &png, const QString &name) override
     {
-        QVariantMap answer = DesktopPictureGallery(folder.path()).saveImage(png, name);
-        saved << answer.value(QStringLiteral("filePath")).toString();
+        SavedPicture answer = DesktopPictureGallery(folder.path()).saveImage(png, name);
+        saved << answer.filePath;
         return answer;
     }
 };
@@ -134,8 +134,7 @@ private slots:
         QVERIFY(m_window);
         m_window->resize(1100, 800);
         QVERIFY(viewtest::showWindow(m_window));
-        QVariantMap form{{QStringLiteral("username"), QStringLiteral("alice")},
-                         {QStringLiteral("password"), kPassword}};
+        LoginForm form{.username = QStringLiteral("alice"), .password = kPassword};
         QVERIFY(QCoro::waitFor(Account::submitLogin(form)));
         QTRY_VERIFY_WITH_TIMEOUT(AppRouter::innerNavigator() != nullptr, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(Global::instance()->appStatus(), Global::Normal, 15000);

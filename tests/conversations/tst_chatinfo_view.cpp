@@ -169,8 +169,7 @@ private slots:
         QVERIFY(m_window);
         m_window->resize(1100, 800);
         QVERIFY(viewtest::showWindow(m_window));
-        QVariantMap form{{QStringLiteral("username"), QStringLiteral("alice")},
-                         {QStringLiteral("password"), kPassword}};
+        LoginForm form{.username = QStringLiteral("alice"), .password = kPassword};
         QVERIFY(QCoro::waitFor(Account::submitLogin(form)));
         QTRY_VERIFY_WITH_TIMEOUT(AppRouter::innerNavigator() != nullptr, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(Global::instance()->appStatus(), Global::Normal, 15000);

@@ -225,7 +225,7 @@ private slots:
         VideoStills::set(&m_stills);
 
         I18n::instance()->setRequestedLocale(QStringLiteral("en_US"));
-        Global::instance()->setUserInfo({{"username", "ann"}, {"name", "Ann"}, {"id", "1"}});
+        Global::instance()->setUserInfo(UserInfo::fromJson({{"username", "ann"}, {"name", "Ann"}, {"id", "1"}}));
         Global::instance()->setAppStatus(Global::Normal);
         AppRouter::resetForTest();
         AppRouter::setUp();
@@ -366,7 +366,7 @@ private slots:
             return QStringList(byMessage.values()).join(QLatin1Char(','));
         };
         QTRY_COMPARE(names(), QStringLiteral("Mia,Noa,Mia"));
-        Global::instance()->setChatUserInfo(QStringLiteral("m1"), {{"user_id", "m1"}, {"name", "Mia Li"}});
+        Global::instance()->setChatUser(QStringLiteral("m1"), UserInfo::fromJson({{"user_id", "m1"}, {"name", "Mia Li"}}));
         QTRY_COMPARE(names(), QStringLiteral("Mia Li,Noa,Mia Li"));
         Global::instance()->clearSessionData();
         QTRY_COMPARE(names(), QStringLiteral(",,"));

@@ -515,8 +515,8 @@ private slots:
         QSignalSpy samName(sam, &SenderInfo::nameChanged);
         QSignalSpy samAvatar(sam, &SenderInfo::avatarChanged);
         QSignalSpy tiaName(tia, &SenderInfo::nameChanged);
-        Global::instance()->setChatUserInfo(QStringLiteral("s1"), {{"user_id", "s1"}, {"name", "Samuel"},
-                                                                   {"avatar", "s.png"}});
+        Global::instance()->setChatUser(QStringLiteral("s1"), UserInfo::fromJson({{"user_id", "s1"}, {"name", "Samuel"},
+                                                                   {"avatar", "s.png"}}));
         QCOMPARE(sam->name(), QStringLiteral("Samuel"));
         QCOMPARE(samName.size(), 1);
         QCOMPARE(samAvatar.size(), 0);
@@ -543,7 +543,7 @@ private slots:
         qml->forgetSenders();
         SenderInfo *old = qml->sender(QStringLiteral("old"));
         SenderInfo *fresh = qml->sender(QStringLiteral("new"));
-        Global::instance()->setChatUserInfo(QStringLiteral("old"), {{"user_id", "old"}, {"name", "Shown before"}});
+        Global::instance()->setChatUser(QStringLiteral("old"), UserInfo::fromJson({{"user_id", "old"}, {"name", "Shown before"}}));
         QCOMPARE(old->name(), QStringLiteral("Shown before"));
 
         qml->loadSender(QStringLiteral("old"), QString());

@@ -204,7 +204,7 @@ private slots:
         FileSendAction::setDurationReader([](QString) -> QCoro::Task<qint64> { co_return 3; });
 
         I18n::instance()->setRequestedLocale(QStringLiteral("en_US"));
-        Global::instance()->setUserInfo({{"username", "ann"}, {"name", "Ann"}, {"id", "1"}});
+        Global::instance()->setUserInfo(UserInfo::fromJson({{"username", "ann"}, {"name", "Ann"}, {"id", "1"}}));
         Global::instance()->setAppStatus(Global::Normal);
         AppRouter::resetForTest();
         AppRouter::setUp();

@@ -594,9 +594,9 @@ private slots:
         window.setColor(Qt::white);
         window.resize(400, 400);
         QQmlComponent component(viewEngine(), QUrl(QStringLiteral("qrc:/Kavrel/Conversations/MessageVideo.qml")));
-        const QVariantMap m = message(QStringLiteral("still-%1").arg(size.width()), QStringLiteral("video"),
+        const Message m = message(QStringLiteral("still-%1").arg(size.width()), QStringLiteral("video"),
                                       {{"file", QStringLiteral("/gone.mp4")}, {"thumb_file", png}, {"time", 5}}, true);
-        std::unique_ptr<QObject> made(component.createWithInitialProperties({{"message", m}}));
+        std::unique_ptr<QObject> made(component.createWithInitialProperties({{"message", shown(m)}}));
         QVERIFY2(made, qPrintable(component.errorString()));
         auto *video = qobject_cast<QQuickItem *>(made.get());
         video->setParentItem(window.contentItem());

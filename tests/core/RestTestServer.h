@@ -279,10 +279,10 @@ std::shared_ptr<Outcome<T>> run(QCoro::Task<T> task)
 inline void prepareClient()
 {
     QStandardPaths::setTestModeEnabled(true);
-    Global::instance()->setSystemInfo({{QStringLiteral("app_version"), QStringLiteral("1.0.0")},
+    Global::instance()->setSystemInfo(SystemInfo::fromMap({{QStringLiteral("app_version"), QStringLiteral("1.0.0")},
                                        {QStringLiteral("app_build"), QStringLiteral("7")},
                                        {QStringLiteral("system"), QStringLiteral("windows")},
-                                       {QStringLiteral("device_name"), QStringLiteral("Desk PC/é")}});
+                                       {QStringLiteral("device_name"), QStringLiteral("Desk PC/é")}}));
     LocalStorage::save(QStringLiteral("token"), QStringLiteral("tok-123"));
 }
 

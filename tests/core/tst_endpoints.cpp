@@ -35,15 +35,11 @@ const QList<Endpoint> &endpoints()
         const api::GroupMember member{kId, QStringLiteral("3")};
         QList<Endpoint> e{
             // index
-            {"postLogin", [=] { return api::postLogin(form); }, "POST", "login", true},
-            {"postRegister", [=] { return api::postRegister(form); }, "POST", "register", true},
-            {"postSendSms",
-             [=] {
-                 QVariantMap f{{"type", "register"}};
-                 return api::postSendSms(f);
-             },
-             "POST", "send_sms", true},
-            {"postFindPassword", [=] { return api::postFindPassword(form); }, "POST", "find_password", true},
+            {"postLogin", [] { return api::postLogin({}); }, "POST", "login", true},
+            {"postRegister", [] { return api::postRegister({}); }, "POST", "register", true},
+            {"postSendSms", [] { return api::postSendSms({.type = QStringLiteral("register")}); }, "POST",
+             "send_sms", true},
+            {"postFindPassword", [] { return api::postFindPassword({}); }, "POST", "find_password", true},
             {"uploadRegisterAvatar", [] { return api::uploadRegisterAvatar(g_file); }, "POST", "upload_avatar", true},
             // user
             {"userInfo", [] { return api::userInfo(false); }, "GET", "user/info", false},
@@ -55,14 +51,9 @@ const QList<Endpoint> &endpoints()
             {"updateHomepage", [] { return api::updateHomepage(QStringLiteral("x")); }, "POST", "user/update_homepage", true},
             {"updateBio", [] { return api::updateBio(QStringLiteral("x")); }, "POST", "user/update_bio", true},
             {"uploadUserAvatar", [] { return api::uploadUserAvatar(g_file); }, "POST", "user/upload_avatar", true},
-            {"updatePassword", [=] { return api::updatePassword(form); }, "POST", "user/update_password", true},
-            {"bindPhone",
-             [=] {
-                 QVariantMap f = form;
-                 return api::bindPhone(f);
-             },
-             "POST", "user/bind_phone", true},
-            {"removeUser", [=] { return api::removeUser(form); }, "POST", "user/remove", true},
+            {"updatePassword", [] { return api::updatePassword({}); }, "POST", "user/update_password", true},
+            {"bindPhone", [] { return api::bindPhone({}); }, "POST", "user/bind_phone", true},
+            {"removeUser", [] { return api::removeUser(QStringLiteral("x")); }, "POST", "user/remove", true},
             {"updateSettings", [] { return api::updateSettings(QStringLiteral("x"), 1); }, "POST", "user/settings", true},
             // friend
             {"getFriendList", [] { return api::getFriendList(); }, "GET", "friend/list", false},
@@ -245,8 +236,12 @@ private slots:
             << 7 << QByteArray() << QVariantMap{{"id", QStringList{"9"}}, {"value", QStringList{"false"}}};
         QTest::newRow("members page: query string")
             << 8 << QByteArray("group_id=9&keyword=Bo&page=2&pagesize=40") << QVariantMap{};
-        QTest::newRow("login form passes through")
-            << 6 << QByteArray() << QVariantMap{{"username", QStringList{"ann"}}, {"password", QStringList{"cipher"}}};
+        QTest::newRow("login fields pass through, the empty ones too")
+            << 6 << QByteArray()
+            << QVariantMap{{"username", QStringList{"ann"}},
+                           {"password", QStringList{"cipher"}},
+                           {"device_id", QStringList{""}},
+                           {"push_token", QStringList{""}}};
     }
 
     void formsAndQueries()
@@ -276,7 +271,7 @@ private slots:
                 {{"user_id", "3"}, {"name", "Bo"}, {"tag", QVariant()}, {"phone", "+86 1"}, {"remark", "r"}}));
             break;
         case 6:
-            out = run(api::postLogin({{"username", "ann"}, {"password", "cipher"}}));
+            out = run(api::postLogin({.username = "ann", .password = "cipher"}));
             break;
         case 7:
             out = run(api::postUpdateGroupStopChat({"9", false}));
@@ -336,33 +331,44 @@ private slots:
             QCOMPARE(r.fileAddress(), QStringLiteral("/f/a.png"));
     }
 
-    void sendSmsEncryptsTypeInTheCallersMap()
+    void sendSmsEncryptsTheType()
     {
-        QVariantMap form{{"type", "register"}, {"country_num", "86"}, {"phone", "13800000000"}};
-        auto out = run(api::postSendSms(form));
+        auto out = run(api::postSendSms({.type = "register", .countryNum = "86", .phone = "13800000000"}));
         QVERIFY(out->value);
-        const QString cipher = form.value("type").toString();
+        const Recorded &r = server->requests.last();
+        QCOMPARE(r.fieldNames(), (QByteArrayList{"type", "country_num", "phone"}));
+        const QString cipher = r.field("type").value(0);
         QVERIFY(cipher != QLatin1String("register"));
         QCOMPARE(decrypt(cipher), QStringLiteral("register"));
-        const Recorded &r = server->requests.last();
-        QCOMPARE(r.field("type"), QStringList{cipher});
         QCOMPARE(r.field("phone"), QStringList{"13800000000"});
     }
 
-    void bindPhoneEncryptsPasswordInTheCallersMap()
+    void bindPhoneEncryptsThePassword()
     {
-        QVariantMap form{{"password", "secret1"}, {"country_num", "86"}, {"phone", "1"}, {"code", "1234"}};
-        auto out = run(api::bindPhone(form));
+        auto out = run(api::bindPhone({.password = "secret1", .countryNum = "86", .phone = "1", .code = "1234"}));
         QVERIFY(out->value);
-        QCOMPARE(decrypt(form.value("password").toString()), QStringLiteral("secret1"));
-        QCOMPARE(server->requests.last().field("password"), QStringList{form.value("password").toString()});
-        QCOMPARE(server->requests.last().field("code"), QStringList{"1234"});
+        const Recorded &r = server->requests.last();
+        QCOMPARE(r.fieldNames(), (QByteArrayList{"password", "country_num", "phone", "code"}));
+        QCOMPARE(decrypt(r.field("password").value(0)), QStringLiteral("secret1"));
+        QCOMPARE(r.field("code"), QStringList{"1234"});
+    }
+
+    // A registration or recovery without a dial code goes as "86".
+    void dialCodeDefaultsTo86()
+    {
+        api::Registration registration;
+        registration.countryNum.clear();
+        QVERIFY(run(api::postRegister(registration))->value);
+        QCOMPARE(server->requests.last().field("country_num"), QStringList{"86"});
+        api::PasswordReset reset;
+        reset.countryNum = QStringLiteral("852");
+        QVERIFY(run(api::postFindPassword(reset))->value);
+        QCOMPARE(server->requests.last().field("country_num"), QStringList{"852"});
     }
 
     void updatePasswordSendsExactlyThreeEncryptedFields()
     {
-        auto out = run(api::updatePassword(
-            {{"old_password", "old"}, {"password", "new1"}, {"confirm_password", "new1"}, {"extra", "leak"}}));
+        auto out = run(api::updatePassword({.oldPassword = "old", .password = "new1", .confirmPassword = "new1"}));
         QVERIFY(out->value);
         const Recorded &r = server->requests.last();
         QByteArrayList names = r.fieldNames();
@@ -375,7 +381,7 @@ private slots:
 
     void removeUserSendsOnlyThePassword()
     {
-        auto out = run(api::removeUser({{"password", "pw"}, {"reason", "x"}}));
+        auto out = run(api::removeUser(QStringLiteral("pw")));
         QVERIFY(out->value);
         const Recorded &r = server->requests.last();
         QCOMPARE(r.fieldNames(), QByteArrayList{"password"});
@@ -398,15 +404,13 @@ private slots:
         qputenv("KAVREL_PUBLIC_KEY", QFile::encodeName(tmp.filePath(QStringLiteral("no-such-key.pem"))));
         Config::reload();
         VymEncrypt::resetForTest();
-        QVariantMap form{{"type", "register"}};
-        auto sms = run(api::postSendSms(form));
-        auto removal = run(api::removeUser({{"password", "pw"}}));
+        auto sms = run(api::postSendSms({.type = "register"}));
+        auto removal = run(api::removeUser(QStringLiteral("pw")));
         server->becomeService();
         VymEncrypt::resetForTest();
         QVERIFY(sms->error);
         QVERIFY(removal->error);
         QCOMPARE(int(sms->error->kind()), int(RequestError::Invalid));
-        QCOMPARE(form.value("type").toString(), QStringLiteral("register"));
         QVERIFY(server->requests.isEmpty());
     }
 

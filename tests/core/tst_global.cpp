@@ -2,11 +2,15 @@
 #include "core/Localization.h"
 
 #include <QJSEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
+#include <memory>
 
 class TestGlobal : public QObject
 {
@@ -19,6 +23,13 @@ private slots:
     void settersNotifyOnlyOnChange();
     void singletonForQml();
     void senderEntryMadeSilently();
+    void chatUserChangeNamesTheUser();
+    void sessionEndForgetsCachedUsers();
+    void qmlBindingFollowsUserName();
+    void userRecordConversion_data();
+    void userRecordConversion();
+    void chatUserMap();
+    void systemInfoConversion();
     void fileTypeName_data();
     void fileTypeName();
     void mimeTypeOfUnknownExtensionIsEmpty();
@@ -43,6 +54,8 @@ void TestGlobal::isLogin_data()
     QTest::newRow("fields but no username") << QVariantMap{{"id", 7}, {"nickname", "Ann"}} << false;
     QTest::newRow("null username") << QVariantMap{{"username", QVariant()}} << false;
     QTest::newRow("username") << QVariantMap{{"id", 7}, {"username", "ann"}} << true;
+    // Present, though empty: the record of a signed-in user all the same.
+    QTest::newRow("empty username") << QVariantMap{{"username", ""}} << true;
 }
 
 void TestGlobal::isLogin()
@@ -50,9 +63,9 @@ void TestGlobal::isLogin()
     QFETCH(QVariantMap, info);
     QFETCH(bool, expected);
     Global *g = Global::instance();
-    g->setUserInfo(info);
+    g->setUserInfo(UserInfo::fromJson(info));
     QCOMPARE(g->isLogin(), expected);
-    g->setUserInfo({});
+    g->setUserInfo(UserInfo());
     QVERIFY(!g->isLogin());
 }
 
@@ -65,15 +78,13 @@ void TestGlobal::settersNotifyOnlyOnChange_data()
     QTest::addColumn<QByteArray>("signal");
 
     QTest::newRow("userInfo") << Step([](Global *g, int v) {
-        g->setUserInfo({{"username", v}});
+        g->setUserInfo(UserInfo::fromJson({{"username", v}}));
     }) << QByteArray(SIGNAL(userInfoChanged()));
-    QTest::newRow("contactList") << Step([](Global *g, int v) { g->setContactList({v}); })
-                                 << QByteArray(SIGNAL(contactListChanged()));
-    QTest::newRow("chatUserInfo") << Step([](Global *g, int v) {
-        g->setChatUserInfo("9", {{"name", v}});
-    }) << QByteArray(SIGNAL(chatUsersInfoChanged()));
+    QTest::newRow("chatUser") << Step([](Global *g, int v) {
+        g->setChatUser("9", {.name = QString::number(v)});
+    }) << QByteArray(SIGNAL(chatUserChanged(QString)));
     QTest::newRow("systemInfo") << Step([](Global *g, int v) {
-        g->setSystemInfo({{"app_build", v}});
+        g->setSystemInfo({.appBuild = QString::number(v)});
     }) << QByteArray(SIGNAL(systemInfoChanged()));
     QTest::newRow("searchUser") << Step([](Global *g, int v) {
         g->setSearchUser({{"id", v}});
@@ -106,22 +117,132 @@ void TestGlobal::singletonForQml()
     Global *g = Global::create(nullptr, &engine);
     QCOMPARE(g, Global::instance());
     QCOMPARE(QJSEngine::objectOwnership(g), QJSEngine::CppOwnership);
-    g->setChatUserInfo("5", {{"name", "Bo"}});
-    QCOMPARE(g->chatUsersInfo().value("user_5").toMap().value("name").toString(), QStringLiteral("Bo"));
+    g->setChatUser("5", {.name = "Bo"});
+    QCOMPARE(g->chatUser("5").name, QStringLiteral("Bo"));
 }
 
 // A row makes its sender's entry while it is created: silently, and never over a record.
 void TestGlobal::senderEntryMadeSilently()
 {
     Global *g = Global::instance();
-    QSignalSpy spy(g, &Global::chatUsersInfoChanged);
+    QSignalSpy spy(g, &Global::chatUserChanged);
     g->ensureChatUserEntry("31");
-    QVERIFY(g->chatUsersInfo().contains("user_31"));
-    QVERIFY(g->chatUsersInfo().value("user_31").toMap().isEmpty());
-    g->setChatUserInfo("32", {{"name", "Cy"}});
+    QVERIFY(g->hasChatUser("31"));
+    QVERIFY(g->chatUser("31").isEmpty());
+    g->setChatUser("32", {.name = "Cy"});
     g->ensureChatUserEntry("32");
-    QCOMPARE(g->chatUsersInfo().value("user_32").toMap().value("name").toString(), QStringLiteral("Cy"));
+    QCOMPARE(g->chatUser("32").name, QStringLiteral("Cy"));
     QCOMPARE(spy.count(), 1);
+}
+
+// A change of one cached user is told for that user alone.
+void TestGlobal::chatUserChangeNamesTheUser()
+{
+    Global *g = Global::instance();
+    g->setChatUser("41", {.name = "Di"});
+    g->setChatUser("42", {.name = "Ed"});
+    QSignalSpy spy(g, &Global::chatUserChanged);
+    g->setChatUser("42", {.name = "Eddie"});
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.first().first().toString(), QStringLiteral("42"));
+    QCOMPARE(g->chatUser("41").name, QStringLiteral("Di"));
+}
+
+// The end of a session forgets every cached user, and each one's views hear of it, so
+// no name of the last session stays on screen.
+void TestGlobal::sessionEndForgetsCachedUsers()
+{
+    Global *g = Global::instance();
+    g->setChatUser("51", {.name = "Fay"});
+    g->ensureChatUserEntry("52");
+    g->setSearchUser({{"id", "53"}});
+    QSignalSpy spy(g, &Global::chatUserChanged);
+    g->clearSessionData();
+    QVERIFY(!g->hasChatUser("51"));
+    QVERIFY(!g->hasChatUser("52"));
+    QVERIFY(g->chatUser("51").isEmpty());
+    QVERIFY(g->searchUser().isEmpty());
+    QStringList told;
+    for (const QList<QVariant> &args : spy)
+        told << args.first().toString();
+    QVERIFY(told.contains("51"));
+    QVERIFY(told.contains("52"));
+}
+
+// A QML binding on the signed-in user's name follows each new record.
+void TestGlobal::qmlBindingFollowsUserName()
+{
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("Global"), Global::instance());
+    QQmlComponent component(&engine);
+    component.setData("import QtQml\nQtObject {\n"
+                      "    property string name: Global.userInfo.name\n"
+                      "    property bool homepage: Global.userInfo.has_homepage\n"
+                      "    property var route: Global.userInfo.toMap()\n"
+                      "}\n",
+                      QUrl());
+    Global::instance()->setUserInfo(UserInfo::fromJson({{"username", "ann"}, {"name", "Ann"}, {"id", "7"}}));
+    std::unique_ptr<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    QCOMPARE(object->property("name").toString(), QStringLiteral("Ann"));
+    QCOMPARE(object->property("homepage").toBool(), false);
+    QCOMPARE(object->property("route").toMap().value("id").toString(), QStringLiteral("7"));
+    Global::instance()->setUserInfo(
+        UserInfo::fromJson({{"username", "ann"}, {"name", "Annie"}, {"id", "7"}, {"homepage", ""}}));
+    QCOMPARE(object->property("name").toString(), QStringLiteral("Annie"));
+    QCOMPARE(object->property("homepage").toBool(), true);
+    Global::instance()->setUserInfo(UserInfo());
+    QCOMPARE(object->property("name").toString(), QString());
+}
+
+// The service's record in and out: ids as text, absent and empty kept apart, the
+// fields that are not set left out.
+void TestGlobal::userRecordConversion_data()
+{
+    QTest::addColumn<QVariantMap>("json");
+    QTest::addColumn<QVariantMap>("map");
+    QTest::newRow("empty") << QVariantMap() << QVariantMap();
+    QTest::newRow("numeric id") << QVariantMap{{"id", 42.0}, {"username", "ann"}}
+                                << QVariantMap{{"id", "42"}, {"username", "ann"}};
+    QTest::newRow("user_id first") << QVariantMap{{"id", 3}, {"user_id", "9"}, {"name", "Bo"}}
+                                   << QVariantMap{{"id", "9"}, {"name", "Bo"}};
+    QTest::newRow("empty and null texts")
+        << QVariantMap{{"homepage", ""}, {"bio", QVariant()}, {"name", ""}} << QVariantMap{{"homepage", ""}};
+    QTest::newRow("flags and amounts")
+        << QVariantMap{{"password", true}, {"money", "12.5"}, {"frozen", "x"}}
+        << QVariantMap{{"password", true}, {"money", 12.5}};
+    QTest::newRow("password as a text is no flag") << QVariantMap{{"password", "1"}} << QVariantMap();
+}
+
+void TestGlobal::userRecordConversion()
+{
+    QFETCH(QVariantMap, json);
+    QFETCH(QVariantMap, map);
+    const UserInfo user = UserInfo::fromJson(json);
+    QCOMPARE(user.toMap(), map);
+    QCOMPARE(UserInfo::fromJson(user.toMap()), user);
+}
+
+// A cached user's row, as the message rows and the profile route read it.
+void TestGlobal::chatUserMap()
+{
+    const UserInfo row = UserInfo::fromJson(
+        {{"id", 12}, {"user_id", "7"}, {"name", "Bo"}, {"avatar", ""}, {"created_at", "2024-01-01"}});
+    QCOMPARE(row.toChatUserMap(), (QVariantMap{{"user_id", "7"}, {"name", "Bo"}}));
+    QCOMPARE(UserInfo().toChatUserMap(), QVariantMap());
+}
+
+// A value that is missing or cannot be read as text stays unknown; the headers leave
+// such a value out.
+void TestGlobal::systemInfoConversion()
+{
+    const SystemInfo info = SystemInfo::fromMap(
+        {{"app_version", "1.2"}, {"app_build", 7}, {"system", ""}, {"device_name", QVariantMap{{"a", 1}}}});
+    QCOMPARE(info.appVersion, QStringLiteral("1.2"));
+    QCOMPARE(info.appBuild, QStringLiteral("7"));
+    QVERIFY(!info.system.isNull());
+    QVERIFY(info.deviceName.isNull());
+    QCOMPARE(info.toMap(), (QVariantMap{{"app_version", "1.2"}, {"app_build", "7"}, {"system", ""}}));
 }
 
 void TestGlobal::fileTypeName_data()

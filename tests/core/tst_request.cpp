@@ -60,7 +60,7 @@ private slots:
         server->handler = nullptr;
         Request::setTimeouts({});
         LocalStorage::save(QStringLiteral("token"), QStringLiteral("tok-123"));
-        Global::instance()->setUserInfo({{QStringLiteral("username"), QStringLiteral("ann")}});
+        Global::instance()->setUserInfo(UserInfo::fromJson({{QStringLiteral("username"), QStringLiteral("ann")}}));
     }
 
     void errorMatrix_data()

@@ -43,8 +43,8 @@ QStringList record()
 
 void signIn(bool in)
 {
-    Global::instance()->setUserInfo(in ? QVariantMap{{QStringLiteral("username"), QStringLiteral("alice")}}
-                                       : QVariantMap());
+    Global::instance()->setUserInfo(UserInfo::fromJson(in ? QVariantMap{{QStringLiteral("username"), QStringLiteral("alice")}}
+                                       : QVariantMap()));
 }
 
 } // namespace

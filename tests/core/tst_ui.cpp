@@ -97,7 +97,7 @@ private slots:
         AppRouter::resetForTest();
         AppRouter::setUp();
         AppRouter::pushInitialRoute();
-        Global::instance()->setUserInfo({});
+        Global::instance()->setUserInfo(UserInfo());
         m_opener = FakeOpener();
     }
 
@@ -433,7 +433,7 @@ private slots:
         QCOMPARE(QUuid::fromString(first).isNull(), false);
         QCOMPARE(Global::uuid(), first);
         Global::initSystemInfo();
-        const QVariantMap info = Global::instance()->systemInfo();
+        const QVariantMap info = Global::instance()->systemInfo().toMap();
         QCOMPARE(info.value(QStringLiteral("device_uuid")).toString(), first);
         QCOMPARE(info.value(QStringLiteral("system")).toString(), QStringLiteral("windows"));
         QCOMPARE(info.keys(),
@@ -442,7 +442,7 @@ private slots:
 
     void sessionEndOpensLogin()
     {
-        Global::instance()->setUserInfo({{QStringLiteral("username"), QStringLiteral("u")}});
+        Global::instance()->setUserInfo(UserInfo::fromJson({{QStringLiteral("username"), QStringLiteral("u")}}));
         UiRequestFeedback feedback;
         UI::dialog(QStringLiteral("over everything"));
         QCoro::waitFor(feedback.sessionExpired());
@@ -457,7 +457,7 @@ private slots:
     void rootView()
     {
         registerCoreTypesOnce();
-        Global::instance()->setUserInfo({{QStringLiteral("username"), QStringLiteral("u")}});
+        Global::instance()->setUserInfo(UserInfo::fromJson({{QStringLiteral("username"), QStringLiteral("u")}}));
         AppRouter::resetForTest();
         AppRouter::setUp();
         AppRouter::pushInitialRoute();
@@ -490,7 +490,7 @@ private slots:
         QCOMPARE(AppRouter::innerNavigator()->names(), QStringList{"/default"});
 
         // Logout: the login page replaces the home frame, and the page area leaves the router.
-        Global::instance()->setUserInfo({});
+        Global::instance()->setUserInfo(UserInfo());
         AppRouter::navigateTo(QStringLiteral("/pages/login"), {.clearStack = true, .navigator = root()});
         QTRY_VERIFY(!AppRouter::innerNavigator());
         QCOMPARE(AppRouter::pathList(), QStringList{"/pages/login"});

@@ -117,8 +117,8 @@ private:
 
     void signIn(bool in)
     {
-        Global::instance()->setUserInfo(in ? QVariantMap{{QStringLiteral("username"), QStringLiteral("bob")}}
-                                           : QVariantMap());
+        Global::instance()->setUserInfo(UserInfo::fromJson(in ? QVariantMap{{QStringLiteral("username"), QStringLiteral("bob")}}
+                                           : QVariantMap()));
     }
 
 private slots:

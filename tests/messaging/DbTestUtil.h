@@ -100,7 +100,7 @@ QString errorOf(QCoro::Task<T> task)
 // installs its own source (the account layer); the database has none of its own.
 inline void useGlobalUserId()
 {
-    ImDb::setUserIdSource([] { return Global::instance()->userInfo().value(QStringLiteral("id")); });
+    ImDb::setUserIdSource([] { return QVariant(Global::instance()->userInfo().id); });
 }
 
 inline QString dataDir()

@@ -57,10 +57,10 @@ public:
         f.useForClient();
         MyHttpOverrides::install();
         dbtest::useGlobalUserId();
-        Global::instance()->setSystemInfo({{QStringLiteral("app_version"), QStringLiteral("1.0.0")},
+        Global::instance()->setSystemInfo(SystemInfo::fromMap({{QStringLiteral("app_version"), QStringLiteral("1.0.0")},
                                            {QStringLiteral("app_build"), QStringLiteral("1")},
                                            {QStringLiteral("system"), QStringLiteral("windows")},
-                                           {QStringLiteral("device_name"), QStringLiteral("engine test")}});
+                                           {QStringLiteral("device_name"), QStringLiteral("engine test")}}));
         SocketService::setNetworkMonitorFactory([] { return std::make_unique<NetworkMonitor>(); });
         return true;
     }
@@ -76,7 +76,7 @@ public:
         LocalStorage::save(QStringLiteral("token"), alice.token);
         LocalStorage::save(QStringLiteral("public_pem"), QString::fromLatin1(alice.publicPem));
         LocalStorage::save(QStringLiteral("private_pem"), QString::fromLatin1(alice.privatePem));
-        Global::instance()->setUserInfo(alice.user.toVariantMap());
+        Global::instance()->setUserInfo(UserInfo::fromJson(alice.user.toVariantMap()));
         dbtest::run(ImDb::remove());
         dbtest::run(ImDb::open());
         return true;

@@ -27,10 +27,10 @@ int clientMain(int argc, char **argv)
     Config::reload();
     VymEncrypt::resetForTest();
     MyHttpOverrides::install();
-    Global::instance()->setSystemInfo({{QStringLiteral("app_version"), QStringLiteral("1.0.0")},
+    Global::instance()->setSystemInfo(SystemInfo::fromMap({{QStringLiteral("app_version"), QStringLiteral("1.0.0")},
                                        {QStringLiteral("app_build"), QStringLiteral("1")},
                                        {QStringLiteral("system"), QStringLiteral("windows")},
-                                       {QStringLiteral("device_name"), QStringLiteral("fault test")}});
+                                       {QStringLiteral("device_name"), QStringLiteral("fault test")}}));
     SocketService::setNetworkMonitorFactory([] { return std::make_unique<NetworkMonitor>(); });
 
     QFile sessionFile(qEnvironmentVariable("KAVREL_FAULT_SESSION"));
@@ -41,7 +41,7 @@ int clientMain(int argc, char **argv)
     LocalStorage::save(QStringLiteral("token"), session.value(QStringLiteral("token")).toString());
     LocalStorage::save(QStringLiteral("public_pem"), session.value(QStringLiteral("public_pem")).toString());
     LocalStorage::save(QStringLiteral("private_pem"), session.value(QStringLiteral("private_pem")).toString());
-    Global::instance()->setUserInfo(session.value(QStringLiteral("user")).toObject().toVariantMap());
+    Global::instance()->setUserInfo(UserInfo::fromJson(session.value(QStringLiteral("user")).toObject().toVariantMap()));
     dbtest::useGlobalUserId();
     dbtest::run(ImDb::open());
     std::printf("db %s\n", qPrintable(dbtest::userDbPath(kAlice)));

@@ -68,7 +68,7 @@ private:
         LocalStorage::save(QStringLiteral("token"), s.token);
         LocalStorage::save(QStringLiteral("public_pem"), QString::fromLatin1(s.publicPem));
         LocalStorage::save(QStringLiteral("private_pem"), QString::fromLatin1(s.privatePem));
-        Global::instance()->setUserInfo(s.user.toVariantMap());
+        Global::instance()->setUserInfo(UserInfo::fromJson(s.user.toVariantMap()));
         return s;
     }
 
@@ -102,10 +102,10 @@ private slots:
         f.useForClient();
         MyHttpOverrides::install();
         Clock::setInstance(&clock);
-        Global::instance()->setSystemInfo({{QStringLiteral("app_version"), QStringLiteral("1.0.0")},
+        Global::instance()->setSystemInfo(SystemInfo::fromMap({{QStringLiteral("app_version"), QStringLiteral("1.0.0")},
                                            {QStringLiteral("app_build"), QStringLiteral("1")},
                                            {QStringLiteral("system"), QStringLiteral("windows")},
-                                           {QStringLiteral("device_name"), QStringLiteral("Test Desk é")}});
+                                           {QStringLiteral("device_name"), QStringLiteral("Test Desk é")}}));
         SocketService::setNetworkMonitorFactory([] { return std::make_unique<NetworkMonitor>(); });
         connect(Global::instance(), &Global::appStatusChanged, this,
                 [this] { statuses << Global::instance()->appStatus(); });

@@ -170,7 +170,7 @@ private slots:
         HeadServer server(QStringLiteral("server"));
         QVERIFY(server.listen());
         pointClientAt(server.baseUrl());
-        Global::instance()->setSystemInfo(systemInfo);
+        Global::instance()->setSystemInfo(SystemInfo::fromMap(systemInfo));
         LocalStorage::save(QStringLiteral("token"), token);
 
         auto attempt = SocketService::startSocket();

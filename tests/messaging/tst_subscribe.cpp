@@ -165,8 +165,8 @@ private slots:
         AppRouter::setTabPageName(QStringLiteral("my"));
         LocalStorage::save(QStringLiteral("token"), QStringLiteral("tok"));
         LocalStorage::save(QStringLiteral("info"), QStringLiteral("{}"));
-        Global::instance()->setUserInfo(
-            {{QStringLiteral("id"), QStringLiteral("1")}, {QStringLiteral("username"), QStringLiteral("alice")}});
+        Global::instance()->setUserInfo(UserInfo::fromJson(
+            {{QStringLiteral("id"), QStringLiteral("1")}, {QStringLiteral("username"), QStringLiteral("alice")}}));
 
         QCoro::waitFor(SystemAction::error(
             {{QStringLiteral("type"), QStringLiteral("error")}, {QStringLiteral("data"), QStringLiteral("no-login")}}));

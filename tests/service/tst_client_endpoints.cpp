@@ -42,10 +42,10 @@ int lastPage(const api::Reply &reply)
 // Signs in through the client's login function and keeps the token as the app does.
 QCoro::Task<api::Reply> signIn(QString username, QString password = kPassword)
 {
-    const QVariantMap form{{QStringLiteral("username"), username},
-                           {QStringLiteral("password"), VymEncrypt::encode(password)},
-                           {QStringLiteral("device_id"), VymEncrypt::encode(QStringLiteral("dev-") + username)},
-                           {QStringLiteral("push_token"), VymEncrypt::encode(QString())}};
+    const api::LoginFields form{.username = username,
+                                .password = VymEncrypt::encode(password),
+                                .deviceId = VymEncrypt::encode(QStringLiteral("dev-") + username),
+                                .pushToken = VymEncrypt::encode(QString())};
     const api::Reply reply = co_await api::postLogin(form);
     LocalStorage::save(QStringLiteral("token"), data(reply).value(QStringLiteral("token")).toString());
     g_privatePem = data(reply).value(QStringLiteral("private_key")).toString().toLatin1();
@@ -175,14 +175,16 @@ const QList<Row> &rows()
          "",
          {},
          []() -> Task {
-             QVariantMap sms{{"type", "register"}, {"country_num", "86"}, {"phone", "13900000009"}};
+             api::SmsRequest sms{.type = "register", .countryNum = "86", .phone = "13900000009"};
              co_await api::postSendSms(sms);
              const QString code = g_f->service.lastSmsCode("86", "13900000009");
              // Braced maps stay out of co_await expressions (a g++ 12 coroutine fault).
-             const QVariantMap registration{{"avatar", QString()},     {"name", "Fay"},
-                                            {"phone", "13900000009"},  {"sms_code", code},
-                                            {"password", "secret12"},  {"confirm_password", "secret12"},
-                                            {"invite_code", QString()}};
+             api::Registration registration;
+             registration.name = QStringLiteral("Fay");
+             registration.phone = QStringLiteral("13900000009");
+             registration.smsCode = code;
+             registration.password = QStringLiteral("secret12");
+             registration.confirmPassword = QStringLiteral("secret12");
              co_return co_await api::postRegister(registration);
          },
          [](const api::Reply &r) {
@@ -194,20 +196,20 @@ const QList<Row> &rows()
          "",
          {},
          [] {
-             QVariantMap f{{"type", "find_password"}, {"country_num", "86"}, {"phone", "13800000001"}};
-             return api::postSendSms(f);
+             return api::postSendSms({.type = "find_password", .countryNum = "86", .phone = "13800000001"});
          },
          [](const api::Reply &) { QCOMPARE(g_f->service.lastSmsCode("86", "13800000001").size(), 6); }},
         {"postFindPassword",
          "",
          {},
          []() -> Task {
-             QVariantMap sms{{"type", "find_password"}, {"phone", "13800000001"}};
+             api::SmsRequest sms{.type = "find_password", .countryNum = "86", .phone = "13800000001"};
              co_await api::postSendSms(sms);
-             const QVariantMap recovery{{"phone", "13800000001"},
-                                        {"code", g_f->service.lastSmsCode("86", "13800000001")},
-                                        {"password", "newpass1"},
-                                        {"confirm_password", "newpass1"}};
+             api::PasswordReset recovery;
+             recovery.phone = QStringLiteral("13800000001");
+             recovery.code = g_f->service.lastSmsCode("86", "13800000001");
+             recovery.password = QStringLiteral("newpass1");
+             recovery.confirmPassword = QStringLiteral("newpass1");
              co_return co_await api::postFindPassword(recovery);
          },
          [](const api::Reply &) {
@@ -324,8 +326,7 @@ const QList<Row> &rows()
          "alice",
          {},
          [] {
-             return api::updatePassword(
-                 {{"old_password", kPassword}, {"password", "newpass1"}, {"confirm_password", "newpass1"}});
+             return api::updatePassword({.oldPassword = kPassword, .password = "newpass1", .confirmPassword = "newpass1"});
          },
          [](const api::Reply &) {
              QVERIFY(fails(signIn("alice", kPassword)));
@@ -335,12 +336,12 @@ const QList<Row> &rows()
          "alice",
          {},
          []() -> Task {
-             QVariantMap sms{{"type", "bind"}, {"country_num", "86"}, {"phone", "13900000010"}};
+             api::SmsRequest sms{.type = "bind", .countryNum = "86", .phone = "13900000010"};
              co_await api::postSendSms(sms);
-             QVariantMap form{{"password", kPassword},
-                              {"country_num", "86"},
-                              {"phone", "13900000010"},
-                              {"code", g_f->service.lastSmsCode("86", "13900000010")}};
+             api::PhoneBinding form{.password = kPassword,
+                                    .countryNum = "86",
+                                    .phone = "13900000010",
+                                    .code = g_f->service.lastSmsCode("86", "13900000010")};
              co_return co_await api::bindPhone(form);
          },
          [](const api::Reply &) { QCOMPARE(me().value("phone").toString(), QStringLiteral("13900000010")); }},
@@ -348,7 +349,7 @@ const QList<Row> &rows()
          "alice",
          {},
          [] {
-             return api::removeUser({{"password", kPassword}});
+             return api::removeUser(kPassword);
          },
          [](const api::Reply &) {
              QVERIFY(fails(signIn("alice")));
@@ -998,19 +999,17 @@ const QList<Refusal> &refusals()
         // The account
         {"removal with a wrong password", "alice",
          [] {
-             return api::removeUser({{"password", "wrong"}});
+             return api::removeUser(QStringLiteral("wrong"));
          },
          400, "Incorrect password", true},
         {"a password change with a wrong old one", "alice",
          [] {
-             return api::updatePassword(
-                 {{"old_password", "wrong"}, {"password", "newpass1"}, {"confirm_password", "newpass1"}});
+             return api::updatePassword({.oldPassword = "wrong", .password = "newpass1", .confirmPassword = "newpass1"});
          },
          400, "The old password is incorrect", true},
         {"passwords that differ", "alice",
          [] {
-             return api::updatePassword(
-                 {{"old_password", kPassword}, {"password", "newpass1"}, {"confirm_password", "newpass2"}});
+             return api::updatePassword({.oldPassword = kPassword, .password = "newpass1", .confirmPassword = "newpass2"});
          },
          400, "The two passwords differ", true},
         {"an ID that is taken", "alice",
@@ -1042,18 +1041,14 @@ const QList<Refusal> &refusals()
          "The file must be an image", true},
         {"binding another user's phone", "alice",
          [] {
-             QVariantMap f{{"password", kPassword},
-                           {"country_num", "86"},
-                           {"phone", "13800000002"},
-                           {"code", "123456"}};
-             return api::bindPhone(f);
+             return api::bindPhone({.password = kPassword, .countryNum = "86", .phone = "13800000002", .code = "123456"});
          },
          400, "This phone number is already registered", true},
         {"binding with a wrong code", "alice",
          []() -> Task {
-             QVariantMap sms{{"type", "bind"}, {"country_num", "86"}, {"phone", "13900000011"}};
+             api::SmsRequest sms{.type = "bind", .countryNum = "86", .phone = "13900000011"};
              co_await api::postSendSms(sms);
-             QVariantMap f{{"password", kPassword}, {"country_num", "86"}, {"phone", "13900000011"}, {"code", "x"}};
+             api::PhoneBinding f{.password = kPassword, .countryNum = "86", .phone = "13900000011", .code = "x"};
              co_return co_await api::bindPhone(f);
          },
          400, "The SMS code is wrong or has expired", true},
@@ -1321,8 +1316,8 @@ void TestClientEndpoints::formsSendTheirFieldsInOrder_data()
     QTest::newRow("create group") << "/api/v1/user/chat/create_group" << QStringList{"title", "members"};
 }
 
-// The service reads the fields in the order the body holds them: whatever order the
-// caller's map had, they go out as each form lists them.
+// The service reads the fields in the order the body holds them: they go out as each
+// form lists them.
 void TestClientEndpoints::formsSendTheirFieldsInOrder()
 {
     QFETCH(QString, path);
@@ -1334,17 +1329,17 @@ void TestClientEndpoints::formsSendTheirFieldsInOrder()
         form.insert(name, QStringLiteral("1"));
     const QString last = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     if (last == QLatin1String("login"))
-        run(api::postLogin(form));
+        run(api::postLogin({}));
     else if (last == QLatin1String("register"))
-        run(api::postRegister(form));
+        run(api::postRegister({}));
     else if (last == QLatin1String("send_sms"))
-        run(api::postSendSms(form));
+        run(api::postSendSms({.type = QStringLiteral("1")}));
     else if (last == QLatin1String("find_password"))
-        run(api::postFindPassword(form));
+        run(api::postFindPassword({}));
     else if (last == QLatin1String("bind_phone"))
-        run(api::bindPhone(form));
+        run(api::bindPhone({}));
     else if (last == QLatin1String("update_password"))
-        run(api::updatePassword(form));
+        run(api::updatePassword({}));
     else if (last == QLatin1String("create_group"))
         run(api::postCreateGroup({QStringLiteral("1"), {QStringLiteral("1")}}));
     else

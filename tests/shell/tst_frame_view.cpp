@@ -183,7 +183,7 @@ private slots:
     {
         viewtest::failOnViewWarnings();
         I18n::instance()->setRequestedLocale(QStringLiteral("en_US"));
-        Global::instance()->setUserInfo({{"username", "ann"}, {"name", "Ann"}});
+        Global::instance()->setUserInfo(UserInfo::fromJson({{"username", "ann"}, {"name", "Ann"}}));
         Global::instance()->setAppStatus(Global::Connecting);
         AppRouter::resetForTest();
         AppRouter::setUp();
@@ -309,7 +309,7 @@ private slots:
         QQuickItem *name = one("userName");
         QCOMPARE(name->property("text").toString(), QStringLiteral("Ann"));
         QCOMPARE(name->property("textFormat").toInt(), int(Qt::PlainText));
-        Global::instance()->setUserInfo({{"username", "ann"}});
+        Global::instance()->setUserInfo(UserInfo::fromJson({{"username", "ann"}}));
         QTRY_COMPARE(name->property("text").toString(), QString());
     }
 

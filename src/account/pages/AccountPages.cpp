@@ -64,6 +64,25 @@ bool isProfileField(const QString &key)
 
 } // namespace
 
+Device Device::fromJson(const QVariantMap &item)
+{
+    return {.id = core::idText(item.value(QStringLiteral("id"))),
+            .name = textOf(item.value(QStringLiteral("device_name"))),
+            .system = textOf(item.value(QStringLiteral("device_system"))),
+            .current = core::isTrue(item.value(QStringLiteral("is_current"))),
+            .online = core::isTrue(item.value(QStringLiteral("is_online"))),
+            .lastTime = textOf(item.value(QStringLiteral("last_time")))};
+}
+
+QVariantList DeviceLists::listOf(const QList<Device> &devices)
+{
+    QVariantList out;
+    out.reserve(devices.size());
+    for (const Device &d : devices)
+        out.append(QVariant::fromValue(d));
+    return out;
+}
+
 namespace AccountPages {
 
 void registerPages()
@@ -99,7 +118,7 @@ QCoro::Task<bool> submitField(QString key, QString value)
     co_return true;
 }
 
-QCoro::Task<bool> submitPassword(QVariantMap form)
+QCoro::Task<bool> submitPassword(api::PasswordChange form)
 {
     UI::showLoading();
     try {
@@ -115,13 +134,13 @@ QCoro::Task<bool> submitPassword(QVariantMap form)
     co_return true;
 }
 
-QCoro::Task<bool> submitBindPhone(QVariantMap form)
+QCoro::Task<bool> submitBindPhone(api::PhoneBinding form)
 {
-    const QString country = form.value(QStringLiteral("country_num")).toString();
-    const QString phone = form.value(QStringLiteral("phone")).toString();
+    const QString country = form.countryNum;
+    const QString phone = form.phone;
     UI::showLoading();
     try {
-        co_await api::bindPhone(form);
+        co_await api::bindPhone(std::move(form));
         UI::dismissLoading();
         co_await UserAction::updateUserData(QStringLiteral("country_num"), country);
         co_await UserAction::updateUserData(QStringLiteral("phone"), phone);
@@ -152,13 +171,13 @@ QCoro::Task<bool> changeAvatar(QString path)
     co_return true;
 }
 
-QCoro::Task<bool> submitRemove(QVariantMap form)
+QCoro::Task<bool> submitRemove(QString password)
 {
     const quint64 session = UserAction::sessionNumber();
     UI::showLoading();
     try {
         RemovalScope removing;
-        co_await api::removeUser(std::move(form));
+        co_await api::removeUser(std::move(password));
     } catch (const std::exception &e) {
         // A wrong password, or a 401 (whose end of the session the request layer ran).
         UI::dismissLoading();
@@ -189,21 +208,17 @@ bool removalRunning()
     return g_removals > 0;
 }
 
-QString phoneText(const QVariantMap &user)
+QString phoneText(const UserInfo &user)
 {
-    const QString phone = textOf(user.value(QStringLiteral("phone")));
-    if (phone.isEmpty())
+    if (user.phone.isEmpty())
         return {};
-    return QStringLiteral("+") + textOf(user.value(QStringLiteral("country_num"))) + QLatin1Char(' ') + phone;
+    return QStringLiteral("+") + user.countryNum + QLatin1Char(' ') + user.phone;
 }
 
-QVariantList settingGroups(const QVariantMap &user)
+QVariantList settingGroups(const UserInfo &user)
 {
     QVariantList out;
-    const QVariant raw = user.value(QStringLiteral("settings"));
-    if (raw.typeId() != QMetaType::QVariantList)
-        return out;
-    for (const QVariant &g : raw.toList()) {
+    for (const QVariant &g : user.settings) {
         const QVariantMap group = g.toMap();
         QVariantList rows;
         const QVariant options = group.value(QStringLiteral("options"));
@@ -248,27 +263,27 @@ QVariantList withOptionValue(QVariantList groups, const QString &name, const QSt
     return groups;
 }
 
-QString deviceTitle(const QVariantMap &device)
+QString deviceTitle(const Device &device)
 {
-    const QString name = textOf(device.value(QStringLiteral("device_name")));
-    if (!name.isEmpty())
-        return name;
-    QString system = textOf(device.value(QStringLiteral("device_system")));
+    if (!device.name.isEmpty())
+        return device.name;
+    QString system = device.system;
     if (system.isEmpty())
         system = lg(QStringLiteral("Unknown"));
     return lg(QStringLiteral("%name% device"), {{QStringLiteral("name"), Global::capitalizeFirst(system)}});
 }
 
-QVariantMap splitDevices(const QVariant &data)
+DeviceLists splitDevices(const QVariant &data)
 {
-    QVariantList online, offline;
+    DeviceLists lists;
+    lists.ok = true;
     if (data.typeId() == QMetaType::QVariantList) {
         for (const QVariant &d : data.toList()) {
-            const QVariantMap device = d.toMap();
-            (core::isTrue(device.value(QStringLiteral("is_online"))) ? online : offline).append(device);
+            const Device device = Device::fromJson(d.toMap());
+            (device.online ? lists.online : lists.offline).append(device);
         }
     }
-    return {{QStringLiteral("online"), online}, {QStringLiteral("offline"), offline}};
+    return lists;
 }
 
 QString walletAmount(const QVariant &amount)
@@ -280,10 +295,9 @@ QString walletAmount(const QVariant &amount)
     return QLocale(QLocale::Chinese, QLocale::China).toCurrencyString(value, QStringLiteral("¥"), 2);
 }
 
-QString versionText(const QVariantMap &systemInfo)
+QString versionText(const SystemInfo &systemInfo)
 {
-    return textOf(systemInfo.value(QStringLiteral("app_version"))) + QLatin1Char('(')
-           + textOf(systemInfo.value(QStringLiteral("app_build"))) + QLatin1Char(')');
+    return systemInfo.appVersion + QLatin1Char('(') + systemInfo.appBuild + QLatin1Char(')');
 }
 
 } // namespace AccountPages
@@ -298,10 +312,6 @@ QVariantMap avatarChoice()
             {QStringLiteral("crop"), QVariantMap{{QStringLiteral("width"), 300}, {QStringLiteral("height"), 300}}}};
 }
 
-QVariantMap failedDevices()
-{
-    return {{QStringLiteral("ok"), false}};
-}
 
 QCoro::Task<bool> savedSetting(QString name, QString value)
 {
@@ -314,16 +324,15 @@ QCoro::Task<bool> savedSetting(QString name, QString value)
     co_return true;
 }
 
-QCoro::Task<QVariantMap> devices()
+QCoro::Task<QVariant> devices()
 {
     try {
-        QVariantMap out = AccountPages::splitDevices((co_await api::getDevices()).data);
-        out.insert(QStringLiteral("ok"), true);
-        co_return out;
+        const api::Reply reply = co_await api::getDevices();
+        co_return QVariant::fromValue(AccountPages::splitDevices(reply.data));
     } catch (const std::exception &) {
         qCWarning(lcAccount).noquote() << QStringLiteral("loading the devices failed");
     }
-    co_return failedDevices();
+    co_return QVariant::fromValue(DeviceLists());
 }
 
 QCoro::Task<bool> deleteDevice(QString id)
@@ -369,12 +378,12 @@ QCoro::QmlTask AccountPagesQml::submitField(const QString &key, const QString &v
     return AccountPages::submitField(key, value);
 }
 
-QCoro::QmlTask AccountPagesQml::submitPassword(const QVariantMap &form)
+QCoro::QmlTask AccountPagesQml::submitPassword(const api::PasswordChange &form)
 {
     return AccountPages::submitPassword(form);
 }
 
-QCoro::QmlTask AccountPagesQml::submitBindPhone(const QVariantMap &form)
+QCoro::QmlTask AccountPagesQml::submitBindPhone(const api::PhoneBinding &form)
 {
     return AccountPages::submitBindPhone(form);
 }
@@ -384,9 +393,9 @@ QCoro::QmlTask AccountPagesQml::changeAvatar(const QString &path)
     return AccountPages::changeAvatar(path);
 }
 
-QCoro::QmlTask AccountPagesQml::submitRemove(const QVariantMap &form)
+QCoro::QmlTask AccountPagesQml::submitRemove(const QString &password)
 {
-    return AccountPages::submitRemove(form);
+    return AccountPages::submitRemove(password);
 }
 
 QCoro::QmlTask AccountPagesQml::updateSetting(const QString &name, const QString &value)

@@ -66,12 +66,7 @@ Rectangle {
         const w = picture.implicitWidth
         const h = picture.implicitHeight
         const side = stage.frameSide / zoom
-        return {
-            x: (stage.frameX - px) / zoom / w,
-            y: (stage.frameY - py) / zoom / h,
-            width: side / w,
-            height: side / h
-        }
+        return Qt.rect((stage.frameX - px) / zoom / w, (stage.frameY - py) / zoom / h, side / w, side / h)
     }
 
     // After the layout settles, so the frame's size is final.

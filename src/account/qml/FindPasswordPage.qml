@@ -11,7 +11,7 @@ Rectangle {
     objectName: "FindPasswordPage"
 
     property var navEntry: null
-    property var form: ({ country_num: "86", phone: "", code: "", password: "", confirm_password: "" })
+    property passwordReset form
 
     color: "white"
 

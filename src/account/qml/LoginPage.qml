@@ -12,7 +12,7 @@ Item {
 
     property var navEntry: null
     // The request's fields as typed, named as the service names them.
-    property var form: ({ username: "", password: "" })
+    property loginForm form
 
     // One sign-in at a time: Enter or a click while one runs does nothing.
     function submit() {

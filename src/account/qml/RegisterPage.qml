@@ -13,10 +13,7 @@ Rectangle {
     objectName: "RegisterPage"
 
     property var navEntry: null
-    property var form: ({
-        avatar: "", name: "", country_num: "86", phone: "", sms_code: "",
-        password: "", confirm_password: "", invite_code: ""
-    })
+    property registration form
     property bool agreed: false
     // The picture on screen; follows form.avatar.
     property string avatar: ""

@@ -46,9 +46,9 @@ QrCodes *QrCodes::create(QQmlEngine *, QJSEngine *)
     return self;
 }
 
-QString QrCodes::userCode(const QVariantMap &record) const
+QString QrCodes::userCode(const UserInfo &record) const
 {
-    return Qr::userCode(record.value(QStringLiteral("id")).toString());
+    return Qr::userCode(record.id);
 }
 
 QCoro::QmlTask QrCodes::showMakeQr(const QString &text)

@@ -2,7 +2,8 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
+#include "core/UserInfo.h"
+
 
 #include <QCoroQmlTask>
 #include <QtQml/qqmlregistration.h>
@@ -33,7 +34,7 @@ public:
     static QrCodes *create(QQmlEngine *, QJSEngine *);
 
     // The user code of a user record (its "id").
-    Q_INVOKABLE QString userCode(const QVariantMap &record) const;
+    Q_INVOKABLE QString userCode(const UserInfo &record) const;
     Q_INVOKABLE QString groupCode(const QString &groupId) const { return Qr::groupCode(groupId); }
     // Any text as a QR code in a popup; completes when the popup closes.
     Q_INVOKABLE QCoro::QmlTask showMakeQr(const QString &text);

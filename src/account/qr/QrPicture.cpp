@@ -82,7 +82,7 @@ void PictureGallery::set(PictureGallery *gallery)
 
 DesktopPictureGallery::DesktopPictureGallery(QString folder) : m_folder(std::move(folder)) {}
 
-QVariantMap DesktopPictureGallery::saveImage(const QByteArray &png, const QString &name)
+SavedPicture DesktopPictureGallery::saveImage(const QByteArray &png, const QString &name)
 {
     const QString folder = !m_folder.isEmpty()
                                ? m_folder
@@ -98,9 +98,7 @@ QVariantMap DesktopPictureGallery::saveImage(const QByteArray &png, const QStrin
         if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.flush())
             error = file.errorString();
     }
-    return {{QStringLiteral("isSuccess"), error.isEmpty()},
-            {QStringLiteral("errorMessage"), error},
-            {QStringLiteral("filePath"), error.isEmpty() ? path : QString()}};
+    return {.isSuccess = error.isEmpty(), .errorMessage = error, .filePath = error.isEmpty() ? path : QString()};
 }
 
 QCoro::Task<bool> QrPicture::save(QQuickItem *item)
@@ -118,17 +116,19 @@ QCoro::Task<bool> QrPicture::save(QQuickItem *item)
             co_return false;
         }
         const QString name = QStringLiteral("qr_%1").arg(QDateTime::currentMSecsSinceEpoch());
-        const QVariantMap answer = PictureGallery::get()->saveImage(png, name);
+        const SavedPicture answer = PictureGallery::get()->saveImage(png, name);
         UI::dismissLoading();
+        const QJsonObject logged{{QStringLiteral("isSuccess"), answer.isSuccess},
+                                 {QStringLiteral("errorMessage"), answer.errorMessage},
+                                 {QStringLiteral("filePath"), answer.filePath}};
         qCInfo(lcQr).noquote() << QStringLiteral("picture saved: ")
-                                      + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(answer))
-                                                              .toJson(QJsonDocument::Compact));
-        if (answer.value(QStringLiteral("isSuccess")).toBool()) {
+                                      + QString::fromUtf8(QJsonDocument(logged).toJson(QJsonDocument::Compact));
+        if (answer.isSuccess) {
             UI::showToast(lg(QStringLiteral("Save succeeded")));
             co_return true;
         }
         UI::showToast(lg(QStringLiteral("Save failed")) + QLatin1Char(':')
-                      + answer.value(QStringLiteral("errorMessage")).toString());
+                      + answer.errorMessage);
     } catch (const std::exception &e) {
         qCWarning(lcQr).noquote() << QStringLiteral("=================保存二维码失败 ") + QString::fromUtf8(e.what());
         UI::dismissLoading();

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
 
 #include <QCoroQmlTask>
 #include <QCoroTask>
@@ -13,13 +12,22 @@ class QQuickItem;
 class QJSEngine;
 class QQmlEngine;
 
+// What the gallery answers to a picture: where it went, or why it did not.
+struct SavedPicture
+{
+    bool isSuccess = false;
+    QString errorMessage;
+    // Empty unless it was written.
+    QString filePath;
+};
+
 // The picture gallery, behind an interface so tests can answer it.
 class PictureGallery
 {
 public:
     virtual ~PictureGallery() = default;
-    // Writes one PNG picture; {"isSuccess": bool, "errorMessage": text, "filePath": text}.
-    virtual QVariantMap saveImage(const QByteArray &png, const QString &name) = 0;
+    // Writes one PNG picture.
+    virtual SavedPicture saveImage(const QByteArray &png, const QString &name) = 0;
 
     // Never null; set(nullptr) restores the desktop's one. No ownership is taken.
     static PictureGallery *get();
@@ -31,7 +39,7 @@ class DesktopPictureGallery : public PictureGallery
 {
 public:
     explicit DesktopPictureGallery(QString folder = {});
-    QVariantMap saveImage(const QByteArray &png, const QString &name) override;
+    SavedPicture saveImage(const QByteArray &png, const QString &name) override;
 
 private:
     QString m_folder;

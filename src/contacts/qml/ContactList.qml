@@ -147,7 +147,9 @@ Item {
             objectName: "contactRow"
             width: ListView.view.width
             height: Units.u(120)
-            onTap: AppRouter.navigateTo("/pages/info", { params: row.record })
+            onTap: AppRouter.navigateTo("/pages/info", {
+                params: { user_id: row.record.user_id, name: row.record.name, avatar: row.record.avatar }
+            })
             VymAvatar {
                 id: avatar
                 x: Units.u(30)

@@ -109,7 +109,7 @@ Rectangle {
                 hintText: L.lg("Enter a group name"),
                 text: _text(page.record.title),
                 submit: function (text, close) {
-                    Groups.rename(page.record, text, forEveryone).then(function (ok) {
+                    Groups.rename(page.groupId, text, forEveryone).then(function (ok) {
                         if (!ok)
                             return
                         page._merge({ title: text })
@@ -142,7 +142,7 @@ Rectangle {
     function changeLogo() {
         if (!page.canEdit)
             return
-        Groups.changeLogo(page.record).then(function (address) {
+        Groups.changeLogo(page.groupId).then(function (address) {
             if (address)
                 page._merge({ avatar: address })
         })
@@ -150,7 +150,7 @@ Rectangle {
 
     function clearRecords() {
         UI.confirm(L.lg("Are you sure to clear message?"), function () {
-            Groups.clearRecords(page.record)
+            Groups.clearRecords(page.groupId)
         }, { confirmText: L.lg("Clear"), confirmTextColor: Theme.danger })
     }
 
@@ -158,7 +158,7 @@ Rectangle {
         const dissolve = page.isCreator
         UI.confirm(dissolve ? L.lg("Are you sure to dissolve this group chat?")
                             : L.lg("Are you sure you want to exit this group chat?"), function () {
-            Groups.leave(page.record, dissolve)
+            Groups.leave(page.groupId, dissolve)
         })
     }
 

@@ -7,50 +7,57 @@ using namespace api_detail;
 namespace api {
 
 namespace {
-void defaultCountry(QVariantMap &form)
+QString countryOr86(const QString &countryNum)
 {
-    if (form.value(QStringLiteral("country_num")).toString().isEmpty())
-        form.insert(QStringLiteral("country_num"), QStringLiteral("86"));
+    return countryNum.isEmpty() ? QStringLiteral("86") : countryNum;
 }
 } // namespace
 
-QCoro::Task<Reply> postLogin(QVariantMap form)
+QCoro::Task<Reply> postLogin(LoginFields fields)
 {
     return reply(Request::postForm(kPrefix + QStringLiteral("login"),
-                             Request::inOrder(form, {QStringLiteral("username"), QStringLiteral("password"),
-                                                     QStringLiteral("device_id"), QStringLiteral("push_token")})));
+                                   {{QStringLiteral("username"), fields.username},
+                                    {QStringLiteral("password"), fields.password},
+                                    {QStringLiteral("device_id"), fields.deviceId},
+                                    {QStringLiteral("push_token"), fields.pushToken}}));
 }
 
-QCoro::Task<Reply> postRegister(QVariantMap form)
+QCoro::Task<Reply> postRegister(Registration form)
 {
-    defaultCountry(form);
-    return reply(Request::postForm(
-        kPrefix + QStringLiteral("register"),
-        Request::inOrder(form, {QStringLiteral("avatar"), QStringLiteral("name"), QStringLiteral("country_num"),
-                                QStringLiteral("phone"), QStringLiteral("sms_code"), QStringLiteral("password"),
-                                QStringLiteral("confirm_password"), QStringLiteral("invite_code")})));
+    return reply(Request::postForm(kPrefix + QStringLiteral("register"),
+                                   {{QStringLiteral("avatar"), form.avatar},
+                                    {QStringLiteral("name"), form.name},
+                                    {QStringLiteral("country_num"), countryOr86(form.countryNum)},
+                                    {QStringLiteral("phone"), form.phone},
+                                    {QStringLiteral("sms_code"), form.smsCode},
+                                    {QStringLiteral("password"), form.password},
+                                    {QStringLiteral("confirm_password"), form.confirmPassword},
+                                    {QStringLiteral("invite_code"), form.inviteCode}}));
 }
 
-// Not a coroutine: the caller's map is changed before the call returns, never later.
-QCoro::Task<Reply> postSendSms(QVariantMap &form)
+// Not a coroutine: a purpose that cannot be encrypted refuses the call before it is sent.
+QCoro::Task<Reply> postSendSms(SmsRequest request)
 {
+    QString type;
     try {
-        form.insert(QStringLiteral("type"), encrypt(form.value(QStringLiteral("type")).toString()));
+        type = encrypt(request.type);
     } catch (const RequestError &e) {
         return failed(e);
     }
     return reply(Request::postForm(kPrefix + QStringLiteral("send_sms"),
-                             Request::inOrder(form, {QStringLiteral("type"), QStringLiteral("country_num"),
-                                                     QStringLiteral("phone")})));
+                                   {{QStringLiteral("type"), type},
+                                    {QStringLiteral("country_num"), request.countryNum},
+                                    {QStringLiteral("phone"), request.phone}}));
 }
 
-QCoro::Task<Reply> postFindPassword(QVariantMap form)
+QCoro::Task<Reply> postFindPassword(PasswordReset form)
 {
-    defaultCountry(form);
     return reply(Request::postForm(kPrefix + QStringLiteral("find_password"),
-                             Request::inOrder(form, {QStringLiteral("country_num"), QStringLiteral("phone"),
-                                                     QStringLiteral("code"), QStringLiteral("password"),
-                                                     QStringLiteral("confirm_password")})));
+                                   {{QStringLiteral("country_num"), countryOr86(form.countryNum)},
+                                    {QStringLiteral("phone"), form.phone},
+                                    {QStringLiteral("code"), form.code},
+                                    {QStringLiteral("password"), form.password},
+                                    {QStringLiteral("confirm_password"), form.confirmPassword}}));
 }
 
 QCoro::Task<Reply> uploadRegisterAvatar(QString filePath)

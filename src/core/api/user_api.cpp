@@ -58,32 +58,32 @@ QCoro::Task<Reply> uploadUserAvatar(QString filePath)
     return reply(Request::upload(userPath("upload_avatar"), std::move(filePath)));
 }
 
-QCoro::Task<Reply> updatePassword(QVariantMap form)
+QCoro::Task<Reply> updatePassword(PasswordChange form)
 {
-    FormFields body;
-    for (const char *key : {"old_password", "password", "confirm_password"}) {
-        const QString name = QLatin1String(key);
-        body.append({name, encrypt(form.value(name).toString())});
-    }
+    const FormFields body{{QStringLiteral("old_password"), encrypt(form.oldPassword)},
+                          {QStringLiteral("password"), encrypt(form.password)},
+                          {QStringLiteral("confirm_password"), encrypt(form.confirmPassword)}};
     co_return Reply::fromBody(co_await Request::postForm(userPath("update_password"), body));
 }
 
-// Not a coroutine: the caller's map is changed before the call returns, never later.
-QCoro::Task<Reply> bindPhone(QVariantMap &form)
+// Not a coroutine: a password that cannot be encrypted refuses the call before it is sent.
+QCoro::Task<Reply> bindPhone(PhoneBinding form)
 {
+    QString password;
     try {
-        form.insert(QStringLiteral("password"), encrypt(form.value(QStringLiteral("password")).toString()));
+        password = encrypt(form.password);
     } catch (const RequestError &e) {
         return failed(e);
     }
-    return reply(Request::postForm(userPath("bind_phone"),
-                             Request::inOrder(form, {QStringLiteral("password"), QStringLiteral("country_num"),
-                                                     QStringLiteral("phone"), QStringLiteral("code")})));
+    return reply(Request::postForm(userPath("bind_phone"), {{QStringLiteral("password"), password},
+                                                            {QStringLiteral("country_num"), form.countryNum},
+                                                            {QStringLiteral("phone"), form.phone},
+                                                            {QStringLiteral("code"), form.code}}));
 }
 
-QCoro::Task<Reply> removeUser(QVariantMap form)
+QCoro::Task<Reply> removeUser(QString password)
 {
-    const QVariantMap body{{QStringLiteral("password"), encrypt(form.value(QStringLiteral("password")).toString())}};
+    const QVariantMap body{{QStringLiteral("password"), encrypt(password)}};
     co_return Reply::fromBody(co_await Request::post(userPath("remove"), body));
 }
 

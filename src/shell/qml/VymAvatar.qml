@@ -10,7 +10,7 @@ Item {
     property var record: ({})
     property real size: 40
 
-    readonly property var _style: AvatarStyle.style(record ? record : {})
+    readonly property var _style: AvatarStyle.style(record ? { title: record.title, name: record.name } : {})
     readonly property string letter: _style.letter
     readonly property color topColor: _style.top
     readonly property color bottomColor: _style.bottom

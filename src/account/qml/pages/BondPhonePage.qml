@@ -12,7 +12,7 @@ Rectangle {
     property var navEntry: null
     // The bound number as the profile shows it; "" when none is bound.
     property string phone
-    property var form: ({ password: "", country_num: "86", phone: "", code: "" })
+    property phoneBinding form
 
     color: Theme.pageBackground
 

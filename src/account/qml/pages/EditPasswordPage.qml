@@ -11,7 +11,7 @@ Rectangle {
 
     property var navEntry: null
     property bool password: false
-    property var form: ({ old_password: "", password: "", confirm_password: "" })
+    property passwordChange form
 
     color: Theme.pageBackground
 

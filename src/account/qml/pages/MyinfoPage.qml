@@ -112,7 +112,7 @@ Rectangle {
                     width: parent.width
                     title: L.lg("Home page")
                     trailing: ValueText {
-                        value: page.record.homepage === undefined ? L.lg("No home page") : ShellHelpers.text(page.record.homepage)
+                        value: !page.record.has_homepage ? L.lg("No home page") : ShellHelpers.text(page.record.homepage)
                     }
                     onTap: page.edit("homepage")
                 }
@@ -122,7 +122,7 @@ Rectangle {
                     width: parent.width
                     title: L.lg("Bio")
                     trailing: ValueText {
-                        value: page.record.bio === undefined ? L.lg("No Bio") : ShellHelpers.text(page.record.bio)
+                        value: !page.record.has_bio ? L.lg("No Bio") : ShellHelpers.text(page.record.bio)
                     }
                     onTap: page.edit("bio")
                 }

@@ -19,7 +19,7 @@ Rectangle {
 
     function submit() {
         UI.confirm(L.lg("Are you sure you want to delete this account?"), function () {
-            AccountPages.submitRemove(page.form)
+            AccountPages.submitRemove(page.form.password)
         })
     }
 
