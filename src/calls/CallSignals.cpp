@@ -67,7 +67,7 @@ QVariantMap envelopeOf(const QString &uuid, const QString &userId, const QString
 
 QCoro::Task<> sendSignal(QString uuid, QString userId, QString payload)
 {
-    const QVariantMap envelope = envelopeOf(uuid, userId, payload);
+    const Message envelope = Message::fromJson(envelopeOf(uuid, userId, payload));
     co_await ImMessageAction::send(envelope);
 }
 
@@ -177,7 +177,12 @@ void CallSignals::callWakeup(QVariantMap message)
         return;
     }
     try {
-        message = ImMessageAction::formatData(message);
+        const Message signal = Message::fromJson(message);
+        ImMessageAction::saveSender(signal);
+        if (signal.hasSender) {
+            message.insert(QStringLiteral("name"), signal.senderName);
+            message.insert(QStringLiteral("avatar"), signal.senderAvatar);
+        }
         const std::optional<QVariantMap> payload = parseObject(core::idText(message.value(QStringLiteral("data"))));
         if (!payload)
             return;
@@ -298,7 +303,9 @@ QCoro::Task<> CallSignals::sendCallFailMsg(QVariantMap peer, QString userId, QSt
         QVariantMap record = recordOf(userId, isVideo, true, QString(), CallSignals::recordData(reason, 0));
         record.remove(kSendUserId);
         const Session::Guard guard;
-        co_await ImMessageAction::send(record, peer);
+        const Message stored = Message::fromJson(record);
+        const std::optional<Conversation> chat = Conversation::named(peer);
+        co_await ImMessageAction::send(stored, chat);
         if (!guard.alive())
             co_return;
         ChatLogic::setInfo(peer);

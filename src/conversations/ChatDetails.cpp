@@ -119,7 +119,7 @@ QCoro::Task<> clearRecords(QVariantMap copy)
     co_await ImMessageAction::cleanChat(QString(), false, copy.value(QStringLiteral("group_id")).toString(),
                                         copy.value(QStringLiteral("user_id")).toString());
     // The row keeps its last preview and unread count otherwise, for messages that are gone.
-    const QVariantMap emptied{{QStringLiteral("content"), QString()}, {QStringLiteral("count"), 0}};
+    const ChatChange emptied{.content = QString(), .count = 0};
     co_await ImMessageAction::updateChatData(copy.value(QStringLiteral("uuid")).toString(), emptied);
     co_await ImMessageAction::queryChatList();
 }

@@ -100,7 +100,8 @@ QCoro::Task<> ComposerTools::chooseFilesTask(QVariantMap chat, QPointer<MessageS
     options.insert(QStringLiteral("type"), QStringLiteral("any"));
     options.insert(QStringLiteral("count"), 9);
     const QStringList files = co_await FileAction::chooseFile(options);
-    co_await FileSendAction::sendFiles(files, chat, composer);
+    const Conversation target = Conversation::named(chat);
+    co_await FileSendAction::sendFiles(files, target, composer);
 }
 
 void ComposerTools::dropFiles(const QList<QUrl> &urls, const QVariantMap &chat, MessageSenderController *composer)
@@ -108,7 +109,7 @@ void ComposerTools::dropFiles(const QList<QUrl> &urls, const QVariantMap &chat, 
     const QStringList files = localPaths(urls);
     if (files.isEmpty())
         return;
-    run(FileSendAction::sendFiles(files, chat, composer), "sending dropped files");
+    run(FileSendAction::sendFiles(files, Conversation::named(chat), composer), "sending dropped files");
 }
 
 void ComposerTools::cap(int mode, MessageSenderController *composer)

@@ -156,7 +156,8 @@ QCoro::Task<bool> setTop(QVariantMap row, bool on)
     if (!ok)
         co_return false;
     ChatLogic::setInfo(info);
-    co_await ImMessageAction::updateChatData(key, values);
+    const ChatChange change = ChatChange::fromRow(values);
+    co_await ImMessageAction::updateChatData(key, change);
     co_return true;
 }
 
@@ -185,7 +186,8 @@ QCoro::Task<bool> setRemind(QVariantMap row, bool on)
     if (!ok)
         co_return false;
     ChatLogic::setInfo(info);
-    co_await ImMessageAction::updateChatData(key, values);
+    const ChatChange change = ChatChange::fromRow(values);
+    co_await ImMessageAction::updateChatData(key, change);
     co_return true;
 }
 
@@ -197,7 +199,7 @@ void install()
     }
     // The page nearly every user opens first.
     AppRouter::warmUpPage(QStringLiteral("ChatPage"));
-    ImMessageAction::hooks().forwardPages = [](QVariantMap message) { Forwarding::openPicker(message); };
+    ImMessageAction::hooks().forwardPages = [](Message m) { Forwarding::openPicker(m.toJson().toVariantMap()); };
     MessageMedia::install();
     Search::install();
     Shell::setChatListView(QUrl(kQml + QStringLiteral("ChatList.qml")));
@@ -319,7 +321,8 @@ QCoro::QmlTask ChatLogicQml::messageCount(const QVariantMap &chat, int atMost)
 {
     return [](QVariantMap c, int most) -> QCoro::Task<int> {
         try {
-            co_return co_await ImMessageAction::getMessageCount(c, most);
+            const Conversation chat = Conversation::named(c);
+            co_return co_await ImMessageAction::getMessageCount(chat, most);
         } catch (const std::exception &e) {
             qCWarning(lcConv).noquote() << "counting messages failed:" << e.what();
             co_return 0;
@@ -353,14 +356,16 @@ QCoro::QmlTask ImMessageActionQml::sendText(const QString &text, const QVariantM
                               {QStringLiteral("data"), text},
                               {QStringLiteral("action"), QStringLiteral("send")}};
     return [](QVariantMap m, QVariantMap c) -> QCoro::Task<bool> {
-        QVariantMap sent;
+        std::optional<Message> sent;
         try {
-            sent = co_await ImMessageAction::send(m, c);
+            const Message message = Message::fromJson(m);
+            const std::optional<Conversation> chat = Conversation::named(c);
+            sent = co_await ImMessageAction::send(message, chat);
         } catch (const std::exception &e) {
             qCWarning(lcConv).noquote() << "sending failed:" << e.what();
             co_return false;
         }
-        if (sent.value(QStringLiteral("created")).toBool() == false && sent.contains(QStringLiteral("created")))
+        if (!sent)
             co_return false;
         co_await core::logged(ChatLogic::queryLastMessage(c, true), lcConv(), "loading the sent message");
         co_return true;
@@ -381,21 +386,24 @@ void ImMessageActionQml::sendReadMsg(const QVariantMap &message)
             if (self)
                 self->m_reading.remove(id);
         });
-        co_await ImMessageAction::sendReadMsg(m);
+        const Message read = Message::fromJson(m);
+        co_await ImMessageAction::sendReadMsg(read);
     };
     core::logged(mark(this, message, uuid), lcConv(), "read receipt");
 }
 
 void ImMessageActionQml::reSendMessage(const QVariantMap &message)
 {
-    core::logged(ImMessageAction::reSendMessage(message), lcConv(), "resending");
+    core::logged(ImMessageAction::reSendMessage(Message::fromJson(message)), lcConv(), "resending");
 }
 
 void ImMessageActionQml::offerResend(const QVariantMap &message)
 {
     ActionSheetItem item;
     item.title = lg(QStringLiteral("Resend message"));
-    item.onTap = [message] { core::logged(ImMessageAction::reSendMessage(message), lcConv(), "resending"); };
+    item.onTap = [message] {
+        core::logged(ImMessageAction::reSendMessage(Message::fromJson(message)), lcConv(), "resending");
+    };
     UI::showActionSheet({item});
 }
 
@@ -417,7 +425,7 @@ void ImMessageActionQml::confirmDelete(const QString &uuid)
 
 void ImMessageActionQml::forward(const QVariantMap &message)
 {
-    core::logged(ImMessageAction::forward(message), lcConv(), "forwarding");
+    core::logged(ImMessageAction::forward(Message::fromJson(message)), lcConv(), "forwarding");
 }
 
 bool ImMessageActionQml::canRecall(const QVariantMap &message) const

@@ -53,13 +53,15 @@ QCoro::Task<QString> FileMessage::open(QVariantMap message)
     // Only a download running in this process counts, whatever the row says.
     if (FileAction::isDownloading(uuid))
         co_return QString();
+    const Message shown = Message::fromJson(message);
     if (MessageFiles::isReceived(message))
-        co_await ImMessageAction::sendReadMsg(message);
+        co_await ImMessageAction::sendReadMsg(shown);
     const QVariantMap content = contentOf(message);
     QString file = content.value(QStringLiteral("file")).toString();
     const QString source = downloadSource(message, content);
     if (!source.isEmpty()) {
-        file = co_await FileAction::downloadFile(source, message);
+        const Message owner = Message::fromJson(message);
+        file = co_await FileAction::downloadFile(source, owner);
         if (file.isEmpty())
             co_return QString();
     }

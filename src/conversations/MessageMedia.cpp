@@ -285,7 +285,8 @@ QCoro::Task<bool> MessageMedia::patchContent(QString uuid, QVariantMap set)
         content.insert(set);
         list->patch(uuid, {{QStringLiteral("data"), jsonOf(content)}});
     }
-    co_return co_await ImMessageAction::patchMessageContent(uuid, set);
+    const QJsonObject values = QJsonObject::fromVariantMap(set);
+    co_return co_await ImMessageAction::patchMessageContent(uuid, values);
 }
 
 QCoro::Task<QString> MessageMedia::makeThumbnail(QVariantMap message, bool remake)
@@ -362,11 +363,10 @@ QCoro::Task<QVariantMap> MessageMedia::galleryOf(QVariantMap message, bool singl
                             {QStringLiteral("index"), 0}};
     if (single)
         co_return alone;
-    DbRows rows;
+    QList<Message> rows;
     try {
-        const QVariantMap chat{{QStringLiteral("user_id"), message.value(QStringLiteral("user_id"))},
-                               {QStringLiteral("group_id"), message.value(QStringLiteral("group_id"))}};
-        const QStringList types{QStringLiteral("image")};
+        const Conversation chat = Conversation::named(message);
+        const QList<MessageType::Value> types{MessageType::image};
         rows = co_await ImMessageAction::queryMessageFileList(chat, types);
     } catch (const std::exception &e) {
         qCWarning(lcConv).noquote() << "reading the chat's images failed:" << e.what();
@@ -375,10 +375,9 @@ QCoro::Task<QVariantMap> MessageMedia::galleryOf(QVariantMap message, bool singl
     QStringList files;
     int index = 0;
     const QString id = message.value(QStringLiteral("id")).toString();
-    for (const QVariantMap &row : std::as_const(rows)) {
-        const QJsonDocument doc = QJsonDocument::fromJson(row.value(QStringLiteral("data")).toString().toUtf8());
-        const QJsonValue file = doc.object().value(QStringLiteral("file"));
-        if (!doc.isObject() || !file.isString()) {
+    for (const Message &row : std::as_const(rows)) {
+        const QJsonValue file = row.body.value(QStringLiteral("file"));
+        if (!file.isString()) {
             qCInfo(lcConv) << "skipping an image row whose content does not read";
             continue;
         }
@@ -386,7 +385,7 @@ QCoro::Task<QVariantMap> MessageMedia::galleryOf(QVariantMap message, bool singl
         const QString usable = MessageFiles::usableFile(row, file.toString());
         if (usable.isEmpty())
             continue;
-        if (!id.isEmpty() && row.value(QStringLiteral("id")).toString() == id)
+        if (!id.isEmpty() && QString::number(row.id) == id)
             index = int(files.size());
         files << usable;
     }
@@ -439,7 +438,8 @@ void MessageMedia::runMenuEntry(const QString &entry, const QVariantMap &message
     const QString uuid = message.value(QStringLiteral("uuid")).toString();
     const QString filePath = MessageMenu::filePathOf(message);
     if (entry == QLatin1String("forward")) {
-        core::logged(ImMessageAction::forward(message), lcConv(), "forwarding");
+        const Message forwarded = Message::fromJson(message);
+        core::logged(ImMessageAction::forward(forwarded), lcConv(), "forwarding");
     } else if (entry == QLatin1String("recall")) {
         const QString groupId = message.value(QStringLiteral("group_id")).toString();
         const QString userId = message.value(QStringLiteral("user_id")).toString();
@@ -448,7 +448,8 @@ void MessageMedia::runMenuEntry(const QString &entry, const QVariantMap &message
         });
     } else if (entry == QLatin1String("save")) {
         if (!filePath.isEmpty())
-            core::logged(FileAction::save(filePath, MessageMenu::saveName(message), message), lcConv(), "saving");
+            core::logged(FileAction::save(filePath, MessageMenu::saveName(message), Message::fromJson(message)), lcConv(),
+                         "saving");
     } else if (entry == QLatin1String("folder")) {
         QCoro::connect(MessageMenu::folderPathOf(filePath), this, [](const QString &path) {
             if (!path.isEmpty())

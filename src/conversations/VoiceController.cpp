@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QQmlEngine>
@@ -115,7 +116,7 @@ VoiceController::VoiceController(QObject *parent) : QObject(parent)
 {
     m_source = [] { return ChatLogic::getLastChatMessageList(); };
     m_readMarker = [](const QVariantMap &message) {
-        QCoro::connect(ImMessageAction::sendReadMsg(message), qApp, [] {});
+        QCoro::connect(ImMessageAction::sendReadMsg(Message::fromJson(message)), qApp, [] {});
     };
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::applicationStateChanged, this, &VoiceController::onApplicationStateChanged);
@@ -357,7 +358,8 @@ QCoro::Task<QString> VoiceController::fetch(QVariantMap message)
         patch.insert(QStringLiteral("file_url"), file);
     content.insert(patch);
     ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("data"), jsonOf(content)}});
-    co_await ImMessageAction::patchMessageContent(uuid, patch);
+    const QJsonObject values = QJsonObject::fromVariantMap(patch);
+    co_await ImMessageAction::patchMessageContent(uuid, values);
     co_return target;
 }
 
@@ -373,7 +375,7 @@ void VoiceController::prepare(const QVariantMap &message)
 
 void VoiceController::storeWaveform(const QString &uuid, const QVariantList &values)
 {
-    QCoro::connect(ImMessageAction::patchMessageContent(uuid, {{QStringLiteral("waveform_data"), values}}), this,
+    QCoro::connect(ImMessageAction::patchMessageContent(uuid, {{QStringLiteral("waveform_data"), QJsonArray::fromVariantList(values)}}), this,
                    [](bool) {});
 }
 

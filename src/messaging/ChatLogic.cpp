@@ -80,17 +80,15 @@ QCoro::Task<> loadGroupInfo(QVariantMap chat)
             chat.insert(it.key(), it.value());
         chat.insert(QStringLiteral("uuid"), key);
         ChatLogic::setInfo(chat);
-        QVariantMap values{{QStringLiteral("is_top"), core::isTrue(record.value(QStringLiteral("is_top"))) ? 1 : 0},
-                           {QStringLiteral("remind"), core::isTrue(record.value(QStringLiteral("remind"))) ? 1 : 0},
-                           {QStringLiteral("show_nick"),
-                            core::isTrue(record.value(QStringLiteral("show_nick"))) ? 1 : 0}};
+        const Conversation group = Conversation::fromJson(record);
+        ChatChange values{.isTop = group->isTop, .remind = group->remind, .showNick = group->showNick};
         // A conversation's name and picture only ever change to something.
         const QString title = record.value(QStringLiteral("title")).toString();
         const QString logo = record.value(QStringLiteral("logo")).toString();
         if (!title.isEmpty())
-            values.insert(QStringLiteral("title"), title);
+            values.title = title;
         if (!logo.isEmpty())
-            values.insert(QStringLiteral("avatar"), logo);
+            values.avatar = logo;
         co_await ImMessageAction::updateChatData(key, values);
         core::logged(ImMessageAction::queryChatList(), lcChatLogic(), "conversation list reload");
     } catch (const std::exception &e) {
@@ -168,6 +166,27 @@ QCoro::Task<> fillFromStoredRow(QString key)
     } catch (const std::exception &e) {
         qCWarning(lcChatLogic).noquote() << "reading the stored conversation failed:" << e.what();
     }
+}
+
+// The rows the message list holds, as MessageModel::format made them.
+QList<QVariantMap> listRows(const QList<Message> &messages)
+{
+    QList<QVariantMap> rows;
+    rows.reserve(messages.size());
+    for (const Message &m : messages) {
+        rows.append({{QStringLiteral("action"), m.actionName()},
+                     {QStringLiteral("created_at"), m.createdAt},
+                     {QStringLiteral("data"), m.content},
+                     {QStringLiteral("group_id"), m.groupId},
+                     {QStringLiteral("id"), m.id},
+                     {QStringLiteral("send_user_id"), m.sendUserId},
+                     {QStringLiteral("status"), m.statusNumber()},
+                     {QStringLiteral("time"), m.time},
+                     {QStringLiteral("type"), m.typeName()},
+                     {QStringLiteral("user_id"), m.userId},
+                     {QStringLiteral("uuid"), m.uuid}});
+    }
+    return rows;
 }
 
 QString frontKey()
@@ -295,11 +314,12 @@ QCoro::Task<> ChatLogic::queryMessage(QVariantMap chat)
     QPointer<MessageListModel> list = getMessageList(key);
     if (list->isDetached())
         co_return;
-    const QList<QVariantMap> copy = list->rows();
+    const qint64 oldest = list->count() > 0 ? list->rows().last().value(QStringLiteral("id")).toLongLong() : 0;
     const Session::Guard guard;
-    const DbRows older = co_await ImMessageAction::queryMessageList(chat, copy);
+    const Conversation named = Conversation::named(chat);
+    const QList<Message> older = co_await ImMessageAction::queryMessageList(named, oldest);
     if (!older.isEmpty() && list && guard.alive())
-        list->appendOlder(older);
+        list->appendOlder(listRows(older));
 }
 
 QCoro::Task<> ChatLogic::queryLastMessage(QVariantMap chat, bool scrollToTop)
@@ -309,14 +329,13 @@ QCoro::Task<> ChatLogic::queryLastMessage(QVariantMap chat, bool scrollToTop)
     if (list->isDetached())
         co_return; // nothing of a closed conversation is shown
     // The newest loaded message is all the query needs of the list.
-    QList<QVariantMap> copy;
-    if (list->count() > 0)
-        copy.append(list->rows().first());
+    const qint64 newest = list->count() > 0 ? list->rows().first().value(QStringLiteral("id")).toLongLong() : 0;
     const Session::Guard guard;
-    const DbRows newer = co_await ImMessageAction::queryLastMessage(chat, copy);
+    const Conversation named = Conversation::named(chat);
+    const QList<Message> newer = co_await ImMessageAction::queryLastMessage(named, newest);
     if (!list || !guard.alive())
         co_return;
-    list->prependNewer(newer);
+    list->prependNewer(listRows(newer));
 
     const auto it = state().chats.constFind(key);
     if (it == state().chats.cend() || !it->scroll)

@@ -74,7 +74,7 @@ struct UploadProgress
     {
         const QString json = jsonText(content);
         ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("data"), json}});
-        auto write = ImMessageAction::updateMessageData(uuid, {{QStringLiteral("content"), json}});
+        auto write = ImMessageAction::updateMessageData(uuid, MessageChange{.content = json});
         if (awaited)
             co_await std::move(write);
         else
@@ -84,19 +84,13 @@ struct UploadProgress
 
 } // namespace
 
-QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat)
+QCoro::Task<> ImMessageAction::sendFileMsg(Message message, std::optional<Conversation> chat)
 {
-    QString uuid = text(message.value(QStringLiteral("uuid")));
+    QString uuid = message.uuid;
     // The checks and the upload may outlast the session: each later write checks it.
     const Session::Guard guard;
-    QString type = text(message.value(QStringLiteral("type")));
-    if (type.isEmpty())
-        type = text(message.value(QStringLiteral("msg_type")));
     try {
-        const QString contentText = message.contains(QStringLiteral("data"))
-                                        ? text(message.value(QStringLiteral("data")))
-                                        : text(message.value(QStringLiteral("content")));
-        const std::optional<QVariantMap> parsed = parseObject(contentText);
+        const std::optional<QVariantMap> parsed = parseObject(message.content);
         if (!parsed)
             missingFile("File is not exists");
         QVariantMap wire = *parsed;
@@ -156,15 +150,11 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
             userId = text(row->value(QStringLiteral("user_id")));
             groupId = text(row->value(QStringLiteral("group_id")));
         } else {
-            const QVariantMap fresh{{QStringLiteral("uuid"), uuid},
-                                    {QStringLiteral("data"), jsonText(local)},
-                                    {QStringLiteral("type"), type},
-                                    {QStringLiteral("action"), QStringLiteral("send")}};
-            // Named, not temporaries of the await: GCC 12 destroys those twice.
-            std::optional<Conversation> named;
-            if (!chat.isEmpty())
-                named = Conversation::named(chat);
-            const Message stored = co_await createMessage(Message::fromJson(fresh), std::move(named));
+            Message fresh = message;
+            fresh.content = jsonText(local);
+            fresh.action = MessageAction::send;
+            fresh.otherAction = QString();
+            const Message stored = co_await createMessage(fresh, chat);
             uuid = stored.uuid;
             userId = stored.userId;
             groupId = stored.groupId;
@@ -197,17 +187,22 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
         if (wire.contains(kThumb) && !Global::isUrl(text(wire.value(kThumb))))
             wire.remove(kThumb);
 
-        const QVariantMap out{{QStringLiteral("uuid"), uuid},
-                              {QStringLiteral("user_id"), userId},
-                              {QStringLiteral("group_id"), groupId},
-                              {QStringLiteral("data"), jsonText(wire)},
-                              {QStringLiteral("type"), type},
-                              {QStringLiteral("action"), QStringLiteral("send")}};
+        Message out;
+        out.uuid = uuid;
+        out.userId = userId;
+        out.groupId = groupId;
+        out.content = jsonText(wire);
+        out.type = message.type;
+        out.otherType = message.otherType;
+        out.action = MessageAction::send;
         co_await send(out, chat);
     } catch (...) {
-        if (!uuid.isEmpty() && guard.alive())
-            core::logged(doResponse({{QStringLiteral("uuid"), uuid}, {QStringLiteral("data"), QStringLiteral("fail")}}),
-                         lcEngine(), "marking a file message failed");
+        if (!uuid.isEmpty() && guard.alive()) {
+            Message failed;
+            failed.uuid = uuid;
+            failed.content = QStringLiteral("fail");
+            core::logged(doResponse(failed), lcEngine(), "marking a file message failed");
+        }
         throw;
     }
 }

@@ -153,7 +153,7 @@ private slots:
         qml->queryMessage(info);
         QTRY_COMPARE(list->count(), firstPage);
         QTRY_VERIFY(!qml->isLoading(info.value(QStringLiteral("uuid")).toString()));
-        QCOMPARE(run(ImMessageAction::getMessageCount(info)), stored);
+        QCOMPARE(run(ImMessageAction::getMessageCount(Conversation::named(info))), stored);
 
         QSignalSpy inserted(list, &QAbstractItemModel::rowsInserted);
         qml->queryMessage(info);
@@ -200,8 +200,8 @@ private slots:
         shown.first().onTap();
         QTRY_COMPARE(list->count(), 1);
         QVERIFY(!b.selectEnabled());
-        QTRY_COMPARE(run(ImMessageAction::getMessageCount(peer(QStringLiteral("b1")))), 1);
-        QCOMPARE(run(ImMessageAction::getMessageCount(peer(QStringLiteral("a1")))), 3);
+        QTRY_COMPARE(run(ImMessageAction::getMessageCount(Conversation::named(peer(QStringLiteral("b1"))))), 1);
+        QCOMPARE(run(ImMessageAction::getMessageCount(Conversation::named(peer(QStringLiteral("a1"))))), 3);
     }
 
     // Recall rights: own messages always; any message in a group whose info says admin,
@@ -395,10 +395,9 @@ private slots:
         // A user id unfit for a file name: the database cannot open.
         ImDb::setUserIdSource([] { return QVariant(QStringLiteral("no/such")); });
         run(ImDb::close());
-        const QVariantMap sent = run(ImMessageAction::send({{"type", "text"}, {"data", "hello"}, {"action", "send"}},
-                                                           peer(QStringLiteral("9"))));
-        QCOMPARE(sent.value("created").toBool(), false);
-        QVERIFY(sent.contains("created"));
+        const Message hello = Message::fromJson(QVariantMap{{"type", "text"}, {"data", "hello"}, {"action", "send"}});
+        const std::optional<Conversation> to = Conversation::named(peer(QStringLiteral("9")));
+        QVERIFY(!run(ImMessageAction::send(hello, to)));
         QCOMPARE(reports, 1);
         ImMessageAction::hooks().creationFailed = {};
         ImDb::setUserIdSource([] { return QVariant(QStringLiteral("chatviews")); });

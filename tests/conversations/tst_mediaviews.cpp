@@ -131,9 +131,30 @@ void store(const QVariantMap &m)
                            QStringLiteral("2024-01-01 00:00:00")}}));
 }
 
+// The chat's stored file messages as the message list holds them.
+DbRows fileRows(const QString &peer, const QList<MessageType::Value> &types)
+{
+    const QList<Message> messages =
+        run(ImMessageAction::queryMessageFileList(Conversation::named({{"user_id", peer}, {"group_id", ""}}), types));
+    DbRows rows;
+    for (const Message &m : messages)
+        rows.append({{"id", m.id},
+                     {"uuid", m.uuid},
+                     {"user_id", m.userId},
+                     {"group_id", m.groupId},
+                     {"send_user_id", m.sendUserId},
+                     {"type", m.typeName()},
+                     {"data", m.content},
+                     {"action", m.actionName()},
+                     {"status", m.statusNumber()},
+                     {"time", m.time},
+                     {"created_at", m.createdAt}});
+    return rows;
+}
+
 QVariantMap storedContent(const QString &peer, const QString &uuid)
 {
-    const DbRows rows = run(ImMessageAction::queryMessageFileList({{"user_id", peer}, {"group_id", ""}}, {}));
+    const DbRows rows = fileRows(peer, {});
     for (const QVariantMap &row : rows)
         if (row.value(QStringLiteral("uuid")).toString() == uuid)
             return MessageMedia::content(row);
@@ -469,8 +490,7 @@ private slots:
                     message(QStringLiteral("far"), QStringLiteral("image"), {{"file", "/etc/hosts.png"}}, true, peer));
             }
         }
-        const DbRows rows = run(
-            ImMessageAction::queryMessageFileList({{"user_id", peer}, {"group_id", ""}}, {"image"}));
+        const DbRows rows = fileRows(peer, {MessageType::image});
         QVariantMap pressed;
         for (const QVariantMap &row : rows)
             if (row.value("uuid") == QStringLiteral("img2"))

@@ -188,7 +188,7 @@ private slots:
         list->setSelected(QStringLiteral("9-text-0"), true);
         run(ChatLogic::deleteSelectedMessage(QStringLiteral("_9")));
         QCOMPARE(list->count(), 99);
-        QCOMPARE(run(ImMessageAction::getMessageCount(peerChat(QStringLiteral("9")))), 100);
+        QCOMPARE(run(ImMessageAction::getMessageCount(Conversation::named(peerChat(QStringLiteral("9"))))), 100);
     }
 
     // A write notifies the fields it changes and no others; flags count only as booleans.

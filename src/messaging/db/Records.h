@@ -20,6 +20,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <optional>
+
 // What a message row or frame does: "action" in both.
 namespace MessageAction {
 Q_NAMESPACE
@@ -100,6 +102,9 @@ public:
     QString senderAvatar;
     QString groupName;
     QString groupAvatar;
+    // Whether the frame carried the sender's card ("user") and the group's ("group").
+    bool hasSender = false;
+    bool hasGroupCard = false;
 
     QString typeName() const;
     QString actionName() const;
@@ -124,6 +129,9 @@ public:
     static Message fromJson(const QVariantMap &item);
     static Message fromJson(const QJsonObject &item);
     QJsonObject toJson() const;
+    // The frame that sends it: the ids, "action", and "type" and "data" unless this is a
+    // bare receipt (no type name, no content), "quote_id" only when set.
+    QVariantMap toFrame() const;
 
     bool operator==(const Message &other) const = default;
 };
@@ -230,6 +238,41 @@ private:
     {
     };
     QSharedDataPointer<Data> d;
+};
+
+// The columns of a conversation row a caller changes; what is unset stays as stored.
+struct ChatChange
+{
+    std::optional<QString> title;
+    std::optional<QString> avatar;
+    std::optional<QString> content;
+    std::optional<int> count;
+    std::optional<bool> isTop;
+    std::optional<bool> remind;
+    std::optional<bool> showNick;
+    std::optional<bool> unread;
+    std::optional<MessageStatus::Value> status;
+    std::optional<QString> refreshedAt;
+    std::optional<QString> updatedAt;
+
+    bool isEmpty() const { return toRow().isEmpty(); }
+    // The columns to write, the flags as 1/0.
+    QVariantMap toRow() const;
+    // The columns of a map a REST record or a switch names; other keys are ignored.
+    static ChatChange fromRow(const QVariantMap &row);
+
+    bool operator==(const ChatChange &other) const = default;
+};
+
+// The columns of a message row a caller changes.
+struct MessageChange
+{
+    std::optional<QString> content;
+    std::optional<MessageStatus::Value> status;
+
+    QVariantMap toRow() const;
+
+    bool operator==(const MessageChange &other) const = default;
 };
 
 // A user of "chat_user": a sender or peer whose name and picture are cached.
