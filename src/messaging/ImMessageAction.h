@@ -111,8 +111,8 @@ public:
 
     // -- sending
     // Stores (or resets) the message and hands it to the channel or to customerSend.
-    // Completes with the message as it went out (uuid, user_id, group_id filled from the
-    // chat); never fails. When the message could not be stored, the user is told
+    // Completes with the message as it went out and is stored (its row id, uuid, user_id
+    // and group_id filled from the chat); never fails. When the message could not be stored, the user is told
     // ("Message creation failed") and it completes with nothing.
     static QCoro::Task<std::optional<Message>> send(Message message, std::optional<Conversation> chat = {},
                                                     CustomerSend customerSend = {});

@@ -201,12 +201,14 @@ QCoro::Task<std::optional<Message>> ImMessageAction::send(Message message, std::
     const bool signal = message.type == MessageType::call && message.otherType.isNull();
     if (message.uuid.isEmpty())
         message.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (chat) {
-        if (message.userId.isEmpty())
-            message.userId = (*chat)->userId;
-        if (message.groupId.isEmpty())
-            message.groupId = (*chat)->groupId;
-    }
+    // The ids it lacks come from the chat; a missing one goes out (and is stored) as ''.
+    if (chat && message.userId.isEmpty() && !(*chat)->userId.isEmpty())
+        message.userId = (*chat)->userId;
+    if (chat && message.groupId.isEmpty() && !(*chat)->groupId.isEmpty())
+        message.groupId = (*chat)->groupId;
+    for (QString *id : {&message.userId, &message.groupId})
+        if (id->isNull())
+            *id = QStringLiteral("");
     const QString uuid = message.uuid;
     const Session::Guard guard;
 
@@ -239,11 +241,12 @@ QCoro::Task<std::optional<Message>> ImMessageAction::send(Message message, std::
                 qCWarning(lcEngine).noquote() << "resetting a resend failed:" << e.what();
             }
             guard.check();
+            message.id = Message::fromRow(*existing).id;
             if (reset.value_or(0) > 0)
                 ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("status"), int(MessageStatus::sending)}});
         } else {
             try {
-                co_await createMessage(message, chat);
+                message = co_await createMessage(message, chat);
             } catch (const std::exception &e) {
                 qCWarning(lcEngine).noquote() << "============消息创建失败=====================" << e.what();
                 reportCreationFailed();
@@ -299,6 +302,9 @@ QCoro::Task<Message> ImMessageAction::createMessage(Message message, std::option
         if (message.groupId.isEmpty() && !(*chat)->groupId.isEmpty())
             message.groupId = (*chat)->groupId;
     }
+    for (QString *id : {&message.userId, &message.groupId})
+        if (id->isNull())
+            *id = QStringLiteral("");
     if (message.uuid.isEmpty())
         message.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     message.status = MessageStatus::Value(status);

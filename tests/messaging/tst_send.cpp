@@ -338,6 +338,32 @@ private slots:
             QCOMPARE(e.bobPush->waitForMessage(uuid).value(QStringLiteral("data")).toString(), QStringLiteral("fields"));
     }
 
+    // What send stores is found again by the chat it went to, whatever form the chat's
+    // ids came in (a page's null group, a number): a NULL id would hide it from the chat.
+    void aSentMessageIsInItsChat_data()
+    {
+        QTest::addColumn<QVariantMap>("chat");
+        QTest::newRow("a null group") << QVariantMap{{"user_id", kBob}, {"group_id", QString()}};
+        QTest::newRow("no group") << QVariantMap{{"user_id", kBob}};
+        QTest::newRow("a numeric user") << QVariantMap{{"user_id", kBob.toInt()}, {"group_id", ""}};
+    }
+
+    void aSentMessageIsInItsChat()
+    {
+        QFETCH(QVariantMap, chat);
+        const std::optional<Message> sent = send(text(QStringLiteral("found")), chat);
+        QVERIFY(sent);
+        QCOMPARE(rows(QStringLiteral("SELECT typeof(group_id) || typeof(user_id) AS t FROM message_list WHERE uuid=?"),
+                      {sent->uuid})
+                     .value(0)
+                     .value(QStringLiteral("t"))
+                     .toString(),
+                 QStringLiteral("texttext"));
+        const Conversation to = Conversation::named(chat);
+        const QList<Message> shown = dbtest::run(ImMessageAction::queryLastMessage(to, sent->id - 1));
+        QVERIFY(std::any_of(shown.cbegin(), shown.cend(), [&](const Message &m) { return m.uuid == sent->uuid; }));
+    }
+
     void callSignalsAreNeverStored()
     {
         const int chatsBefore = countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list"));
