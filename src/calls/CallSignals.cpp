@@ -290,7 +290,7 @@ QCoro::Task<> CallSignals::saveCallRecord(QVariantMap peer, QString reason, bool
         if (!guard.alive())
             co_return;
         ChatLogic::setInfo(peer);
-        core::logged(ChatLogic::queryLastMessage(peer), lcCalls(), "refreshing the chat");
+        core::logged(ChatLogic::queryLastMessage(*chat), lcCalls(), "refreshing the chat");
     } catch (const std::exception &e) {
         qCWarning(lcCalls).noquote() << "storing a call record failed:" << e.what();
     } catch (...) {
@@ -309,7 +309,7 @@ QCoro::Task<> CallSignals::sendCallFailMsg(QVariantMap peer, QString userId, QSt
         if (!guard.alive())
             co_return;
         ChatLogic::setInfo(peer);
-        co_await ChatLogic::queryLastMessage(peer);
+        co_await ChatLogic::queryLastMessage(*chat);
     } catch (const std::exception &e) {
         qCWarning(lcCalls).noquote() << "sending a call record failed:" << e.what();
     } catch (...) {

@@ -300,7 +300,8 @@ void ChatLogicQml::queryMessage(const QVariantMap &chat)
     emit loadingChanged(key);
     auto run = [](QPointer<ChatLogicQml> self, QVariantMap c, QString k) -> QCoro::Task<> {
         try {
-            co_await ChatLogic::queryMessage(c);
+            const Conversation page = Conversation::named(c);
+            co_await ChatLogic::queryMessage(page);
         } catch (const std::exception &e) {
             qCWarning(lcConv).noquote() << "loading older messages failed:" << e.what();
         }
@@ -314,7 +315,8 @@ void ChatLogicQml::queryMessage(const QVariantMap &chat)
 
 QCoro::QmlTask ChatLogicQml::queryLastMessage(const QVariantMap &chat, bool scrollToTop)
 {
-    return core::logged(ChatLogic::queryLastMessage(chat, scrollToTop), lcConv(), "loading newer messages");
+    return core::logged(ChatLogic::queryLastMessage(Conversation::named(chat), scrollToTop), lcConv(),
+                        "loading newer messages");
 }
 
 QCoro::QmlTask ChatLogicQml::messageCount(const QVariantMap &chat, int atMost)
@@ -367,7 +369,8 @@ QCoro::QmlTask ImMessageActionQml::sendText(const QString &text, const QVariantM
         }
         if (!sent)
             co_return false;
-        co_await core::logged(ChatLogic::queryLastMessage(c, true), lcConv(), "loading the sent message");
+        const Conversation page = Conversation::named(c);
+        co_await core::logged(ChatLogic::queryLastMessage(page, true), lcConv(), "loading the sent message");
         co_return true;
     }(message, chat);
 }

@@ -82,7 +82,8 @@ QCoro::Task<QVariantList> candidates(QString keyword)
 QCoro::Task<> reloadChat(QVariantMap chat)
 {
     try {
-        co_await ChatLogic::queryLastMessage(chat);
+        const Conversation page = Conversation::named(chat);
+        co_await ChatLogic::queryLastMessage(page);
     } catch (const std::exception &e) {
         warn("loading a forwarded message failed:", e.what());
     }

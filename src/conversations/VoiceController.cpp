@@ -357,7 +357,7 @@ QCoro::Task<QString> VoiceController::fetch(QVariantMap message)
     if (fileUrl.isEmpty())
         patch.insert(QStringLiteral("file_url"), file);
     content.insert(patch);
-    ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("data"), jsonOf(content)}});
+    ChatLogic::updateMessageByUUID(uuid, MessageChange{.content = jsonOf(content)});
     const QJsonObject values = QJsonObject::fromVariantMap(patch);
     co_await ImMessageAction::patchMessageContent(uuid, values);
     co_return target;

@@ -287,9 +287,9 @@ MessageListModel *ChatLogic::getMessageList(const QString &uuid)
     return s.detachedList;
 }
 
-void ChatLogic::setMessageList(const QString &uuid, const QList<QVariantMap> &list)
+void ChatLogic::setMessageList(const QString &uuid, const QList<Message> &newestFirst)
 {
-    getMessageList(uuid)->setRows(list);
+    getMessageList(uuid)->setRows(listRows(newestFirst));
 }
 
 void ChatLogic::clearMessageList(const QString &uuid)
@@ -308,31 +308,29 @@ void ChatLogic::setInfo(const QVariantMap &map)
     info->setValue(merged);
 }
 
-QCoro::Task<> ChatLogic::queryMessage(QVariantMap chat)
+QCoro::Task<> ChatLogic::queryMessage(Conversation chat)
 {
-    const QString key = getUUID(chat);
+    const QString key = chat->uuid;
     QPointer<MessageListModel> list = getMessageList(key);
     if (list->isDetached())
         co_return;
     const qint64 oldest = list->count() > 0 ? list->rows().last().value(QStringLiteral("id")).toLongLong() : 0;
     const Session::Guard guard;
-    const Conversation named = Conversation::named(chat);
-    const QList<Message> older = co_await ImMessageAction::queryMessageList(named, oldest);
+    const QList<Message> older = co_await ImMessageAction::queryMessageList(chat, oldest);
     if (!older.isEmpty() && list && guard.alive())
         list->appendOlder(listRows(older));
 }
 
-QCoro::Task<> ChatLogic::queryLastMessage(QVariantMap chat, bool scrollToTop)
+QCoro::Task<> ChatLogic::queryLastMessage(Conversation chat, bool scrollToTop)
 {
-    const QString key = getUUID(chat);
+    const QString key = chat->uuid;
     QPointer<MessageListModel> list = getMessageList(key);
     if (list->isDetached())
         co_return; // nothing of a closed conversation is shown
     // The newest loaded message is all the query needs of the list.
     const qint64 newest = list->count() > 0 ? list->rows().first().value(QStringLiteral("id")).toLongLong() : 0;
     const Session::Guard guard;
-    const Conversation named = Conversation::named(chat);
-    const QList<Message> newer = co_await ImMessageAction::queryLastMessage(named, newest);
+    const QList<Message> newer = co_await ImMessageAction::queryLastMessage(chat, newest);
     if (!list || !guard.alive())
         co_return;
     list->prependNewer(listRows(newer));
@@ -355,14 +353,21 @@ QCoro::Task<> ChatLogic::queryLastMessage(QVariantMap chat, bool scrollToTop)
 
 void ChatLogic::refreshCurrentChat()
 {
-    const QVariantMap info = getLastChatInfo();
-    if (!info.value(QStringLiteral("uuid")).toString().isEmpty())
-        core::logged(queryLastMessage(info), lcChatLogic(), "refreshing the chat in front");
+    if (state().pages.isEmpty())
+        return;
+    const Conversation front = Conversation::named(getLastChatInfo());
+    if (!front->uuid.isEmpty())
+        core::logged(queryLastMessage(front), lcChatLogic(), "refreshing the chat in front");
 }
 
-void ChatLogic::updateMessageByUUID(const QString &id, QVariantMap values)
+void ChatLogic::updateMessageByUUID(const QString &id, const MessageChange &change)
 {
-    values.insert(QStringLiteral("uuid"), id);
+    // The list's rows name the content "data".
+    QVariantMap values{{QStringLiteral("uuid"), id}};
+    if (change.content)
+        values.insert(QStringLiteral("data"), *change.content);
+    if (change.status)
+        values.insert(QStringLiteral("status"), int(*change.status));
     for (const Chat &c : std::as_const(state().chats)) {
         if (c.list)
             c.list->patch(id, values);
@@ -383,8 +388,8 @@ QCoro::Task<> ChatLogic::deleteSelectedMessage(QString chatKey)
     const Session::Guard guard;
     for (const QVariantMap &m : taken) {
         guard.check();
-        co_await ImMessageAction::deleteMessage(m.value(QStringLiteral("uuid")).toString(), false, getFilePath(m),
-                                                false);
+        const Message message = Message::fromJson(m);
+        co_await ImMessageAction::deleteMessage(message.uuid, false, getFilePath(message), false);
     }
     co_await ImMessageAction::queryChatList();
 }
@@ -403,9 +408,9 @@ QList<QVariantMap> ChatLogic::getLastChatMessageList()
     return getMessageList(frontKey())->rows();
 }
 
-bool ChatLogic::isCurrentChat(const QVariantMap &chat)
+bool ChatLogic::isCurrentChat(const Conversation &chat)
 {
-    return !state().pages.isEmpty() && frontKey() == getUUID(chat);
+    return !state().pages.isEmpty() && frontKey() == chat->uuid;
 }
 
 bool ChatLogic::hasInChat(const QString &chatKey)
@@ -433,9 +438,9 @@ void ChatLogic::removeChatPageListListener(int id)
     state().listeners.remove(id);
 }
 
-QString ChatLogic::getFilePath(const QVariantMap &message)
+QString ChatLogic::getFilePath(const Message &message)
 {
-    switch (MessageType::fromString(message.value(QStringLiteral("type")).toString())) {
+    switch (message.otherType.isNull() ? message.type : MessageType::text) {
     case MessageType::image:
     case MessageType::sound:
     case MessageType::video:
@@ -445,12 +450,11 @@ QString ChatLogic::getFilePath(const QVariantMap &message)
     default:
         return {};
     }
-    const QJsonDocument doc = QJsonDocument::fromJson(message.value(QStringLiteral("data")).toString().toUtf8());
-    if (!doc.isObject()) {
+    if (message.body.isEmpty() && !QJsonDocument::fromJson(message.content.toUtf8()).isObject()) {
         qCWarning(lcChatLogic).noquote() << "chat_logic===================消息内容不是JSON";
         return {};
     }
-    const QJsonValue file = doc.object().value(QStringLiteral("file"));
+    const QJsonValue file = message.body.value(QStringLiteral("file"));
     return file.isString() ? file.toString() : QString();
 }
 

@@ -91,7 +91,7 @@ struct DownloadState
     void show()
     {
         if (content && guard.alive())
-            ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("data"), jsonText(*content)}});
+            ChatLogic::updateMessageByUUID(uuid, MessageChange{.content = jsonText(*content)});
     }
 };
 

@@ -116,7 +116,8 @@ void MessageSenderController::attachComposer(QObject *composer)
                                                        : Conversation::named(chat);
         co_await ImMessageAction::send(message, target, sender);
         try {
-            co_await ChatLogic::queryLastMessage(chat, true);
+            const Conversation page = *target;
+            co_await ChatLogic::queryLastMessage(page, true);
         } catch (const std::exception &e) {
             qCWarning(lcEngine).noquote() << "loading the sent file message failed:" << e.what();
         }

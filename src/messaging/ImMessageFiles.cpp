@@ -73,7 +73,7 @@ struct UploadProgress
     QCoro::Task<> publish(bool awaited)
     {
         const QString json = jsonText(content);
-        ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("data"), json}});
+        ChatLogic::updateMessageByUUID(uuid, MessageChange{.content = json});
         auto write = ImMessageAction::updateMessageData(uuid, MessageChange{.content = json});
         if (awaited)
             co_await std::move(write);

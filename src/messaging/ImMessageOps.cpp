@@ -63,7 +63,7 @@ QCoro::Task<> ImMessageAction::sendReadMsg(Message message)
     const MessageChange read{.status = MessageStatus::read};
     co_await updateMessageData(uuid, read);
     guard.check();
-    ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("status"), int(MessageStatus::read)}});
+    ChatLogic::updateMessageByUUID(uuid, read);
     const Message receipt = bareFrame(MessageAction::read, uuid + QStringLiteral(":read"), message.userId,
                                       message.groupId);
     core::logged(sendSocketMessage(receipt), lcEngine(), "read receipt");

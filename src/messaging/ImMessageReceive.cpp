@@ -82,7 +82,7 @@ void announce(const Message &message, bool remind, const std::optional<Conversat
     for (auto it = changes.cbegin(); it != changes.cend(); ++it)
         chat.insert(it.key(), it.value());
     if (Global::instance()->isForeground()) {
-        if (settings.newMessagePush && !ChatLogic::isCurrentChat(chat))
+        if (settings.newMessagePush && !ChatLogic::isCurrentChat(*conversation))
             core::logged(SystemAction::showInAppMessage(chat, message.toJson().toVariantMap()), lcEngine(),
                          "message banner");
         core::logged(ImMessageAction::playMessageSound(), lcEngine(), "message sound");
@@ -273,7 +273,7 @@ QCoro::Task<> runShow()
             if (current)
                 ChatLogic::refreshCurrentChat();
             for (const Conversation &chat : chats)
-                core::logged(ChatLogic::queryLastMessage(chat.toMap()), lcEngine(), "refreshing an open chat");
+                core::logged(ChatLogic::queryLastMessage(chat), lcEngine(), "refreshing an open chat");
         }
     }
     // Each frame checks its own session as it goes on.
@@ -632,7 +632,7 @@ QCoro::Task<> ImMessageAction::doResponse(Message response)
                                                              QStringLiteral("uuid=? AND status<>3"), args);
     guard.check();
     if (changed.value_or(0) > 0) {
-        ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("status"), status}});
+        ChatLogic::updateMessageByUUID(uuid, MessageChange{.status = newStatus});
         if (chat)
             co_await updateChatData((*chat)->uuid, ChatChange{.status = newStatus});
         guard.check();

@@ -243,7 +243,7 @@ QCoro::Task<std::optional<Message>> ImMessageAction::send(Message message, std::
             guard.check();
             message.id = Message::fromRow(*existing).id;
             if (reset.value_or(0) > 0)
-                ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("status"), int(MessageStatus::sending)}});
+                ChatLogic::updateMessageByUUID(uuid, MessageChange{.status = MessageStatus::sending});
         } else {
             try {
                 message = co_await createMessage(message, chat);

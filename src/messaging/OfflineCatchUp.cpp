@@ -206,16 +206,19 @@ QCoro::Task<bool> apply(QVariantList items, Session::Guard guard)
         // Open chats show the new statuses and lose the recalled messages at once.
         for (qsizetype i = 0; i < b.statuses.size() && i < changed.size(); ++i) {
             if (changed.at(i).ok && changed.at(i).value > 0)
-                ChatLogic::updateMessageByUUID(b.statuses.at(i).at(1).toString(),
-                                               {{QStringLiteral("status"), b.statuses.at(i).at(0)}});
+                ChatLogic::updateMessageByUUID(
+                    b.statuses.at(i).at(1).toString(),
+                    MessageChange{.status = MessageStatus::fromNumber(b.statuses.at(i).at(0), MessageStatus::unread)});
         }
         for (const QVariantList &recall : b.recalls)
             ChatLogic::deleteMessageByUUID(recall.at(0).toString());
         co_await ImMessageAction::queryChatList();
         guard.check();
-        const QVariantMap front = ChatLogic::getLastChatInfo();
-        if (!front.isEmpty())
+        const QVariantMap info = ChatLogic::getLastChatInfo();
+        if (!info.isEmpty()) {
+            const Conversation front = Conversation::named(info);
             co_await ChatLogic::queryLastMessage(front);
+        }
         qCInfo(lcEngine).noquote() << "=============[保存了" << items.size() << "条离线消息]============";
         co_return true;
     } catch (const Session::Ended &) {

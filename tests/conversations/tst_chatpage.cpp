@@ -373,7 +373,7 @@ private slots:
         QTRY_COMPARE(listOf(QStringLiteral("m"))->property("count").toInt(), 1);
         QTRY_VERIFY(one(QStringLiteral("deliveryMark")));
         QTRY_COMPARE(one(QStringLiteral("deliveryMark"))->property("state").toString(), QStringLiteral("sending"));
-        ChatLogic::updateMessageByUUID(QStringLiteral("m-0"), {{QStringLiteral("status"), 4}});
+        ChatLogic::updateMessageByUUID(QStringLiteral("m-0"), {.status = MessageStatus::error});
         QTRY_COMPARE(one(QStringLiteral("deliveryMark"))->property("state").toString(), QStringLiteral("error"));
         QTRY_VERIFY(one(QStringLiteral("resendMark")));
     }

@@ -173,7 +173,7 @@ private slots:
             e.bobRest->call("PUT", QStringLiteral("/api/v1/user/friend/black_out/") + kAlice);
         });
         MessageListModel *list = ChatLogic::getMessageList(QStringLiteral("_2"));
-        dbtest::run(ChatLogic::queryMessage(chat));
+        dbtest::run(ChatLogic::queryMessage(Conversation::named(chat)));
         QStringList sent;
         for (int i = 0; i < 5; ++i) {
             // As the chat page sends: the send, then the reload of the newer rows.
@@ -182,7 +182,7 @@ private slots:
                                                             {QStringLiteral("action"), QStringLiteral("send")}});
             const std::optional<Conversation> to = Conversation::named(chat);
             sent << dbtest::run(ImMessageAction::send(m, to)).value_or(Message()).uuid;
-            dbtest::run(ChatLogic::queryLastMessage(chat, true));
+            dbtest::run(ChatLogic::queryLastMessage(Conversation::named(chat), true));
         }
         for (const QString &uuid : std::as_const(sent)) {
             QTRY_COMPARE(statusOf(uuid), int(MessageStatus::error));

@@ -172,14 +172,14 @@ private slots:
         storeMessages(QStringLiteral("b1"), 3, QStringLiteral("b1-"));
         auto a = std::make_unique<ChatMessageController>();
         ChatLogic::init(QStringLiteral("A"), peer(QStringLiteral("a1")));
-        run(ChatLogic::queryMessage(peer(QStringLiteral("a1"))));
+        run(ChatLogic::queryMessage(Conversation::named(peer(QStringLiteral("a1")))));
         a->setDeleteChat(QStringLiteral("_a1"));
         int aEvents = 0;
         a->addListener([&aEvents] { ++aEvents; });
 
         ChatMessageController b;
         ChatLogic::init(QStringLiteral("B"), peer(QStringLiteral("b1")));
-        run(ChatLogic::queryMessage(peer(QStringLiteral("b1"))));
+        run(ChatLogic::queryMessage(Conversation::named(peer(QStringLiteral("b1")))));
         b.setDeleteChat(QStringLiteral("_b1"));
         int bEvents = 0;
         b.addListener([&bEvents] { ++bEvents; });

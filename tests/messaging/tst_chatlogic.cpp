@@ -125,7 +125,7 @@ private slots:
         ChatInfo *shared = ChatLogic::getInfo(QStringLiteral("_7"));
         QCOMPARE(shared->value().value(QStringLiteral("title")).toString(),
                  QStringLiteral("Seven")); // the first page's map stays
-        QVERIFY(ChatLogic::isCurrentChat(peerChat(QStringLiteral("8"))));
+        QVERIFY(ChatLogic::isCurrentChat(Conversation::named(peerChat(QStringLiteral("8")))));
 
         ChatLogic::setInfo({{QStringLiteral("user_id"), QStringLiteral("7")}, {QStringLiteral("is_top"), true}});
         QCOMPARE(shared->value().value(QStringLiteral("is_top")).toBool(), true);
@@ -146,7 +146,7 @@ private slots:
         ChatLogic::removeChatPageListListener(listener);
 
         // A conversation that is not open keeps nothing that is written to it.
-        ChatLogic::setMessageList(QStringLiteral("_7"), {msg(1)});
+        ChatLogic::setMessageList(QStringLiteral("_7"), {Message::fromJson(msg(1))});
         QCOMPARE(ChatLogic::getMessageList(QStringLiteral("_7"))->count(), 0);
     }
 
@@ -157,18 +157,18 @@ private slots:
         MessageListModel *list = ChatLogic::getMessageList(QStringLiteral("_9"));
         QAbstractItemModelTester tester(list, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy resets(list, &QAbstractItemModel::modelReset);
-        run(ChatLogic::queryMessage(peerChat(QStringLiteral("9"))));
+        run(ChatLogic::queryMessage(Conversation::named(peerChat(QStringLiteral("9")))));
         QCOMPARE(list->count(), 40);
         const qint64 newest = list->newestId();
-        run(ChatLogic::queryMessage(peerChat(QStringLiteral("9"))));
+        run(ChatLogic::queryMessage(Conversation::named(peerChat(QStringLiteral("9")))));
         QCOMPARE(list->count(), 80);
         QCOMPARE(list->oldestId(), newest - 79);
-        run(ChatLogic::queryMessage(peerChat(QStringLiteral("9"))));
-        run(ChatLogic::queryMessage(peerChat(QStringLiteral("9"))));
+        run(ChatLogic::queryMessage(Conversation::named(peerChat(QStringLiteral("9")))));
+        run(ChatLogic::queryMessage(Conversation::named(peerChat(QStringLiteral("9")))));
         QCOMPARE(list->count(), 100);
 
         storeMessages(QStringLiteral("9"), 2, QStringLiteral("image"));
-        run(ChatLogic::queryLastMessage(peerChat(QStringLiteral("9"))));
+        run(ChatLogic::queryLastMessage(Conversation::named(peerChat(QStringLiteral("9")))));
         QCOMPARE(list->count(), 102);
         QCOMPARE(list->newestId(), newest + 2);
         QCOMPARE(list->get(0).value(QStringLiteral("uuid")).toString(), QStringLiteral("9-image-1"));
@@ -176,9 +176,9 @@ private slots:
 
         // Patches reach the open list; an id no list holds changes nothing.
         QSignalSpy changes(list, &QAbstractItemModel::dataChanged);
-        ChatLogic::updateMessageByUUID(QStringLiteral("nobody"), {{QStringLiteral("status"), 3}});
+        ChatLogic::updateMessageByUUID(QStringLiteral("nobody"), {.status = MessageStatus::read});
         QCOMPARE(changes.size(), 0);
-        ChatLogic::updateMessageByUUID(QStringLiteral("9-text-5"), {{QStringLiteral("status"), 3}});
+        ChatLogic::updateMessageByUUID(QStringLiteral("9-text-5"), {.status = MessageStatus::read});
         QCOMPARE(changes.size(), 1);
         ChatLogic::deleteMessageByUUID(QStringLiteral("9-text-5"));
         QCOMPARE(list->indexOf(QStringLiteral("9-text-5")), -1);
@@ -269,7 +269,7 @@ private slots:
         QSignalSpy animations(&scroll, &ChatScrollController::animateRequested);
         ChatLogic::init(QStringLiteral("p"), peerChat(QStringLiteral("10")), &scroll);
         storeMessages(QStringLiteral("10"), 1, QStringLiteral("text"), QString::fromLatin1(QTest::currentDataTag()));
-        run(ChatLogic::queryLastMessage(peerChat(QStringLiteral("10")), scrollToTop));
+        run(ChatLogic::queryLastMessage(Conversation::named(peerChat(QStringLiteral("10"))), scrollToTop));
         if (scrolls) {
             QTRY_COMPARE(animations.size(), 1);
             QCOMPARE(animations.first().at(0).toReal(), 0.0);
@@ -305,7 +305,8 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, data);
         QFETCH(QString, file);
-        QCOMPARE(ChatLogic::getFilePath({{QStringLiteral("type"), type}, {QStringLiteral("data"), data}}), file);
+        QCOMPARE(ChatLogic::getFilePath(Message::fromJson(QVariantMap{{QStringLiteral("type"), type}, {QStringLiteral("data"), data}})),
+                 file);
     }
 
     void multiSelectIsSharedByEveryHandle()

@@ -148,7 +148,7 @@ private slots:
         const QString uuid = newUuid();
         storeOwnRow(uuid, before);
         ChatLogic::init(QStringLiteral("page"), {{QStringLiteral("user_id"), kBob}});
-        dbtest::run(ChatLogic::queryLastMessage({{QStringLiteral("user_id"), kBob}}));
+        dbtest::run(ChatLogic::queryLastMessage(Conversation::named({{QStringLiteral("user_id"), kBob}})));
         MessageListModel *list = ChatLogic::getMessageList(QStringLiteral("_2"));
         QVERIFY(list->indexOf(uuid) >= 0);
 
@@ -358,7 +358,7 @@ private slots:
         e.bobSends(textMessage(his, QStringLiteral("oops")));
         QTRY_VERIFY(messageRow(his).has_value());
         ChatLogic::init(QStringLiteral("page"), {{QStringLiteral("user_id"), kBob}});
-        dbtest::run(ChatLogic::queryLastMessage({{QStringLiteral("user_id"), kBob}}));
+        dbtest::run(ChatLogic::queryLastMessage(Conversation::named({{QStringLiteral("user_id"), kBob}})));
         QVERIFY(ChatLogic::getMessageList(QStringLiteral("_2"))->indexOf(his) >= 0);
         e.bobPush->send(QStringLiteral("chat"), QJsonObject{{QStringLiteral("action"), QStringLiteral("recall")},
                                                             {QStringLiteral("uuid"), his},
