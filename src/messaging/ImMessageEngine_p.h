@@ -61,8 +61,8 @@ QString nowMinusSeconds(int seconds);
 
 // An id's text (core::idText); maps and lists as compact JSON.
 QString text(const QVariant &value);
-// A message's stored row by uuid, as written (not formatted for the views).
-QCoro::Task<std::optional<QVariantMap>> rawMessageRow(QString uuid);
+// A message's stored row by uuid.
+QCoro::Task<std::optional<Message>> storedMessage(QString uuid);
 // Sets a missing "group_id" and "user_id" to the empty text.
 void fillEmptyIds(QVariantMap &map);
 // The rule every selection of a chat's messages follows: a group's messages by its group,

@@ -39,15 +39,12 @@ QCoro::Task<bool> storedAsOwnPending(QString uuid, QString path)
     if (uuid.isEmpty())
         co_return false;
     co_await ImDb::open();
-    const std::optional<QVariantMap> row = co_await rawMessageRow(uuid);
-    if (!row || text(row->value(QStringLiteral("action"))) != QLatin1String("send")
-        || !text(row->value(QStringLiteral("send_user_id"))).isEmpty())
+    const std::optional<Message> row = co_await storedMessage(uuid);
+    if (!row || row->action != MessageAction::send || row->isReceived())
         co_return false;
-    const int status = MessageStatus::fromNumber(row->value(QStringLiteral("status")), MessageStatus::unread);
-    if (status != MessageStatus::sending && status != MessageStatus::error)
+    if (row->status != MessageStatus::sending && row->status != MessageStatus::error)
         co_return false;
-    const std::optional<QVariantMap> stored = parseObject(text(row->value(QStringLiteral("content"))));
-    const QString storedPath = stored ? localPathOf(text(stored->value(kFile))) : QString();
+    const QString storedPath = localPathOf(text(row->body.value(kFile).toVariant()));
     co_return !storedPath.isEmpty() && QFileInfo(storedPath).canonicalFilePath() == QFileInfo(path).canonicalFilePath();
 }
 
@@ -137,18 +134,17 @@ QCoro::Task<> ImMessageAction::sendFileMsg(Message message, std::optional<Conver
 
         guard.check();
         co_await ImDb::open();
-        std::optional<QVariantMap> row;
+        std::optional<Message> row;
         if (!uuid.isEmpty())
-            row = co_await rawMessageRow(uuid);
+            row = co_await storedMessage(uuid);
         guard.check();
         QString userId, groupId;
         if (row) {
             qCInfo(lcEngine).noquote() << "=================================重复发送====================";
-            const auto status = MessageStatus::fromNumber(row->value(QStringLiteral("status")), MessageStatus::sending);
-            if (status == MessageStatus::unread || status == MessageStatus::read)
+            if (row->status == MessageStatus::unread || row->status == MessageStatus::read)
                 co_return; // delivered already
-            userId = text(row->value(QStringLiteral("user_id")));
-            groupId = text(row->value(QStringLiteral("group_id")));
+            userId = row->userId;
+            groupId = row->groupId;
         } else {
             Message fresh = message;
             fresh.content = jsonText(local);

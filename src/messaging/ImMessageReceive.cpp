@@ -615,13 +615,13 @@ QCoro::Task<> ImMessageAction::doResponse(Message response)
     else if (what == QLatin1String("fail"))
         status = MessageStatus::error;
 
-    const std::optional<QVariantMap> row = co_await rawMessageRow(uuid);
+    const std::optional<Message> row = co_await storedMessage(uuid);
     guard.check();
     if (!row)
         co_return; // acknowledgements, receipts and call signals end here
     if (status == MessageStatus::read)
         co_await sendReceived(uuid, response.typeName());
-    const Conversation wanted = Conversation::named(*row);
+    const Conversation wanted = Conversation::of(*row);
     const std::optional<Conversation> chat = co_await getChat(wanted, false);
     guard.check();
     // Read is final: a late "send" (or anything else) never takes it back.

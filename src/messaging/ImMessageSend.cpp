@@ -134,11 +134,15 @@ bool insideCache(const QString &path)
     return !root.isEmpty() && !canonical.isEmpty() && canonical.startsWith(root + QLatin1Char('/'));
 }
 
-QCoro::Task<std::optional<QVariantMap>> rawMessageRow(QString uuid)
+QCoro::Task<std::optional<Message>> storedMessage(QString uuid)
 {
     const QVariantList args{uuid};
     const ModelFirst q{.whereArgs = args, .autoFormat = false};
-    co_return co_await MessageModel().getFirst(QStringLiteral("uuid=?"), q);
+    const std::optional<QVariantMap> row = co_await MessageModel().getFirst(QStringLiteral("uuid=?"), q);
+    std::optional<Message> stored;
+    if (row)
+        stored = Message::fromRow(*row);
+    co_return stored;
 }
 
 } // namespace engine
@@ -214,11 +218,11 @@ QCoro::Task<std::optional<Message>> ImMessageAction::send(Message message, std::
 
     // Call signals are never stored: they go straight to the channel.
     if (!signal) {
-        std::optional<QVariantMap> existing;
+        std::optional<Message> existing;
         bool lookupFailed = false;
         try {
             co_await ImDb::open();
-            existing = co_await rawMessageRow(uuid);
+            existing = co_await storedMessage(uuid);
         } catch (const std::exception &e) {
             lookupFailed = true;
             qCWarning(lcEngine).noquote() << "============消息创建失败=====================" << e.what();
@@ -241,7 +245,7 @@ QCoro::Task<std::optional<Message>> ImMessageAction::send(Message message, std::
                 qCWarning(lcEngine).noquote() << "resetting a resend failed:" << e.what();
             }
             guard.check();
-            message.id = Message::fromRow(*existing).id;
+            message.id = existing->id;
             if (reset.value_or(0) > 0)
                 ChatLogic::updateMessageByUUID(uuid, MessageChange{.status = MessageStatus::sending});
         } else {
@@ -471,12 +475,11 @@ QCoro::Task<> ImMessageAction::reSendMessage(Message message)
 {
     const Session::Guard guard;
     co_await ImDb::open();
-    const std::optional<QVariantMap> row = co_await rawMessageRow(message.uuid);
-    if (!row || !guard.alive())
+    const std::optional<Message> stored = co_await storedMessage(message.uuid);
+    if (!stored || !guard.alive())
         co_return;
     try {
-        const Message stored = Message::fromRow(*row);
-        co_await sendMessage(stored);
+        co_await sendMessage(*stored);
     } catch (const RequestError &e) {
         qCWarning(lcEngine).noquote() << "resending a message failed:" << e.what();
         // The message stays failed; a file that is gone is said so, as a tap cannot mend it.

@@ -536,6 +536,11 @@ Conversation Conversation::named(const QVariantMap &map)
     return c;
 }
 
+Conversation Conversation::of(const Message &message)
+{
+    return named({{key::userId, message.userId}, {key::groupId, message.groupId}});
+}
+
 QVariantMap Conversation::toNewRow() const
 {
     return {

@@ -224,6 +224,8 @@ public:
     // the engine finds or makes it: its chat key as uuid, title and name kept apart, the
     // reminder on unless the map turns it off, and the map's time.
     static Conversation named(const QVariantMap &map);
+    // The conversation a message belongs to, named by its ids.
+    static Conversation of(const Message &message);
     // The columns a new conversation is stored with; it is named by `name` first, then
     // `title`, and dated by updatedAt.
     QVariantMap toNewRow() const;
