@@ -307,7 +307,7 @@ void page(benchmark::State &state, const QVariantMap &chat, int length, bool mid
     }
     qsizetype rows = 0;
     for (auto _ : state)
-        rows = await(ImMessageAction::queryMessagePage(chat, before)).size();
+        rows = await(ImMessageAction::queryMessagePage(Conversation::named(chat), before)).size();
     state.counters["rows"] = double(rows);
     setGoal(state, QStringLiteral("goal < 5 ms"), QStringLiteral("chat of %1 messages").arg(length));
 }

@@ -285,19 +285,20 @@ void BM_SendPath(benchmark::State &state)
 {
     setUp();
     const int messages = int(state.range(0));
-    const QVariantMap chat{{QStringLiteral("user_id"), kPeer}, {QStringLiteral("name"), QStringLiteral("Lina")}};
+    const Conversation chat =
+        Conversation::named({{QStringLiteral("user_id"), kPeer}, {QStringLiteral("name"), QStringLiteral("Lina")}});
     qint64 total = 0;
     for (auto _ : state) {
         int done = 0;
-        auto one = [&done](QVariantMap m, QVariantMap c) -> QCoro::Task<> {
+        auto one = [&done](Message m, std::optional<Conversation> c) -> QCoro::Task<> {
             co_await ImMessageAction::send(std::move(m), std::move(c));
             ++done;
         };
         for (int i = 0; i < messages; ++i) {
-            one({{QStringLiteral("type"), QStringLiteral("text")},
-                 {QStringLiteral("data"), QStringLiteral("hello %1").arg(i)},
-                 {QStringLiteral("action"), QStringLiteral("send")}},
-                chat);
+            Message m;
+            m.content = QStringLiteral("hello %1").arg(i);
+            m.action = MessageAction::send;
+            one(m, chat);
             QCoreApplication::processEvents();
         }
         while (done < messages)

@@ -68,7 +68,7 @@ QVariantMap envelopeOf(const QString &uuid, const QString &userId, const QString
 
 QCoro::Task<> sendSignal(QString uuid, QString userId, QString payload)
 {
-    const QVariantMap envelope = envelopeOf(uuid, userId, payload);
+    const Message envelope = Message::fromJson(envelopeOf(uuid, userId, payload));
     co_await ImMessageAction::send(envelope);
 }
 
@@ -279,7 +279,14 @@ void CallSignals::callWakeup(QVariantMap message)
         return;
     }
     try {
-        const std::optional<CallSignal> signal = CallSignal::decode(ImMessageAction::formatData(message));
+        // The sender's card is kept, and names the peer (calls are one-to-one).
+        const Message sent = Message::fromJson(message);
+        ImMessageAction::saveSender(sent);
+        if (sent.hasSender) {
+            message.insert(QStringLiteral("name"), sent.senderName);
+            message.insert(QStringLiteral("avatar"), sent.senderAvatar);
+        }
+        const std::optional<CallSignal> signal = CallSignal::decode(message);
         if (!signal) {
             qCInfo(lcCalls) << "a malformed call signal was dropped";
             return;
@@ -382,7 +389,7 @@ QCoro::Task<> CallSignals::saveCallRecord(CallPeer peer, QString reason, bool is
         if (!guard.alive())
             co_return;
         ChatLogic::setInfo(chatMap);
-        core::logged(ChatLogic::queryLastMessage(chatMap), lcCalls(), "refreshing the chat");
+        core::logged(ChatLogic::queryLastMessage(*chat), lcCalls(), "refreshing the chat");
     } catch (const std::exception &e) {
         qCWarning(lcCalls).noquote() << "storing a call record failed:" << e.what();
     } catch (...) {
@@ -396,11 +403,13 @@ QCoro::Task<> CallSignals::sendCallFailMsg(CallPeer peer, QString reason, bool i
         record.remove(kSendUserId);
         const QVariantMap chat = chatOf(peer);
         const Session::Guard guard;
-        co_await ImMessageAction::send(record, chat);
+        const Message stored = Message::fromJson(record);
+        const std::optional<Conversation> target = Conversation::named(chat);
+        co_await ImMessageAction::send(stored, target);
         if (!guard.alive())
             co_return;
         ChatLogic::setInfo(chat);
-        co_await ChatLogic::queryLastMessage(chat);
+        co_await ChatLogic::queryLastMessage(*target);
     } catch (const std::exception &e) {
         qCWarning(lcCalls).noquote() << "sending a call record failed:" << e.what();
     } catch (...) {

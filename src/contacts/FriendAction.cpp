@@ -179,8 +179,8 @@ QCoro::Task<> FriendAction::updateList()
         const QString userId = entry.value(QStringLiteral("user_id")).toString();
         if (userId.isEmpty())
             continue;
-        const QVariantMap values{{QStringLiteral("title"), entry.value(QStringLiteral("name")).toString()},
-                                 {QStringLiteral("avatar"), entry.value(QStringLiteral("avatar"))}};
+        const ChatChange values = ChatChange::fromRow({{QStringLiteral("title"), entry.value(QStringLiteral("name")).toString()},
+                                                       {QStringLiteral("avatar"), entry.value(QStringLiteral("avatar"))}});
         core::logged(ImMessageAction::updateChatData(QStringLiteral("_") + userId, values), lcFriend(),
                      "conversation row update");
     }
@@ -226,7 +226,8 @@ QCoro::Task<> FriendAction::updateUserInfo(QVariantMap record)
     co_await ImDb::open();
     co_await ChatUserModel().save(record);
     core::logged(updateList(), lcFriend(), "friend list refresh");
-    co_await ImMessageAction::updateChatData(key, rowValues(record));
+    const ChatChange change = ChatChange::fromRow(rowValues(record));
+    co_await ImMessageAction::updateChatData(key, change);
     core::logged(ImMessageAction::queryChatList(), lcFriend(), "conversation list reload");
 }
 

@@ -132,7 +132,8 @@ QCoro::Task<std::optional<QVariantMap>> loadInfo(QString groupId)
                               {QStringLiteral("is_top"), flag(record.value(QStringLiteral("is_top")))},
                               {QStringLiteral("remind"), flag(record.value(QStringLiteral("remind")))},
                               {QStringLiteral("show_nick"), flag(record.value(QStringLiteral("show_nick")))}};
-        co_await ImMessageAction::updateChatData(ChatLogic::getUUID(info), row);
+        const ChatChange change = ChatChange::fromRow(row);
+        co_await ImMessageAction::updateChatData(ChatLogic::getUUID(info), change);
         core::logged(ImMessageAction::queryChatList(), lcContacts(), "conversation list reload");
         co_return record;
     } catch (const std::exception &e) {
@@ -164,7 +165,8 @@ QCoro::Task<bool> setSwitch(QVariantMap record, QString key)
         try {
             const int column = value ? 1 : 0;
             const QVariantMap values{{key, column}};
-            co_await ImMessageAction::updateChatData(ChatLogic::getUUID(info), values);
+            const ChatChange change = ChatChange::fromRow(values);
+            co_await ImMessageAction::updateChatData(ChatLogic::getUUID(info), change);
         } catch (const std::exception &e) {
             warn("conversation row update failed:", e.what());
         }
@@ -178,7 +180,8 @@ QCoro::Task<> updateInfo(QString groupId, QVariantMap values)
     info.insert(kGroupId, groupId);
     info.insert(QStringLiteral("user_id"), QString());
     ChatLogic::setInfo(info);
-    co_await ImMessageAction::updateChatData(ChatLogic::getUUID(info), values);
+    const ChatChange change = ChatChange::fromRow(values);
+    co_await ImMessageAction::updateChatData(ChatLogic::getUUID(info), change);
     core::logged(ImMessageAction::queryChatList(), lcContacts(), "conversation list reload");
 }
 

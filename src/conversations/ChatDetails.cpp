@@ -197,7 +197,7 @@ QCoro::Task<> clearRecords(ChatDetailsCopy copy)
     // The row is found by the peer and stays; its messages and their media go.
     co_await ImMessageAction::cleanChat(QString(), false, copy.groupId, copy.userId);
     // The row keeps its last preview and unread count otherwise, for messages that are gone.
-    const QVariantMap emptied{{QStringLiteral("content"), QString()}, {QStringLiteral("count"), 0}};
+    const ChatChange emptied{.content = QString(), .count = 0};
     co_await ImMessageAction::updateChatData(copy.uuid, emptied);
     co_await ImMessageAction::queryChatList();
 }

@@ -100,8 +100,7 @@ QCoro::Task<> ComposerTools::chooseFilesTask(Conversation chat, QPointer<Message
     options.insert(QStringLiteral("type"), QStringLiteral("any"));
     options.insert(QStringLiteral("count"), 9);
     const QStringList files = co_await FileAction::chooseFile(options);
-    const QVariantMap target = chat.toMap();
-    co_await FileSendAction::sendFiles(files, target, composer);
+    co_await FileSendAction::sendFiles(files, chat, composer);
 }
 
 void ComposerTools::dropFiles(const QList<QUrl> &urls, const Conversation &chat, MessageSenderController *composer)
@@ -109,7 +108,7 @@ void ComposerTools::dropFiles(const QList<QUrl> &urls, const Conversation &chat,
     const QStringList files = localPaths(urls);
     if (files.isEmpty())
         return;
-    run(FileSendAction::sendFiles(files, chat.toMap(), composer), "sending dropped files");
+    run(FileSendAction::sendFiles(files, chat, composer), "sending dropped files");
 }
 
 void ComposerTools::cap(int mode, MessageSenderController *composer)

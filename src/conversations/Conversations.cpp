@@ -156,7 +156,8 @@ QCoro::Task<bool> setTop(Conversation row, bool on)
     if (!ok)
         co_return false;
     ChatLogic::setInfo(info);
-    co_await ImMessageAction::updateChatData(key, values);
+    const ChatChange change = ChatChange::fromRow(values);
+    co_await ImMessageAction::updateChatData(key, change);
     co_return true;
 }
 
@@ -185,7 +186,8 @@ QCoro::Task<bool> setRemind(Conversation row, bool on)
     if (!ok)
         co_return false;
     ChatLogic::setInfo(info);
-    co_await ImMessageAction::updateChatData(key, values);
+    const ChatChange change = ChatChange::fromRow(values);
+    co_await ImMessageAction::updateChatData(key, change);
     co_return true;
 }
 
@@ -197,7 +199,7 @@ void install()
     }
     // The page nearly every user opens first.
     AppRouter::warmUpPage(QStringLiteral("ChatPage"));
-    ImMessageAction::hooks().forwardPages = [](QVariantMap message) { Forwarding::openPicker(message); };
+    ImMessageAction::hooks().forwardPages = [](Message m) { Forwarding::openPicker(m.toJson().toVariantMap()); };
     MessageMedia::install();
     Search::install();
     Shell::setChatListView(QUrl(kQml + QStringLiteral("ChatList.qml")));
@@ -291,7 +293,8 @@ void ChatLogicQml::queryMessage(const Conversation &chat)
     emit loadingChanged(key);
     auto run = [](QPointer<ChatLogicQml> self, QVariantMap c, QString k) -> QCoro::Task<> {
         try {
-            co_await ChatLogic::queryMessage(c);
+            const Conversation page = Conversation::named(c);
+            co_await ChatLogic::queryMessage(page);
         } catch (const std::exception &e) {
             qCWarning(lcConv).noquote() << "loading older messages failed:" << e.what();
         }
@@ -305,14 +308,15 @@ void ChatLogicQml::queryMessage(const Conversation &chat)
 
 QCoro::QmlTask ChatLogicQml::queryLastMessage(const Conversation &chat, bool scrollToTop)
 {
-    return core::logged(ChatLogic::queryLastMessage(chat.toMap(), scrollToTop), lcConv(), "loading newer messages");
+    return core::logged(ChatLogic::queryLastMessage(chat, scrollToTop), lcConv(), "loading newer messages");
 }
 
 QCoro::QmlTask ChatLogicQml::messageCount(const Conversation &chat, int atMost)
 {
     return [](QVariantMap c, int most) -> QCoro::Task<int> {
         try {
-            co_return co_await ImMessageAction::getMessageCount(c, most);
+            const Conversation chat = Conversation::named(c);
+            co_return co_await ImMessageAction::getMessageCount(chat, most);
         } catch (const std::exception &e) {
             qCWarning(lcConv).noquote() << "counting messages failed:" << e.what();
             co_return 0;
@@ -342,16 +346,19 @@ QCoro::QmlTask ImMessageActionQml::sendText(const QString &text, const Conversat
                               {QStringLiteral("data"), text},
                               {QStringLiteral("action"), QStringLiteral("send")}};
     return [](QVariantMap m, QVariantMap c) -> QCoro::Task<bool> {
-        QVariantMap sent;
+        std::optional<Message> sent;
         try {
-            sent = co_await ImMessageAction::send(m, c);
+            const Message message = Message::fromJson(m);
+            const std::optional<Conversation> chat = Conversation::named(c);
+            sent = co_await ImMessageAction::send(message, chat);
         } catch (const std::exception &e) {
             qCWarning(lcConv).noquote() << "sending failed:" << e.what();
             co_return false;
         }
-        if (sent.value(QStringLiteral("created")).toBool() == false && sent.contains(QStringLiteral("created")))
+        if (!sent)
             co_return false;
-        co_await core::logged(ChatLogic::queryLastMessage(c, true), lcConv(), "loading the sent message");
+        const Conversation page = Conversation::named(c);
+        co_await core::logged(ChatLogic::queryLastMessage(page, true), lcConv(), "loading the sent message");
         co_return true;
     }(message, chat.toMap());
 }
@@ -370,21 +377,22 @@ void ImMessageActionQml::sendReadMsg(const Message &message)
             if (self)
                 self->m_reading.remove(id);
         });
-        co_await ImMessageAction::sendReadMsg(m);
+        const Message read = Message::fromJson(m);
+        co_await ImMessageAction::sendReadMsg(read);
     };
     core::logged(mark(this, message.toListed(), uuid), lcConv(), "read receipt");
 }
 
 void ImMessageActionQml::reSendMessage(const Message &message)
 {
-    core::logged(ImMessageAction::reSendMessage(message.toListed()), lcConv(), "resending");
+    core::logged(ImMessageAction::reSendMessage(message), lcConv(), "resending");
 }
 
 void ImMessageActionQml::offerResend(const Message &message)
 {
     ActionSheetItem item;
     item.title = lg(QStringLiteral("Resend message"));
-    item.onTap = [message] { core::logged(ImMessageAction::reSendMessage(message.toListed()), lcConv(), "resending"); };
+    item.onTap = [message] { core::logged(ImMessageAction::reSendMessage(message), lcConv(), "resending"); };
     UI::showActionSheet({item});
 }
 
@@ -406,7 +414,7 @@ void ImMessageActionQml::confirmDelete(const QString &uuid)
 
 void ImMessageActionQml::forward(const Message &message)
 {
-    core::logged(ImMessageAction::forward(message.toListed()), lcConv(), "forwarding");
+    core::logged(ImMessageAction::forward(message), lcConv(), "forwarding");
 }
 
 void ImMessageActionQml::forwardText(const QString &text)

@@ -43,18 +43,16 @@ QCoro::Task<QString> FileMessage::open(Message message)
     // Only a download running in this process counts, whatever the row says.
     if (FileAction::isDownloading(message.uuid))
         co_return QString();
-    // The engine still takes maps.
-    const QVariantMap row = message.toListed();
     if (message.isReceived())
-        co_await ImMessageAction::sendReadMsg(row);
+        co_await ImMessageAction::sendReadMsg(message);
     QString file = message.body.value(QStringLiteral("file")).toString();
     const QString source = downloadSource(message);
     if (!source.isEmpty()) {
-        file = co_await FileAction::downloadFile(source, row);
+        file = co_await FileAction::downloadFile(source, message);
         if (file.isEmpty())
             co_return QString();
     }
-    const QString usable = MessageFiles::usableFile(row, file);
+    const QString usable = MessageFiles::usableFile(message, file);
     if (usable.isEmpty())
         co_return QString();
     Global::previewFile(usable, !message.isReceived());

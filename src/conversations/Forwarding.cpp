@@ -86,7 +86,8 @@ QCoro::Task<QList<Conversation>> candidates(QString keyword)
 QCoro::Task<> reloadChat(QVariantMap chat)
 {
     try {
-        co_await ChatLogic::queryLastMessage(chat);
+        const Conversation page = Conversation::named(chat);
+        co_await ChatLogic::queryLastMessage(page);
     } catch (const std::exception &e) {
         warn("loading a forwarded message failed:", e.what());
     }
@@ -98,27 +99,27 @@ QCoro::Task<bool> send(QList<Conversation> targets, QVariantMap message, QString
     const QString type = message.value(QStringLiteral("type")).toString();
     const QVariant data = message.value(QStringLiteral("data"));
     // The maps are made outside the awaits: GCC 12 miscompiles literals inside them.
-    const QVariantMap copy{{QStringLiteral("data"), data},
-                           {QStringLiteral("type"), type},
-                           {QStringLiteral("action"), QStringLiteral("send")}};
-    const QVariantMap extra{{QStringLiteral("data"), extraText},
-                            {QStringLiteral("type"), QStringLiteral("text")},
-                            {QStringLiteral("action"), QStringLiteral("send")}};
+    const Message copy = Message::fromJson(QVariantMap{{QStringLiteral("data"), data},
+                                                       {QStringLiteral("type"), type},
+                                                       {QStringLiteral("action"), QStringLiteral("send")}});
+    const Message extra = Message::fromJson(QVariantMap{{QStringLiteral("data"), extraText},
+                                                        {QStringLiteral("type"), QStringLiteral("text")},
+                                                        {QStringLiteral("action"), QStringLiteral("send")}});
     for (const Conversation &t : std::as_const(targets)) {
         const QVariantMap target = t.toMap();
+        const std::optional<Conversation> chat = Conversation::named(target);
         try {
             if (isFileType(type)) {
                 // The engine decides whether the uploaded file can be shared or goes up again.
-                QVariantMap file = copy;
-                file.remove(QStringLiteral("action"));
-                file.insert(QStringLiteral("uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces));
-                co_await ImMessageAction::sendFileMsg(file, target);
+                Message file = copy;
+                file.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                co_await ImMessageAction::sendFileMsg(file, chat);
             } else {
-                co_await ImMessageAction::send(copy, target);
+                co_await ImMessageAction::send(copy, chat);
             }
             guard.check();
             if (!extraText.isEmpty()) {
-                co_await ImMessageAction::send(extra, target);
+                co_await ImMessageAction::send(extra, chat);
                 guard.check();
             }
         } catch (const std::exception &e) {

@@ -111,7 +111,7 @@ QString MessageMenu::filePathOf(const Message &message)
 {
     if (isCallRecord(message))
         return {};
-    return MessageFiles::usableFile(message.toListed(), fileOf(message));
+    return MessageFiles::usableFile(message, fileOf(message));
 }
 
 QCoro::Task<QString> MessageMenu::folderPathOf(QString filePath)
@@ -241,7 +241,7 @@ QString MessageMedia::formatDuration(const QVariant &seconds)
 QUrl MessageMedia::imageUrl(const Message &message, const QString &path)
 {
     instance()->lowerPictureLoaders();
-    const QString usable = MessageFiles::usableFile(message.toListed(), path);
+    const QString usable = MessageFiles::usableFile(message, path);
     if (usable.isEmpty())
         return {};
     if (MessageFiles::isWebAddress(usable))
@@ -291,8 +291,7 @@ QCoro::Task<bool> MessageMedia::patchContent(QString uuid, QJsonObject set)
             content.insert(it.key(), it.value());
         list->setContent(uuid, jsonOf(content));
     }
-    const QVariantMap keys = set.toVariantMap();
-    co_return co_await ImMessageAction::patchMessageContent(uuid, keys);
+    co_return co_await ImMessageAction::patchMessageContent(uuid, set);
 }
 
 QCoro::Task<QString> MessageMedia::makeThumbnail(Message message, bool remake)
@@ -306,7 +305,7 @@ QCoro::Task<QString> MessageMedia::makeThumbnail(Message message, bool remake)
         co_return QString();
     const QString file = fileOf(message);
     const QString target = thumbnailPathFor(uuid);
-    const QString usable = MessageFiles::usableFile(message.toListed(), file);
+    const QString usable = MessageFiles::usableFile(message, file);
     if (target.isEmpty() || usable.isEmpty()) {
         // A message without a file has nothing to show; one naming a path it may not use is noted.
         if (!file.isEmpty())
@@ -363,27 +362,27 @@ void MessageMedia::requestThumbnail(const Message &message, bool remake)
 
 QCoro::Task<MessageMedia::Gallery> MessageMedia::galleryOf(Message message, bool single)
 {
-    const QString pressed = MessageFiles::usableFile(message.toListed(), fileOf(message));
+    const QString pressed = MessageFiles::usableFile(message, fileOf(message));
     Gallery alone;
     if (!pressed.isEmpty())
         alone.files = QStringList{pressed};
     if (single)
         co_return alone;
-    DbRows rows;
+    QList<Message> rows;
     try {
-        const QVariantMap chat{{QStringLiteral("user_id"), message.userId},
-                               {QStringLiteral("group_id"), message.groupId}};
-        const QStringList types{QStringLiteral("image")};
+        const QVariantMap named{{QStringLiteral("user_id"), message.userId},
+                                {QStringLiteral("group_id"), message.groupId}};
+        const Conversation chat = Conversation::named(named);
+        const QList<MessageType::Value> types{MessageType::image};
         rows = co_await ImMessageAction::queryMessageFileList(chat, types);
     } catch (const std::exception &e) {
         qCWarning(lcConv).noquote() << "reading the chat's images failed:" << e.what();
         co_return alone;
     }
     Gallery gallery;
-    for (const QVariantMap &row : std::as_const(rows)) {
-        const Message image = Message::fromListed(row);
-        const QJsonValue file = image.body.value(QStringLiteral("file"));
-        if (image.body.isEmpty() || !file.isString()) {
+    for (const Message &row : std::as_const(rows)) {
+        const QJsonValue file = row.body.value(QStringLiteral("file"));
+        if (row.body.isEmpty() || !file.isString()) {
             qCInfo(lcConv) << "skipping an image row whose content does not read";
             continue;
         }
@@ -391,7 +390,7 @@ QCoro::Task<MessageMedia::Gallery> MessageMedia::galleryOf(Message message, bool
         const QString usable = MessageFiles::usableFile(row, file.toString());
         if (usable.isEmpty())
             continue;
-        if (message.id != 0 && image.id == message.id)
+        if (message.id != 0 && row.id == message.id)
             gallery.index = int(gallery.files.size());
         gallery.files << usable;
     }
@@ -415,7 +414,7 @@ void MessageMedia::showGallery(const Message &message, bool single)
 
 void MessageMedia::playVideo(const Message &message)
 {
-    const QString usable = MessageFiles::usableFile(message.toListed(), fileOf(message));
+    const QString usable = MessageFiles::usableFile(message, fileOf(message));
     if (usable.isEmpty()) {
         UI::showToast(lg(QStringLiteral("Fail to open file")));
         return;
@@ -446,7 +445,7 @@ void MessageMedia::runMenuEntry(const QString &entry, const Message &message)
     const QString uuid = message.uuid;
     const QString filePath = MessageMenu::filePathOf(message);
     if (entry == QLatin1String("forward")) {
-        core::logged(ImMessageAction::forward(message.toListed()), lcConv(), "forwarding");
+        core::logged(ImMessageAction::forward(message), lcConv(), "forwarding");
     } else if (entry == QLatin1String("recall")) {
         const QString groupId = message.groupId;
         const QString userId = message.userId;
@@ -455,7 +454,7 @@ void MessageMedia::runMenuEntry(const QString &entry, const Message &message)
         });
     } else if (entry == QLatin1String("save")) {
         if (!filePath.isEmpty())
-            core::logged(FileAction::save(filePath, MessageMenu::saveName(message), message.toListed()), lcConv(),
+            core::logged(FileAction::save(filePath, MessageMenu::saveName(message), message), lcConv(),
                          "saving");
     } else if (entry == QLatin1String("folder")) {
         QCoro::connect(MessageMenu::folderPathOf(filePath), this, [](const QString &path) {

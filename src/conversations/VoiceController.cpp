@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QQmlEngine>
@@ -110,7 +111,7 @@ VoiceController::VoiceController(QObject *parent) : QObject(parent)
 {
     m_source = [] { return ChatLogic::getLastChatMessageList(); };
     m_readMarker = [](const Message &message) {
-        QCoro::connect(ImMessageAction::sendReadMsg(message.toListed()), qApp, [] {});
+        QCoro::connect(ImMessageAction::sendReadMsg(message), qApp, [] {});
     };
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::applicationStateChanged, this, &VoiceController::onApplicationStateChanged);
@@ -350,8 +351,9 @@ QCoro::Task<QString> VoiceController::fetch(Message message)
         patch.insert(QStringLiteral("file_url"), file);
     for (auto it = patch.cbegin(); it != patch.cend(); ++it)
         content.insert(it.key(), it.value().toString());
-    ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("data"), jsonOf(content)}});
-    co_await ImMessageAction::patchMessageContent(uuid, patch);
+    ChatLogic::updateMessageByUUID(uuid, MessageChange{.content = jsonOf(content)});
+    const QJsonObject values = QJsonObject::fromVariantMap(patch);
+    co_await ImMessageAction::patchMessageContent(uuid, values);
     co_return target;
 }
 
@@ -367,7 +369,7 @@ void VoiceController::prepare(const Message &message)
 
 void VoiceController::storeWaveform(const QString &uuid, const QVariantList &values)
 {
-    QCoro::connect(ImMessageAction::patchMessageContent(uuid, {{QStringLiteral("waveform_data"), values}}), this,
+    QCoro::connect(ImMessageAction::patchMessageContent(uuid, {{QStringLiteral("waveform_data"), QJsonArray::fromVariantList(values)}}), this,
                    [](bool) {});
 }
 

@@ -19,16 +19,6 @@
 
 namespace {
 
-// The engine's message queries still hand maps; the list holds messages.
-QList<Message> listedMessages(const QList<QVariantMap> &rows)
-{
-    QList<Message> out;
-    out.reserve(rows.size());
-    for (const QVariantMap &row : rows)
-        out.append(Message::fromListed(row));
-    return out;
-}
-
 struct Chat
 {
     QPointer<ChatInfo> info;
@@ -90,17 +80,15 @@ QCoro::Task<> loadGroupInfo(QVariantMap chat)
             chat.insert(it.key(), it.value());
         chat.insert(QStringLiteral("uuid"), key);
         ChatLogic::setInfo(chat);
-        QVariantMap values{{QStringLiteral("is_top"), core::isTrue(record.value(QStringLiteral("is_top"))) ? 1 : 0},
-                           {QStringLiteral("remind"), core::isTrue(record.value(QStringLiteral("remind"))) ? 1 : 0},
-                           {QStringLiteral("show_nick"),
-                            core::isTrue(record.value(QStringLiteral("show_nick"))) ? 1 : 0}};
+        const Conversation group = Conversation::fromJson(record);
+        ChatChange values{.isTop = group->isTop, .remind = group->remind, .showNick = group->showNick};
         // A conversation's name and picture only ever change to something.
         const QString title = record.value(QStringLiteral("title")).toString();
         const QString logo = record.value(QStringLiteral("logo")).toString();
         if (!title.isEmpty())
-            values.insert(QStringLiteral("title"), title);
+            values.title = title;
         if (!logo.isEmpty())
-            values.insert(QStringLiteral("avatar"), logo);
+            values.avatar = logo;
         co_await ImMessageAction::updateChatData(key, values);
         core::logged(ImMessageAction::queryChatList(), lcChatLogic(), "conversation list reload");
     } catch (const std::exception &e) {
@@ -278,9 +266,9 @@ MessageListModel *ChatLogic::getMessageList(const QString &uuid)
     return s.detachedList;
 }
 
-void ChatLogic::setMessageList(const QString &uuid, const QList<QVariantMap> &list)
+void ChatLogic::setMessageList(const QString &uuid, const QList<Message> &newestFirst)
 {
-    getMessageList(uuid)->setRows(listedMessages(list));
+    getMessageList(uuid)->setRows(newestFirst);
 }
 
 void ChatLogic::clearMessageList(const QString &uuid)
@@ -299,37 +287,33 @@ void ChatLogic::setInfo(const QVariantMap &map)
     info->setValue(merged);
 }
 
-QCoro::Task<> ChatLogic::queryMessage(QVariantMap chat)
+QCoro::Task<> ChatLogic::queryMessage(Conversation chat)
 {
-    const QString key = getUUID(chat);
+    const QString key = chat->uuid;
     QPointer<MessageListModel> list = getMessageList(key);
     if (list->isDetached())
         co_return;
     // The oldest loaded message is all the query needs of the list.
-    QList<QVariantMap> copy;
-    if (list->count() > 0)
-        copy.append(list->rows().last().toListed());
+    const qint64 oldest = list->count() > 0 ? list->rows().last().id : 0;
     const Session::Guard guard;
-    const DbRows older = co_await ImMessageAction::queryMessageList(chat, copy);
+    const QList<Message> older = co_await ImMessageAction::queryMessageList(chat, oldest);
     if (!older.isEmpty() && list && guard.alive())
-        list->appendOlder(listedMessages(older));
+        list->appendOlder(older);
 }
 
-QCoro::Task<> ChatLogic::queryLastMessage(QVariantMap chat, bool scrollToTop)
+QCoro::Task<> ChatLogic::queryLastMessage(Conversation chat, bool scrollToTop)
 {
-    const QString key = getUUID(chat);
+    const QString key = chat->uuid;
     QPointer<MessageListModel> list = getMessageList(key);
     if (list->isDetached())
         co_return; // nothing of a closed conversation is shown
     // The newest loaded message is all the query needs of the list.
-    QList<QVariantMap> copy;
-    if (list->count() > 0)
-        copy.append(list->rows().first().toListed());
+    const qint64 newest = list->count() > 0 ? list->rows().first().id : 0;
     const Session::Guard guard;
-    const DbRows newer = co_await ImMessageAction::queryLastMessage(chat, copy);
+    const QList<Message> newer = co_await ImMessageAction::queryLastMessage(chat, newest);
     if (!list || !guard.alive())
         co_return;
-    list->prependNewer(listedMessages(newer));
+    list->prependNewer(newer);
 
     const auto it = state().chats.constFind(key);
     if (it == state().chats.cend() || !it->scroll)
@@ -349,22 +333,22 @@ QCoro::Task<> ChatLogic::queryLastMessage(QVariantMap chat, bool scrollToTop)
 
 void ChatLogic::refreshCurrentChat()
 {
-    const QVariantMap info = getLastChatInfo();
-    if (!info.value(QStringLiteral("uuid")).toString().isEmpty())
-        core::logged(queryLastMessage(info), lcChatLogic(), "refreshing the chat in front");
+    if (state().pages.isEmpty())
+        return;
+    const Conversation front = Conversation::named(getLastChatInfo());
+    if (!front->uuid.isEmpty())
+        core::logged(queryLastMessage(front), lcChatLogic(), "refreshing the chat in front");
 }
 
-void ChatLogic::updateMessageByUUID(const QString &id, QVariantMap values)
+void ChatLogic::updateMessageByUUID(const QString &id, const MessageChange &change)
 {
-    const auto status = values.constFind(QStringLiteral("status"));
-    const auto content = values.constFind(QStringLiteral("data"));
     for (const Chat &c : std::as_const(state().chats)) {
         if (!c.list)
             continue;
-        if (status != values.cend())
-            c.list->setStatus(id, MessageStatus::fromNumber(*status, MessageStatus::sending));
-        if (content != values.cend())
-            c.list->setContent(id, content->toString());
+        if (change.status)
+            c.list->setStatus(id, *change.status);
+        if (change.content)
+            c.list->setContent(id, *change.content);
     }
 }
 
@@ -382,8 +366,7 @@ QCoro::Task<> ChatLogic::deleteSelectedMessage(QString chatKey)
     const Session::Guard guard;
     for (const Message &m : taken) {
         guard.check();
-        const QString file = getFilePath(m.toListed());
-        co_await ImMessageAction::deleteMessage(m.uuid, false, file, false);
+        co_await ImMessageAction::deleteMessage(m.uuid, false, getFilePath(m), false);
     }
     co_await ImMessageAction::queryChatList();
 }
@@ -402,9 +385,9 @@ QList<Message> ChatLogic::getLastChatMessageList()
     return getMessageList(frontKey())->rows();
 }
 
-bool ChatLogic::isCurrentChat(const QVariantMap &chat)
+bool ChatLogic::isCurrentChat(const Conversation &chat)
 {
-    return !state().pages.isEmpty() && frontKey() == getUUID(chat);
+    return !state().pages.isEmpty() && frontKey() == chat->uuid;
 }
 
 bool ChatLogic::hasInChat(const QString &chatKey)
@@ -432,9 +415,9 @@ void ChatLogic::removeChatPageListListener(int id)
     state().listeners.remove(id);
 }
 
-QString ChatLogic::getFilePath(const QVariantMap &message)
+QString ChatLogic::getFilePath(const Message &message)
 {
-    switch (MessageType::fromString(message.value(QStringLiteral("type")).toString())) {
+    switch (message.otherType.isNull() ? message.type : MessageType::text) {
     case MessageType::image:
     case MessageType::sound:
     case MessageType::video:
@@ -444,12 +427,11 @@ QString ChatLogic::getFilePath(const QVariantMap &message)
     default:
         return {};
     }
-    const QJsonDocument doc = QJsonDocument::fromJson(message.value(QStringLiteral("data")).toString().toUtf8());
-    if (!doc.isObject()) {
+    if (message.body.isEmpty() && !QJsonDocument::fromJson(message.content.toUtf8()).isObject()) {
         qCWarning(lcChatLogic).noquote() << "chat_logic===================消息内容不是JSON";
         return {};
     }
-    const QJsonValue file = doc.object().value(QStringLiteral("file"));
+    const QJsonValue file = message.body.value(QStringLiteral("file"));
     return file.isString() ? file.toString() : QString();
 }
 

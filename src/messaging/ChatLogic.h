@@ -6,6 +6,7 @@
 #include "messaging/ChatInfo.h"
 #include "messaging/ChatKey.h"
 #include "messaging/MessageListModel.h"
+#include "messaging/db/Records.h"
 
 #include <QCoroTask>
 
@@ -34,29 +35,30 @@ public:
     // observable that ignores writes.
     static ChatInfo *getInfo(const QString &uuid);
     static MessageListModel *getMessageList(const QString &uuid);
-    // Replaces the whole list (a reset); nothing for a conversation not open.
-    static void setMessageList(const QString &uuid, const QList<QVariantMap> &list);
+    // Replaces the whole list (a reset), newest first; nothing for a conversation not open.
+    static void setMessageList(const QString &uuid, const QList<Message> &newestFirst);
     static void clearMessageList(const QString &uuid);
     // Merges the map into the info of the conversation of its chat key.
     static void setInfo(const QVariantMap &map);
-    // Appends the next older page.
-    static QCoro::Task<> queryMessage(QVariantMap chat);
+    // Appends the next older page of the conversation (its key: `uuid`).
+    static QCoro::Task<> queryMessage(Conversation chat);
     // Puts the newer stored messages at the newest end; may scroll to the newest.
-    static QCoro::Task<> queryLastMessage(QVariantMap chat, bool scrollToTop = false);
+    static QCoro::Task<> queryLastMessage(Conversation chat, bool scrollToTop = false);
     static void refreshCurrentChat();
-    static void updateMessageByUUID(const QString &id, QVariantMap values);
+    // The change shown in every open list that holds the message.
+    static void updateMessageByUUID(const QString &id, const MessageChange &change);
     static void deleteMessageByUUID(const QString &id);
     static QCoro::Task<> deleteSelectedMessage(QString chatKey);
     static QVariantMap getLastChatInfo();
     static QList<Message> getLastChatMessageList();
-    static bool isCurrentChat(const QVariantMap &chat);
+    static bool isCurrentChat(const Conversation &chat);
     static bool hasInChat(const QString &chatKey);
     static QList<ChatCacheData> chatPageList();
     // Returns an id for removeChatPageListListener.
     static int addChatPageListListener(std::function<void()> listener);
     static void removeChatPageListListener(int id);
     // The content's "file" of a file-bearing message, else nothing.
-    static QString getFilePath(const QVariantMap &message);
+    static QString getFilePath(const Message &message);
     // The MessageType value of a type name (text when none matches).
     static int enumFromString(const QString &type);
 

@@ -1,5 +1,7 @@
 #include "messaging/FileAction.h"
 
+#include <QJsonObject>
+
 #include "messaging/ChatLogic.h"
 #include "core/Clock.h"
 #include "core/Global.h"
@@ -89,7 +91,7 @@ struct DownloadState
     void show()
     {
         if (content && guard.alive())
-            ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("data"), jsonText(*content)}});
+            ChatLogic::updateMessageByUUID(uuid, MessageChange{.content = jsonText(*content)});
     }
 };
 
@@ -225,11 +227,11 @@ bool FileAction::isDownloading(const QString &uuid)
     return !uuid.isEmpty() && runningDownloads().contains(uuid);
 }
 
-QCoro::Task<QString> FileAction::downloadFile(QString address, QVariantMap message, bool showError)
+QCoro::Task<QString> FileAction::downloadFile(QString address, Message message, bool showError)
 {
     auto st = std::make_shared<DownloadState>();
-    st->uuid = text(message.value(QStringLiteral("uuid")));
-    st->content = parseObject(text(message.value(QStringLiteral("data"))));
+    st->uuid = message.uuid;
+    st->content = parseObject(message.content);
     if (!Global::isUrl(address) || isDownloading(st->uuid))
         co_return QString();
     const QString target = downloadPathFor(address);
@@ -278,7 +280,8 @@ QCoro::Task<QString> FileAction::downloadFile(QString address, QVariantMap messa
             st->content->insert(QStringLiteral("total"), st->all);
             // Single keys: whatever else was written meanwhile stays.
             const QStringList drop{QStringLiteral("downloading")};
-            co_await ImMessageAction::patchMessageContent(st->uuid, patch, drop);
+            const QJsonObject set = QJsonObject::fromVariantMap(patch);
+            co_await ImMessageAction::patchMessageContent(st->uuid, set, drop);
         }
         result = target;
     } catch (const std::exception &e) {
@@ -293,7 +296,7 @@ QCoro::Task<QString> FileAction::downloadFile(QString address, QVariantMap messa
     co_return result;
 }
 
-QCoro::Task<> FileAction::save(QString path, QString name, QVariantMap message)
+QCoro::Task<> FileAction::save(QString path, QString name, Message message)
 {
     QString local = path;
     if (Global::isUrl(path)) {
@@ -312,7 +315,7 @@ QCoro::Task<> FileAction::save(QString path, QString name, QVariantMap message)
         }
     }
     if (!QFileInfo::exists(local)) {
-        const std::optional<QVariantMap> content = parseObject(text(message.value(QStringLiteral("data"))));
+        const std::optional<QVariantMap> content = parseObject(message.content);
         if (!content) {
             UI::dismissLoading();
             UI::showToast(lg(QStringLiteral("Save failed")));

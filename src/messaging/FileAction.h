@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "messaging/db/Records.h"
+
 #include <QCoroTask>
 
 // The native file dialogs, behind an interface so tests can answer them.
@@ -38,11 +40,11 @@ public:
     // the progress; the local path, or empty on failure.
     // Only http(s) addresses. The row gets the local path as "file" (the address kept as
     // "file_url"); "downloading" and the progress reach only the open lists.
-    static QCoro::Task<QString> downloadFile(QString address, QVariantMap message, bool showError = true);
+    static QCoro::Task<QString> downloadFile(QString address, Message message, bool showError = true);
     // Whether this process is downloading the file of that message now.
     static bool isDownloading(const QString &uuid);
     // Saves a message's file (a path or an address) where the user chooses.
-    static QCoro::Task<> save(QString path, QString name, QVariantMap message);
+    static QCoro::Task<> save(QString path, QString name, Message message);
 
     // "<cache>/Downloads/<new uuid>[.<ext>]"; the extension is the address's text after
     // its last ".", kept only when it is 1 to 10 letters or digits.

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QTimer>
 
 #include <QCoroTimer>
@@ -35,15 +36,23 @@ std::function<QCoro::Task<qint64>(QString)> &durationReader()
     return reader;
 }
 
-void defaultConfirm(QVariantMap chat, QVariantList entries, QString confirmText, std::function<void()> onConfirm)
+void defaultConfirm(Conversation chat, QList<FileSendEntry> entries, QString confirmText,
+                    std::function<void()> onConfirm)
 {
+    // The dialog's data: the maps its view reads.
+    QVariantList files;
+    for (const FileSendEntry &e : std::as_const(entries))
+        files.append(QVariantMap{{QStringLiteral("path"), e.path},
+                                 {QStringLiteral("name"), e.name},
+                                 {QStringLiteral("size"), e.size},
+                                 {QStringLiteral("type"), e.type}});
     ConfirmOptions options;
     options.title = QStringLiteral(" ");
     options.confirmText = confirmText;
     options.contentWidget = QStringLiteral("FileSendConfirm");
     options.contentProperties = {{QStringLiteral("heading"), lg(QStringLiteral("Send to:"))},
-                                 {QStringLiteral("chat"), chat},
-                                 {QStringLiteral("files"), entries}};
+                                 {QStringLiteral("chat"), chat.toMap()},
+                                 {QStringLiteral("files"), files}};
     core::logged(UI::confirm(QString(), std::move(onConfirm), options), lcEngine(), "file confirmation");
 }
 
@@ -96,13 +105,19 @@ void MessageSenderController::attachComposer(QObject *composer)
     if (!composer)
         return;
     QPointer<QObject> view(composer);
-    attach([view](QVariantMap message, ImMessageAction::CustomerSend sender) -> QCoro::Task<> {
+    attach([view](Message message, ImMessageAction::CustomerSend sender) -> QCoro::Task<> {
         if (!view)
             co_return;
-        const QVariantMap chat = view->property("chat").value<Conversation>().toMap();
-        co_await ImMessageAction::send(message, chat, sender);
+        // The page's chat: a conversation, or the map a route handed it.
+        const QVariant property = view->property("chat");
+        const QVariantMap chat = property.toMap();
+        const std::optional<Conversation> target = property.canConvert<Conversation>()
+                                                       ? property.value<Conversation>()
+                                                       : Conversation::named(chat);
+        co_await ImMessageAction::send(message, target, sender);
         try {
-            co_await ChatLogic::queryLastMessage(chat, true);
+            const Conversation page = *target;
+            co_await ChatLogic::queryLastMessage(page, true);
         } catch (const std::exception &e) {
             qCWarning(lcEngine).noquote() << "loading the sent file message failed:" << e.what();
         }
@@ -138,15 +153,17 @@ void MessageSenderController::closeAll()
 void MessageSenderController::closeTool() {}
 void MessageSenderController::closeEmoji() {}
 
-QCoro::Task<> MessageSenderController::sendFileMessage(QString type, QVariantMap content)
+QCoro::Task<> MessageSenderController::sendFileMessage(MessageType::Value type, QJsonObject content)
 {
     if (!m_handler)
         co_return;
     const SendHandler handler = m_handler;
-    const QVariantMap message{{QStringLiteral("type"), type},
-                              {QStringLiteral("data"), jsonText(content)},
-                              {QStringLiteral("action"), QStringLiteral("send")}};
-    const ImMessageAction::CustomerSend sender = [](QVariantMap m) -> QCoro::Task<> {
+    Message message;
+    message.type = type;
+    message.body = content;
+    message.content = QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact));
+    message.action = MessageAction::send;
+    const ImMessageAction::CustomerSend sender = [](Message m) -> QCoro::Task<> {
         try {
             co_await ImMessageAction::sendFileMsg(m);
         } catch (const std::exception &e) {
@@ -173,11 +190,11 @@ QCoro::Task<qint64> FileSendAction::getVideoDuration(QString path)
     co_return co_await readDuration(path);
 }
 
-QCoro::Task<> FileSendAction::sendFiles(QStringList files, QVariantMap chat, QPointer<MessageSenderController> composer)
+QCoro::Task<> FileSendAction::sendFiles(QStringList files, Conversation chat, QPointer<MessageSenderController> composer)
 {
     if (files.isEmpty())
         co_return;
-    QVariantList entries;
+    QList<FileSendEntry> entries;
     for (const QString &path : std::as_const(files)) {
         // One refused file stops everything: nothing at all is sent.
         if (QFileInfo(path).isDir()) {
@@ -191,16 +208,13 @@ QCoro::Task<> FileSendAction::sendFiles(QStringList files, QVariantMap chat, QPo
                          "dialog");
             co_return;
         }
-        entries.append(QVariantMap{{QStringLiteral("path"), path},
-                                   {QStringLiteral("name"), nameOf(path)},
-                                   {QStringLiteral("size"), Global::getFileSizeName(size)},
-                                   {QStringLiteral("type"), Global::getFileTypeName(path)}});
+        entries.append({path, nameOf(path), Global::getFileSizeName(size), Global::getFileTypeName(path)});
     }
     const QString confirmText = lg(QStringLiteral("Send")) + QLatin1Char('(') + QString::number(entries.size())
                                 + QLatin1Char(')');
     auto onConfirm = [entries, composer] {
-        for (const QVariant &e : entries)
-            ImMessageAction::registerPickedFile(e.toMap().value(QStringLiteral("path")).toString());
+        for (const FileSendEntry &e : entries)
+            ImMessageAction::registerPickedFile(e.path);
         // One after another, so the messages are stored in the order of the files even when
         // reading a video's length takes a while.
         core::logged(sendInTurn(entries, composer), lcEngine(), "sending files");
@@ -209,15 +223,14 @@ QCoro::Task<> FileSendAction::sendFiles(QStringList files, QVariantMap chat, QPo
     presenter(chat, entries, confirmText, onConfirm);
 }
 
-QCoro::Task<> FileSendAction::sendInTurn(QVariantList entries, QPointer<MessageSenderController> composer)
+QCoro::Task<> FileSendAction::sendInTurn(QList<FileSendEntry> entries, QPointer<MessageSenderController> composer)
 {
-    for (const QVariant &e : entries) {
-        const QVariantMap entry = e.toMap();
+    for (const FileSendEntry &entry : entries) {
         SendOptions options;
         options.cache = false;
-        options.size = entry.value(QStringLiteral("size")).toString();
-        options.name = entry.value(QStringLiteral("name")).toString();
-        co_await send(composer, entry.value(QStringLiteral("path")).toString(), options);
+        options.size = entry.size;
+        options.name = entry.name;
+        co_await send(composer, entry.path, options);
     }
 }
 
@@ -225,19 +238,20 @@ QCoro::Task<> FileSendAction::send(QPointer<MessageSenderController> composer, Q
 {
     UI::showLoading();
     try {
-        QVariantMap content{{QStringLiteral("file"), path},
+        QJsonObject content{{QStringLiteral("file"), path},
                             {QStringLiteral("size"), options.size},
                             {QStringLiteral("name"), options.name}};
-        QString type = options.type;
+        MessageType::Value type = MessageType::fromString(options.type);
         if (!path.isEmpty()) {
             if (Global::isImage(path)) {
-                type = QStringLiteral("image");
+                type = MessageType::image;
             } else if (Global::isVideo(path)) {
-                content.insert(QStringLiteral("time"), co_await getVideoDuration(path));
-                type = QStringLiteral("video");
+                const qint64 seconds = co_await getVideoDuration(path);
+                content.insert(QStringLiteral("time"), seconds);
+                type = MessageType::video;
             }
         }
-        content.insert(QStringLiteral("type"), type);
+        content.insert(QStringLiteral("type"), MessageType::name(type));
         if (options.cache) {
             const QString folder = cacheFolder();
             QDir().mkpath(folder);

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-#include <QVariantMap>
+#include <QJsonObject>
 
 #include <QCoroTask>
 #include <QtQml/qqmlregistration.h>
@@ -22,7 +22,7 @@ class MessageSenderController : public QObject
     Q_PROPERTY(bool attached READ isAttached NOTIFY attachedChanged)
 
 public:
-    using SendHandler = std::function<QCoro::Task<>(QVariantMap message, ImMessageAction::CustomerSend sender)>;
+    using SendHandler = std::function<QCoro::Task<>(Message message, ImMessageAction::CustomerSend sender)>;
     using QObject::QObject;
 
     void attach(SendHandler handler);
@@ -36,9 +36,9 @@ public:
     Q_INVOKABLE void attachComposer(QObject *composer);
     Q_INVOKABLE void detachComposer(QObject *composer);
 
-    // Sends {"type", "data": the content's JSON text, "action": "send"} through the chat
-    // page with sendFileMsg as the sender.
-    QCoro::Task<> sendFileMessage(QString type, QVariantMap content);
+    // Sends a message of that type with the content as its body through the chat page,
+    // with sendFileMsg as the sender.
+    QCoro::Task<> sendFileMessage(MessageType::Value type, QJsonObject content);
     // The keyboard focus to the input.
     Q_INVOKABLE void focus();
     // The keyboard focus away from whatever holds it, then closeTool() and closeEmoji().
@@ -67,6 +67,17 @@ struct FileSendOptions
     QString type = QStringLiteral("file");
 };
 
+// One file of a confirmation: its path, name, size text and type name.
+struct FileSendEntry
+{
+    QString path;
+    QString name;
+    QString size;
+    QString type;
+
+    bool operator==(const FileSendEntry &other) const = default;
+};
+
 // Turns picked, dropped and captured files into image, video and file messages.
 class FileSendAction
 {
@@ -74,7 +85,7 @@ public:
     static constexpr qint64 maxFileBytes = 1073741824; // 1 GiB, itself allowed
 
     // Checks the files, asks for confirmation and hands each to the composer.
-    static QCoro::Task<> sendFiles(QStringList files, QVariantMap chat, QPointer<MessageSenderController> composer);
+    static QCoro::Task<> sendFiles(QStringList files, Conversation chat, QPointer<MessageSenderController> composer);
 
     using SendOptions = FileSendOptions;
     static QCoro::Task<> send(QPointer<MessageSenderController> composer, QString path, SendOptions options = {});
@@ -83,12 +94,12 @@ public:
 
     // The confirmation (default: the standard confirm dialog with the file list);
     // onConfirm runs when the user confirms. Tests replace it.
-    using ConfirmPresenter = std::function<void(QVariantMap chat, QVariantList entries, QString confirmText,
+    using ConfirmPresenter = std::function<void(Conversation chat, QList<FileSendEntry> entries, QString confirmText,
                                                 std::function<void()> onConfirm)>;
     static void setConfirmPresenter(ConfirmPresenter presenter);
     // How a video's length is read (default: the media player); tests replace it.
     static void setDurationReader(std::function<QCoro::Task<qint64>(QString path)> reader);
 
 private:
-    static QCoro::Task<> sendInTurn(QVariantList entries, QPointer<MessageSenderController> composer);
+    static QCoro::Task<> sendInTurn(QList<FileSendEntry> entries, QPointer<MessageSenderController> composer);
 };

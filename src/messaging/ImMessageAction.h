@@ -1,12 +1,14 @@
 #pragma once
 
 #include "messaging/model/ChatModel.h"
+#include "messaging/UserSettings.h"
 #include "messaging/db/ImDb.h"
+#include "messaging/db/Records.h"
 
 #include <QHash>
 #include <QSet>
-#include <QObject>
 #include <QVariantMap>
+#include <QObject>
 
 #include <QCoroTask>
 
@@ -40,50 +42,56 @@ public:
     static int chatBadge();
 
     // Updates the conversation row of that key, then reads that row of the list again (not awaited).
-    static QCoro::Task<> updateChatData(QString uuid, QVariantMap values);
-    static QCoro::Task<> updateMessageData(QString uuid, QVariantMap values);
-    // Sets and removes single keys of a message's stored content in one statement, so a
-    // write made meanwhile (upload progress, a download) keeps its own keys. Keys are plain
-    // identifiers; false when the row is missing or its content is not a JSON object.
-    static QCoro::Task<bool> patchMessageContent(QString uuid, QVariantMap set, QStringList remove = {});
+    // Both read the change before they first suspend (g++ 12 mishandles aggregates passed
+    // by value to coroutines), so a temporary is safe.
+    static QCoro::Task<> updateChatData(QString uuid, const ChatChange &change);
+    static QCoro::Task<> updateMessageData(QString uuid, const MessageChange &change);
+    // Sets and removes single keys of a message's stored content (a JSON object, as
+    // Message::body) in one statement, so a write made meanwhile (upload progress, a
+    // download) keeps its own keys. Keys are plain identifiers; false when the row is
+    // missing or its content is not a JSON object.
+    static QCoro::Task<bool> patchMessageContent(QString uuid, QJsonObject set, QStringList remove = {});
     // Whether any stored message other than `exceptUuid` names this file in its content.
     static QCoro::Task<bool> isFileInUse(QString path, QString exceptUuid = {});
 
-    // The chat's messages newer than the first (newest) of `list`, oldest first; the whole
-    // chat for an empty list. Marks the chat seen when it is the chat in front.
-    static QCoro::Task<DbRows> queryLastMessage(QVariantMap chat, DbRows list);
-    // Up to 40 messages older than the last (oldest) of `list`, newest first. Marks the chat seen.
-    static QCoro::Task<DbRows> queryMessageList(QVariantMap chat, DbRows list);
+    // A chat's messages are those of its group, or for a one-to-one chat those of its
+    // peer outside any group; the chat is marked seen under its key (`uuid`).
+    // The chat's messages with an id above `newestId`, oldest first; the whole chat for 0.
+    // Marks the chat seen when it is the chat in front.
+    static QCoro::Task<QList<Message>> queryLastMessage(Conversation chat, qint64 newestId = 0);
+    // Up to 40 messages with an id below `oldestId` (the newest 40 for 0), newest first.
+    // Marks the chat seen.
+    static QCoro::Task<QList<Message>> queryMessageList(Conversation chat, qint64 oldestId = 0);
     // The page itself: up to 40 of the chat's messages with an id below `beforeId` (all when
     // it is 0), newest first.
-    static QCoro::Task<DbRows> queryMessagePage(QVariantMap chat, qint64 beforeId);
+    static QCoro::Task<QList<Message>> queryMessagePage(Conversation chat, qint64 beforeId);
     // The chat's messages of the given types (all types for an empty list), in stored order.
-    static QCoro::Task<DbRows> queryMessageFileList(QVariantMap chat, QStringList types);
-    static QCoro::Task<int> getMessageCount(QVariantMap chat);
+    static QCoro::Task<QList<Message>> queryMessageFileList(Conversation chat, QList<MessageType::Value> types);
+    static QCoro::Task<int> getMessageCount(Conversation chat);
     // The chat's stored messages, counted no further than atMost: enough to tell whether
     // more are stored than a list holds, without reading a long history to its end.
-    static QCoro::Task<int> getMessageCount(QVariantMap chat, int atMost);
+    static QCoro::Task<int> getMessageCount(Conversation chat, int atMost);
 
     // The chat key of the chat page in front, empty when none; set by the open-chat state.
     static void setFrontChatKeySource(std::function<QString()> source);
 
     // A sender used instead of the push channel (the composer's file messages).
-    using CustomerSend = std::function<QCoro::Task<>(QVariantMap message)>;
+    using CustomerSend = std::function<QCoro::Task<>(Message message)>;
 
     // What other subsystems provide; each defaults to doing nothing (or to the
     // process-wide objects). Tests replace them.
     struct Hooks
     {
-        // Hands a received call signal to the call code.
-        std::function<void(QVariantMap message)> callWakeup;
+        // Hands a received call signal to the call code, as the frame came: the call code
+        // reads its own fields of it.
+        std::function<void(QVariantMap frame)> callWakeup;
         // True when the uuid is the token of the current call; cancelCall ends that call.
         std::function<bool(QString uuid)> isCallToken;
         std::function<void()> cancelCall;
-        // The user's options ("new_msg_push", ...); defaults to the settings of Global's
-        // user record.
-        std::function<QVariantMap()> settings;
+        // The user's message options; defaults to the settings of Global's user record.
+        std::function<MessageOptions()> settings;
         // Opens the chat picker and the forward page for a message.
-        std::function<void(QVariantMap message)> forwardPages;
+        std::function<void(Message message)> forwardPages;
         // Tells the user a recall was refused or could not be sent (default: a toast).
         std::function<void()> recallRefused;
         // Tells the user a message could not be created (default: the dialog).
@@ -103,10 +111,11 @@ public:
 
     // -- sending
     // Stores (or resets) the message and hands it to the channel or to customerSend.
-    // Completes with the message map as it went out (uuid, user_id, group_id filled);
-    // never fails. When the message could not be stored, the user is told ("Message
-    // creation failed") and the map carries "created": false.
-    static QCoro::Task<QVariantMap> send(QVariantMap message, QVariantMap chat = {}, CustomerSend customerSend = {});
+    // Completes with the message as it went out and is stored (its row id, uuid, user_id
+    // and group_id filled from the chat); never fails. When the message could not be stored, the user is told
+    // ("Message creation failed") and it completes with nothing.
+    static QCoro::Task<std::optional<Message>> send(Message message, std::optional<Conversation> chat = {},
+                                                    CustomerSend customerSend = {});
     // Stores the message (a new uuid when it has none) with that status; the ids it lacks
     // come from the chat, whose row is made when missing and renamed only to something.
     // Returns the stored message with its "id".
@@ -115,27 +124,37 @@ public:
     // stored row, else (createIfNull) a new row.
     static QCoro::Task<std::optional<Conversation>> getChat(Conversation wanted, bool createIfNull = true);
     static QCoro::Task<Conversation> createChat(Conversation chat);
-    static QCoro::Task<> sendSocketMessage(QVariantMap map);
-    static QCoro::Task<> saveFailMessage(QVariantMap map);
+    // The message's frame (Message::toFrame) on the channel; receipts and recalls are
+    // kept in the outbox until the service confirms them.
+    static QCoro::Task<> sendSocketMessage(Message message);
+    static QCoro::Task<> saveFailMessage(Message message);
     static QCoro::Task<int> deleteFailMessage(QString uuid);
     static QCoro::Task<> checkTimeoutMessage();
     // Sends a stored message again: a file one through sendFileMsg, the others as they are.
     static QCoro::Task<> sendMessage(Message message);
-    static QCoro::Task<> reSendMessage(QVariantMap message);
+    // The stored message of that uuid sent again (sendMessage); nothing when it is gone.
+    static QCoro::Task<> reSendMessage(Message message);
     // Files the user picked for messages of their own: only these (and copies inside the
     // cache folder) are ever uploaded.
     static void registerPickedFile(const QString &path);
     static bool isPickedFile(const QString &path);
     // Uploads what must be uploaded and sends the message with the service's addresses.
-    static QCoro::Task<> sendFileMsg(QVariantMap message, QVariantMap chat = {});
+    // The message's content (its body) names the file; a stored message keeps its chat.
+    static QCoro::Task<> sendFileMsg(Message message, std::optional<Conversation> chat = {});
 
     // -- receiving
     static QCoro::Task<> init();
     // The "chat" subscription was confirmed: handler, retry timer, catch-up.
     static QCoro::Task<> onChatSubscribed();
-    static QCoro::Task<> update(QVariantMap data);
-    static QCoro::Task<> doResponse(QVariantMap response);
-    static QVariantMap formatData(QVariantMap message, bool save = true);
+    // A "chat" frame as it came: its ids are checked, then it is read once as a message
+    // (Message::fromJson) and as the conversation it names.
+    static QCoro::Task<> update(QVariantMap frame);
+    // The service's answer to a frame of ours: `content` says what ("send", "read",
+    // "recall", "fail", "chat-arrived").
+    static QCoro::Task<> doResponse(Message response);
+    // Caches the sender a received message names (its user, or its group member), unless
+    // this session cached the same name and picture already.
+    static void saveSender(const Message &message);
     static QCoro::Task<> sendReceived(QString uuid, QString type);
     static QCoro::Task<> playMessageSound();
     static void dispose();
@@ -151,12 +170,13 @@ public:
 
     // -- operations
     static QCoro::Task<> chatRead(QString uuid);
-    static QCoro::Task<> sendReadMsg(QVariantMap message);
+    // The receipt of an unread received message; nothing for any other.
+    static QCoro::Task<> sendReadMsg(Message message);
     // Sends the recall; the local copy goes when the service confirms it. False (and the
     // user told) when it could not be sent; a refusal by the service is told later.
     static QCoro::Task<bool> reCallMessage(QString uuid, QString groupId, QString userId);
     static void reportRecallRefused();
-    static QCoro::Task<> forward(QVariantMap message);
+    static QCoro::Task<> forward(Message message);
     // The message operation "delete" (a reserved word in C++).
     static QCoro::Task<> deleteMessage(QString uuid, bool deleteChatMessage = true, QString filePath = {},
                                        bool isQueryChatList = true);

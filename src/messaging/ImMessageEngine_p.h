@@ -61,10 +61,13 @@ QString nowMinusSeconds(int seconds);
 
 // An id's text (core::idText); maps and lists as compact JSON.
 QString text(const QVariant &value);
-// A message's stored row by uuid, as written (not formatted for the views).
-QCoro::Task<std::optional<QVariantMap>> rawMessageRow(QString uuid);
+// A message's stored row by uuid.
+QCoro::Task<std::optional<Message>> storedMessage(QString uuid);
 // Sets a missing "group_id" and "user_id" to the empty text.
 void fillEmptyIds(QVariantMap &map);
+// The rule every selection of a chat's messages follows: a group's messages by its group,
+// a one-to-one chat's by its peer among the messages outside any group.
+std::pair<QString, QVariantList> chatCondition(const Conversation &chat);
 // The longest id the service hands out; a longer one comes from a peer that ignores it.
 inline constexpr qsizetype kMaxIdLength = 100;
 // False when an id of a received item ("uuid", "user_id", "group_id", "send_user_id",
@@ -72,6 +75,10 @@ inline constexpr qsizetype kMaxIdLength = 100;
 // number that JSON carries exactly: such an item is dropped rather than keyed by the
 // text of an object, of 1e+308 or of ten thousand characters.
 bool idsUsable(const QVariantMap &item);
+
+// The name and picture a received message gives its conversation: the group's card for a
+// group message that carries one, else the sender's card; nothing without a card.
+std::pair<QString, QString> chatCard(const Message &message);
 
 // A JSON object text as a map; nothing for anything else.
 std::optional<QVariantMap> parseObject(const QString &text);

@@ -39,15 +39,12 @@ QCoro::Task<bool> storedAsOwnPending(QString uuid, QString path)
     if (uuid.isEmpty())
         co_return false;
     co_await ImDb::open();
-    const std::optional<QVariantMap> row = co_await rawMessageRow(uuid);
-    if (!row || text(row->value(QStringLiteral("action"))) != QLatin1String("send")
-        || !text(row->value(QStringLiteral("send_user_id"))).isEmpty())
+    const std::optional<Message> row = co_await storedMessage(uuid);
+    if (!row || row->action != MessageAction::send || row->isReceived())
         co_return false;
-    const int status = MessageStatus::fromNumber(row->value(QStringLiteral("status")), MessageStatus::unread);
-    if (status != MessageStatus::sending && status != MessageStatus::error)
+    if (row->status != MessageStatus::sending && row->status != MessageStatus::error)
         co_return false;
-    const std::optional<QVariantMap> stored = parseObject(text(row->value(QStringLiteral("content"))));
-    const QString storedPath = stored ? localPathOf(text(stored->value(kFile))) : QString();
+    const QString storedPath = localPathOf(text(row->body.value(kFile).toVariant()));
     co_return !storedPath.isEmpty() && QFileInfo(storedPath).canonicalFilePath() == QFileInfo(path).canonicalFilePath();
 }
 
@@ -73,8 +70,8 @@ struct UploadProgress
     QCoro::Task<> publish(bool awaited)
     {
         const QString json = jsonText(content);
-        ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("data"), json}});
-        auto write = ImMessageAction::updateMessageData(uuid, {{QStringLiteral("content"), json}});
+        ChatLogic::updateMessageByUUID(uuid, MessageChange{.content = json});
+        auto write = ImMessageAction::updateMessageData(uuid, MessageChange{.content = json});
         if (awaited)
             co_await std::move(write);
         else
@@ -84,19 +81,13 @@ struct UploadProgress
 
 } // namespace
 
-QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat)
+QCoro::Task<> ImMessageAction::sendFileMsg(Message message, std::optional<Conversation> chat)
 {
-    QString uuid = text(message.value(QStringLiteral("uuid")));
+    QString uuid = message.uuid;
     // The checks and the upload may outlast the session: each later write checks it.
     const Session::Guard guard;
-    QString type = text(message.value(QStringLiteral("type")));
-    if (type.isEmpty())
-        type = text(message.value(QStringLiteral("msg_type")));
     try {
-        const QString contentText = message.contains(QStringLiteral("data"))
-                                        ? text(message.value(QStringLiteral("data")))
-                                        : text(message.value(QStringLiteral("content")));
-        const std::optional<QVariantMap> parsed = parseObject(contentText);
+        const std::optional<QVariantMap> parsed = parseObject(message.content);
         if (!parsed)
             missingFile("File is not exists");
         QVariantMap wire = *parsed;
@@ -143,28 +134,23 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
 
         guard.check();
         co_await ImDb::open();
-        std::optional<QVariantMap> row;
+        std::optional<Message> row;
         if (!uuid.isEmpty())
-            row = co_await rawMessageRow(uuid);
+            row = co_await storedMessage(uuid);
         guard.check();
         QString userId, groupId;
         if (row) {
             qCInfo(lcEngine).noquote() << "=================================重复发送====================";
-            const auto status = MessageStatus::fromNumber(row->value(QStringLiteral("status")), MessageStatus::sending);
-            if (status == MessageStatus::unread || status == MessageStatus::read)
+            if (row->status == MessageStatus::unread || row->status == MessageStatus::read)
                 co_return; // delivered already
-            userId = text(row->value(QStringLiteral("user_id")));
-            groupId = text(row->value(QStringLiteral("group_id")));
+            userId = row->userId;
+            groupId = row->groupId;
         } else {
-            const QVariantMap fresh{{QStringLiteral("uuid"), uuid},
-                                    {QStringLiteral("data"), jsonText(local)},
-                                    {QStringLiteral("type"), type},
-                                    {QStringLiteral("action"), QStringLiteral("send")}};
-            // Named, not temporaries of the await: GCC 12 destroys those twice.
-            std::optional<Conversation> named;
-            if (!chat.isEmpty())
-                named = Conversation::named(chat);
-            const Message stored = co_await createMessage(Message::fromJson(fresh), std::move(named));
+            Message fresh = message;
+            fresh.content = jsonText(local);
+            fresh.action = MessageAction::send;
+            fresh.otherAction = QString();
+            const Message stored = co_await createMessage(fresh, chat);
             uuid = stored.uuid;
             userId = stored.userId;
             groupId = stored.groupId;
@@ -197,17 +183,22 @@ QCoro::Task<> ImMessageAction::sendFileMsg(QVariantMap message, QVariantMap chat
         if (wire.contains(kThumb) && !Global::isUrl(text(wire.value(kThumb))))
             wire.remove(kThumb);
 
-        const QVariantMap out{{QStringLiteral("uuid"), uuid},
-                              {QStringLiteral("user_id"), userId},
-                              {QStringLiteral("group_id"), groupId},
-                              {QStringLiteral("data"), jsonText(wire)},
-                              {QStringLiteral("type"), type},
-                              {QStringLiteral("action"), QStringLiteral("send")}};
+        Message out;
+        out.uuid = uuid;
+        out.userId = userId;
+        out.groupId = groupId;
+        out.content = jsonText(wire);
+        out.type = message.type;
+        out.otherType = message.otherType;
+        out.action = MessageAction::send;
         co_await send(out, chat);
     } catch (...) {
-        if (!uuid.isEmpty() && guard.alive())
-            core::logged(doResponse({{QStringLiteral("uuid"), uuid}, {QStringLiteral("data"), QStringLiteral("fail")}}),
-                         lcEngine(), "marking a file message failed");
+        if (!uuid.isEmpty() && guard.alive()) {
+            Message failed;
+            failed.uuid = uuid;
+            failed.content = QStringLiteral("fail");
+            core::logged(doResponse(failed), lcEngine(), "marking a file message failed");
+        }
         throw;
     }
 }

@@ -18,17 +18,6 @@ using namespace engine;
 
 namespace {
 
-const QString kUuid = QStringLiteral("uuid");
-const QString kUserId = QStringLiteral("user_id");
-const QString kGroupId = QStringLiteral("group_id");
-
-std::pair<QString, QVariantList> chatCondition(const QVariantMap &chat)
-{
-    if (ChatLogic::isGroupChat(chat))
-        return {QStringLiteral("group_id=?"), {text(chat.value(kGroupId))}};
-    return {QStringLiteral("group_id='' AND user_id=?"), {text(chat.value(kUserId))}};
-}
-
 } // namespace
 
 QCoro::Task<> ImMessageAction::chatRead(QString uuid)
@@ -41,30 +30,43 @@ QCoro::Task<> ImMessageAction::chatRead(QString uuid)
     guard.check();
     if (!chat)
         co_return;
-    auto [where, args] = chatCondition(*chat);
-    const QVariantMap values{{QStringLiteral("status"), int(MessageStatus::read)}};
+    auto [where, args] = chatCondition(Conversation::fromRow(*chat));
+    const QVariantMap values = MessageChange{.status = MessageStatus::read}.toRow();
     co_await MessageModel().update(values, where + QStringLiteral(" AND send_user_id<>'' AND status=2"), args);
     co_await queryChatList();
 }
 
-QCoro::Task<> ImMessageAction::sendReadMsg(QVariantMap message)
+namespace {
+
+// A frame of ours about a message (a receipt, a recall): no type, no content.
+Message bareFrame(MessageAction::Value action, const QString &uuid, const QString &userId, const QString &groupId)
 {
-    if (MessageStatus::fromNumber(message.value(QStringLiteral("status")), MessageStatus::finish)
-        != MessageStatus::unread)
+    Message m;
+    m.uuid = uuid;
+    m.userId = userId;
+    m.groupId = groupId;
+    m.action = action;
+    m.otherType = QStringLiteral("");
+    return m;
+}
+
+} // namespace
+
+QCoro::Task<> ImMessageAction::sendReadMsg(Message message)
+{
+    if (message.status != MessageStatus::unread)
         co_return;
-    const QString uuid = text(message.value(kUuid));
+    const QString uuid = message.uuid;
     const Session::Guard guard;
     co_await ImDb::open();
     guard.check();
-    const QVariantMap values{{QStringLiteral("status"), int(MessageStatus::read)}};
-    co_await updateMessageData(uuid, values);
+    const MessageChange read{.status = MessageStatus::read};
+    co_await updateMessageData(uuid, read);
     guard.check();
-    ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("status"), int(MessageStatus::read)}});
-    core::logged(sendSocketMessage({{QStringLiteral("action"), QStringLiteral("read")},
-                                    {kUserId, text(message.value(kUserId))},
-                                    {kGroupId, text(message.value(kGroupId))},
-                                    {kUuid, uuid + QStringLiteral(":read")}}),
-                 lcEngine(), "read receipt");
+    ChatLogic::updateMessageByUUID(uuid, read);
+    const Message receipt = bareFrame(MessageAction::read, uuid + QStringLiteral(":read"), message.userId,
+                                      message.groupId);
+    core::logged(sendSocketMessage(receipt), lcEngine(), "read receipt");
     co_await queryChatList();
 }
 
@@ -72,10 +74,7 @@ QCoro::Task<bool> ImMessageAction::reCallMessage(QString uuid, QString groupId, 
 {
     // The copy goes only when the service confirms ("recall" response, doResponse): it
     // refuses recalls from anyone but the sender or a group's administrator.
-    const QVariantMap recall{{QStringLiteral("action"), QStringLiteral("recall")},
-                             {kUserId, userId},
-                             {kGroupId, groupId},
-                             {kUuid, uuid}};
+    const Message recall = bareFrame(MessageAction::recall, uuid, userId, groupId);
     state().session.pendingRecalls.insert(uuid, false);
     try {
         co_await sendSocketMessage(recall);
@@ -95,7 +94,7 @@ void ImMessageAction::reportRecallRefused()
         UI::showToast(lg(QStringLiteral("The message could not be recalled")));
 }
 
-QCoro::Task<> ImMessageAction::forward(QVariantMap message)
+QCoro::Task<> ImMessageAction::forward(Message message)
 {
     // The chat picker and the forward page belong to the conversation views.
     if (const auto &pages = state().hooks.forwardPages)
@@ -167,23 +166,21 @@ QCoro::Task<> ImMessageAction::cleanChat(QString uuid, bool deleteChat, QString 
     if (!chat)
         co_return;
 
-    const QStringList fileTypes{QStringLiteral("image"), QStringLiteral("sound"), QStringLiteral("video"),
-                                QStringLiteral("file"), QStringLiteral("doc")};
-    const DbRows media = co_await queryMessageFileList(*chat, fileTypes);
+    const QList<MessageType::Value> fileTypes{MessageType::image, MessageType::sound, MessageType::video,
+                                              MessageType::file, MessageType::doc};
+    const Conversation stored = Conversation::fromRow(*chat);
+    const QList<Message> media = co_await queryMessageFileList(stored, fileTypes);
     guard.check();
     QStringList files;
-    for (const QVariantMap &m : media) {
-        // One content that does not parse does not stop the clearing.
-        const auto content = parseObject(text(m.value(QStringLiteral("data"))));
-        if (!content)
-            continue;
+    for (const Message &m : media) {
+        // A content that is not an object does not stop the clearing.
         for (const QString key : {QStringLiteral("file"), QStringLiteral("thumb_file")}) {
-            const QString named = text(content->value(key));
+            const QString named = text(m.body.value(key).toVariant());
             if (insideCache(localPathOf(named)) && !files.contains(named))
                 files.append(named);
         }
     }
-    const auto [messageWhere, messageArgs] = chatCondition(*chat);
+    const auto [messageWhere, messageArgs] = chatCondition(stored);
     co_await MessageModel().deleteWhere(messageWhere, messageArgs);
     guard.check();
     // Only files that no message of another chat (a forwarded copy) still names.
@@ -195,7 +192,7 @@ QCoro::Task<> ImMessageAction::cleanChat(QString uuid, bool deleteChat, QString 
         core::logged(deleteFile(local), lcEngine(), "==============message_action cleanChat:文件删除失败1");
     }
     if (deleteChat) {
-        const QVariantList key{text(chat->value(kUuid))};
+        const QVariantList key{stored->uuid};
         co_await ChatModel().deleteWhere(QStringLiteral("uuid=?"), key);
     }
     co_await queryChatList();

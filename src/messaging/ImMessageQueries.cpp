@@ -1,7 +1,7 @@
 #include "messaging/ChatListModel.h"
 #include "core/SharedRules.h"
 #include "messaging/ChatLogic.h"
-#include "messaging/ImMessageAction.h"
+#include "messaging/ImMessageEngine_p.h"
 #include "messaging/model/ChatModel.h"
 #include "messaging/model/MessageModel_p.h"
 #include "core/Session.h"
@@ -23,15 +23,6 @@
 
 namespace {
 
-// The rule every selection of a chat's messages follows: a group's messages by its group,
-// a one-to-one chat's by its peer among the messages outside any group.
-std::pair<QString, QVariantList> chatCondition(const QVariantMap &chat)
-{
-    if (ChatLogic::isGroupChat(chat))
-        return {QStringLiteral("group_id=?"), {core::idText(chat.value(QStringLiteral("group_id")))}};
-    return {QStringLiteral("group_id='' AND user_id=?"), {core::idText(chat.value(QStringLiteral("user_id")))}};
-}
-
 // A caller of queryChatList waiting for the reload that covers its ticket.
 struct ReloadWait
 {
@@ -49,11 +40,24 @@ QList<ReloadWait *> &reloadWaits()
 
 } // namespace
 
+namespace engine {
+
+std::pair<QString, QVariantList> chatCondition(const Conversation &chat)
+{
+    if (chat.isGroup())
+        return {QStringLiteral("group_id=?"), {chat->groupId}};
+    return {QStringLiteral("group_id='' AND user_id=?"), {chat->userId}};
+}
+
+} // namespace engine
+
+using engine::chatCondition;
+
 // Stamps the chat as seen now, which clears its unread count; not awaited.
 static void markSeen(const QString &chatKey)
 {
-    const QVariantMap values{{QStringLiteral("refreshed_at"), ModelBase::now()}};
-    core::logged(ImMessageAction::updateChatData(chatKey, values), lcMessages(), "marking a chat seen");
+    const ChatChange seen{.refreshedAt = ModelBase::now()};
+    core::logged(ImMessageAction::updateChatData(chatKey, seen), lcMessages(), "marking a chat seen");
 }
 
 ImMessageAction::ImMessageAction(QObject *parent) : QObject(parent) {}
@@ -265,8 +269,11 @@ void ImMessageAction::setFrontChatKeySource(std::function<QString()> source)
     instance()->m_frontChatKey = std::move(source);
 }
 
-QCoro::Task<> ImMessageAction::updateChatData(QString uuid, QVariantMap values)
+QCoro::Task<> ImMessageAction::updateChatData(QString uuid, const ChatChange &change)
 {
+    const QVariantMap values = change.toRow();
+    if (values.isEmpty())
+        co_return;
     const QVariantList key{uuid};
     co_await ChatModel().update(values, QStringLiteral("uuid=?"), key);
     // Only that row changed.
@@ -274,13 +281,16 @@ QCoro::Task<> ImMessageAction::updateChatData(QString uuid, QVariantMap values)
     core::logged(patchChatList(keys), lcMessages(), "conversation list reload");
 }
 
-QCoro::Task<> ImMessageAction::updateMessageData(QString uuid, QVariantMap values)
+QCoro::Task<> ImMessageAction::updateMessageData(QString uuid, const MessageChange &change)
 {
+    const QVariantMap values = change.toRow();
+    if (values.isEmpty())
+        co_return;
     const QVariantList key{uuid};
     co_await MessageModel().update(values, QStringLiteral("uuid=?"), key);
 }
 
-QCoro::Task<bool> ImMessageAction::patchMessageContent(QString uuid, QVariantMap set, QStringList remove)
+QCoro::Task<bool> ImMessageAction::patchMessageContent(QString uuid, QJsonObject set, QStringList remove)
 {
     static const QRegularExpression plainKey(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     QString expr = QStringLiteral("content");
@@ -297,11 +307,11 @@ QCoro::Task<bool> ImMessageAction::patchMessageContent(QString uuid, QVariantMap
     }
     if (!set.isEmpty()) {
         QString setExpr = QStringLiteral("json_set(") + expr;
-        for (auto it = set.cbegin(); it != set.cend(); ++it) {
+        for (auto it = set.constBegin(); it != set.constEnd(); ++it) {
             if (!plainKey.match(it.key()).hasMatch())
                 throw std::invalid_argument("content key is not a plain identifier");
             setExpr += QStringLiteral(", '$.") + it.key() + QStringLiteral("', json(?)");
-            const QJsonArray wrapped{QJsonValue::fromVariant(it.value())};
+            const QJsonArray wrapped{QJsonValue(it.value())};
             const QByteArray doc = QJsonDocument(wrapped).toJson(QJsonDocument::Compact);
             args.append(QString::fromUtf8(doc.mid(1, doc.size() - 2)));
         }
@@ -331,27 +341,47 @@ QCoro::Task<bool> ImMessageAction::isFileInUse(QString path, QString exceptUuid)
     co_return !rows.isEmpty() && rows.first().value(QStringLiteral("n")).toLongLong() > 0;
 }
 
-QCoro::Task<DbRows> ImMessageAction::queryLastMessage(QVariantMap chat, DbRows list)
+namespace {
+
+QList<Message> messagesOf(const DbRows &rows)
+{
+    QList<Message> out;
+    out.reserve(rows.size());
+    for (const QVariantMap &row : rows)
+        out.append(Message::fromRow(row));
+    return out;
+}
+
+QCoro::Task<QList<Message>> readMessages(const ModelQuery &q)
+{
+    const ModelQuery raw{.where = q.where, .whereArgs = q.whereArgs, .orderBy = q.orderBy, .limit = q.limit,
+                         .autoFormat = false};
+    const DbRows rows = co_await MessageModel().getData(raw);
+    co_return messagesOf(rows);
+}
+
+} // namespace
+
+QCoro::Task<QList<Message>> ImMessageAction::queryLastMessage(Conversation chat, qint64 newestId)
 {
     const Session::Guard guard;
     co_await ImDb::open();
-    const qint64 newest = list.isEmpty() ? 0 : list.first().value(QStringLiteral("id")).toLongLong();
     auto [where, args] = chatCondition(chat);
-    if (newest >= 1) {
+    if (newestId >= 1) {
         where += QStringLiteral(" AND id>?");
-        args.append(newest);
+        args.append(newestId);
     }
     const ModelQuery q{.where = where, .whereArgs = args, .orderBy = QStringLiteral("id ASC")};
-    const DbRows rows = co_await MessageModel().getData(q);
+    const QList<Message> rows = co_await readMessages(q);
     guard.check();
-    const QString key = ChatLogic::getUUID(chat);
+    const QString key = chat->uuid;
     const auto &front = instance()->m_frontChatKey;
     if (front && !key.isEmpty() && front() == key)
         markSeen(key);
     co_return rows;
 }
 
-QCoro::Task<DbRows> ImMessageAction::queryMessagePage(QVariantMap chat, qint64 beforeId)
+QCoro::Task<QList<Message>> ImMessageAction::queryMessagePage(Conversation chat, qint64 beforeId)
 {
     auto [where, args] = chatCondition(chat);
     if (beforeId >= 1) {
@@ -359,42 +389,42 @@ QCoro::Task<DbRows> ImMessageAction::queryMessagePage(QVariantMap chat, qint64 b
         args.append(beforeId);
     }
     const ModelQuery q{.where = where, .whereArgs = args, .orderBy = QStringLiteral("id DESC"), .limit = pageSize};
-    co_return co_await MessageModel().getData(q);
+    co_return co_await readMessages(q);
 }
 
-QCoro::Task<DbRows> ImMessageAction::queryMessageList(QVariantMap chat, DbRows list)
+QCoro::Task<QList<Message>> ImMessageAction::queryMessageList(Conversation chat, qint64 oldestId)
 {
     const Session::Guard guard;
     co_await ImDb::open();
-    const qint64 oldest = list.isEmpty() ? 0 : list.last().value(QStringLiteral("id")).toLongLong();
-    const DbRows rows = co_await queryMessagePage(chat, oldest);
+    const QList<Message> rows = co_await queryMessagePage(chat, oldestId);
     guard.check();
-    markSeen(ChatLogic::getUUID(chat));
+    markSeen(chat->uuid);
     co_return rows;
 }
 
-QCoro::Task<DbRows> ImMessageAction::queryMessageFileList(QVariantMap chat, QStringList types)
+QCoro::Task<QList<Message>> ImMessageAction::queryMessageFileList(Conversation chat, QList<MessageType::Value> types)
 {
     co_await ImDb::open();
     auto [where, args] = chatCondition(chat);
     if (!types.isEmpty()) {
-        where += QStringLiteral(" AND msg_type IN (") + ModelBase::createParams(types).join(QLatin1Char(','))
+        where += QStringLiteral(" AND msg_type IN (") + ModelBase::createParams(QStringList(types.size(), QString()))
+                                                            .join(QLatin1Char(','))
                  + QLatin1Char(')');
-        for (const QString &type : std::as_const(types))
-            args.append(type);
+        for (const MessageType::Value type : std::as_const(types))
+            args.append(MessageType::name(type));
     }
     const ModelQuery q{.where = where, .whereArgs = args, .orderBy = QStringLiteral("id")};
-    co_return co_await MessageModel().getData(q);
+    co_return co_await readMessages(q);
 }
 
-QCoro::Task<int> ImMessageAction::getMessageCount(QVariantMap chat)
+QCoro::Task<int> ImMessageAction::getMessageCount(Conversation chat)
 {
     co_await ImDb::open();
     const auto [where, args] = chatCondition(chat);
     co_return co_await MessageModel().count(where, args);
 }
 
-QCoro::Task<int> ImMessageAction::getMessageCount(QVariantMap chat, int atMost)
+QCoro::Task<int> ImMessageAction::getMessageCount(Conversation chat, int atMost)
 {
     if (atMost < 0)
         co_return co_await getMessageCount(std::move(chat));

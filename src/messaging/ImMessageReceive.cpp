@@ -32,21 +32,14 @@ namespace {
 const QString kUuid = QStringLiteral("uuid");
 const QString kUserId = QStringLiteral("user_id");
 const QString kGroupId = QStringLiteral("group_id");
-const QString kSendUserId = QStringLiteral("send_user_id");
-const QString kName = QStringLiteral("name");
 const QString kAvatar = QStringLiteral("avatar");
 const QString kTitle = QStringLiteral("title");
 
-QVariantMap currentSettings()
+MessageOptions currentSettings()
 {
     if (const auto &source = state().hooks.settings)
         return source();
-    return settingValues(Global::instance()->userInfo().toMap());
-}
-
-bool optionOff(const QVariantMap &settings, const char *name)
-{
-    return text(settings.value(QLatin1String(name))) == QLatin1String("0");
+    return MessageOptions::fromValues(settingValues(Global::instance()->userInfo().toMap()));
 }
 
 // The conversation columns a tip's "update" may set. Anything else it names (ids, the
@@ -76,12 +69,12 @@ QVariantMap tipInfoFlags(const QVariantMap &fields)
     return flags;
 }
 
-// `changes` are the columns just written to the conversation's row.
-void announce(const QVariantMap &message, const std::optional<Conversation> &conversation, const QVariantMap &changes,
-              const QVariantMap &settings)
+// `changes` are the columns just written to the conversation's row; `remind` is the
+// frame's own switch.
+void announce(const Message &message, bool remind, const std::optional<Conversation> &conversation,
+              const QVariantMap &changes, const MessageOptions &settings)
 {
-    if (!core::isTrue(message.value(QStringLiteral("remind"))) || text(message.value(kSendUserId)).isEmpty()
-        || text(message.value(QStringLiteral("type"))) == QLatin1String("tip"))
+    if (!remind || !message.isReceived() || message.typeName() == QLatin1String("tip"))
         return;
     if (!conversation)
         return;
@@ -89,45 +82,58 @@ void announce(const QVariantMap &message, const std::optional<Conversation> &con
     for (auto it = changes.cbegin(); it != changes.cend(); ++it)
         chat.insert(it.key(), it.value());
     if (Global::instance()->isForeground()) {
-        if (!optionOff(settings, "new_msg_push") && !ChatLogic::isCurrentChat(chat))
-            core::logged(SystemAction::showInAppMessage(chat, message), lcEngine(), "message banner");
+        if (settings.newMessagePush && !ChatLogic::isCurrentChat(*conversation))
+            core::logged(SystemAction::showInAppMessage(chat, message.toJson().toVariantMap()), lcEngine(),
+                         "message banner");
         core::logged(ImMessageAction::playMessageSound(), lcEngine(), "message sound");
         return;
     }
-    if (!optionOff(settings, "new_msg_remind")) {
+    if (settings.newMessageRemind) {
         AppWindowListener::getInstance()->flickerTray();
         VymSound::playMessage();
     }
 }
 
-// The sender's cached record, written only when it differs from what this session wrote.
-void saveSender(const QVariantMap &record)
+} // namespace
+
+void ImMessageAction::saveSender(const Message &message)
 {
-    const QString userId = text(record.value(kUserId));
+    // Only a frame that carried its sender's card names one.
+    if (!message.hasSender)
+        return;
+    const QString userId = message.sendUserId;
     if (userId.isEmpty())
         return;
-    const QString groupId = text(record.value(kGroupId));
+    const QString groupId = message.groupId;
     const QString key = groupId + QLatin1Char('_') + userId;
-    const QPair<QString, QString> value{text(record.value(kName)), text(record.value(kAvatar))};
+    const QPair<QString, QString> value{message.senderName, message.senderAvatar};
     auto &saved = state().session.savedSenders;
     const auto it = saved.constFind(key);
     if (it != saved.cend() && *it == value)
         return;
     saved.insert(key, value);
-    auto write = [](QVariantMap r, QString k, bool group) -> QCoro::Task<> {
+    auto write = [](Message m, QString k) -> QCoro::Task<> {
         try {
-            if (group)
-                co_await GroupChatUserModel().save(r);
-            else
-                co_await ChatUserModel().save(r);
+            if (m.isGroup()) {
+                GroupMember member;
+                member.groupId = m.groupId;
+                member.userId = m.sendUserId;
+                member.name = m.senderName;
+                member.avatar = m.senderAvatar;
+                co_await GroupChatUserModel().saveCard(member);
+            } else {
+                ChatUser user;
+                user.userId = m.sendUserId;
+                user.name = m.senderName;
+                user.avatar = m.senderAvatar;
+                co_await ChatUserModel().saveCard(user);
+            }
         } catch (...) {
             state().session.savedSenders.remove(k); // written again next time
         }
     };
-    write(record, key, !groupId.isEmpty());
+    write(message, key);
 }
-
-} // namespace
 
 namespace engine {
 
@@ -267,7 +273,7 @@ QCoro::Task<> runShow()
             if (current)
                 ChatLogic::refreshCurrentChat();
             for (const Conversation &chat : chats)
-                core::logged(ChatLogic::queryLastMessage(chat.toMap()), lcEngine(), "refreshing an open chat");
+                core::logged(ChatLogic::queryLastMessage(chat), lcEngine(), "refreshing an open chat");
         }
     }
     // Each frame checks its own session as it goes on.
@@ -395,26 +401,38 @@ bool ImMessageAction::isRetryTimerActive()
     return state().session.retryTimer && state().session.retryTimer->isActive();
 }
 
-QCoro::Task<> ImMessageAction::update(QVariantMap data)
+std::pair<QString, QString> engine::chatCard(const Message &m)
 {
-    if (!idsUsable(data)) {
+    if (m.hasGroupCard)
+        return {m.groupName, m.groupAvatar};
+    if (m.hasSender)
+        return {m.senderName, m.senderAvatar};
+    return {};
+}
+
+QCoro::Task<> ImMessageAction::update(QVariantMap frame)
+{
+    if (!idsUsable(frame)) {
         qCWarning(lcEngine) << "a received message with ids of the wrong type or too long was dropped";
         co_return;
     }
-    fillEmptyIds(data);
+    fillEmptyIds(frame);
+    // The frame read once: the message, and the conversation it names.
+    Message message = Message::fromJson(frame);
+    const bool remind = core::isTrue(frame.value(QStringLiteral("remind")));
     // The frame came for this session; nothing of it is written once the session ended.
     const Session::Guard guard;
-    const QString type = text(data.value(QStringLiteral("type")));
-    const QString uuid = text(data.value(kUuid));
+    const QString type = message.typeName();
+    const QString uuid = message.uuid;
     if (type == QLatin1String("response")) {
-        co_await doResponse(data);
+        co_await doResponse(message);
         co_return;
     }
     if (type == QLatin1String("call")) {
         // The call hears of it first: its next signal (an offer to an accept) should not
         // wait behind the acknowledgement's sealing on the worker.
         if (const auto &wake = state().hooks.callWakeup)
-            wake(data);
+            wake(frame);
         co_await sendReceived(uuid, type);
         co_return;
     }
@@ -436,24 +454,31 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
     QVariantMap infoChanges;
     QVariantMap infoFlags;
     if (!special) {
-        const bool fromOther = !text(data.value(kSendUserId)).isEmpty();
-        data = formatData(data, fromOther);
-        data.insert(QStringLiteral("action"), fromOther ? QStringLiteral("receive") : QStringLiteral("send"));
-        data.insert(QStringLiteral("status"), int(MessageStatus::unread));
-        const Conversation wanted = Conversation::named(data);
+        const bool fromOther = message.isReceived();
+        if (fromOther)
+            saveSender(message);
+        message.action = fromOther ? MessageAction::receive : MessageAction::send;
+        message.otherAction = QString();
+        Conversation wanted = Conversation::named(frame);
+        const auto [name, avatar] = chatCard(message);
+        if (message.hasSender || message.hasGroupCard) {
+            wanted->name = name;
+            wanted->avatar = avatar;
+            wanted.set(Conversation::HasName);
+            wanted.set(Conversation::HasAvatar);
+        }
         chat = co_await getChat(wanted);
         guard.check();
         if (chat) {
             QVariantMap changes;
             // The title and the picture change only to something.
-            const QString name = text(data.value(kName));
-            const QString avatar = text(data.value(kAvatar));
-            if (!name.isEmpty() && name != (*chat)->title)
-                changes.insert(kTitle, name);
-            if (!avatar.isEmpty() && avatar != (*chat)->avatar)
-                changes.insert(kAvatar, avatar);
-            if (type == QLatin1String("tip")) {
-                const std::optional<QVariantMap> tip = parseObject(text(data.value(QStringLiteral("data"))));
+            const QString title = wanted->name;
+            if (!title.isEmpty() && title != (*chat)->title)
+                changes.insert(kTitle, title);
+            if (!wanted->avatar.isEmpty() && wanted->avatar != (*chat)->avatar)
+                changes.insert(kAvatar, wanted->avatar);
+            if (message.type == MessageType::tip && message.otherType.isNull()) {
+                const std::optional<QVariantMap> tip = parseObject(message.content);
                 if (!tip) {
                     qCWarning(lcEngine).noquote() << "======================tip解析失败:"
                                                   << "not a JSON object";
@@ -471,8 +496,7 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
                 }
             }
             infoChanges = changes;
-            const QString time = text(data.value(QStringLiteral("time")));
-            changes.insert(QStringLiteral("updated_at"), time.isEmpty() ? now() : time);
+            changes.insert(QStringLiteral("updated_at"), message.time.isEmpty() ? now() : message.time);
             chatWrite = {ImDb::updateSql(ChatModel().table(), changes.keys(), QStringLiteral("uuid=?")),
                          changes.values() + QVariantList{(*chat)->uuid}};
             chatChanges = std::move(changes);
@@ -482,7 +506,6 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
     }
 
     // The stored row is the frame read as a message, its status and stamps set here.
-    Message message = Message::fromJson(data);
     const QString stamp = now();
     message.status = MessageStatus::unread;
     if (message.time.isEmpty())
@@ -525,7 +548,7 @@ QCoro::Task<> ImMessageAction::update(QVariantMap data)
     co_await showStored(std::move(what));
     // The announcement belongs to the session too.
     guard.check();
-    announce(data, chat, chatChanges, currentSettings());
+    announce(message, remind, chat, chatChanges, currentSettings());
 }
 
 namespace {
@@ -546,13 +569,13 @@ QCoro::Task<bool> isRecallRefusal(QString uuid)
 
 } // namespace
 
-QCoro::Task<> ImMessageAction::doResponse(QVariantMap response)
+QCoro::Task<> ImMessageAction::doResponse(Message response)
 {
     const Session::Guard guard;
     co_await ImDb::open();
     guard.check();
-    const QString uuid = text(response.value(kUuid));
-    const QString what = text(response.value(QStringLiteral("data")));
+    const QString uuid = response.uuid;
+    const QString what = response.content;
     if (what == QLatin1String("recall")) {
         state().session.pendingRecalls.remove(uuid);
         co_await deleteMessage(uuid);
@@ -592,69 +615,29 @@ QCoro::Task<> ImMessageAction::doResponse(QVariantMap response)
     else if (what == QLatin1String("fail"))
         status = MessageStatus::error;
 
-    const std::optional<QVariantMap> row = co_await rawMessageRow(uuid);
+    const std::optional<Message> row = co_await storedMessage(uuid);
     guard.check();
     if (!row)
         co_return; // acknowledgements, receipts and call signals end here
     if (status == MessageStatus::read)
-        co_await sendReceived(uuid, text(response.value(QStringLiteral("type"))));
-    const Conversation wanted = Conversation::named(*row);
+        co_await sendReceived(uuid, response.typeName());
+    const Conversation wanted = Conversation::of(*row);
     const std::optional<Conversation> chat = co_await getChat(wanted, false);
     guard.check();
     // Read is final: a late "send" (or anything else) never takes it back.
     const QVariantList args{uuid};
-    const QVariantMap values{{QStringLiteral("status"), status}};
+    const auto newStatus = MessageStatus::Value(status);
+    const QVariantMap values = MessageChange{.status = newStatus}.toRow();
     const std::optional<int> changed = co_await ImDb::update(QStringLiteral("message_list"), values,
                                                              QStringLiteral("uuid=? AND status<>3"), args);
     guard.check();
     if (changed.value_or(0) > 0) {
-        ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("status"), status}});
+        ChatLogic::updateMessageByUUID(uuid, MessageChange{.status = newStatus});
         if (chat)
-            co_await updateChatData((*chat)->uuid, values);
+            co_await updateChatData((*chat)->uuid, ChatChange{.status = newStatus});
         guard.check();
     }
     co_await queryChatList();
-}
-
-QVariantMap ImMessageAction::formatData(QVariantMap message, bool save)
-{
-    QVariant user = message.value(QStringLiteral("user"));
-    if (user.typeId() == QMetaType::QString) {
-        if (const auto parsed = parseObject(user.toString()))
-            user = *parsed;
-        else
-            qCWarning(lcEngine).noquote() << "消息中用户信息转换出错";
-    }
-    if (user.typeId() == QMetaType::QVariantMap) {
-        const QVariantMap u = user.toMap();
-        message.insert(kName, text(u.value(kName)));
-        message.insert(kAvatar, text(u.value(kAvatar)));
-        QVariantMap record{{kUserId, text(message.value(kSendUserId))},
-                           {kName, message.value(kName)},
-                           {kAvatar, message.value(kAvatar)}};
-        const QString groupId = text(message.value(kGroupId));
-        if (!groupId.isEmpty())
-            record.insert(kGroupId, groupId);
-        if (save)
-            saveSender(record);
-        else
-            message.insert(QStringLiteral("user"), record);
-    }
-    if (!text(message.value(kGroupId)).isEmpty()) {
-        QVariant group = message.value(QStringLiteral("group"));
-        if (group.typeId() == QMetaType::QString) {
-            if (const auto parsed = parseObject(group.toString()))
-                group = *parsed;
-            else
-                qCWarning(lcEngine).noquote() << "消息中群信息转换出错";
-        }
-        if (group.typeId() == QMetaType::QVariantMap) {
-            const QVariantMap g = group.toMap();
-            message.insert(kName, text(g.value(kName)));
-            message.insert(kAvatar, text(g.value(kAvatar)));
-        }
-    }
-    return message;
 }
 
 QCoro::Task<> ImMessageAction::sendReceived(QString uuid, QString type)
@@ -676,10 +659,10 @@ QCoro::Task<> ImMessageAction::sendReceived(QString uuid, QString type)
 QCoro::Task<> ImMessageAction::playMessageSound()
 {
     try {
-        const QVariantMap settings = currentSettings();
-        if (!optionOff(settings, "open_remind_sound"))
+        const MessageOptions settings = currentSettings();
+        if (settings.sound)
             VymSound::playMessage();
-        if (!optionOff(settings, "open_remind_vibrate"))
+        if (settings.vibrate)
             VymSound::shortVibrate();
     } catch (const std::exception &e) {
         qCWarning(lcEngine).noquote() << "=======================提示音播放失败==========" << e.what();

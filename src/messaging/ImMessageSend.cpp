@@ -134,11 +134,15 @@ bool insideCache(const QString &path)
     return !root.isEmpty() && !canonical.isEmpty() && canonical.startsWith(root + QLatin1Char('/'));
 }
 
-QCoro::Task<std::optional<QVariantMap>> rawMessageRow(QString uuid)
+QCoro::Task<std::optional<Message>> storedMessage(QString uuid)
 {
     const QVariantList args{uuid};
     const ModelFirst q{.whereArgs = args, .autoFormat = false};
-    co_return co_await MessageModel().getFirst(QStringLiteral("uuid=?"), q);
+    const std::optional<QVariantMap> row = co_await MessageModel().getFirst(QStringLiteral("uuid=?"), q);
+    std::optional<Message> stored;
+    if (row)
+        stored = Message::fromRow(*row);
+    co_return stored;
 }
 
 } // namespace engine
@@ -148,8 +152,6 @@ using namespace engine;
 namespace {
 
 const QString kUuid = QStringLiteral("uuid");
-const QString kUserId = QStringLiteral("user_id");
-const QString kGroupId = QStringLiteral("group_id");
 
 bool isFileType(const QString &type)
 {
@@ -162,14 +164,6 @@ bool isFileType(const QString &type)
         return true;
     default:
         return false;
-    }
-}
-
-void fillIds(QVariantMap &message, const QVariantMap &chat)
-{
-    for (const QString &key : {kUserId, kGroupId}) {
-        if (!message.contains(key) || message.value(key).isNull())
-            message.insert(key, text(chat.value(key)));
     }
 }
 
@@ -205,22 +199,30 @@ ImMessageAction::Timings ImMessageAction::timings()
     return state().timings;
 }
 
-QCoro::Task<QVariantMap> ImMessageAction::send(QVariantMap message, QVariantMap chat, CustomerSend customerSend)
+QCoro::Task<std::optional<Message>> ImMessageAction::send(Message message, std::optional<Conversation> chat,
+                                                          CustomerSend customerSend)
 {
-    const QString type = text(message.value(QStringLiteral("type")));
-    if (text(message.value(kUuid)).isEmpty())
-        message.insert(kUuid, QUuid::createUuid().toString(QUuid::WithoutBraces));
-    fillIds(message, chat);
-    const QString uuid = text(message.value(kUuid));
+    const bool signal = message.type == MessageType::call && message.otherType.isNull();
+    if (message.uuid.isEmpty())
+        message.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // The ids it lacks come from the chat; a missing one goes out (and is stored) as ''.
+    if (chat && message.userId.isEmpty() && !(*chat)->userId.isEmpty())
+        message.userId = (*chat)->userId;
+    if (chat && message.groupId.isEmpty() && !(*chat)->groupId.isEmpty())
+        message.groupId = (*chat)->groupId;
+    for (QString *id : {&message.userId, &message.groupId})
+        if (id->isNull())
+            *id = QStringLiteral("");
+    const QString uuid = message.uuid;
     const Session::Guard guard;
 
     // Call signals are never stored: they go straight to the channel.
-    if (type != QLatin1String("call")) {
-        std::optional<QVariantMap> existing;
+    if (!signal) {
+        std::optional<Message> existing;
         bool lookupFailed = false;
         try {
             co_await ImDb::open();
-            existing = co_await rawMessageRow(uuid);
+            existing = co_await storedMessage(uuid);
         } catch (const std::exception &e) {
             lookupFailed = true;
             qCWarning(lcEngine).noquote() << "============消息创建失败=====================" << e.what();
@@ -228,14 +230,13 @@ QCoro::Task<QVariantMap> ImMessageAction::send(QVariantMap message, QVariantMap 
         guard.check();
         if (lookupFailed) {
             reportCreationFailed();
-            message.insert(QStringLiteral("created"), false);
-            co_return message;
+            co_return std::nullopt;
         }
         if (existing) {
             // A resend: the row goes back to sending, unless the service answered for it
             // since it was read (the retry check races the acknowledgement): a delivered
             // or read mark is never taken back.
-            const QVariantMap values{{QStringLiteral("status"), int(MessageStatus::sending)}};
+            const QVariantMap values = MessageChange{.status = MessageStatus::sending}.toRow();
             const QVariantList args{uuid, int(MessageStatus::unread), int(MessageStatus::read)};
             std::optional<int> reset;
             try {
@@ -244,20 +245,16 @@ QCoro::Task<QVariantMap> ImMessageAction::send(QVariantMap message, QVariantMap 
                 qCWarning(lcEngine).noquote() << "resetting a resend failed:" << e.what();
             }
             guard.check();
+            message.id = existing->id;
             if (reset.value_or(0) > 0)
-                ChatLogic::updateMessageByUUID(uuid, {{QStringLiteral("status"), int(MessageStatus::sending)}});
+                ChatLogic::updateMessageByUUID(uuid, MessageChange{.status = MessageStatus::sending});
         } else {
             try {
-                // Named, not temporaries of the await: GCC 12 destroys those twice.
-                std::optional<Conversation> named;
-                if (!chat.isEmpty())
-                    named = Conversation::named(chat);
-                co_await createMessage(Message::fromJson(message), std::move(named));
+                message = co_await createMessage(message, chat);
             } catch (const std::exception &e) {
                 qCWarning(lcEngine).noquote() << "============消息创建失败=====================" << e.what();
                 reportCreationFailed();
-                message.insert(QStringLiteral("created"), false);
-                co_return message;
+                co_return std::nullopt;
             }
         }
     }
@@ -266,16 +263,17 @@ QCoro::Task<QVariantMap> ImMessageAction::send(QVariantMap message, QVariantMap 
 
     if (customerSend) {
         // The sender (and whatever it captured) lives in this frame until it is done.
-        auto run = [](CustomerSend sender, QVariantMap m) -> QCoro::Task<> { co_await sender(std::move(m)); };
+        auto run = [](CustomerSend sender, Message m) -> QCoro::Task<> { co_await sender(std::move(m)); };
         core::logged(run(customerSend, message), lcEngine(), "custom sender");
         co_return message;
     }
     try {
         co_await sendSocketMessage(message);
     } catch (const std::exception &e) {
-        if (type != QLatin1String("call"))
-            core::logged(updateMessageData(uuid, {{QStringLiteral("status"), int(MessageStatus::error)}}), lcEngine(),
-                         "marking a send failed");
+        if (!signal) {
+            const MessageChange failed{.status = MessageStatus::error};
+            core::logged(updateMessageData(uuid, failed), lcEngine(), "marking a send failed");
+        }
         qCWarning(lcEngine).noquote() << "=============================发送聊天消息出错========================"
                                       << e.what();
     }
@@ -308,6 +306,9 @@ QCoro::Task<Message> ImMessageAction::createMessage(Message message, std::option
         if (message.groupId.isEmpty() && !(*chat)->groupId.isEmpty())
             message.groupId = (*chat)->groupId;
     }
+    for (QString *id : {&message.userId, &message.groupId})
+        if (id->isNull())
+            *id = QStringLiteral("");
     if (message.uuid.isEmpty())
         message.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     message.status = MessageStatus::Value(status);
@@ -373,30 +374,28 @@ QCoro::Task<Conversation> ImMessageAction::createChat(Conversation chat)
     co_return stored;
 }
 
-QCoro::Task<> ImMessageAction::sendSocketMessage(QVariantMap map)
+QCoro::Task<> ImMessageAction::sendSocketMessage(Message message)
 {
-    co_await saveFailMessage(map);
-    const SocketMessage frame(QStringLiteral("chat"), map);
+    co_await saveFailMessage(message);
+    const SocketMessage frame(QStringLiteral("chat"), message.toFrame());
     co_await SocketService::send(frame);
 }
 
-QCoro::Task<> ImMessageAction::saveFailMessage(QVariantMap map)
+QCoro::Task<> ImMessageAction::saveFailMessage(Message message)
 {
     // The outbox keeps the frames that have no other way back: read receipts and recalls.
     // The user's messages are sent again from their rows (status sending), so a recalled
     // or deleted message is never in here to be sent again; call signals are worthless
     // late; and a lost acknowledgement needs no copy: the service keeps the message and
     // hands it out again, and the repeat is acknowledged again.
-    const QString action = text(map.value(QStringLiteral("action")));
-    const QString uuid = text(map.value(kUuid));
-    if (uuid.isEmpty() || text(map.value(QStringLiteral("type"))) == QLatin1String("call"))
+    if (message.uuid.isEmpty() || message.typeName() == QLatin1String("call"))
         co_return;
-    if (action != QLatin1String("read") && action != QLatin1String("recall"))
+    if (message.action != MessageAction::read && message.action != MessageAction::recall)
         co_return;
     const Session::Guard guard;
     co_await ImDb::open();
     guard.check();
-    const QVariantList args{uuid, jsonText(map), now()};
+    const QVariantList args{message.uuid, jsonText(message.toFrame()), now()};
     co_await ImDb::query(QStringLiteral(
                              "INSERT OR REPLACE INTO fail_message (uuid, message, created_at) VALUES (?, ?, ?)"),
                          args);
@@ -456,32 +455,31 @@ QCoro::Task<> ImMessageAction::checkTimeoutMessage()
 
 QCoro::Task<> ImMessageAction::sendMessage(Message message)
 {
-    const QString type = message.typeName();
-    if (isFileType(type)) {
-        const QVariantMap row = message.toRow();
-        co_await sendFileMsg(row);
+    if (isFileType(message.typeName())) {
+        co_await sendFileMsg(message);
         co_return;
     }
-    const QVariantMap wire{{QStringLiteral("flag"), QStringLiteral("chat")},
-                           {kUuid, message.uuid},
-                           {kUserId, message.userId},
-                           {kGroupId, message.groupId},
-                           {QStringLiteral("data"), message.content},
-                           {QStringLiteral("type"), type},
-                           {QStringLiteral("action"), QStringLiteral("send")}};
+    // Sent as the user first sent it: its content, type and ids, nothing of the row.
+    Message wire;
+    wire.uuid = message.uuid;
+    wire.userId = message.userId;
+    wire.groupId = message.groupId;
+    wire.content = message.content.isNull() ? QStringLiteral("") : message.content;
+    wire.type = message.type;
+    wire.otherType = message.otherType;
+    wire.action = MessageAction::send;
     co_await send(wire);
 }
 
-QCoro::Task<> ImMessageAction::reSendMessage(QVariantMap message)
+QCoro::Task<> ImMessageAction::reSendMessage(Message message)
 {
     const Session::Guard guard;
     co_await ImDb::open();
-    const std::optional<QVariantMap> row = co_await rawMessageRow(text(message.value(kUuid)));
-    if (!row || !guard.alive())
+    const std::optional<Message> stored = co_await storedMessage(message.uuid);
+    if (!stored || !guard.alive())
         co_return;
     try {
-        const Message stored = Message::fromRow(*row);
-        co_await sendMessage(stored);
+        co_await sendMessage(*stored);
     } catch (const RequestError &e) {
         qCWarning(lcEngine).noquote() << "resending a message failed:" << e.what();
         // The message stays failed; a file that is gone is said so, as a tap cannot mend it.

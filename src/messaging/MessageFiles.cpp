@@ -39,6 +39,16 @@ bool MessageFiles::isReceived(const QVariantMap &message)
 
 QString MessageFiles::usableFile(const QVariantMap &message, const QString &file)
 {
+    return usableFile(file, isReceived(message));
+}
+
+QString MessageFiles::usableFile(const Message &message, const QString &file)
+{
+    return usableFile(file, message.isReceived());
+}
+
+QString MessageFiles::usableFile(const QString &file, bool received)
+{
     if (file.isEmpty())
         return {};
     if (isWebAddress(file))
@@ -48,7 +58,7 @@ QString MessageFiles::usableFile(const QVariantMap &message, const QString &file
     const QString local = engine::localPathOf(file);
     if (local.isEmpty() || isNetworkPath(local))
         return {};
-    if (isReceived(message) && !isInCache(local))
+    if (received && !isInCache(local))
         return {};
     return local;
 }

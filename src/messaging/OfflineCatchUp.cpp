@@ -93,12 +93,14 @@ CatchUpBatch engine::buildCatchUp(const QVariantList &items)
         if (special)
             continue;
 
-        const QVariantMap m = ImMessageAction::formatData(item, false);
-        const QString key = ChatLogic::getUUID(m);
-        const QString name = text(m.value(kName));
-        const QString avatar = text(m.value(kAvatar));
-        const QString groupId = text(m.value(kGroupId));
-        const QString userId = text(m.value(kUserId));
+        const QString key = ChatLogic::getUUID(item);
+        QString name = text(item.value(kName));
+        QString avatar = text(item.value(kAvatar));
+        if (message.hasSender || message.hasGroupCard)
+            std::tie(name, avatar) = chatCard(message);
+        const QString groupId = message.groupId;
+        const QString userId = message.userId;
+        const QVariantMap &m = item;
         const auto existing = known.constFind(key);
         if (existing == known.cend()) {
             const auto made = created.constFind(key);
@@ -130,13 +132,11 @@ CatchUpBatch engine::buildCatchUp(const QVariantList &items)
             }
         }
         if (!sender.isEmpty()) {
-            const QVariantMap record = m.value(QStringLiteral("user")).toMap();
             if (!groupId.isEmpty()) {
                 const QString flag = groupId + QLatin1Char('_') + sender;
                 if (!memberFlags.contains(flag)) {
                     memberFlags.insert(flag);
-                    b.members.append(
-                        {flag, groupId, sender, text(record.value(kName)), text(record.value(kAvatar)), stamp});
+                    b.members.append({flag, groupId, sender, message.senderName, message.senderAvatar, stamp});
                 }
             }
             if (!userId.isEmpty() && !userIds.contains(sender)) {
@@ -206,16 +206,19 @@ QCoro::Task<bool> apply(QVariantList items, Session::Guard guard)
         // Open chats show the new statuses and lose the recalled messages at once.
         for (qsizetype i = 0; i < b.statuses.size() && i < changed.size(); ++i) {
             if (changed.at(i).ok && changed.at(i).value > 0)
-                ChatLogic::updateMessageByUUID(b.statuses.at(i).at(1).toString(),
-                                               {{QStringLiteral("status"), b.statuses.at(i).at(0)}});
+                ChatLogic::updateMessageByUUID(
+                    b.statuses.at(i).at(1).toString(),
+                    MessageChange{.status = MessageStatus::fromNumber(b.statuses.at(i).at(0), MessageStatus::unread)});
         }
         for (const QVariantList &recall : b.recalls)
             ChatLogic::deleteMessageByUUID(recall.at(0).toString());
         co_await ImMessageAction::queryChatList();
         guard.check();
-        const QVariantMap front = ChatLogic::getLastChatInfo();
-        if (!front.isEmpty())
+        const QVariantMap info = ChatLogic::getLastChatInfo();
+        if (!info.isEmpty()) {
+            const Conversation front = Conversation::named(info);
             co_await ChatLogic::queryLastMessage(front);
+        }
         qCInfo(lcEngine).noquote() << "=============[保存了" << items.size() << "条离线消息]============";
         co_return true;
     } catch (const Session::Ended &) {

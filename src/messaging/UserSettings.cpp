@@ -13,3 +13,16 @@ QVariantMap settingValues(const QVariantMap &userInfo)
     }
     return out;
 }
+
+MessageOptions MessageOptions::fromValues(const QVariantMap &values)
+{
+    auto on = [&values](const char *name) {
+        return values.value(QLatin1String(name)).toString() != QLatin1String("0");
+    };
+    MessageOptions o;
+    o.newMessagePush = on("new_msg_push");
+    o.newMessageRemind = on("new_msg_remind");
+    o.sound = on("open_remind_sound");
+    o.vibrate = on("open_remind_vibrate");
+    return o;
+}

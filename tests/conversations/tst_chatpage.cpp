@@ -419,7 +419,7 @@ private slots:
         QCOMPARE(shown.size(), 1);
         shown.first().onTap();
         QTRY_COMPARE(model->count(), 1);
-        QTRY_COMPARE(run(ImMessageAction::getMessageCount({{"user_id", "b"}})), 1);
+        QTRY_COMPARE(run(ImMessageAction::getMessageCount(Conversation::named({{"user_id", "b"}}))), 1);
         QTRY_VERIFY(!one(QStringLiteral("selectTool")));
         QTRY_VERIFY(one(QStringLiteral("messageSender")));
     }
@@ -437,7 +437,7 @@ private slots:
         QTRY_COMPARE(listOf(QStringLiteral("m"))->property("count").toInt(), 1);
         QTRY_VERIFY(one(QStringLiteral("deliveryMark")));
         QTRY_COMPARE(one(QStringLiteral("deliveryMark"))->property("state").toString(), QStringLiteral("sending"));
-        ChatLogic::updateMessageByUUID(QStringLiteral("m-0"), {{QStringLiteral("status"), 4}});
+        ChatLogic::updateMessageByUUID(QStringLiteral("m-0"), {.status = MessageStatus::error});
         QTRY_COMPARE(one(QStringLiteral("deliveryMark"))->property("state").toString(), QStringLiteral("error"));
         QTRY_VERIFY(one(QStringLiteral("resendMark")));
     }
@@ -457,7 +457,7 @@ private slots:
             ImDb::query(QStringLiteral("INSERT INTO contact (user_id, name, user_nick, avatar, created_at) VALUES "
                                        "('a', 'Peer a', '', '', ''), ('c', 'Cleo', '', '', '')")));
         const int depth = AppRouter::rootNavigator()->depth();
-        run(ImMessageAction::forward({{"type", "text"}, {"data", "pass it on"}}));
+        run(ImMessageAction::forward(Message::fromJson(QVariantMap{{"type", "text"}, {"data", "pass it on"}})));
         QTRY_COMPARE(texts(QStringLiteral("chatSelectTitle")), (QStringList{"Team", "Peer a", "Cleo"}));
         QQuickItem *page = one(QStringLiteral("chatSelectPage"));
         QVERIFY(page);
@@ -531,7 +531,7 @@ private slots:
         run(ImDb::query(QStringLiteral("INSERT INTO chat_list (uuid, user_id, group_id, title, avatar, updated_at) "
                                        "VALUES ('_fwd', 'fwd', '', 'Forward target', '', '2030-01-01 00:00:00')")));
         const int depth = AppRouter::rootNavigator()->depth();
-        run(ImMessageAction::forward({{"uuid", "fwd-" + type}, {"type", type}, {"data", data}}));
+        run(ImMessageAction::forward(Message::fromJson(QVariantMap{{"uuid", "fwd-" + type}, {"type", type}, {"data", data}})));
         QTRY_VERIFY(!named(QStringLiteral("chatSelectRow")).isEmpty());
         QMetaObject::invokeMethod(named(QStringLiteral("chatSelectRow"))[0], "tap");
         QTRY_VERIFY(one(QStringLiteral("sendMessagePage")));

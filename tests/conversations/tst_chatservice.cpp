@@ -24,11 +24,11 @@ private:
 
     QString aliceSends(const QVariantMap &chat, const QString &text)
     {
-        const QVariantMap sent = dbtest::run(ImMessageAction::send({{QStringLiteral("type"), QStringLiteral("text")},
-                                                                    {QStringLiteral("data"), text},
-                                                                    {QStringLiteral("action"), QStringLiteral("send")}},
-                                                                   chat));
-        const QString uuid = sent.value(QStringLiteral("uuid")).toString();
+        const Message message = Message::fromJson(QVariantMap{{QStringLiteral("type"), QStringLiteral("text")},
+                                                              {QStringLiteral("data"), text},
+                                                              {QStringLiteral("action"), QStringLiteral("send")}});
+        const std::optional<Conversation> to = Conversation::named(chat);
+        const QString uuid = dbtest::run(ImMessageAction::send(message, to)).value_or(Message()).uuid;
         [&] { QTRY_COMPARE(statusOf(uuid), 2); }(); // the service took it
         return uuid;
     }
@@ -100,10 +100,10 @@ private slots:
             // A copy sent before the answer came (the outbox resends) is refused as well: the
             // message still does not turn failed, and the user is not told twice.
             dbtest::run(ImMessageAction::sendSocketMessage(
-                {{QStringLiteral("action"), QStringLiteral("recall")},
-                 {QStringLiteral("uuid"), uuid},
-                 {QStringLiteral("user_id"), row->value(QStringLiteral("user_id"))},
-                 {QStringLiteral("group_id"), row->value(QStringLiteral("group_id"))}}));
+                Message::fromJson(QVariantMap{{QStringLiteral("action"), QStringLiteral("recall")},
+                                              {QStringLiteral("uuid"), uuid},
+                                              {QStringLiteral("user_id"), row->value(QStringLiteral("user_id"))},
+                                              {QStringLiteral("group_id"), row->value(QStringLiteral("group_id"))}})));
             QTRY_COMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM fail_message WHERE uuid=?"), {uuid}), 0);
             QCOMPARE(statusOf(uuid), statusBefore);
             QCOMPARE(refusals, refusedBefore + 1);
@@ -173,17 +173,16 @@ private slots:
             e.bobRest->call("PUT", QStringLiteral("/api/v1/user/friend/black_out/") + kAlice);
         });
         MessageListModel *list = ChatLogic::getMessageList(QStringLiteral("_2"));
-        dbtest::run(ChatLogic::queryMessage(chat));
+        dbtest::run(ChatLogic::queryMessage(Conversation::named(chat)));
         QStringList sent;
         for (int i = 0; i < 5; ++i) {
             // As the chat page sends: the send, then the reload of the newer rows.
-            const QVariantMap m = dbtest::run(
-                ImMessageAction::send({{QStringLiteral("type"), QStringLiteral("text")},
-                                       {QStringLiteral("data"), QStringLiteral("refused %1").arg(i)},
-                                       {QStringLiteral("action"), QStringLiteral("send")}},
-                                      chat));
-            sent << m.value(QStringLiteral("uuid")).toString();
-            dbtest::run(ChatLogic::queryLastMessage(chat, true));
+            const Message m = Message::fromJson(QVariantMap{{QStringLiteral("type"), QStringLiteral("text")},
+                                                            {QStringLiteral("data"), QStringLiteral("refused %1").arg(i)},
+                                                            {QStringLiteral("action"), QStringLiteral("send")}});
+            const std::optional<Conversation> to = Conversation::named(chat);
+            sent << dbtest::run(ImMessageAction::send(m, to)).value_or(Message()).uuid;
+            dbtest::run(ChatLogic::queryLastMessage(Conversation::named(chat), true));
         }
         for (const QString &uuid : std::as_const(sent)) {
             QTRY_COMPARE(statusOf(uuid), int(MessageStatus::error));

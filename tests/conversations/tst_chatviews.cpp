@@ -162,7 +162,7 @@ private slots:
         qml->queryMessage(chat);
         QTRY_COMPARE(list->count(), firstPage);
         QTRY_VERIFY(!qml->isLoading(key));
-        QCOMPARE(run(ImMessageAction::getMessageCount(chat.toMap())), stored);
+        QCOMPARE(run(ImMessageAction::getMessageCount(chat)), stored);
 
         QSignalSpy inserted(list, &QAbstractItemModel::rowsInserted);
         qml->queryMessage(chat);
@@ -181,14 +181,14 @@ private slots:
         storeMessages(QStringLiteral("b1"), 3, QStringLiteral("b1-"));
         auto a = std::make_unique<ChatMessageController>();
         ChatLogic::init(QStringLiteral("A"), peer(QStringLiteral("a1")));
-        run(ChatLogic::queryMessage(peer(QStringLiteral("a1"))));
+        run(ChatLogic::queryMessage(Conversation::named(peer(QStringLiteral("a1")))));
         a->setDeleteChat(QStringLiteral("_a1"));
         int aEvents = 0;
         a->addListener([&aEvents] { ++aEvents; });
 
         ChatMessageController b;
         ChatLogic::init(QStringLiteral("B"), peer(QStringLiteral("b1")));
-        run(ChatLogic::queryMessage(peer(QStringLiteral("b1"))));
+        run(ChatLogic::queryMessage(Conversation::named(peer(QStringLiteral("b1")))));
         b.setDeleteChat(QStringLiteral("_b1"));
         int bEvents = 0;
         b.addListener([&bEvents] { ++bEvents; });
@@ -209,8 +209,8 @@ private slots:
         shown.first().onTap();
         QTRY_COMPARE(list->count(), 1);
         QVERIFY(!b.selectEnabled());
-        QTRY_COMPARE(run(ImMessageAction::getMessageCount(peer(QStringLiteral("b1")))), 1);
-        QCOMPARE(run(ImMessageAction::getMessageCount(peer(QStringLiteral("a1")))), 3);
+        QTRY_COMPARE(run(ImMessageAction::getMessageCount(Conversation::named(peer(QStringLiteral("b1"))))), 1);
+        QCOMPARE(run(ImMessageAction::getMessageCount(Conversation::named(peer(QStringLiteral("a1"))))), 3);
     }
 
     // Recall rights: own messages always; any message in a group whose info says admin,
@@ -406,10 +406,9 @@ private slots:
         // A user id unfit for a file name: the database cannot open.
         ImDb::setUserIdSource([] { return QVariant(QStringLiteral("no/such")); });
         run(ImDb::close());
-        const QVariantMap sent = run(ImMessageAction::send({{"type", "text"}, {"data", "hello"}, {"action", "send"}},
-                                                           peer(QStringLiteral("9"))));
-        QCOMPARE(sent.value("created").toBool(), false);
-        QVERIFY(sent.contains("created"));
+        const Message hello = Message::fromJson(QVariantMap{{"type", "text"}, {"data", "hello"}, {"action", "send"}});
+        const std::optional<Conversation> to = Conversation::named(peer(QStringLiteral("9")));
+        QVERIFY(!run(ImMessageAction::send(hello, to)));
         QCOMPARE(reports, 1);
         ImMessageAction::hooks().creationFailed = {};
         ImDb::setUserIdSource([] { return QVariant(QStringLiteral("chatviews")); });

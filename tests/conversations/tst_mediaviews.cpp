@@ -137,12 +137,18 @@ void store(const Message &m)
                            QStringLiteral("2024-01-01 00:00:00"), QStringLiteral("2024-01-01 00:00:00")}}));
 }
 
+// The chat's stored file messages as the message list holds them.
+QList<Message> fileMessages(const QString &peer, const QList<MessageType::Value> &types)
+{
+    const Conversation chat = Conversation::named({{"user_id", peer}, {"group_id", ""}});
+    return run(ImMessageAction::queryMessageFileList(chat, types));
+}
+
 QJsonObject storedContent(const QString &peer, const QString &uuid)
 {
-    const DbRows rows = run(ImMessageAction::queryMessageFileList({{"user_id", peer}, {"group_id", ""}}, {}));
-    for (const QVariantMap &row : rows)
-        if (row.value(QStringLiteral("uuid")).toString() == uuid)
-            return MessageMedia::content(Message::fromListed(row));
+    for (const Message &m : fileMessages(peer, {}))
+        if (m.uuid == uuid)
+            return MessageMedia::content(m);
     return {};
 }
 
@@ -473,12 +479,10 @@ private slots:
                     message(QStringLiteral("far"), QStringLiteral("image"), {{"file", "/etc/hosts.png"}}, true, peer));
             }
         }
-        const DbRows rows = run(
-            ImMessageAction::queryMessageFileList({{"user_id", peer}, {"group_id", ""}}, {"image"}));
         Message pressed;
-        for (const QVariantMap &row : rows)
-            if (row.value("uuid") == QStringLiteral("img2"))
-                pressed = Message::fromListed(row);
+        for (const Message &m : fileMessages(peer, {MessageType::image}))
+            if (m.uuid == QStringLiteral("img2"))
+                pressed = m;
         QVERIFY(pressed.id != 0);
         const MessageMedia::Gallery gallery = run(MessageMedia::galleryOf(pressed, false));
         const QStringList files = gallery.files;

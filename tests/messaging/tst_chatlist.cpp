@@ -84,6 +84,14 @@ QList<qint64> ids(const DbRows &rows)
     return out;
 }
 
+QList<qint64> ids(const QList<Message> &rows)
+{
+    QList<qint64> out;
+    for (const Message &row : rows)
+        out.append(row.id);
+    return out;
+}
+
 int countOf(const QString &chatKey)
 {
     for (const QVariantMap &row : run(ChatModel().getList())) {
@@ -93,8 +101,16 @@ int countOf(const QString &chatKey)
     return -1;
 }
 
-const QVariantMap kOneToOne42{{"uuid", "_42"}, {"user_id", "42"}, {"group_id", ""}};
-const QVariantMap kGroup7{{"uuid", "7_"}, {"user_id", ""}, {"group_id", "7"}};
+// Made when first used: the records' field names are not there before main() runs.
+Conversation peer42()
+{
+    return Conversation::named({{"user_id", "42"}, {"group_id", ""}});
+}
+
+Conversation team7()
+{
+    return Conversation::named({{"user_id", ""}, {"group_id", "7"}});
+}
 
 } // namespace
 
@@ -374,37 +390,35 @@ private slots:
         }
         QList<qint64> newestFirst(chat42.crbegin(), chat42.crend());
 
-        const DbRows first = run(ImMessageAction::queryMessageList(kOneToOne42, {}));
+        const QList<Message> first = run(ImMessageAction::queryMessageList(peer42()));
         QCOMPARE(ids(first), newestFirst.mid(0, 40));
-        QCOMPARE(first.first().value("type").toString(), QStringLiteral("image"));
-        QCOMPARE(first.first().value("data").toString(), QStringLiteral("x"));
+        QCOMPARE(first.first().type, MessageType::image);
+        QCOMPARE(first.first().content, QStringLiteral("x"));
 
         // The page below the oldest shown message: the 40 highest ids under it.
-        const DbRows second = run(ImMessageAction::queryMessageList(kOneToOne42, first));
+        const QList<Message> second = run(ImMessageAction::queryMessageList(peer42(), first.last().id));
         QCOMPARE(ids(second), newestFirst.mid(40, 40));
-        const DbRows shown{{{"id", chat42.at(10)}}};
-        QCOMPARE(ids(run(ImMessageAction::queryMessageList(kOneToOne42, shown))), newestFirst.mid(90, 10));
-        const DbRows oldest{{{"id", chat42.first()}}};
-        QVERIFY(run(ImMessageAction::queryMessageList(kOneToOne42, oldest)).isEmpty());
+        QCOMPARE(ids(run(ImMessageAction::queryMessageList(peer42(), chat42.at(10)))), newestFirst.mid(90, 10));
+        QVERIFY(run(ImMessageAction::queryMessageList(peer42(), chat42.first())).isEmpty());
 
-        // Newer messages come oldest first; an empty list gets the whole chat.
-        QCOMPARE(ids(run(ImMessageAction::queryLastMessage(kOneToOne42, {}))), chat42);
-        const DbRows newest{{{"id", chat42.at(89)}}};
-        QCOMPARE(ids(run(ImMessageAction::queryLastMessage(kOneToOne42, newest))), chat42.mid(90));
+        // Newer messages come oldest first; no bound gets the whole chat.
+        QCOMPARE(ids(run(ImMessageAction::queryLastMessage(peer42()))), chat42);
+        QCOMPARE(ids(run(ImMessageAction::queryLastMessage(peer42(), chat42.at(89)))), chat42.mid(90));
 
         QList<qint64> groupNewestFirst(group7.crbegin(), group7.crend());
-        QCOMPARE(ids(run(ImMessageAction::queryMessageList(kGroup7, {}))), groupNewestFirst.mid(0, 33));
+        QCOMPARE(ids(run(ImMessageAction::queryMessageList(team7()))), groupNewestFirst.mid(0, 33));
 
-        QCOMPARE(run(ImMessageAction::getMessageCount(kOneToOne42)), 100);
-        QCOMPARE(run(ImMessageAction::getMessageCount(kGroup7)), 33);
+        QCOMPARE(run(ImMessageAction::getMessageCount(peer42())), 100);
+        QCOMPARE(run(ImMessageAction::getMessageCount(team7())), 33);
         // Counted no further than asked; only this chat's rows.
-        for (const auto &[atMost, chat, expected] : {std::tuple{0, kOneToOne42, 0}, {41, kOneToOne42, 41},
-                                                     {101, kOneToOne42, 100}, {41, kGroup7, 33}, {-1, kGroup7, 33}})
+        for (const auto &[atMost, chat, expected] : {std::tuple{0, peer42(), 0}, {41, peer42(), 41},
+                                                     {101, peer42(), 100}, {41, team7(), 33}, {-1, team7(), 33}})
             QCOMPARE(run(ImMessageAction::getMessageCount(chat, atMost)), expected);
-        const DbRows media = run(ImMessageAction::queryMessageFileList(kOneToOne42, {"image", "video"}));
+        const QList<Message> media =
+            run(ImMessageAction::queryMessageFileList(peer42(), {MessageType::image, MessageType::video}));
         QCOMPARE(media.size(), 20);
-        QCOMPARE(run(ImMessageAction::queryMessageFileList(kOneToOne42, {"image"})).size(), 10);
-        QCOMPARE(run(ImMessageAction::queryMessageFileList(kOneToOne42, {})).size(), 100);
+        QCOMPARE(run(ImMessageAction::queryMessageFileList(peer42(), {MessageType::image})).size(), 10);
+        QCOMPARE(run(ImMessageAction::queryMessageFileList(peer42(), {})).size(), 100);
     }
 
     // Older pages mark a chat seen always; newer messages only for the chat in front.
@@ -418,19 +432,19 @@ private slots:
             addMessage(key + "a", "", user, user, 2, "2024-05-01 10:00:00");
             addMessage(key + "b", "", user, user, 2, "2024-05-01 10:01:00");
         }
-        const QVariantMap chat43{{"user_id", "43"}, {"group_id", ""}};
+        const Conversation chat43 = Conversation::named({{"user_id", "43"}, {"group_id", ""}});
 
-        run(ImMessageAction::queryLastMessage(kOneToOne42, {}));
+        run(ImMessageAction::queryLastMessage(peer42()));
         QCOMPARE(countOf("_42"), 2);
 
         ImMessageAction::setFrontChatKeySource([] { return QStringLiteral("_42"); });
-        run(ImMessageAction::queryLastMessage(kOneToOne42, {}));
+        run(ImMessageAction::queryLastMessage(peer42()));
         QCOMPARE(countOf("_42"), 0);
         QCOMPARE(run(ImDb::query("SELECT refreshed_at FROM chat_list WHERE uuid='_42'")).first().value("refreshed_at"),
                  QVariant(QStringLiteral("2024-06-01 12:00:00")));
 
         QCOMPARE(countOf("_43"), 2);
-        run(ImMessageAction::queryMessageList(chat43, {}));
+        run(ImMessageAction::queryMessageList(chat43));
         QCOMPARE(countOf("_43"), 0);
 
         // A message that arrives later counts again.
@@ -443,8 +457,8 @@ private slots:
         freshUser(QStringLiteral("updates"));
         addChat("_42", {{"user_id", "42"}, {"group_id", ""}, {"is_top", 0}});
         addMessage("m1", "", "42", "42", 2, "2024-05-01 10:00:00");
-        run(ImMessageAction::updateChatData("_42", {{"is_top", true}, {"title", "Ada"}}));
-        run(ImMessageAction::updateMessageData("m1", {{"status", 3}, {"content", "edited"}}));
+        run(ImMessageAction::updateChatData("_42", {.title = QStringLiteral("Ada"), .isTop = true}));
+        run(ImMessageAction::updateMessageData("m1", {.content = QStringLiteral("edited"), .status = MessageStatus::read}));
         RawDb raw(userDbPath("updates"));
         QCOMPARE(raw.value("SELECT is_top || '|' || title FROM chat_list"), QStringLiteral("1|Ada"));
         QCOMPARE(raw.value("SELECT status || '|' || content FROM message_list"), QStringLiteral("3|edited"));

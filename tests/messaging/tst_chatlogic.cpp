@@ -165,7 +165,7 @@ private slots:
         ChatInfo *shared = ChatLogic::getInfo(QStringLiteral("_7"));
         QCOMPARE(shared->value().value(QStringLiteral("title")).toString(),
                  QStringLiteral("Seven")); // the first page's map stays
-        QVERIFY(ChatLogic::isCurrentChat(peerChat(QStringLiteral("8"))));
+        QVERIFY(ChatLogic::isCurrentChat(Conversation::named(peerChat(QStringLiteral("8")))));
 
         ChatLogic::setInfo({{QStringLiteral("user_id"), QStringLiteral("7")}, {QStringLiteral("is_top"), true}});
         QCOMPARE(shared->value().value(QStringLiteral("is_top")).toBool(), true);
@@ -186,7 +186,7 @@ private slots:
         ChatLogic::removeChatPageListListener(listener);
 
         // A conversation that is not open keeps nothing that is written to it.
-        ChatLogic::setMessageList(QStringLiteral("_7"), {msg(1).toListed()});
+        ChatLogic::setMessageList(QStringLiteral("_7"), {msg(1)});
         QCOMPARE(ChatLogic::getMessageList(QStringLiteral("_7"))->count(), 0);
     }
 
@@ -197,18 +197,18 @@ private slots:
         MessageListModel *list = ChatLogic::getMessageList(QStringLiteral("_9"));
         QAbstractItemModelTester tester(list, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy resets(list, &QAbstractItemModel::modelReset);
-        run(ChatLogic::queryMessage(peerChat(QStringLiteral("9"))));
+        run(ChatLogic::queryMessage(Conversation::named(peerChat(QStringLiteral("9")))));
         QCOMPARE(list->count(), 40);
         const qint64 newest = list->newestId();
-        run(ChatLogic::queryMessage(peerChat(QStringLiteral("9"))));
+        run(ChatLogic::queryMessage(Conversation::named(peerChat(QStringLiteral("9")))));
         QCOMPARE(list->count(), 80);
         QCOMPARE(list->oldestId(), newest - 79);
-        run(ChatLogic::queryMessage(peerChat(QStringLiteral("9"))));
-        run(ChatLogic::queryMessage(peerChat(QStringLiteral("9"))));
+        run(ChatLogic::queryMessage(Conversation::named(peerChat(QStringLiteral("9")))));
+        run(ChatLogic::queryMessage(Conversation::named(peerChat(QStringLiteral("9")))));
         QCOMPARE(list->count(), 100);
 
         storeMessages(QStringLiteral("9"), 2, QStringLiteral("image"));
-        run(ChatLogic::queryLastMessage(peerChat(QStringLiteral("9"))));
+        run(ChatLogic::queryLastMessage(Conversation::named(peerChat(QStringLiteral("9")))));
         QCOMPARE(list->count(), 102);
         QCOMPARE(list->newestId(), newest + 2);
         QCOMPARE(list->get(0).uuid, QStringLiteral("9-image-1"));
@@ -222,9 +222,9 @@ private slots:
 
         // Patches reach the open list; an id no list holds changes nothing.
         QSignalSpy changes(list, &QAbstractItemModel::dataChanged);
-        ChatLogic::updateMessageByUUID(QStringLiteral("nobody"), {{QStringLiteral("status"), 3}});
+        ChatLogic::updateMessageByUUID(QStringLiteral("nobody"), {.status = MessageStatus::read});
         QCOMPARE(changes.size(), 0);
-        ChatLogic::updateMessageByUUID(QStringLiteral("9-text-5"), {{QStringLiteral("status"), 3}});
+        ChatLogic::updateMessageByUUID(QStringLiteral("9-text-5"), {.status = MessageStatus::read});
         QCOMPARE(changes.size(), 1);
         ChatLogic::deleteMessageByUUID(QStringLiteral("9-text-5"));
         QCOMPARE(list->indexOf(QStringLiteral("9-text-5")), -1);
@@ -234,7 +234,7 @@ private slots:
         list->setSelected(QStringLiteral("9-text-0"), true);
         run(ChatLogic::deleteSelectedMessage(QStringLiteral("_9")));
         QCOMPARE(list->count(), 99);
-        QCOMPARE(run(ImMessageAction::getMessageCount(peerChat(QStringLiteral("9")))), 100);
+        QCOMPARE(run(ImMessageAction::getMessageCount(Conversation::named(peerChat(QStringLiteral("9"))))), 100);
     }
 
     // A write notifies the fields it changes and no others ("changed" after any change;
@@ -327,7 +327,7 @@ private slots:
         QSignalSpy animations(&scroll, &ChatScrollController::animateRequested);
         ChatLogic::init(QStringLiteral("p"), peerChat(QStringLiteral("10")), &scroll);
         storeMessages(QStringLiteral("10"), 1, QStringLiteral("text"), QString::fromLatin1(QTest::currentDataTag()));
-        run(ChatLogic::queryLastMessage(peerChat(QStringLiteral("10")), scrollToTop));
+        run(ChatLogic::queryLastMessage(Conversation::named(peerChat(QStringLiteral("10"))), scrollToTop));
         if (scrolls) {
             QTRY_COMPARE(animations.size(), 1);
             QCOMPARE(animations.first().at(0).toReal(), 0.0);
@@ -363,7 +363,8 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, data);
         QFETCH(QString, file);
-        QCOMPARE(ChatLogic::getFilePath({{QStringLiteral("type"), type}, {QStringLiteral("data"), data}}), file);
+        QCOMPARE(ChatLogic::getFilePath(Message::fromJson(QVariantMap{{QStringLiteral("type"), type}, {QStringLiteral("data"), data}})),
+                 file);
     }
 
     void multiSelectIsSharedByEveryHandle()

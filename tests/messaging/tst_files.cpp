@@ -21,6 +21,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QImage>
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <QCoroTimer>
@@ -83,7 +84,9 @@ private:
         return n;
     }
 
-    QVariantMap bobChat() const { return {{QStringLiteral("user_id"), kBob}}; }
+    Conversation bobChat() const { return Conversation::named({{QStringLiteral("user_id"), kBob}}); }
+
+    static Message storedMessage(const QString &uuid) { return Message::fromRow(messageRow(uuid).value_or(QVariantMap())); }
 
     // The error text a task ends with; empty on success. `missing`: whether it was refused
     // as a file that is not there.
@@ -103,12 +106,13 @@ private:
         return {};
     }
 
-    static QVariantMap imageMessage(const QString &file)
+    static Message imageMessage(const QString &file)
     {
-        return {{QStringLiteral("uuid"), newUuid()},
-                {QStringLiteral("type"), QStringLiteral("image")},
-                {QStringLiteral("data"),
-                 QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("file"), file}}).toJson())}};
+        return Message::fromJson(QVariantMap{
+            {QStringLiteral("uuid"), newUuid()},
+            {QStringLiteral("type"), QStringLiteral("image")},
+            {QStringLiteral("data"),
+             QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("file"), file}}).toJson())}});
     }
 
     static Navigator *root() { return AppRouter::rootNavigator(); }
@@ -137,15 +141,17 @@ private slots:
                                   {QStringLiteral("name"), QStringLiteral("photo.png")}};
         const int before = uploads();
         bool senderDone = false;
-        const QVariantMap sent = dbtest::run(ImMessageAction::send(
-            {{QStringLiteral("type"), QStringLiteral("image")},
-             {QStringLiteral("data"), QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(content)).toJson())},
-             {QStringLiteral("action"), QStringLiteral("send")}},
-            bobChat(), [&senderDone](QVariantMap m) -> QCoro::Task<> {
+        const Message image = Message::fromJson(QVariantMap{
+            {QStringLiteral("type"), QStringLiteral("image")},
+            {QStringLiteral("data"), QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(content)).toJson())},
+            {QStringLiteral("action"), QStringLiteral("send")}});
+        const std::optional<Message> sent =
+            dbtest::run(ImMessageAction::send(image, bobChat(), [&senderDone](Message m) -> QCoro::Task<> {
                 co_await ImMessageAction::sendFileMsg(m);
                 senderDone = true;
             }));
-        const QString uuid = sent.value(QStringLiteral("uuid")).toString();
+        QVERIFY(sent);
+        const QString uuid = sent->uuid;
         const QJsonObject atBob = e.bobPush->waitForMessage(uuid);
         QTRY_VERIFY(senderDone);
         QCOMPARE(uploads() - before, 1);
@@ -164,22 +170,22 @@ private slots:
         QTRY_COMPARE(statusOf(uuid), int(MessageStatus::unread));
 
         // Delivered: a resend of the row sends nothing.
-        const QVariantMap row = *messageRow(uuid);
+        const Message row = storedMessage(uuid);
         dbtest::run(ImMessageAction::sendFileMsg(row));
         QVERIFY(e.bobPush->sync());
         QCOMPARE(e.framesFrom(kAlice, QStringLiteral("send"), uuid), 1);
 
         // Failed: the resend reuses the stored address and uploads nothing.
-        dbtest::run(ImMessageAction::updateMessageData(uuid, {{QStringLiteral("status"), int(MessageStatus::error)}}));
-        dbtest::run(ImMessageAction::sendFileMsg(*messageRow(uuid)));
+        dbtest::run(ImMessageAction::updateMessageData(uuid, {.status = MessageStatus::error}));
+        dbtest::run(ImMessageAction::sendFileMsg(storedMessage(uuid)));
         QTRY_COMPARE(e.framesFrom(kAlice, QStringLiteral("send"), uuid), 2);
         QCOMPARE(uploads() - before, 1);
 
         // Forwarding an address that answers: sent as it is, no upload.
         const QString address = wire.value(QStringLiteral("file")).toString();
-        const QVariantMap forward = imageMessage(address);
+        const Message forward = imageMessage(address);
         dbtest::run(ImMessageAction::sendFileMsg(forward, bobChat()));
-        const QJsonObject forwarded = e.bobPush->waitForMessage(forward.value(QStringLiteral("uuid")).toString());
+        const QJsonObject forwarded = e.bobPush->waitForMessage(forward.uuid);
         QCOMPARE(json(forwarded.value(QStringLiteral("data")).toString()).value(QStringLiteral("file")).toString(),
                  address);
         QCOMPARE(uploads() - before, 1);
@@ -189,22 +195,22 @@ private slots:
     {
         const QString gone = e.f.service.baseUrl() + QStringLiteral("/files/none/gone.png");
         // Without a cached copy: refused before any row is stored.
-        const QVariantMap missing = imageMessage(gone);
+        const Message missing = imageMessage(gone);
         bool refusedAsMissing = false;
         QCOMPARE(failureOf(ImMessageAction::sendFileMsg(missing, bobChat()), &refusedAsMissing),
                  QStringLiteral("Cache file is not exists"));
         QVERIFY(refusedAsMissing);
-        QVERIFY(!messageRow(missing.value(QStringLiteral("uuid")).toString()));
+        QVERIFY(!messageRow(missing.uuid));
 
         // With a cached copy: that copy is uploaded.
         const QString copy = HttpFileCache::instance()->pathFor(gone);
         QDir().mkpath(QFileInfo(copy).path());
         pngFile(copy);
         const int before = uploads();
-        const QVariantMap cached = imageMessage(gone);
+        const Message cached = imageMessage(gone);
         QCOMPARE(failureOf(ImMessageAction::sendFileMsg(cached, bobChat())), QString());
         QCOMPARE(uploads() - before, 1);
-        const QString uuid = cached.value(QStringLiteral("uuid")).toString();
+        const QString uuid = cached.uuid;
         QCOMPARE(json(contentOf(uuid)).value(QStringLiteral("file")).toString(), copy);
         QVERIFY(!e.bobPush->waitForMessage(uuid).isEmpty());
     }
@@ -235,11 +241,11 @@ private slots:
             path = outside.filePath(name);
         if (picked)
             ImMessageAction::registerPickedFile(path);
-        const QVariantMap m = imageMessage(path);
+        const Message m = imageMessage(path);
         bool refusedAsMissing = false;
         QCOMPARE(failureOf(ImMessageAction::sendFileMsg(m, bobChat()), &refusedAsMissing), failure);
         QCOMPARE(refusedAsMissing, !failure.isEmpty());
-        QCOMPARE(messageRow(m.value(QStringLiteral("uuid")).toString()).has_value(), failure.isEmpty());
+        QCOMPARE(messageRow(m.uuid).has_value(), failure.isEmpty());
     }
 
     // After a restart the session's picked files are forgotten: a pending message of the
@@ -280,7 +286,9 @@ private slots:
               content, action, status, QStringLiteral("2024-01-01 00:00:00"), QStringLiteral("2024-01-01 00:00:00")}}));
         const int before = uploads();
         UI::showToast(QString());
-        dbtest::run(ImMessageAction::reSendMessage({{QStringLiteral("uuid"), uuid}}));
+        Message resent;
+        resent.uuid = uuid;
+        dbtest::run(ImMessageAction::reSendMessage(resent));
         if (failure.isEmpty()) {
             QVERIFY(!e.bobPush->waitForMessage(uuid).isEmpty());
             QCOMPARE(uploads() - before, 1);
@@ -288,7 +296,7 @@ private slots:
             return;
         }
         bool refusedAsMissing = false;
-        QCOMPARE(failureOf(ImMessageAction::sendFileMsg(*messageRow(uuid)), &refusedAsMissing), failure);
+        QCOMPARE(failureOf(ImMessageAction::sendFileMsg(storedMessage(uuid)), &refusedAsMissing), failure);
         QVERIFY(refusedAsMissing);
         QCOMPARE(uploads() - before, 0);
         QTRY_COMPARE(statusOf(uuid), int(MessageStatus::error));
@@ -324,13 +332,14 @@ private slots:
             files << path;
         }
         int confirmations = 0;
-        FileSendAction::setConfirmPresenter([&](QVariantMap, QVariantList entries, QString, std::function<void()>) {
+        FileSendAction::setConfirmPresenter([&](Conversation, QList<FileSendEntry> entries, QString,
+                                                std::function<void()>) {
             ++confirmations;
             QCOMPARE(entries.size(), sizes.size());
         });
         MessageSenderController composer;
         int sent = 0;
-        composer.attach([&sent](QVariantMap, ImMessageAction::CustomerSend) -> QCoro::Task<> {
+        composer.attach([&sent](Message, ImMessageAction::CustomerSend) -> QCoro::Task<> {
             ++sent;
             co_return;
         });
@@ -358,7 +367,7 @@ private slots:
         }
         QString confirmText;
         FileSendAction::setConfirmPresenter(
-            [&](QVariantMap, QVariantList, QString text, std::function<void()> onConfirm) {
+            [&](Conversation, QList<FileSendEntry>, QString text, std::function<void()> onConfirm) {
                 confirmText = text;
                 onConfirm();
             });
@@ -368,8 +377,8 @@ private slots:
             co_return 7;
         });
         MessageSenderController composer;
-        QList<QVariantMap> messages;
-        composer.attach([&messages](QVariantMap m, ImMessageAction::CustomerSend) -> QCoro::Task<> {
+        QList<Message> messages;
+        composer.attach([&messages](Message m, ImMessageAction::CustomerSend) -> QCoro::Task<> {
             messages << m;
             co_return;
         });
@@ -378,14 +387,15 @@ private slots:
         QTRY_COMPARE(messages.size(), 3);
         const QStringList types{QStringLiteral("image"), QStringLiteral("video"), QStringLiteral("file")};
         for (int i = 0; i < 3; ++i) {
-            QCOMPARE(messages[i].value(QStringLiteral("type")).toString(), types[i]);
-            const QVariantMap content = json(messages[i].value(QStringLiteral("data")).toString());
+            QCOMPARE(messages[i].typeName(), types[i]);
+            const QVariantMap content = json(messages[i].content);
+            QCOMPARE(messages[i].body.toVariantMap(), content);
             QCOMPARE(content.value(QStringLiteral("file")).toString(), files[i]);
             QCOMPARE(content.value(QStringLiteral("type")).toString(), types[i]);
             QCOMPARE(content.contains(QStringLiteral("time")), i == 1);
             QVERIFY(ImMessageAction::isPickedFile(files[i]));
         }
-        QCOMPARE(json(messages[1].value(QStringLiteral("data")).toString()).value(QStringLiteral("time")).toInt(), 7);
+        QCOMPARE(json(messages[1].content).value(QStringLiteral("time")).toInt(), 7);
         FileSendAction::setConfirmPresenter(nullptr);
         FileSendAction::setDurationReader(nullptr);
 
@@ -396,7 +406,7 @@ private slots:
         shot.type = QStringLiteral("image");
         dbtest::run(FileSendAction::send(&composer, QString(), shot));
         QCOMPARE(messages.size(), 1);
-        const QVariantMap content = json(messages[0].value(QStringLiteral("data")).toString());
+        const QVariantMap content = json(messages[0].content);
         const QString file = content.value(QStringLiteral("file")).toString();
         QVERIFY(QFileInfo(file).fileName().startsWith(QStringLiteral("cache_")));
         QVERIFY(file.endsWith(QStringLiteral(".png")));
@@ -463,13 +473,11 @@ private slots:
                                                           {QStringLiteral("action"), QStringLiteral("receive")},
                                                           {QStringLiteral("status"), 2}})));
         QVERIFY(!FileAction::isDownloading(uuid));
-        auto task = FileAction::downloadFile(address,
-                                             {{QStringLiteral("uuid"), uuid}, {QStringLiteral("data"), content}});
+        const Message shown = storedMessage(uuid);
+        auto task = FileAction::downloadFile(address, shown);
         // A second tap while it runs starts nothing; the row never learns "downloading".
         QVERIFY(FileAction::isDownloading(uuid));
-        QVERIFY(dbtest::run(FileAction::downloadFile(address, {{QStringLiteral("uuid"), uuid},
-                                                               {QStringLiteral("data"), content}}))
-                    .isEmpty());
+        QVERIFY(dbtest::run(FileAction::downloadFile(address, shown)).isEmpty());
         // Meanwhile the upload path writes a key of its own: the download keeps it.
         QVERIFY(dbtest::run(
             ImMessageAction::patchMessageContent(uuid, {{QStringLiteral("name"), QStringLiteral("notes.txt")}})));
@@ -486,7 +494,7 @@ private slots:
         QCOMPARE(stored.value(QStringLiteral("received")).toLongLong(), qint64(11));
         QCOMPARE(stored.value(QStringLiteral("name")).toString(), QStringLiteral("notes.txt"));
         // Only web addresses are downloaded.
-        QVERIFY(dbtest::run(FileAction::downloadFile(QStringLiteral("file:///etc/passwd"), {})).isEmpty());
+        QVERIFY(dbtest::run(FileAction::downloadFile(QStringLiteral("file:///etc/passwd"), Message())).isEmpty());
     }
 
     void patchingSetsAndRemovesSingleKeys()
@@ -502,7 +510,7 @@ private slots:
         QVERIFY(dbtest::run(
             ImMessageAction::patchMessageContent(uuid,
                                                  {{QStringLiteral("thumb_file"), QStringLiteral("/c/t.png")},
-                                                  {QStringLiteral("waveform_data"), QVariantList{1, 2.5}}},
+                                                  {QStringLiteral("waveform_data"), QJsonArray{1, 2.5}}},
                                                  {QStringLiteral("downloading")})));
         const QVariantMap stored = json(contentOf(uuid));
         QCOMPARE(stored.value(QStringLiteral("file")).toString(), QStringLiteral("a"));
@@ -633,7 +641,7 @@ private slots:
             f.write("saved bytes");
         }
         FileDialogs::set(&dialog);
-        dbtest::run(FileAction::save(source, QStringLiteral("kept.txt"), {}));
+        dbtest::run(FileAction::save(source, QStringLiteral("kept.txt"), Message()));
         FileDialogs::set(nullptr);
         QVERIFY(existing.open(QIODevice::ReadOnly));
         QCOMPARE(existing.readAll(), readable ? QByteArray("saved bytes") : QByteArray("the user's own file"));

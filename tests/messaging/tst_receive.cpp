@@ -74,9 +74,10 @@ private:
     void syncAlice()
     {
         const QString probe = newUuid();
-        dbtest::run(ImMessageAction::sendSocketMessage({{QStringLiteral("action"), QStringLiteral("received")},
-                                                        {QStringLiteral("uuid"), probe},
-                                                        {QStringLiteral("type"), QStringLiteral("probe")}}));
+        const Message ack = Message::fromJson(QVariantMap{{QStringLiteral("action"), QStringLiteral("received")},
+                                                          {QStringLiteral("uuid"), probe},
+                                                          {QStringLiteral("type"), QStringLiteral("probe")}});
+        dbtest::run(ImMessageAction::sendSocketMessage(ack));
         QTRY_VERIFY(acksOf(probe) >= 1);
     }
 
@@ -147,7 +148,7 @@ private slots:
         const QString uuid = newUuid();
         storeOwnRow(uuid, before);
         ChatLogic::init(QStringLiteral("page"), {{QStringLiteral("user_id"), kBob}});
-        dbtest::run(ChatLogic::queryLastMessage({{QStringLiteral("user_id"), kBob}}));
+        dbtest::run(ChatLogic::queryLastMessage(Conversation::named({{QStringLiteral("user_id"), kBob}})));
         MessageListModel *list = ChatLogic::getMessageList(QStringLiteral("_2"));
         QVERIFY(list->indexOf(uuid) >= 0);
 
@@ -176,9 +177,10 @@ private slots:
     {
         storeOwnRow(QStringLiteral("call-token"), 0);
         const int before = cancelledCalls;
-        dbtest::run(ImMessageAction::doResponse({{QStringLiteral("type"), QStringLiteral("response")},
-                                                 {QStringLiteral("uuid"), QStringLiteral("call-token")},
-                                                 {QStringLiteral("data"), QStringLiteral("fail")}}));
+        const Message fail = Message::fromJson(QVariantMap{{QStringLiteral("type"), QStringLiteral("response")},
+                                                           {QStringLiteral("uuid"), QStringLiteral("call-token")},
+                                                           {QStringLiteral("data"), QStringLiteral("fail")}});
+        dbtest::run(ImMessageAction::doResponse(fail));
         QCOMPARE(cancelledCalls, before + 1);
         QCOMPARE(statusOf(QStringLiteral("call-token")), 0);
     }
@@ -356,7 +358,7 @@ private slots:
         e.bobSends(textMessage(his, QStringLiteral("oops")));
         QTRY_VERIFY(messageRow(his).has_value());
         ChatLogic::init(QStringLiteral("page"), {{QStringLiteral("user_id"), kBob}});
-        dbtest::run(ChatLogic::queryLastMessage({{QStringLiteral("user_id"), kBob}}));
+        dbtest::run(ChatLogic::queryLastMessage(Conversation::named({{QStringLiteral("user_id"), kBob}})));
         QVERIFY(ChatLogic::getMessageList(QStringLiteral("_2"))->indexOf(his) >= 0);
         e.bobPush->send(QStringLiteral("chat"), QJsonObject{{QStringLiteral("action"), QStringLiteral("recall")},
                                                             {QStringLiteral("uuid"), his},
@@ -368,12 +370,13 @@ private slots:
 
         // alice recalls hers: gone here once the service confirms, bob is told, and nothing
         // sends it again.
-        const QVariantMap mine = dbtest::run(
-            ImMessageAction::send({{QStringLiteral("type"), QStringLiteral("text")},
-                                   {QStringLiteral("data"), QStringLiteral("wrong chat")},
-                                   {QStringLiteral("action"), QStringLiteral("send")}},
-                                  {{QStringLiteral("user_id"), kBob}}));
-        const QString uuid = mine.value(QStringLiteral("uuid")).toString();
+        const Message text = Message::fromJson(QVariantMap{{QStringLiteral("type"), QStringLiteral("text")},
+                                                           {QStringLiteral("data"), QStringLiteral("wrong chat")},
+                                                           {QStringLiteral("action"), QStringLiteral("send")}});
+        const std::optional<Conversation> bob = Conversation::named({{QStringLiteral("user_id"), kBob}});
+        const std::optional<Message> mine = dbtest::run(ImMessageAction::send(text, bob));
+        QVERIFY(mine);
+        const QString uuid = mine->uuid;
         QVERIFY(!e.bobPush->waitForMessage(uuid).isEmpty());
         QVERIFY(dbtest::run(ImMessageAction::reCallMessage(uuid, QString(), kBob)));
         QTRY_VERIFY(!messageRow(uuid));
@@ -664,7 +667,7 @@ private slots:
         QFETCH(bool, banner);
         QFETCH(bool, sound);
         QFETCH(bool, flicker);
-        ImMessageAction::hooks().settings = [settings] { return settings; };
+        ImMessageAction::hooks().settings = [settings] { return MessageOptions::fromValues(settings); };
         Global::instance()->setForeground(foreground);
         if (front)
             ChatLogic::init(QStringLiteral("page"), {{QStringLiteral("user_id"), kBob}});

@@ -147,6 +147,57 @@ private slots:
         QCOMPARE(Message::fromJson(m.toJson()), m);
     }
 
+    // The frame a message goes out in: the fields the service reads, nothing of the row
+    // (status, time, sender), a type or action this build does not name as it came.
+    void messageFrames_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::newRow("as sent") << QByteArray("{\"type\":\"text\",\"data\":\"hi\",\"action\":\"send\",\"user_id\":7}")
+                                 << QByteArray("{\"action\":\"send\",\"data\":\"hi\",\"group_id\":\"\",\"type\":\"text\",\"user_id\":\"7\",\"uuid\":\"\"}");
+        QTest::newRow("a row's fields are not sent")
+            << QByteArray("{\"uuid\":\"u1\",\"type\":\"text\",\"data\":\"hi\",\"action\":\"send\",\"group_id\":12,\"send_user_id\":\"3\",\"status\":2,\"time\":\"2024-01-01 00:00:00\",\"user\":{\"name\":\"A\"}}")
+            << QByteArray("{\"action\":\"send\",\"data\":\"hi\",\"group_id\":\"12\",\"type\":\"text\",\"user_id\":\"\",\"uuid\":\"u1\"}");
+        QTest::newRow("a later type, a quote")
+            << QByteArray("{\"uuid\":\"u2\",\"type\":\"poll\",\"data\":{\"q\":1},\"action\":\"send\",\"quote_id\":\"q9\"}")
+            << QByteArray("{\"action\":\"send\",\"data\":\"{\\\"q\\\":1}\",\"group_id\":\"\",\"quote_id\":\"q9\",\"type\":\"poll\",\"user_id\":\"\",\"uuid\":\"u2\"}");
+        QTest::newRow("an action of the call code")
+            << QByteArray("{\"uuid\":\"u3\",\"type\":\"call\",\"action\":\"cancel_call\",\"data\":\"{}\",\"user_id\":\"5\"}")
+            << QByteArray("{\"action\":\"cancel_call\",\"data\":\"{}\",\"group_id\":\"\",\"type\":\"call\",\"user_id\":\"5\",\"uuid\":\"u3\"}");
+    }
+    void messageFrames()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QByteArray, frame);
+        const Message m = Message::fromJson(QJsonDocument::fromJson(json).object());
+        QCOMPARE(QJsonDocument(QJsonObject::fromVariantMap(m.toFrame())).toJson(QJsonDocument::Compact), frame);
+    }
+
+    // A caller's change of a conversation row: the columns it names, flags as 1/0, the
+    // status as its number; keys that are no column of the row are not written.
+    void chatChangeColumns_data()
+    {
+        QTest::addColumn<QVariantMap>("given");
+        QTest::addColumn<QVariantMap>("row");
+        QTest::newRow("flags in their forms")
+            << QVariantMap{{"is_top", true}, {"remind", 0}, {"show_nick", 1.0}, {"unread", "1"}}
+            << QVariantMap{{"is_top", 1}, {"remind", 0}, {"show_nick", 1}, {"unread", 0}};
+        QTest::newRow("texts, a count, a status")
+            << QVariantMap{{"title", "Ada"}, {"avatar", 12}, {"content", ""}, {"count", 0}, {"status", 3}}
+            << QVariantMap{{"title", "Ada"}, {"avatar", "12"}, {"content", ""}, {"count", 0}, {"status", 3}};
+        QTest::newRow("no column") << QVariantMap{{"notice", "x"}, {"uuid", "_1"}, {"is_friend", true}}
+                                   << QVariantMap{};
+    }
+    void chatChangeColumns()
+    {
+        QFETCH(QVariantMap, given);
+        QFETCH(QVariantMap, row);
+        const ChatChange change = ChatChange::fromRow(given);
+        QCOMPARE(change.toRow(), row);
+        QCOMPARE(change.isEmpty(), row.isEmpty());
+        QCOMPARE(ChatChange::fromRow(change.toRow()), change);
+    }
+
     void flagForms_data()
     {
         QTest::addColumn<QVariant>("value");

@@ -27,9 +27,14 @@ private:
         return {{QStringLiteral("user_id"), kBob}, {QStringLiteral("name"), QStringLiteral("Bob Li")}};
     }
 
-    QVariantMap send(const QVariantMap &message, const QVariantMap &chat = {})
+    // The message as it went out, or nothing when it was not stored.
+    std::optional<Message> send(const QVariantMap &message, const QVariantMap &chat = {})
     {
-        return dbtest::run(ImMessageAction::send(message, chat));
+        const Message m = Message::fromJson(message);
+        std::optional<Conversation> c;
+        if (!chat.isEmpty())
+            c = Conversation::named(chat);
+        return dbtest::run(ImMessageAction::send(m, c));
     }
 
     static QVariantMap text(const QString &body)
@@ -74,11 +79,12 @@ private slots:
 
     void oneToOneWithDeliveredAndReadMarks()
     {
-        const QVariantMap sent = send(text(QStringLiteral("hi bob")), bobChat());
-        const QString uuid = sent.value(QStringLiteral("uuid")).toString();
+        const std::optional<Message> sent = send(text(QStringLiteral("hi bob")), bobChat());
+        QVERIFY(sent);
+        const QString uuid = sent->uuid;
         QCOMPARE(QUuid(uuid).version(), QUuid::Random);
-        QCOMPARE(sent.value(QStringLiteral("user_id")).toString(), kBob);
-        QCOMPARE(sent.value(QStringLiteral("group_id")).toString(), QString());
+        QCOMPARE(sent->userId, kBob);
+        QCOMPARE(sent->groupId, QString());
 
         const QJsonObject atBob = e.bobPush->waitForMessage(uuid);
         QCOMPARE(atBob.value(QStringLiteral("data")).toString(), QStringLiteral("hi bob"));
@@ -115,7 +121,8 @@ private slots:
         ImMessageAction::setTimings(quiet);
         const DbRows formatted = dbtest::run(
             MessageModel().getData({.where = QStringLiteral("uuid=?"), .whereArgs = {reply}}));
-        dbtest::run(ImMessageAction::sendReadMsg(formatted.first()));
+        const Message unread = Message::fromJson(formatted.first());
+        dbtest::run(ImMessageAction::sendReadMsg(unread));
         QCOMPARE(statusOf(reply), int(MessageStatus::read));
         QVERIFY(!e.bobPush->waitForResponse(reply, QStringLiteral("read")).isEmpty());
         // Only while unread: a second call sends nothing.
@@ -123,8 +130,8 @@ private slots:
                                {reply + QStringLiteral(":read")}),
                      0);
         const int receipts = e.framesFrom(kAlice, QStringLiteral("read"), reply + QStringLiteral(":read"));
-        QVariantMap readAlready = formatted.first();
-        readAlready.insert(QStringLiteral("status"), int(MessageStatus::read));
+        Message readAlready = unread;
+        readAlready.status = MessageStatus::read;
         dbtest::run(ImMessageAction::sendReadMsg(readAlready));
         QVERIFY(e.bobPush->sync());
         QCOMPARE(e.framesFrom(kAlice, QStringLiteral("read"), reply + QStringLiteral(":read")), receipts);
@@ -147,10 +154,11 @@ private slots:
         QTRY_COMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM group_chat_user WHERE flag='1001_2'")), 1);
 
         // alice writes in the group: bob and carol get it, alice sees it delivered.
-        const QVariantMap sent = send(text(QStringLiteral("hi team")),
-                                      {{QStringLiteral("group_id"), kGroup},
-                                       {QStringLiteral("title"), QStringLiteral("Kavrel Team")}});
-        const QString uuid = sent.value(QStringLiteral("uuid")).toString();
+        const std::optional<Message> sent = send(text(QStringLiteral("hi team")),
+                                                 {{QStringLiteral("group_id"), kGroup},
+                                                  {QStringLiteral("title"), QStringLiteral("Kavrel Team")}});
+        QVERIFY(sent);
+        const QString uuid = sent->uuid;
         QCOMPARE(e.bobPush->waitForMessage(uuid).value(QStringLiteral("group_id")).toString(), kGroup);
         QCOMPARE(carolPush->waitForMessage(uuid).value(QStringLiteral("data")).toString(), QStringLiteral("hi team"));
         QTRY_COMPARE(statusOf(uuid), int(MessageStatus::unread));
@@ -245,14 +253,126 @@ private slots:
                      it.key() + u'=' + it.value().toString());
     }
 
+    // Each kind of frame alice sends, as the service gets it: exactly the fields it
+    // always had, ids as texts, a type of a later build and an action this build does not
+    // name kept, and a resend under the row's own uuid. The service's log keeps no
+    // content ("data"): what reaches bob shows it.
+    void framesCarryTheirFields_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("action");
+        const QStringList message{"action", "group_id", "type", "user_id", "uuid"};
+        const QStringList bare{"action", "group_id", "user_id", "uuid"};
+        QTest::newRow("text") << "text" << message << "text" << "send";
+        QTest::newRow("numeric ids, a quote")
+            << "quote" << QStringList{"action", "group_id", "quote_id", "type", "user_id", "uuid"} << "text" << "send";
+        QTest::newRow("resend of a later type") << "resend" << message << "poll" << "send";
+        QTest::newRow("call signal") << "call" << message << "call" << "call";
+        QTest::newRow("read receipt") << "read" << bare << "" << "read";
+        QTest::newRow("recall") << "recall" << bare << "" << "recall";
+    }
+
+    void framesCarryTheirFields()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, keys);
+        QFETCH(QString, type);
+        QFETCH(QString, action);
+        QString uuid = newUuid();
+        QString frameUuid = uuid;
+        if (kind == QLatin1String("text") || kind == QLatin1String("quote") || kind == QLatin1String("call")) {
+            QVariantMap m = text(QStringLiteral("fields"));
+            m.insert(QStringLiteral("uuid"), uuid);
+            if (kind == QLatin1String("quote")) {
+                m.insert(QStringLiteral("quote_id"), QStringLiteral("q1"));
+                m.insert(QStringLiteral("user_id"), kBob.toInt());
+            }
+            if (kind == QLatin1String("call")) {
+                m.insert(QStringLiteral("type"), QStringLiteral("call"));
+                m.insert(QStringLiteral("action"), QStringLiteral("call"));
+                m.insert(QStringLiteral("user_id"), kBob);
+            }
+            QVERIFY(send(m, kind == QLatin1String("call") ? QVariantMap() : bobChat()));
+        } else if (kind == QLatin1String("resend")) {
+            storeOwnRow(uuid, MessageStatus::error, secondsAgo(60));
+            QVERIFY(dbtest::run(ImDb::query(QStringLiteral("UPDATE message_list SET msg_type='poll' WHERE uuid=?"),
+                                            {uuid}))
+                        .isEmpty());
+            Message tapped;
+            tapped.uuid = uuid;
+            dbtest::run(ImMessageAction::reSendMessage(tapped));
+            QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM message_list WHERE uuid=?"), {uuid}), 1);
+        } else if (kind == QLatin1String("read")) {
+            QVERIFY(dbtest::run(ImDb::insert(QStringLiteral("message_list"),
+                                             {{QStringLiteral("uuid"), uuid},
+                                              {QStringLiteral("user_id"), kBob},
+                                              {QStringLiteral("group_id"), QString()},
+                                              {QStringLiteral("send_user_id"), kBob},
+                                              {QStringLiteral("content"), QStringLiteral("yours")},
+                                              {QStringLiteral("msg_type"), QStringLiteral("text")},
+                                              {QStringLiteral("action"), QStringLiteral("receive")},
+                                              {QStringLiteral("status"), int(MessageStatus::unread)}})));
+            const Message shown = Message::fromRow(*messageRow(uuid));
+            dbtest::run(ImMessageAction::sendReadMsg(shown));
+            frameUuid = uuid + QStringLiteral(":read");
+        } else {
+            QVERIFY(dbtest::run(ImMessageAction::reCallMessage(uuid, QString(), kBob)));
+        }
+        QJsonObject frame;
+        QTRY_VERIFY([&] {
+            for (const QJsonObject &f : e.chatFramesFrom(kAlice))
+                if (f.value(QStringLiteral("uuid")).toString() == frameUuid)
+                    frame = f;
+            return !frame.isEmpty();
+        }());
+        QCOMPARE(frame.keys().join(u','), keys.join(u','));
+        QCOMPARE(frame.value(QStringLiteral("action")).toString(), action);
+        QCOMPARE(frame.value(QStringLiteral("type")).toString(), type);
+        QCOMPARE(frame.value(QStringLiteral("user_id")), QJsonValue(kBob));
+        QCOMPARE(frame.value(QStringLiteral("group_id")), QJsonValue(QString()));
+        if (keys.contains(QStringLiteral("quote_id")))
+            QCOMPARE(frame.value(QStringLiteral("quote_id")).toString(), QStringLiteral("q1"));
+        if (kind == QLatin1String("text"))
+            QCOMPARE(e.bobPush->waitForMessage(uuid).value(QStringLiteral("data")).toString(), QStringLiteral("fields"));
+    }
+
+    // What send stores is found again by the chat it went to, whatever form the chat's
+    // ids came in (a page's null group, a number): a NULL id would hide it from the chat.
+    void aSentMessageIsInItsChat_data()
+    {
+        QTest::addColumn<QVariantMap>("chat");
+        QTest::newRow("a null group") << QVariantMap{{"user_id", kBob}, {"group_id", QString()}};
+        QTest::newRow("no group") << QVariantMap{{"user_id", kBob}};
+        QTest::newRow("a numeric user") << QVariantMap{{"user_id", kBob.toInt()}, {"group_id", ""}};
+    }
+
+    void aSentMessageIsInItsChat()
+    {
+        QFETCH(QVariantMap, chat);
+        const std::optional<Message> sent = send(text(QStringLiteral("found")), chat);
+        QVERIFY(sent);
+        QCOMPARE(rows(QStringLiteral("SELECT typeof(group_id) || typeof(user_id) AS t FROM message_list WHERE uuid=?"),
+                      {sent->uuid})
+                     .value(0)
+                     .value(QStringLiteral("t"))
+                     .toString(),
+                 QStringLiteral("texttext"));
+        const Conversation to = Conversation::named(chat);
+        const QList<Message> shown = dbtest::run(ImMessageAction::queryLastMessage(to, sent->id - 1));
+        QVERIFY(std::any_of(shown.cbegin(), shown.cend(), [&](const Message &m) { return m.uuid == sent->uuid; }));
+    }
+
     void callSignalsAreNeverStored()
     {
         const int chatsBefore = countRows(QStringLiteral("SELECT COUNT(*) FROM chat_list"));
-        const QVariantMap sent = send({{QStringLiteral("type"), QStringLiteral("call")},
-                                       {QStringLiteral("action"), QStringLiteral("call")},
-                                       {QStringLiteral("data"), QStringLiteral("{\"action\":\"ring\"}")},
-                                       {QStringLiteral("user_id"), kBob}});
-        const QString uuid = sent.value(QStringLiteral("uuid")).toString();
+        const std::optional<Message> sent = send({{QStringLiteral("type"), QStringLiteral("call")},
+                                                  {QStringLiteral("action"), QStringLiteral("call")},
+                                                  {QStringLiteral("data"), QStringLiteral("{\"action\":\"ring\"}")},
+                                                  {QStringLiteral("user_id"), kBob}});
+        QVERIFY(sent);
+        const QString uuid = sent->uuid;
         QVERIFY(!e.bobPush->waitForMessage(uuid).isEmpty());
         QVERIFY(!messageRow(uuid));
         QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM fail_message WHERE uuid=?"), {uuid}), 0);
@@ -317,20 +437,20 @@ private slots:
         slow.retryMs = 600000;
         ImMessageAction::setTimings(slow);
         const QString receipt = newUuid() + QStringLiteral(":read"), ack = newUuid(), own = newUuid(), call = newUuid();
-        dbtest::run(ImMessageAction::saveFailMessage({{QStringLiteral("action"), QStringLiteral("read")},
+        dbtest::run(ImMessageAction::saveFailMessage(Message::fromJson(QVariantMap{{QStringLiteral("action"), QStringLiteral("read")},
                                                       {QStringLiteral("uuid"), receipt},
                                                       {QStringLiteral("user_id"), kBob},
-                                                      {QStringLiteral("group_id"), QString()}}));
+                                                      {QStringLiteral("group_id"), QString()}})));
         // A lost acknowledgement needs no copy: the service hands the message out again.
-        dbtest::run(ImMessageAction::saveFailMessage({{QStringLiteral("action"), QStringLiteral("received")},
+        dbtest::run(ImMessageAction::saveFailMessage(Message::fromJson(QVariantMap{{QStringLiteral("action"), QStringLiteral("received")},
                                                       {QStringLiteral("uuid"), ack},
-                                                      {QStringLiteral("type"), QStringLiteral("text")}}));
-        dbtest::run(ImMessageAction::saveFailMessage({{QStringLiteral("action"), QStringLiteral("send")},
+                                                      {QStringLiteral("type"), QStringLiteral("text")}})));
+        dbtest::run(ImMessageAction::saveFailMessage(Message::fromJson(QVariantMap{{QStringLiteral("action"), QStringLiteral("send")},
                                                       {QStringLiteral("uuid"), own},
-                                                      {QStringLiteral("type"), QStringLiteral("text")}}));
-        dbtest::run(ImMessageAction::saveFailMessage({{QStringLiteral("action"), QStringLiteral("call")},
+                                                      {QStringLiteral("type"), QStringLiteral("text")}})));
+        dbtest::run(ImMessageAction::saveFailMessage(Message::fromJson(QVariantMap{{QStringLiteral("action"), QStringLiteral("call")},
                                                       {QStringLiteral("uuid"), call},
-                                                      {QStringLiteral("type"), QStringLiteral("call")}}));
+                                                      {QStringLiteral("type"), QStringLiteral("call")}})));
         QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM fail_message WHERE uuid=?"), {receipt}), 1);
         QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM fail_message WHERE uuid IN (?, ?, ?)"),
                            {ack, own, call}),
@@ -362,7 +482,7 @@ private slots:
         QStringList fromAlice;
         for (int i = 0; i < 3; ++i)
             fromAlice
-                << send(text(QStringLiteral("offline %1").arg(i)), bobChat()).value(QStringLiteral("uuid")).toString();
+                << send(text(QStringLiteral("offline %1").arg(i)), bobChat()).value_or(Message()).uuid;
         QVERIFY(e.bobPush->sync());
         for (const QString &uuid : std::as_const(fromAlice))
             QCOMPARE(statusOf(uuid), int(MessageStatus::sending));

@@ -320,11 +320,15 @@ Message Message::fromJson(const QVariantMap &item)
     setType(m, wireId(item.value(key::type)));
     setAction(m, wireId(item.value(key::action)));
     m.status = MessageStatus::fromNumber(item.value(key::status), MessageStatus::sending);
-    const QVariantMap user = objectOf(item.value(key::user));
+    const QVariant userCard = item.value(key::user);
+    const QVariantMap user = objectOf(userCard);
+    m.hasSender = userCard.typeId() == QMetaType::QVariantMap || !user.isEmpty();
     m.senderName = core::idText(user.value(key::name));
     m.senderAvatar = core::idText(user.value(key::avatar));
     if (m.isGroup()) {
-        const QVariantMap group = objectOf(item.value(key::group));
+        const QVariant groupCard = item.value(key::group);
+        const QVariantMap group = objectOf(groupCard);
+        m.hasGroupCard = groupCard.typeId() == QMetaType::QVariantMap || !group.isEmpty();
         m.groupName = core::idText(group.value(key::name));
         m.groupAvatar = core::idText(group.value(key::avatar));
     }
@@ -352,9 +356,9 @@ QJsonObject Message::toJson() const
         o.insert(key::quoteId, quoteId);
     if (!actionName().isEmpty())
         o.insert(key::action, actionName());
-    if (!senderName.isEmpty() || !senderAvatar.isEmpty())
+    if (hasSender || !senderName.isEmpty() || !senderAvatar.isEmpty())
         o.insert(key::user, QJsonObject{{key::name, senderName}, {key::avatar, senderAvatar}});
-    if (isGroup() && (!groupName.isEmpty() || !groupAvatar.isEmpty()))
+    if (isGroup() && (hasGroupCard || !groupName.isEmpty() || !groupAvatar.isEmpty()))
         o.insert(key::group, QJsonObject{{key::name, groupName}, {key::avatar, groupAvatar}});
     return o;
 }
@@ -391,6 +395,20 @@ QVariantMap Message::toListed() const
             {key::status, int(status)},
             {key::time, textOrNull(time)},
             {key::createdAt, textOrNull(createdAt)}};
+}
+
+QVariantMap Message::toFrame() const
+{
+    QVariantMap frame{{key::uuid, uuid}, {key::userId, userId}, {key::groupId, groupId}};
+    if (!actionName().isEmpty())
+        frame.insert(key::action, actionName());
+    if (!typeName().isEmpty())
+        frame.insert(key::type, typeName());
+    if (!content.isNull())
+        frame.insert(key::data, content);
+    if (!quoteId.isEmpty())
+        frame.insert(key::quoteId, quoteId);
+    return frame;
 }
 
 // -- Conversation
@@ -552,6 +570,11 @@ Conversation Conversation::named(const QVariantMap &map)
     return c;
 }
 
+Conversation Conversation::of(const Message &message)
+{
+    return named({{key::userId, message.userId}, {key::groupId, message.groupId}});
+}
+
 QVariantMap Conversation::toNewRow() const
 {
     return {
@@ -610,6 +633,74 @@ QJsonObject Conversation::toJson() const
     if (d->count != 0)
         o.insert(key::count, d->count);
     return o;
+}
+
+// -- ChatChange, MessageChange
+
+QVariantMap ChatChange::toRow() const
+{
+    QVariantMap row;
+    auto text = [&row](const QString &name, const std::optional<QString> &v) {
+        if (v)
+            row.insert(name, *v);
+    };
+    auto flag = [&row](const QString &name, const std::optional<bool> &v) {
+        if (v)
+            row.insert(name, *v ? 1 : 0);
+    };
+    text(key::title, title);
+    text(key::avatar, avatar);
+    text(key::content, content);
+    if (count)
+        row.insert(key::count, *count);
+    flag(key::isTop, isTop);
+    flag(key::remind, remind);
+    flag(key::showNick, showNick);
+    flag(key::unread, unread);
+    if (status)
+        row.insert(key::status, int(*status));
+    text(key::refreshedAt, refreshedAt);
+    text(key::updatedAt, updatedAt);
+    return row;
+}
+
+ChatChange ChatChange::fromRow(const QVariantMap &row)
+{
+    ChatChange c;
+    auto text = [&row](const QString &name, std::optional<QString> &v) {
+        const auto it = row.constFind(name);
+        if (it != row.cend())
+            v = core::idText(*it);
+    };
+    auto flag = [&row](const QString &name, std::optional<bool> &v) {
+        const auto it = row.constFind(name);
+        if (it != row.cend())
+            v = core::isTrue(*it);
+    };
+    text(key::title, c.title);
+    text(key::avatar, c.avatar);
+    text(key::content, c.content);
+    if (const auto it = row.constFind(key::count); it != row.cend())
+        c.count = it->toInt();
+    flag(key::isTop, c.isTop);
+    flag(key::remind, c.remind);
+    flag(key::showNick, c.showNick);
+    flag(key::unread, c.unread);
+    if (const auto it = row.constFind(key::status); it != row.cend())
+        c.status = MessageStatus::fromNumber(*it, MessageStatus::finish);
+    text(key::refreshedAt, c.refreshedAt);
+    text(key::updatedAt, c.updatedAt);
+    return c;
+}
+
+QVariantMap MessageChange::toRow() const
+{
+    QVariantMap row;
+    if (content)
+        row.insert(key::content, *content);
+    if (status)
+        row.insert(key::status, int(*status));
+    return row;
 }
 
 // -- ChatUser

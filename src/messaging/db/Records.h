@@ -20,6 +20,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <optional>
+
 // What a message row or frame does: "action" in both.
 namespace MessageAction {
 Q_NAMESPACE
@@ -101,6 +103,9 @@ public:
     QString senderAvatar;
     QString groupName;
     QString groupAvatar;
+    // Whether the frame carried the sender's card ("user") and the group's ("group").
+    bool hasSender = false;
+    bool hasGroupCard = false;
 
     QString typeName() const;
     QString actionName() const;
@@ -129,6 +134,9 @@ public:
     // "content" and "type" for "msg_type". Where the engine still hands such maps.
     static Message fromListed(const QVariantMap &item);
     QVariantMap toListed() const;
+    // The frame that sends it: the ids, "action", and "type" and "data" unless this is a
+    // bare receipt (no type name, no content), "quote_id" only when set.
+    QVariantMap toFrame() const;
 
     bool operator==(const Message &other) const = default;
 };
@@ -244,6 +252,8 @@ public:
     // the engine finds or makes it: its chat key as uuid, title and name kept apart, the
     // reminder on unless the map turns it off, and the map's time.
     static Conversation named(const QVariantMap &map);
+    // The conversation a message belongs to, named by its ids.
+    static Conversation of(const Message &message);
     // The columns a new conversation is stored with; it is named by `name` first, then
     // `title`, and dated by updatedAt.
     QVariantMap toNewRow() const;
@@ -276,6 +286,41 @@ private:
     {
     };
     QSharedDataPointer<Data> d;
+};
+
+// The columns of a conversation row a caller changes; what is unset stays as stored.
+struct ChatChange
+{
+    std::optional<QString> title;
+    std::optional<QString> avatar;
+    std::optional<QString> content;
+    std::optional<int> count;
+    std::optional<bool> isTop;
+    std::optional<bool> remind;
+    std::optional<bool> showNick;
+    std::optional<bool> unread;
+    std::optional<MessageStatus::Value> status;
+    std::optional<QString> refreshedAt;
+    std::optional<QString> updatedAt;
+
+    bool isEmpty() const { return toRow().isEmpty(); }
+    // The columns to write, the flags as 1/0.
+    QVariantMap toRow() const;
+    // The columns of a map a REST record or a switch names; other keys are ignored.
+    static ChatChange fromRow(const QVariantMap &row);
+
+    bool operator==(const ChatChange &other) const = default;
+};
+
+// The columns of a message row a caller changes.
+struct MessageChange
+{
+    std::optional<QString> content;
+    std::optional<MessageStatus::Value> status;
+
+    QVariantMap toRow() const;
+
+    bool operator==(const MessageChange &other) const = default;
 };
 
 // A user of "chat_user": a sender or peer whose name and picture are cached.

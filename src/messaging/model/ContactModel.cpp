@@ -214,3 +214,20 @@ QCoro::Task<qint64> GroupChatUserModel::save(QVariantMap record) const
     const QVariantList key{flag};
     co_return co_await upsert(*this, row, QVariantMap(), QStringLiteral("flag=?"), key);
 }
+
+QCoro::Task<qint64> ChatUserModel::saveCard(ChatUser user) const
+{
+    const QVariantMap card = user.toRow();
+    QVariantMap record;
+    for (const QString &column : {QStringLiteral("user_id"), QStringLiteral("name"), QStringLiteral("avatar")})
+        record.insert(column, card.value(column));
+    co_return co_await save(record);
+}
+
+QCoro::Task<qint64> GroupChatUserModel::saveCard(GroupMember member) const
+{
+    QVariantMap record = member.toRow();
+    record.remove(QStringLiteral("flag"));
+    record.remove(QStringLiteral("created_at"));
+    co_return co_await save(record);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "messaging/db/Records.h"
 #include "messaging/model/ModelBase.h"
 
 // "contact": the user's friends.
@@ -33,6 +34,8 @@ public:
     DbRows format(const DbRows &rows) const override;
     // Upsert by "user_id": the new row id, the rows changed, or 0 without "user_id".
     QCoro::Task<qint64> save(QVariantMap record) const;
+    // The user's name and picture only (a sender's card); the rest of the row stays.
+    QCoro::Task<qint64> saveCard(ChatUser user) const;
 };
 
 // "group_chat_user": cached senders of group messages, one row per group and user.
@@ -45,4 +48,6 @@ public:
     // Upsert by group and user, keyed by "flag" = "<group_id>_<user_id>": the new row id,
     // the rows changed, or 0 without both ids.
     QCoro::Task<qint64> save(QVariantMap record) const;
+    // The member's name and picture (a sender's card).
+    QCoro::Task<qint64> saveCard(GroupMember member) const;
 };
