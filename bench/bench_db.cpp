@@ -21,6 +21,8 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 #include <map>
 
 namespace {
@@ -338,6 +340,38 @@ BENCHMARK(BM_MiddlePage_OneToOne)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
+// Keeps each run's real time, so that the goals can be printed after the table.
+class SummaryReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> realMs;
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs) {
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                realMs[r.benchmark_name()] = r.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    double value(const std::string &prefix) const
+    {
+        for (const auto &[name, ms] : realMs) {
+            if (name.rfind(prefix, 0) == 0)
+                return ms;
+        }
+        return -1;
+    }
+};
+
+void printGoal(const SummaryReporter &reporter, const char *name, const std::string &prefix, double limitMs)
+{
+    const double ms = reporter.value(prefix);
+    if (ms >= 0)
+        std::printf("%s: %.2f ms  limit: < %.0f ms -> %s\n", name, ms, limitMs, ms < limitMs ? "met" : "NOT met");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -348,8 +382,20 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    std::printf("\n");
+    printGoal(reporter, "list reload, full size", "BM_QueryChatList/1/", 20);
+    printGoal(reporter, "reload after a new message, full size", "BM_QueryChatList_AfterMessage/1/", 20);
+    // A page keeps its goal at both sizes.
+    for (const char *size : {"0", "1"}) {
+        const std::string tail = std::string("/") + size + "/";
+        const char *const label = size[0] == '0' ? "tenth size" : "full size";
+        printGoal(reporter, ("first page, one-to-one chat, " + std::string(label)).c_str(), "BM_FirstPage_OneToOne" + tail, 5);
+        printGoal(reporter, ("first page, group chat, " + std::string(label)).c_str(), "BM_FirstPage_Group" + tail, 5);
+        printGoal(reporter, ("middle page, one-to-one chat, " + std::string(label)).c_str(), "BM_MiddlePage_OneToOne" + tail, 5);
+    }
     await(ImDb::close());
     for (const auto &[index, userId] : g_built) {
         for (const char *suffix : {"", "-journal", "-wal", "-shm"})
