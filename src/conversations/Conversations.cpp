@@ -124,9 +124,9 @@ QVariantMap firstValues(const QVariantMap &params)
     return chat;
 }
 
-bool canRecall(const Message &message, const QVariantMap &frontInfo)
+bool canRecall(const Message &message, const ChatInfo::Fields &front)
 {
-    if (ChatLogic::isGroupChat(frontInfo) && core::isTrue(frontInfo.value(QStringLiteral("is_admin"))))
+    if (front.group && front.admin)
         return true;
     return message.action == MessageAction::send;
 }
@@ -199,7 +199,7 @@ void install()
     }
     // The page nearly every user opens first.
     AppRouter::warmUpPage(QStringLiteral("ChatPage"));
-    ImMessageAction::hooks().forwardPages = [](Message m) { Forwarding::openPicker(m.toJson().toVariantMap()); };
+    ImMessageAction::hooks().forwardPages = [](Message m) { Forwarding::openPicker(m); };
     MessageMedia::install();
     Search::install();
     Shell::setChatListView(QUrl(kQml + QStringLiteral("ChatList.qml")));
@@ -245,8 +245,8 @@ QString ChatLogicQml::init(const QString &pageKey, const QVariantMap &params, Ch
     ImMessageActionQml::create(nullptr, nullptr)->forgetSenders();
     // The whole map goes on: the engine keeps what the route carries beyond the chat's
     // own fields (a search's or a profile's flags) in the chat's info.
-    const QVariantMap opened = ChatLogic::init(pageKey, Conversations::firstValues(params), scroll);
-    return ChatLogic::getUUID(opened);
+    const Conversation opened = ChatLogic::init(pageKey, Conversations::firstValues(params), scroll);
+    return opened->uuid;
 }
 
 void ChatLogicQml::dispose(const QString &pageKey)
@@ -372,15 +372,14 @@ void ImMessageActionQml::sendReadMsg(const Message &message)
         return;
     m_reading.insert(uuid);
     // The singleton goes with its engine, which may end before the receipt is stored.
-    auto mark = [](QPointer<ImMessageActionQml> self, QVariantMap m, QString id) -> QCoro::Task<> {
+    auto mark = [](QPointer<ImMessageActionQml> self, Message read, QString id) -> QCoro::Task<> {
         const auto done = qScopeGuard([self, id] {
             if (self)
                 self->m_reading.remove(id);
         });
-        const Message read = Message::fromJson(m);
         co_await ImMessageAction::sendReadMsg(read);
     };
-    core::logged(mark(this, message.toListed(), uuid), lcConv(), "read receipt");
+    core::logged(mark(this, message, uuid), lcConv(), "read receipt");
 }
 
 void ImMessageActionQml::reSendMessage(const Message &message)
@@ -426,7 +425,7 @@ void ImMessageActionQml::forwardText(const QString &text)
 
 bool ImMessageActionQml::canRecall(const Message &message) const
 {
-    return Conversations::canRecall(message, ChatLogic::getLastChatInfo());
+    return Conversations::canRecall(message, ChatLogic::getLastChatFields());
 }
 
 void ImMessageActionQml::copyText(const QString &text) const

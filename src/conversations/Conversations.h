@@ -32,7 +32,7 @@ QCoro::Task<bool> setRemind(Conversation row, bool on);
 
 // Recall rights: the user's own message always; any message when the chat in front is a
 // group chat and its info says the user is an administrator.
-bool canRecall(const Message &message, const QVariantMap &frontInfo);
+bool canRecall(const Message &message, const ChatInfo::Fields &front);
 
 // The route's parameter map (name -> list of texts) as a chat map of first values.
 QVariantMap firstValues(const QVariantMap &params);

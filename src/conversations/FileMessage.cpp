@@ -14,7 +14,7 @@ QString FileMessage::downloadSource(const Message &message)
     const QString file = message.body.value(QStringLiteral("file")).toString();
     if (MessageFiles::isWebAddress(file))
         return file;
-    const QString local = MessageFiles::usableFile(message.toListed(), file);
+    const QString local = MessageFiles::usableFile(message, file);
     if (!local.isEmpty() && QFileInfo(local).isFile())
         return {};
     const QString fileUrl = message.body.value(QStringLiteral("file_url")).toString();

@@ -29,7 +29,7 @@ bool isFileType(const QString &type)
     return type == QLatin1String("image") || type == QLatin1String("video") || type == QLatin1String("file");
 }
 
-QCoro::Task<> sendWithFeedback(QList<Conversation> targets, QVariantMap message, QString extraText)
+QCoro::Task<> sendWithFeedback(QList<Conversation> targets, Message message, QString extraText)
 {
     UI::showLoading(lg(QStringLiteral("Sending")));
     bool ok = false;
@@ -49,10 +49,9 @@ QCoro::Task<> sendWithFeedback(QList<Conversation> targets, QVariantMap message,
 
 namespace Forwarding {
 
-void openPicker(const QVariantMap &message)
+void openPicker(const Message &message)
 {
-    UI::fullScreenPopup(QStringLiteral("ChatSelectPage"),
-                        {{QStringLiteral("message"), QVariant::fromValue(Message::fromListed(message))}});
+    UI::fullScreenPopup(QStringLiteral("ChatSelectPage"), {{QStringLiteral("message"), QVariant::fromValue(message)}});
 }
 
 QList<Conversation> targetsOf(const QList<QVariantMap> &rows)
@@ -83,31 +82,33 @@ QCoro::Task<QList<Conversation>> candidates(QString keyword)
     co_return targetsOf(rows);
 }
 
-QCoro::Task<> reloadChat(QVariantMap chat)
+QCoro::Task<> reloadChat(Conversation page)
 {
     try {
-        const Conversation page = Conversation::named(chat);
         co_await ChatLogic::queryLastMessage(page);
     } catch (const std::exception &e) {
         warn("loading a forwarded message failed:", e.what());
     }
 }
 
-QCoro::Task<bool> send(QList<Conversation> targets, QVariantMap message, QString extraText)
+QCoro::Task<bool> send(QList<Conversation> targets, Message message, QString extraText)
 {
     const Session::Guard guard;
-    const QString type = message.value(QStringLiteral("type")).toString();
-    const QVariant data = message.value(QStringLiteral("data"));
-    // The maps are made outside the awaits: GCC 12 miscompiles literals inside them.
-    const Message copy = Message::fromJson(QVariantMap{{QStringLiteral("data"), data},
-                                                       {QStringLiteral("type"), type},
-                                                       {QStringLiteral("action"), QStringLiteral("send")}});
-    const Message extra = Message::fromJson(QVariantMap{{QStringLiteral("data"), extraText},
-                                                        {QStringLiteral("type"), QStringLiteral("text")},
-                                                        {QStringLiteral("action"), QStringLiteral("send")}});
+    const QString type = message.typeName();
+    // Only the content and its type go on: ids, status and times are the new message's own.
+    Message copy;
+    copy.type = message.type;
+    copy.otherType = message.otherType;
+    copy.content = message.content.isNull() ? QStringLiteral("") : message.content;
+    copy.body = message.body;
+    copy.action = MessageAction::send;
+    Message extra;
+    extra.type = MessageType::text;
+    extra.content = extraText;
+    extra.action = MessageAction::send;
     for (const Conversation &t : std::as_const(targets)) {
-        const QVariantMap target = t.toMap();
-        const std::optional<Conversation> chat = Conversation::named(target);
+        const Conversation named = Conversation::named(t.toMap());
+        const std::optional<Conversation> chat = named;
         try {
             if (isFileType(type)) {
                 // The engine decides whether the uploaded file can be shared or goes up again.
@@ -126,7 +127,7 @@ QCoro::Task<bool> send(QList<Conversation> targets, QVariantMap message, QString
             warn("forwarding to a chat failed:", e.what());
             co_return false;
         }
-        reloadChat(target);
+        reloadChat(named);
     }
     co_return true;
 }
@@ -157,7 +158,7 @@ QCoro::QmlTask ForwardingQml::candidates(const QString &keyword)
     }(keyword);
 }
 
-void ForwardingQml::send(const QVariantList &targets, const QVariantMap &message, const QString &extraText)
+void ForwardingQml::send(const QVariantList &targets, const Message &message, const QString &extraText)
 {
     QList<Conversation> chats;
     for (const QVariant &t : targets)

@@ -19,7 +19,7 @@ class QJSEngine;
 namespace Forwarding {
 
 // The engine's forward operation opens the picker through this.
-void openPicker(const QVariantMap &message);
+void openPicker(const Message &message);
 
 // The picker's candidates: the local chats whose title holds the keyword, newest first,
 // then the contacts whose name holds it; each with its chat key, ids, avatar and title,
@@ -29,7 +29,7 @@ QList<Conversation> targetsOf(const QList<QVariantMap> &rows);
 
 // A copy of the message to each target in order, then the extra text when there is one.
 // False when sending to a target failed: the targets after it are skipped.
-QCoro::Task<bool> send(QList<Conversation> targets, QVariantMap message, QString extraText);
+QCoro::Task<bool> send(QList<Conversation> targets, Message message, QString extraText);
 
 } // namespace Forwarding
 
@@ -47,7 +47,7 @@ public:
     Q_INVOKABLE QCoro::QmlTask candidates(const QString &keyword);
     // Starts the sending to the chosen candidates under the loading mask; it goes on after
     // the pages have closed.
-    Q_INVOKABLE void send(const QVariantList &targets, const QVariantMap &message, const QString &extraText);
+    Q_INVOKABLE void send(const QVariantList &targets, const Message &message, const QString &extraText);
 
 private:
     explicit ForwardingQml(QObject *parent = nullptr) : QObject(parent) {}

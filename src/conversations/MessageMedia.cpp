@@ -94,12 +94,12 @@ void VideoStills::set(VideoStills *stills)
 
 // ---------------------------------------------------------------------------------
 
-MessageMenu::Offers MessageMenu::offersFor(const Message &message, const QVariantMap &frontInfo)
+MessageMenu::Offers MessageMenu::offersFor(const Message &message, const ChatInfo::Fields &front)
 {
     Offers o;
     if (isCallRecord(message))
         return o;
-    o.canRecall = Conversations::canRecall(message, frontInfo);
+    o.canRecall = Conversations::canRecall(message, front);
     if (message.type == MessageType::image || message.type == MessageType::video || message.type == MessageType::file) {
         o.canForward = true;
         o.canSave = true;
@@ -124,9 +124,9 @@ QCoro::Task<QString> MessageMenu::folderPathOf(QString filePath)
     co_return !cached.isEmpty() && QFileInfo(cached).isFile() ? cached : QString();
 }
 
-QCoro::Task<QStringList> MessageMenu::entries(Message message, QVariantMap frontInfo)
+QCoro::Task<QStringList> MessageMenu::entries(Message message, ChatInfo::Fields front)
 {
-    const Offers offers = offersFor(message, frontInfo);
+    const Offers offers = offersFor(message, front);
     const QString filePath = filePathOf(message);
     QStringList out;
     if (offers.canForward)
@@ -436,7 +436,8 @@ QCoro::QmlTask MessageMedia::videoSource(const QString &file)
 QCoro::QmlTask MessageMedia::menuEntries(const Message &message)
 {
     return [](Message m) -> QCoro::Task<QStringList> {
-        co_return co_await MessageMenu::entries(m, ChatLogic::getLastChatInfo());
+        const ChatInfo::Fields front = ChatLogic::getLastChatFields();
+        co_return co_await MessageMenu::entries(m, front);
     }(message);
 }
 

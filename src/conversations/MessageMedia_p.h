@@ -1,5 +1,6 @@
 #pragma once
 
+#include "messaging/ChatInfo.h"
 #include "messaging/db/Records.h"
 
 #include <QHash>
@@ -13,7 +14,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoroQmlTask>
@@ -47,7 +47,7 @@ public:
         bool canSave = false;
     };
     // What a bubble of that message offers (its type, and the recall rights in that chat).
-    static Offers offersFor(const Message &message, const QVariantMap &frontInfo);
+    static Offers offersFor(const Message &message, const ChatInfo::Fields &front);
     // The file the menu acts on: the content's "file" as it may be used on this machine
     // (a received local or network path gives nothing); none for call records.
     static QString filePathOf(const Message &message);
@@ -56,7 +56,7 @@ public:
     static QCoro::Task<QString> folderPathOf(QString filePath);
     // The entries in order: "forward", "recall", "separator", "save", "folder",
     // "separator", "delete", "multiple".
-    static QCoro::Task<QStringList> entries(Message message, QVariantMap frontInfo);
+    static QCoro::Task<QStringList> entries(Message message, ChatInfo::Fields front);
     // "Save" proposes the content's "name" for a file message, nothing otherwise.
     static QString saveName(const Message &message);
 };

@@ -273,7 +273,7 @@ void VoiceController::playNext()
         const Message &m = list.at(i);
         if (m.type != MessageType::sound || m.status != MessageStatus::unread || m.sendUserId.isEmpty())
             continue;
-        const QString file = MessageFiles::usableFile(m.toListed(), m.body.value(QStringLiteral("file")).toString());
+        const QString file = MessageFiles::usableFile(m, m.body.value(QStringLiteral("file")).toString());
         if (file.isEmpty() || MessageFiles::isWebAddress(file))
             return; // not downloaded yet: auto-play stops here
         play(m.uuid, file);
@@ -305,7 +305,7 @@ QCoro::Task<QString> VoiceController::fetch(Message message)
     if (MessageFiles::isWebAddress(file)) {
         address = file;
     } else {
-        const QString local = MessageFiles::usableFile(message.toListed(), file);
+        const QString local = MessageFiles::usableFile(message, file);
         if (!local.isEmpty() && QFileInfo(local).isFile())
             co_return local;
         if (MessageFiles::isWebAddress(fileUrl))

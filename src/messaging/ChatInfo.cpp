@@ -1,6 +1,7 @@
 #include "messaging/ChatInfo.h"
 
 #include "messaging/ChatKey.h"
+#include "core/SharedRules.h"
 
 ChatInfo::ChatInfo(QVariantMap value, bool detached, QObject *parent)
     : QObject(parent), m_value(std::move(value)), m_fields(read()), m_chat(Conversation::named(m_value)),
@@ -34,6 +35,7 @@ ChatInfo::Fields ChatInfo::read() const
                         || isBool(QStringLiteral("can_add_friend"), true);
     f.silenced = f.group && !isBool(QStringLiteral("is_creator"), true) && !isBool(QStringLiteral("is_admin"), true)
                  && isBool(QStringLiteral("stop_chat"), true);
+    f.admin = core::isTrue(value.value(QStringLiteral("is_admin")));
     return f;
 }
 

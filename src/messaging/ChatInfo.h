@@ -35,6 +35,20 @@ class ChatInfo : public QObject
     Q_PROPERTY(bool silenced READ isSilenced NOTIFY silencedChanged)
 
 public:
+    // What the views and the message menu read of the record.
+    struct Fields
+    {
+        QString uuid, title, name, avatar, bio;
+        int memberCount = 0;
+        bool group = false;
+        bool stranger = false;
+        bool showNick = false;
+        bool canOpenProfiles = false;
+        bool silenced = false;
+        // The user administers the group ("is_admin" true or 1).
+        bool admin = false;
+    };
+
     explicit ChatInfo(QVariantMap value = {}, bool detached = false, QObject *parent = nullptr);
 
     QVariantMap value() const { return m_value; }
@@ -45,6 +59,7 @@ public:
     Q_INVOKABLE QVariantMap routeParams() const { return m_value; }
 
     Conversation chat() const { return m_chat; }
+    Fields fields() const { return m_fields; }
     QString uuid() const { return m_fields.uuid; }
     QString title() const { return m_fields.title; }
     QString name() const { return m_fields.name; }
@@ -74,16 +89,6 @@ signals:
     void silencedChanged();
 
 private:
-    struct Fields
-    {
-        QString uuid, title, name, avatar, bio;
-        int memberCount = 0;
-        bool group = false;
-        bool stranger = false;
-        bool showNick = false;
-        bool canOpenProfiles = false;
-        bool silenced = false;
-    };
     // The fields of m_value.
     Fields read() const;
     QVariantMap m_value;

@@ -192,7 +192,7 @@ void ChatLogic::setScrollTimings(int delayMs, int durationMs)
     state().scrollDurationMs = durationMs;
 }
 
-QVariantMap ChatLogic::init(const QString &pageKey, QVariantMap chat, ChatScrollController *scroll)
+Conversation ChatLogic::init(const QString &pageKey, QVariantMap chat, ChatScrollController *scroll)
 {
     State &s = state();
     ImMessageAction::setFrontChatKeySource(frontKey);
@@ -216,7 +216,7 @@ QVariantMap ChatLogic::init(const QString &pageKey, QVariantMap chat, ChatScroll
     notifyPages();
     if (!known)
         fillFromStoredRow(key);
-    return s.chats.value(key).info->value();
+    return s.chats.value(key).info->chat();
 }
 
 void ChatLogic::dispose(const QString &pageKey)
@@ -335,7 +335,7 @@ void ChatLogic::refreshCurrentChat()
 {
     if (state().pages.isEmpty())
         return;
-    const Conversation front = Conversation::named(getLastChatInfo());
+    const Conversation front = getLastChat();
     if (!front->uuid.isEmpty())
         core::logged(queryLastMessage(front), lcChatLogic(), "refreshing the chat in front");
 }
@@ -376,6 +376,20 @@ QVariantMap ChatLogic::getLastChatInfo()
     if (state().pages.isEmpty())
         return {};
     return getInfo(frontKey())->value();
+}
+
+Conversation ChatLogic::getLastChat()
+{
+    if (state().pages.isEmpty())
+        return Conversation::named({});
+    return getInfo(frontKey())->chat();
+}
+
+ChatInfo::Fields ChatLogic::getLastChatFields()
+{
+    if (state().pages.isEmpty())
+        return {};
+    return getInfo(frontKey())->fields();
 }
 
 QList<Message> ChatLogic::getLastChatMessageList()

@@ -28,8 +28,8 @@ public:
         QString uuid; // the chat key it shows
     };
 
-    // Opens a page on the conversation; returns its info.
-    static QVariantMap init(const QString &pageKey, QVariantMap chat, ChatScrollController *scroll = nullptr);
+    // Opens a page on the conversation; returns it as its info names it.
+    static Conversation init(const QString &pageKey, QVariantMap chat, ChatScrollController *scroll = nullptr);
     static void dispose(const QString &pageKey);
     // The info and the list of an open conversation; for one that is not open, an empty
     // observable that ignores writes.
@@ -50,6 +50,9 @@ public:
     static void deleteMessageByUUID(const QString &id);
     static QCoro::Task<> deleteSelectedMessage(QString chatKey);
     static QVariantMap getLastChatInfo();
+    // The chat in front, and what its info says; empty when no chat page is open.
+    static Conversation getLastChat();
+    static ChatInfo::Fields getLastChatFields();
     static QList<Message> getLastChatMessageList();
     static bool isCurrentChat(const Conversation &chat);
     static bool hasInChat(const QString &chatKey);

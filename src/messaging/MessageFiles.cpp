@@ -32,16 +32,6 @@ bool MessageFiles::isInCache(const QString &path)
     return engine::insideCache(path);
 }
 
-bool MessageFiles::isReceived(const QVariantMap &message)
-{
-    return !message.value(QStringLiteral("send_user_id")).toString().isEmpty();
-}
-
-QString MessageFiles::usableFile(const QVariantMap &message, const QString &file)
-{
-    return usableFile(file, isReceived(message));
-}
-
 QString MessageFiles::usableFile(const Message &message, const QString &file)
 {
     return usableFile(file, message.isReceived());

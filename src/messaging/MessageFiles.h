@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QVariantMap>
 
 #include "messaging/db/Records.h"
 
@@ -17,11 +16,8 @@ public:
     static bool isNetworkPath(const QString &value);
     // Whether the canonical form of an existing path lies inside the cache folder.
     static bool isInCache(const QString &path);
-    // Whether the message came from someone else ("send_user_id" is set).
-    static bool isReceived(const QVariantMap &message);
     // The file as it may be shown or opened, or empty: a web address as it is; a local
     // path only inside the cache for a received message, and never a network path.
-    static QString usableFile(const QVariantMap &message, const QString &file);
     static QString usableFile(const Message &message, const QString &file);
     // "<cache>/Voice/<sha-1 of the address>[.<ext>]", the extension checked as for downloads;
     // empty when the result would not lie inside the cache.

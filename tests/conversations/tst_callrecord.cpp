@@ -11,6 +11,7 @@
 #include "messaging/ChatLogic.h"
 
 #include <QJsonDocument>
+#include <QMetaEnum>
 #include <QJsonObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -48,15 +49,19 @@ void recordViewWarnings(QtMsgType type, const QMessageLogContext &context, const
 // The record as the views get it from the list: a Message.
 QVariant record(const QString &type, const QString &data, bool received = true)
 {
-    return QVariant::fromValue(
-        Message::fromListed({{QStringLiteral("uuid"), QStringLiteral("r1")},
-                             {QStringLiteral("type"), type},
-                             {QStringLiteral("user_id"), QStringLiteral("p1")},
-                             {QStringLiteral("group_id"), QString()},
-                             {QStringLiteral("send_user_id"), received ? QStringLiteral("p1") : QString()},
-                             {QStringLiteral("action"), received ? QStringLiteral("receive") : QStringLiteral("send")},
-                             {QStringLiteral("status"), 3},
-                             {QStringLiteral("data"), data}}));
+    Message m;
+    m.uuid = QStringLiteral("r1");
+    m.type = MessageType::Value(QMetaEnum::fromType<MessageType::Value>().keyToValue(type.toLatin1().constData()));
+    m.userId = QStringLiteral("p1");
+    m.sendUserId = received ? QStringLiteral("p1") : QString();
+    m.action = received ? MessageAction::receive : MessageAction::send;
+    m.status = MessageStatus::read;
+    m.content = data;
+    // Decoded as a stored row is: only an object counts.
+    const QJsonDocument doc = QJsonDocument::fromJson(data.toUtf8());
+    if (Message::hasBody(m.type) && doc.isObject())
+        m.body = doc.object();
+    return QVariant::fromValue(m);
 }
 
 QString content(const QString &reason, const QVariant &seconds)

@@ -225,10 +225,11 @@ private slots:
 
         const QString copy = QStringLiteral("worth passing on ") + newUuid();
         const QString extra = QStringLiteral("see above ") + newUuid();
-        QVERIFY(dbtest::run(
-            Forwarding::send({*bobChat, *group},
-                             {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("data"), copy}},
-                             extra)));
+        Message forwarded;
+        forwarded.uuid = newUuid();
+        forwarded.content = copy;
+        forwarded.status = MessageStatus::read;
+        QVERIFY(dbtest::run(Forwarding::send({*bobChat, *group}, forwarded, extra)));
         const DbRows made = rows(QStringLiteral("SELECT group_id, user_id, content FROM message_list "
                                                 "WHERE content IN (?, ?) ORDER BY id"),
                                  {copy, extra});

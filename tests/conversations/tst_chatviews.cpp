@@ -242,7 +242,9 @@ private slots:
         QFETCH(bool, allowed);
         Message message;
         message.action = MessageAction::fromString(action);
-        QCOMPARE(Conversations::canRecall(message, front), allowed);
+        // Read as the open chat's info reads the record.
+        const ChatInfo info(front, true);
+        QCOMPARE(Conversations::canRecall(message, info.fields()), allowed);
     }
 
     void textSpans_data()
@@ -422,7 +424,9 @@ private slots:
         run(
             ImDb::query(QStringLiteral("INSERT INTO chat_list (uuid, user_id, group_id, title, avatar) "
                                        "VALUES ('_42', '42', '', 'Stored Name', 'a.png')")));
-        const QVariantMap info = ChatLogic::init(QStringLiteral("ids"), {{"user_id", "42"}});
+        const Conversation opened = ChatLogic::init(QStringLiteral("ids"), {{"user_id", "42"}});
+        QCOMPARE(opened->uuid, QStringLiteral("_42"));
+        const QVariantMap info = ChatLogic::getInfo(opened->uuid)->value();
         QCOMPARE(info.value("group_id").toString(), QString());
         QVERIFY(info.value("group_id").isValid());
         QTRY_COMPARE(ChatLogic::getInfo(QStringLiteral("_42"))->value().value("title").toString(),
@@ -581,8 +585,12 @@ private slots:
         QCOMPARE(picked.property(QStringLiteral("length")).toInt(), 1);
         QCOMPARE(picked.property(0).property(QStringLiteral("uuid")).toString(), QStringLiteral("_88"));
         QCOMPARE(picked.property(0).property(QStringLiteral("avatar")).toString(), QStringLiteral("f.png"));
-        const QJSValue sent = engine.evaluate(
-            QStringLiteral("Forwarding.send(picked, { type: 'text', data: 'handed on' }, '')"));
+        // The page hands on the message it was opened with, as the list holds it.
+        Message handed;
+        handed.uuid = QStringLiteral("fwd-1");
+        handed.content = QStringLiteral("handed on");
+        engine.globalObject().setProperty(QStringLiteral("handed"), engine.toScriptValue(handed));
+        const QJSValue sent = engine.evaluate(QStringLiteral("Forwarding.send(picked, handed, '')"));
         QVERIFY2(!sent.isError(), qPrintable(sent.toString()));
         QTRY_COMPARE(run(ImDb::query(QStringLiteral("SELECT user_id FROM message_list WHERE content='handed on'")))
                          .value(0)

@@ -55,7 +55,7 @@ private slots:
         QCOMPARE(FileMessage::downloadSource(message), source);
         // Whatever the source, a received path outside the cache is never usable.
         if (received && !MessageFiles::isWebAddress(file) && !file.contains(QStringLiteral("copy.pdf")))
-            QVERIFY(MessageFiles::usableFile(message.toListed(), file).isEmpty());
+            QVERIFY(MessageFiles::usableFile(message, file).isEmpty());
     }
 
     void names_data()

@@ -25,6 +25,7 @@
 #include "core/ScenePictures.h"
 
 #include <QDataStream>
+#include <QMetaEnum>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -112,15 +113,16 @@ QString cacheDir()
 Message message(const QString &uuid, const QString &type, const QVariantMap &content, bool received,
                 const QString &peer = QStringLiteral("p1"))
 {
-    return Message::fromListed(
-        {{QStringLiteral("uuid"), uuid},
-         {QStringLiteral("type"), type},
-         {QStringLiteral("user_id"), peer},
-         {QStringLiteral("group_id"), QString()},
-         {QStringLiteral("send_user_id"), received ? peer : QString()},
-         {QStringLiteral("action"), received ? QStringLiteral("receive") : QStringLiteral("send")},
-         {QStringLiteral("status"), 3},
-         {QStringLiteral("data"), json(content)}});
+    Message m;
+    m.uuid = uuid;
+    m.type = MessageType::Value(QMetaEnum::fromType<MessageType::Value>().keyToValue(type.toLatin1().constData()));
+    m.userId = peer;
+    m.sendUserId = received ? peer : QString();
+    m.action = received ? MessageAction::receive : MessageAction::send;
+    m.status = MessageStatus::read;
+    m.content = json(content);
+    m.body = QJsonObject::fromVariantMap(content);
+    return m;
 }
 
 // The message as the views get it from the list.
@@ -415,10 +417,11 @@ private slots:
         QFETCH(bool, groupAdmin);
         QFETCH(QStringList, entries);
         Message m = message(QStringLiteral("m"), type, {{"file", file}}, received);
-        QVariantMap front;
+        ChatInfo::Fields front;
         if (groupAdmin) {
             m.groupId = QStringLiteral("g1");
-            front = {{"group_id", "g1"}, {"is_admin", true}};
+            front.group = true;
+            front.admin = true;
         }
         QCOMPARE(run(MessageMenu::entries(m, front)), entries);
     }

@@ -11,6 +11,7 @@
 #include "core/api/chat_api.h"
 
 #include <QtTest>
+#include <QMetaEnum>
 
 using namespace enginetest;
 
@@ -56,13 +57,16 @@ QString cachedNote(const QString &name)
 Message note(const QString &uuid, const QString &file, const QString &from, int status,
              const QString &type = QStringLiteral("sound"))
 {
-    return Message::fromListed(
-        {{QStringLiteral("uuid"), uuid},
-         {QStringLiteral("type"), type},
-         {QStringLiteral("status"), status},
-         {QStringLiteral("send_user_id"), from},
-         {QStringLiteral("data"),
-          QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("file"), file}}).toJson())}});
+    Message m;
+    m.uuid = uuid;
+    m.type = MessageType::Value(QMetaEnum::fromType<MessageType::Value>().keyToValue(type.toLatin1().constData()));
+    m.status = MessageStatus::Value(status);
+    m.sendUserId = from;
+    const QJsonObject body{{QStringLiteral("file"), file}};
+    m.content = QString::fromUtf8(QJsonDocument(body).toJson());
+    if (Message::hasBody(m.type))
+        m.body = body;
+    return m;
 }
 
 } // namespace

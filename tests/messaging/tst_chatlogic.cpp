@@ -124,7 +124,7 @@ private slots:
         image.content = QStringLiteral(R"({"file":"/a.png"})");
         Message text = msg(1, QStringLiteral("txt"));
         text.content = QStringLiteral("hi");
-        QCOMPARE(model.appendOlder({Message::fromListed(image.toListed()), text}), 2);
+        QCOMPARE(model.appendOlder({Message::fromRow(image.toRow()), text}), 2);
         QCOMPARE(model.get(0).body.value(QStringLiteral("file")).toString(), QStringLiteral("/a.png"));
 
         QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
@@ -155,10 +155,11 @@ private slots:
         ChatLogic::hooks().stopVoice = [&stops] { ++stops; };
         int pageEvents = 0;
         const int listener = ChatLogic::addChatPageListListener([&pageEvents] { ++pageEvents; });
-        const QVariantMap info = ChatLogic::init(QStringLiteral("p1"),
-                                                 {{QStringLiteral("user_id"), QStringLiteral("7")},
-                                                  {QStringLiteral("title"), QStringLiteral("Seven")}});
-        QCOMPARE(info.value(QStringLiteral("uuid")).toString(), QStringLiteral("_7"));
+        const Conversation opened = ChatLogic::init(QStringLiteral("p1"),
+                                                    {{QStringLiteral("user_id"), QStringLiteral("7")},
+                                                     {QStringLiteral("title"), QStringLiteral("Seven")}});
+        QCOMPARE(opened->uuid, QStringLiteral("_7"));
+        QCOMPARE(opened->title, QStringLiteral("Seven"));
         ChatLogic::init(QStringLiteral("p2"), peerChat(QStringLiteral("7")));
         ChatLogic::init(QStringLiteral("p3"), peerChat(QStringLiteral("8")));
         QCOMPARE(pageEvents, 3);

@@ -551,7 +551,8 @@ private slots:
         QFETCH(bool, received);
         QFETCH(QString, file);
         QFETCH(bool, usable);
-        const QVariantMap message{{QStringLiteral("send_user_id"), received ? kBob : QString()}};
+        Message message;
+        message.sendUserId = received ? kBob : QString();
         QCOMPARE(!MessageFiles::usableFile(message, file).isEmpty(), usable);
     }
 

@@ -363,25 +363,6 @@ QJsonObject Message::toJson() const
     return o;
 }
 
-Message Message::fromListed(const QVariantMap &item)
-{
-    Message m;
-    m.id = rowId(item.value(key::id));
-    m.uuid = textOf(item.value(key::uuid));
-    m.quoteId = textOf(item.value(key::quoteId));
-    m.sendUserId = textOf(item.value(key::sendUserId));
-    m.groupId = textOf(item.value(key::groupId));
-    m.userId = textOf(item.value(key::userId));
-    m.content = textOf(item.value(key::data));
-    m.time = textOf(item.value(key::time));
-    setType(m, textOf(item.value(key::type)));
-    setAction(m, textOf(item.value(key::action)));
-    m.status = MessageStatus::fromNumber(item.value(key::status), MessageStatus::sending);
-    m.createdAt = textOf(item.value(key::createdAt));
-    decodeBody(m);
-    return m;
-}
-
 QVariantMap Message::toListed() const
 {
     return {{key::id, id},
