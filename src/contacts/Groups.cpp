@@ -225,10 +225,7 @@ QCoro::Task<bool> setNick(QString groupId, QString nick)
 
 QCoro::Task<QString> changeLogo(QString groupId)
 {
-    const QVariantMap options{{QStringLiteral("count"), 1},
-                              {QStringLiteral("crop"),
-                               QVariantMap{{QStringLiteral("width"), 300}, {QStringLiteral("height"), 300}}}};
-    const QStringList files = co_await FileAction::chooseImage(options);
+    const QStringList files = co_await FileAction::chooseImage();
     if (files.isEmpty())
         co_return QString();
     const Session::Guard guard;

@@ -96,9 +96,8 @@ void ComposerTools::chooseFiles(const Conversation &chat, MessageSenderControlle
 QCoro::Task<> ComposerTools::chooseFilesTask(Conversation chat, QPointer<MessageSenderController> composer)
 {
     // A count above 1 only allows several files; nine or more are all taken.
-    QVariantMap options;
-    options.insert(QStringLiteral("type"), QStringLiteral("any"));
-    options.insert(QStringLiteral("count"), 9);
+    PickerOptions options;
+    options.count = 9;
     const QStringList files = co_await FileAction::chooseFile(options);
     co_await FileSendAction::sendFiles(files, chat, composer);
 }

@@ -16,7 +16,8 @@ class SelectState : public QObject
 
 public:
     bool open = false;
-    QVariantMap item{{QStringLiteral("data"), QVariant()}, {QStringLiteral("selected"), false}};
+    QString uuid;
+    bool selected = false;
     QList<std::function<void()>> callbacks;
     // In step with callbacks: the handle that registered each one (none: unowned).
     QList<QPointer<ChatMessageController>> owners;
@@ -31,9 +32,10 @@ public:
         open = value;
         emit openChanged();
     }
-    void setItem(const QVariant &data, bool selected)
+    void setItem(const QString &id, bool on)
     {
-        item = {{QStringLiteral("data"), data}, {QStringLiteral("selected"), selected}};
+        uuid = id;
+        selected = on;
         emit itemChanged();
     }
 
@@ -85,24 +87,29 @@ bool ChatMessageController::selectEnabled() const
     return shared()->open;
 }
 
-void ChatMessageController::select(const QVariantMap &message)
+void ChatMessageController::select(const QString &uuid)
 {
-    shared()->setItem(message, true);
+    shared()->setItem(uuid, true);
 }
 
-void ChatMessageController::cancelSelect(const QVariantMap &message)
+void ChatMessageController::cancelSelect(const QString &uuid)
 {
-    shared()->setItem(message, false);
+    shared()->setItem(uuid, false);
 }
 
 void ChatMessageController::clearSelect()
 {
-    shared()->setItem(QVariant(), false);
+    shared()->setItem(QString(), false);
 }
 
-QVariantMap ChatMessageController::selectedItem() const
+QString ChatMessageController::selectedUuid() const
 {
-    return shared()->item;
+    return shared()->uuid;
+}
+
+bool ChatMessageController::selected() const
+{
+    return shared()->selected;
 }
 
 void ChatMessageController::notifyListeners()
@@ -197,7 +204,8 @@ void ChatMessageController::resetForTest()
 {
     SelectState *s = shared();
     s->open = false;
-    s->item = {{QStringLiteral("data"), QVariant()}, {QStringLiteral("selected"), false}};
+    s->uuid.clear();
+    s->selected = false;
     s->callbacks.clear();
     s->owners.clear();
     s->ownedDelete = false;

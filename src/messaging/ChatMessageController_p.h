@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QObject>
-#include <QVariantMap>
+#include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -9,14 +9,16 @@
 struct ActionSheetItem;
 
 // A handle on the one process-wide multi-select state of the chat page: select mode,
-// the last select event {"data": message or nothing, "selected"}, a shared list of
+// the last select event (a message's uuid, or empty after clearSelect, and whether it
+// was ticked or unticked), a shared list of
 // callbacks and one delete action. Whichever handle a view holds, the state is the same.
 class ChatMessageController : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool selectEnabled READ selectEnabled NOTIFY selectEnabledChanged)
-    Q_PROPERTY(QVariantMap selectedItem READ selectedItem NOTIFY selectedItemChanged)
+    Q_PROPERTY(QString selectedUuid READ selectedUuid NOTIFY selectedItemChanged)
+    Q_PROPERTY(bool selected READ selected NOTIFY selectedItemChanged)
 
 public:
     // Subscribes this handle to both shared observables.
@@ -26,10 +28,11 @@ public:
     Q_INVOKABLE void openSelectControl();
     Q_INVOKABLE void closeSelectControl();
     bool selectEnabled() const;
-    Q_INVOKABLE void select(const QVariantMap &message);
-    Q_INVOKABLE void cancelSelect(const QVariantMap &message);
+    Q_INVOKABLE void select(const QString &uuid);
+    Q_INVOKABLE void cancelSelect(const QString &uuid);
     Q_INVOKABLE void clearSelect();
-    QVariantMap selectedItem() const;
+    QString selectedUuid() const;
+    bool selected() const;
     // Runs every shared callback in the order they were added.
     Q_INVOKABLE void notifyListeners();
     // The bottom sheet "Confirm delete" / "Cancel".

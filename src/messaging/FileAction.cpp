@@ -174,39 +174,22 @@ QString FileAction::filterFor(const QString &type, const QStringList &extensions
     return exts.isEmpty() ? QString() : QStringLiteral("(") + patterns(exts) + QLatin1Char(')');
 }
 
-QCoro::Task<QStringList> FileAction::chooseFile(QVariantMap options)
+QCoro::Task<QStringList> FileAction::chooseFile(PickerOptions options)
 {
-    const QVariant typeValue = options.value(QStringLiteral("type"));
-    const QString type = typeValue.typeId() == QMetaType::QString ? typeValue.toString() : QStringLiteral("any");
     QStringList extensions;
-    const QVariant extValue = options.value(QStringLiteral("extension"));
-    if (extValue.typeId() == QMetaType::QVariantList || extValue.typeId() == QMetaType::QStringList) {
-        bool allText = true;
-        QStringList exts;
-        for (const QVariant &e : extValue.toList()) {
-            if (e.typeId() != QMetaType::QString) {
-                allText = false;
-                break;
-            }
-            QString t = e.toString();
-            if (t.startsWith(QLatin1Char('.')))
-                t.remove(0, 1);
-            exts.append(t);
-        }
-        if (allText)
-            extensions = exts;
+    for (QString e : std::as_const(options.extensions)) {
+        if (e.startsWith(QLatin1Char('.')))
+            e.remove(0, 1);
+        extensions.append(e);
     }
-    const QString filter = filterFor(type, extensions);
-    const bool multiple = options.value(QStringLiteral("count")).toInt() > 1;
-    co_return co_await FileDialogs::get()->openFiles(filter, multiple);
+    const QString filter = filterFor(options.type, extensions);
+    co_return co_await FileDialogs::get()->openFiles(filter, options.count > 1);
 }
 
-QCoro::Task<QStringList> FileAction::chooseImage(QVariantMap options)
+QCoro::Task<QStringList> FileAction::chooseImage(PickerOptions options)
 {
-    QVariantMap forwarded = options;
-    forwarded.insert(QStringLiteral("type"), QStringLiteral("image"));
-    forwarded.remove(QStringLiteral("sourceType"));
-    co_return co_await chooseFile(forwarded);
+    options.type = QStringLiteral("image");
+    co_return co_await chooseFile(std::move(options));
 }
 
 QString FileAction::downloadPathFor(const QString &address)

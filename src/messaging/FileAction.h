@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QVariantMap>
 
 #include "messaging/db/Records.h"
 
@@ -23,16 +22,23 @@ public:
     static void set(FileDialogs *dialogs);
 };
 
+// What a picker offers. `type` is "any", "media", "image", "video", "audio" or "custom"
+// (then `extensions` choose, a leading dot dropped); a count above 1 allows several files.
+struct PickerOptions
+{
+    QString type = QStringLiteral("any");
+    QStringList extensions;
+    int count = 1;
+};
+
 // Picking files, downloading a message's file into the cache and saving it elsewhere.
 class FileAction
 {
 public:
-    // "type" ("any", "media", "image", "video", "audio", "custom"; default "any"),
-    // "extension" (texts, a leading dot dropped), "count" (more than 1: several files).
-    // Throws std::invalid_argument for a type that names none of these.
-    static QCoro::Task<QStringList> chooseFile(QVariantMap options = {});
-    // chooseFile for images; "crop" and "sourceType" change nothing on the desktop.
-    static QCoro::Task<QStringList> chooseImage(QVariantMap options = {});
+    // Throws std::invalid_argument for a type that names none of the picker types.
+    static QCoro::Task<QStringList> chooseFile(PickerOptions options = {});
+    // chooseFile for images (the options' type is ignored); nothing is cropped on the desktop.
+    static QCoro::Task<QStringList> chooseImage(PickerOptions options = {});
     // The file filter of a picker type and extensions.
     static QString filterFor(const QString &type, const QStringList &extensions);
 

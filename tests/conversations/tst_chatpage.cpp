@@ -411,8 +411,8 @@ private slots:
         QTest::mouseClick(m_window, Qt::LeftButton, {}, boxAt);
         QTRY_VERIFY(!model->isSelected(tapped));
 
-        handle->select({{"uuid", "b-0"}});
-        handle->select({{"uuid", "b-2"}});
+        handle->select(QStringLiteral("b-0"));
+        handle->select(QStringLiteral("b-2"));
         QTRY_VERIFY(one(QStringLiteral("selectTool")));
         QTRY_COMPARE(model->isSelected(QStringLiteral("b-0")), true);
         handle->doDelete();

@@ -372,15 +372,17 @@ private slots:
     {
         ChatMessageController list, page;
         int runs = 0;
-        QVariantMap seen;
+        QString seen;
+        bool seenOn = false;
         ChatMessageController::listeners().append([&] {
             ++runs;
-            seen = page.selectedItem();
+            seen = page.selectedUuid();
+            seenOn = page.selected();
         });
-        const QVariantMap m{{QStringLiteral("uuid"), QStringLiteral("u1")}};
+        const QString m = QStringLiteral("u1");
         list.select(m);
-        QCOMPARE(seen.value(QStringLiteral("data")).toMap(), m);
-        QCOMPARE(seen.value(QStringLiteral("selected")).toBool(), true);
+        QCOMPARE(seen, m);
+        QCOMPARE(seenOn, true);
         QCOMPARE(runs, 2); // once per subscribed handle
 
         runs = 0;

@@ -65,6 +65,21 @@ public:
     QCoro::Task<QString> saveFile(QString) override { co_return target; }
 };
 
+// An open dialog that notes what it was asked for and answers nothing.
+class NotingOpenDialog : public FileDialogs
+{
+public:
+    QString filter;
+    bool multiple = false;
+    QCoro::Task<QStringList> openFiles(QString f, bool m) override
+    {
+        filter = f;
+        multiple = m;
+        co_return {};
+    }
+    QCoro::Task<QString> saveFile(QString) override { co_return {}; }
+};
+
 } // namespace
 
 class TestFiles : public QObject
@@ -131,6 +146,47 @@ private slots:
     void cleanupTestCase() { e.stopEngine(); }
 
     void init() { e.bobPush->skipReceived(); }
+
+    void pickerOptionsReachTheDialog_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QStringList>("extensions");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("image");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<bool>("multiple");
+        QTest::newRow("any, one") << "any" << QStringList() << 1 << false << QString() << false;
+        QTest::newRow("several") << "any" << QStringList() << 9 << false << QString() << true;
+        QTest::newRow("dots dropped") << "custom" << QStringList{".pdf", "txt"} << 1 << false << "(*.pdf *.txt)" << false;
+        QTest::newRow("audio") << "audio" << QStringList() << 2 << false << "(*.mp3 *.aac *.wav *.m4a *.ogg)" << true;
+        QTest::newRow("image whatever the type")
+            << "custom" << QStringList() << 1 << true << "(*.png *.jpg *.jpeg *.gif *.bmp *.webp)" << false;
+    }
+    void pickerOptionsReachTheDialog()
+    {
+        QFETCH(QString, type);
+        QFETCH(QStringList, extensions);
+        QFETCH(int, count);
+        QFETCH(bool, image);
+        NotingOpenDialog dialog;
+        FileDialogs::set(&dialog);
+        const PickerOptions options{.type = type, .extensions = extensions, .count = count};
+        const QStringList picked =
+            dbtest::run(image ? FileAction::chooseImage(options) : FileAction::chooseFile(options));
+        FileDialogs::set(nullptr);
+        QVERIFY(picked.isEmpty());
+        QTEST(dialog.filter, "filter");
+        QTEST(dialog.multiple, "multiple");
+    }
+
+    void anUnknownPickerTypeIsRefused()
+    {
+        NotingOpenDialog dialog;
+        FileDialogs::set(&dialog);
+        const PickerOptions options{.type = QStringLiteral("document")};
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, dbtest::run(FileAction::chooseFile(options)));
+        FileDialogs::set(nullptr);
+    }
 
     void aComposerImageIsUploadedOnceAndItsAddressReused()
     {

@@ -306,11 +306,6 @@ QString versionText(const SystemInfo &systemInfo)
 
 namespace {
 
-QVariantMap avatarChoice()
-{
-    return {{QStringLiteral("count"), 1},
-            {QStringLiteral("crop"), QVariantMap{{QStringLiteral("width"), 300}, {QStringLiteral("height"), 300}}}};
-}
 
 
 QCoro::Task<bool> savedSetting(QString name, QString value)
@@ -353,7 +348,7 @@ QCoro::Task<QString> pickAvatar()
 {
     QStringList paths;
     try {
-        paths = co_await FileAction::chooseImage(avatarChoice());
+        paths = co_await FileAction::chooseImage();
     } catch (const std::exception &) {
         co_return QString();
     }

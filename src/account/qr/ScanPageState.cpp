@@ -289,8 +289,8 @@ QCoro::Task<void> ScanPageState::albumFlow()
     QPointer<ScanPageState> self = this;
     stopCamera();
     QStringList picked;
-    QVariantMap options;
-    options.insert(QStringLiteral("type"), QString::fromLatin1("media"));
+    PickerOptions options;
+    options.type = QStringLiteral("media");
     try {
         picked = co_await FileAction::chooseFile(options);
     } catch (const std::exception &) {

@@ -171,7 +171,7 @@ Item {
                 return
             edit.deselect()
             root.selectHandle.openSelectControl()
-            root.selectHandle.select({ uuid: uuid, data: root.text })
+            root.selectHandle.select(String(uuid))
         }))
         return out
     }

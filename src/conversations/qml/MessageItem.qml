@@ -115,9 +115,9 @@ Column {
                         onClicked: {
                             const m = messageItem.message
                             if (messageItem.selected)
-                                messageItem.selectHandle.cancelSelect(m)
+                                messageItem.selectHandle.cancelSelect(String(m.uuid))
                             else
-                                messageItem.selectHandle.select(m)
+                                messageItem.selectHandle.select(String(m.uuid))
                         }
                     }
                 }

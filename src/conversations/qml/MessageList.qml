@@ -141,10 +141,9 @@ SlotListView {
     Connections {
         target: list.selectHandle
         function onSelectedItemChanged() {
-            const event = list.selectHandle.selectedItem
-            const data = event.data
-            if (data && data.uuid !== undefined)
-                list.model.setSelected(String(data.uuid), event.selected === true)
+            const uuid = list.selectHandle.selectedUuid
+            if (uuid !== "")
+                list.model.setSelected(uuid, list.selectHandle.selected)
             else if (list.model)
                 list.model.clearSelection()
         }

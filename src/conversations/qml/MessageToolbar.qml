@@ -73,7 +73,7 @@ Item {
                         if (!toolbar.selectHandle)
                             return
                         toolbar.selectHandle.openSelectControl()
-                        toolbar.selectHandle.select(m)
+                        toolbar.selectHandle.select(String(m.uuid))
                         return
                     }
                     MessageMedia.runMenuEntry(id, m)
