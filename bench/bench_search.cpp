@@ -211,16 +211,16 @@ void generateOlderProfile(const QString &path)
     QFile::rename(made, path);
 }
 
-struct Profile
+struct CorpusProfile
 {
     double buildSeconds = -1; // -1: indexed in an earlier run
     double indexMb = 0, tableMb = 0;
     QStringList texts; // a sample of the stored texts, for keywords
 };
 
-Profile &profile()
+CorpusProfile &profile()
 {
-    static Profile p;
+    static CorpusProfile p;
     return p;
 }
 
@@ -595,7 +595,7 @@ int main(int argc, char **argv)
         std::printf("receive path while a search runs every 100 ms: %6.0f frames/s against %6.0f alone (%.0f %%)   "
                     "limit: >= 90 %% -> %s\n",
                     busy, alone, busy / alone * 100, busy >= alone * 0.9 ? "met" : "NOT met");
-    const Profile &p = profile();
+    const CorpusProfile &p = profile();
     std::printf("index size: %.1f MB beside the message table's %.1f MB (%.0f %%)\n", p.indexMb, p.tableMb,
                 p.tableMb > 0 ? p.indexMb / p.tableMb * 100 : 0);
     if (p.buildSeconds >= 0)

@@ -36,12 +36,6 @@ void warn(const char *what, const char *why = nullptr)
         qCWarning(lcContacts).noquote() << what;
 }
 
-QString userIdOf(const QVariantMap &record)
-{
-    const QString id = record.value(QStringLiteral("user_id")).toString();
-    return id.isEmpty() ? record.value(QStringLiteral("id")).toString() : id;
-}
-
 } // namespace
 
 namespace Contacts {
@@ -57,9 +51,9 @@ void install()
     Groups::install();
 }
 
-QCoro::Task<std::optional<QVariantMap>> changeRelation(QVariantMap record, Relation relation)
+QCoro::Task<std::optional<Profile>> changeRelation(Profile profile, Relation relation)
 {
-    const QString id = userIdOf(record);
+    const QString id = profile.id;
     const Session::Guard guard;
     bool ok = false;
     switch (relation) {
@@ -81,48 +75,46 @@ QCoro::Task<std::optional<QVariantMap>> changeRelation(QVariantMap record, Relat
         co_return std::nullopt;
     switch (relation) {
     case Relation::Add:
-        record.insert(QStringLiteral("is_friend"), true);
+        profile.isFriend = true;
         break;
     case Relation::Delete:
-        record.insert(QStringLiteral("is_friend"), false);
-        record.insert(QStringLiteral("is_black"), false);
+        profile.isFriend = false;
+        profile.isBlack = false;
         break;
     // Blocking someone does not make them a contact.
     case Relation::Block:
-        record.insert(QStringLiteral("is_black"), true);
+        profile.isBlack = true;
         break;
     case Relation::Unblock:
-        record.insert(QStringLiteral("is_black"), false);
+        profile.isBlack = false;
         break;
     }
-    record.insert(QStringLiteral("user_id"), id);
     ChatLogic::setInfo({{QStringLiteral("uuid"), QStringLiteral("_") + id},
                         {QStringLiteral("user_id"), id},
-                        {QStringLiteral("is_friend"), record.value(QStringLiteral("is_friend"))},
-                        {QStringLiteral("is_black"), record.value(QStringLiteral("is_black"))}});
-    co_return record;
+                        {QStringLiteral("is_friend"), profile.friendFlag()},
+                        {QStringLiteral("is_black"), profile.blackFlag()}});
+    co_return profile;
 }
 
-QVariantMap applyRemark(QVariantMap record, const QVariantMap &form)
+Profile applyRemark(Profile profile, const RemarkForm &form)
 {
-    const QString name = form.value(QStringLiteral("name")).toString();
-    const bool hasNick = !record.value(QStringLiteral("user_nick")).toString().isEmpty();
-    if (name.isEmpty()) {
+    const bool hasNick = !profile.userNick.isEmpty();
+    if (form.name.isEmpty()) {
         if (!hasNick) {
-            record.insert(QStringLiteral("user_nick"), record.value(QStringLiteral("name")));
+            profile.userNick = profile.name;
         } else {
-            record.insert(QStringLiteral("name"), record.value(QStringLiteral("user_nick")));
-            record.insert(QStringLiteral("user_nick"), QVariant());
+            profile.name = profile.userNick;
+            profile.userNick = QString();
         }
     } else {
         if (!hasNick)
-            record.insert(QStringLiteral("user_nick"), record.value(QStringLiteral("name")));
-        record.insert(QStringLiteral("name"), name);
+            profile.userNick = profile.name;
+        profile.name = form.name;
     }
-    record.insert(QStringLiteral("remark_phone"), form.value(QStringLiteral("phone")));
-    record.insert(QStringLiteral("tag"), form.value(QStringLiteral("tag")));
-    record.insert(QStringLiteral("remark"), form.value(QStringLiteral("remark")));
-    return record;
+    profile.remarkPhone = form.phone;
+    profile.tag = form.tag;
+    profile.remark = form.remark;
+    return profile;
 }
 
 QString shownPhone(const QString &phone)
@@ -180,7 +172,7 @@ QCoro::Task<bool> searchUser(QString keyword)
             warn("account search: no user record in the reply");
             co_return false;
         }
-        Global::instance()->setSearchUser(*record);
+        Global::instance()->setSearchUser(Profile::fromJson(*record));
         co_return true;
     } catch (const std::exception &e) {
         UI::dismissLoading();
@@ -195,35 +187,31 @@ QCoro::Task<bool> searchUser(QString keyword)
 
 namespace {
 
-QCoro::Task<QVariant> relationTask(QVariantMap r, Contacts::Relation rel)
+QCoro::Task<QVariant> relationTask(Profile r, Contacts::Relation rel)
 {
     const auto changed = co_await Contacts::changeRelation(std::move(r), rel);
-    co_return changed ? QVariant(*changed) : QVariant();
+    co_return changed ? QVariant::fromValue(*changed) : QVariant();
 }
 
-QCoro::Task<QVariant> profileTask(QVariantMap r)
+QCoro::Task<QVariant> profileTask(QString id)
 {
-    const QVariant id = r.value(QStringLiteral("user_id"));
-    if (id.typeId() != QMetaType::QString || id.toString().isEmpty())
+    if (id.isEmpty())
         co_return QVariant();
     const Session::Guard guard;
     try {
-        const auto record = (co_await api::friendInfo(id.toString())).record();
+        const auto record = (co_await api::friendInfo(id)).record();
         if (!guard.alive() || !record)
             co_return QVariant();
-        const QVariantMap profile = *record;
-        QVariantMap cached = profile;
-        if (cached.contains(QStringLiteral("id")))
-            cached.insert(QStringLiteral("user_id"), cached.value(QStringLiteral("id")));
-        core::logged(FriendAction::updateUserInfo(profile), lcContacts(), "caching a profile");
-        co_return cached;
+        // The cache takes the reply as it came, with every field the service sent.
+        core::logged(FriendAction::updateUserInfo(*record), lcContacts(), "caching a profile");
+        co_return QVariant::fromValue(Profile::fromJson(*record));
     } catch (const std::exception &e) {
         warn("profile fetch failed:", e.what());
         co_return QVariant();
     }
 }
 
-QCoro::Task<QVariant> remarkTask(QVariantMap f)
+QCoro::Task<QVariant> remarkTask(RemarkForm f)
 {
     const bool ok = co_await FriendAction::remark(std::move(f));
     co_return QVariant(ok);
@@ -274,29 +262,38 @@ ContactsQml *ContactsQml::create(QQmlEngine *, QJSEngine *)
     return self;
 }
 
-QCoro::QmlTask ContactsQml::changeRelation(const QVariantMap &record, const QString &relation)
+Profile ContactsQml::profileOf(const QString &userId, const QString &name, const QString &avatar) const
+{
+    Profile p;
+    p.id = userId;
+    p.name = name;
+    p.avatar = avatar;
+    return p;
+}
+
+QCoro::QmlTask ContactsQml::changeRelation(const Profile &profile, const QString &relation)
 {
     static const QHash<QString, Contacts::Relation> names{{QStringLiteral("add"), Contacts::Relation::Add},
                                                           {QStringLiteral("delete"), Contacts::Relation::Delete},
                                                           {QStringLiteral("block"), Contacts::Relation::Block},
                                                           {QStringLiteral("unblock"), Contacts::Relation::Unblock}};
     const auto which = names.value(relation, Contacts::Relation::Add);
-    return relationTask(record, which);
+    return relationTask(profile, which);
 }
 
-QCoro::QmlTask ContactsQml::loadProfile(const QVariantMap &record)
+QCoro::QmlTask ContactsQml::loadProfile(const QString &userId)
 {
-    return profileTask(record);
+    return profileTask(userId);
 }
 
-QCoro::QmlTask ContactsQml::saveRemark(const QVariantMap &form)
+QCoro::QmlTask ContactsQml::saveRemark(const RemarkForm &form)
 {
     return remarkTask(form);
 }
 
-void ContactsQml::cacheProfile(const QVariantMap &record)
+void ContactsQml::cacheProfile(const Profile &profile)
 {
-    core::logged(FriendAction::updateUserInfo(record), lcContacts(), "caching a profile");
+    core::logged(FriendAction::updateUserInfo(profile.toJson()), lcContacts(), "caching a profile");
 }
 
 QCoro::QmlTask ContactsQml::searchUser(const QString &keyword)

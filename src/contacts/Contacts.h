@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QObject>
-#include <QVariantMap>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include "core/Profile.h"
 #include "shell/SearchSequence.h"
 
 #include <QCoroQmlTask>
@@ -23,12 +24,12 @@ void install();
 
 enum class Relation { Add, Delete, Block, Unblock };
 
-// The relation change on the service, then the flags in a copy of the record, merged into
-// the user's open one-to-one chat. Empty when the service refused: the record and the
-// chat's info stay as they were. Blocking leaves "is_friend" as it was.
-QCoro::Task<std::optional<QVariantMap>> changeRelation(QVariantMap record, Relation relation);
-// The record after a saved remark form ("name", "tag", "phone", "remark").
-QVariantMap applyRemark(QVariantMap record, const QVariantMap &form);
+// The relation change on the service, then the flags in a copy of the profile, merged into
+// the user's open one-to-one chat. Empty when the service refused: the profile and the
+// chat's info stay as they were. Blocking leaves is_friend as it was.
+QCoro::Task<std::optional<Profile>> changeRelation(Profile profile, Relation relation);
+// The profile after a saved remark form.
+Profile applyRemark(Profile profile, const RemarkForm &form);
 // The phone number as the profile shows it: the first "+86 " taken out.
 QString shownPhone(const QString &phone);
 // Only digits, "+", "-", spaces and parentheses, with at least one digit.
@@ -58,17 +59,21 @@ class ContactsQml : public QObject
 public:
     static ContactsQml *create(QQmlEngine *, QJSEngine *);
 
-    // Each completes with the new record, or null when the service refused.
-    Q_INVOKABLE QCoro::QmlTask changeRelation(const QVariantMap &record, const QString &relation);
+    // The few fields a route or a list row knows of a user.
+    Q_INVOKABLE Profile profileOf(const QString &userId, const QString &name = {}, const QString &avatar = {}) const;
+    // Each completes with the new profile, or null when the service refused.
+    Q_INVOKABLE QCoro::QmlTask changeRelation(const Profile &profile, const QString &relation);
     // The fetched profile (cached through FriendAction.updateUserInfo), or null.
-    Q_INVOKABLE QCoro::QmlTask loadProfile(const QVariantMap &record);
+    Q_INVOKABLE QCoro::QmlTask loadProfile(const QString &userId);
+    // The form as the profile holds it now.
+    Q_INVOKABLE RemarkForm remarkForm(const Profile &profile) const { return RemarkForm::of(profile); }
     // Completes with true once the remark is saved.
-    Q_INVOKABLE QCoro::QmlTask saveRemark(const QVariantMap &form);
-    Q_INVOKABLE QVariantMap applyRemark(const QVariantMap &record, const QVariantMap &form) const
+    Q_INVOKABLE QCoro::QmlTask saveRemark(const RemarkForm &form);
+    Q_INVOKABLE Profile applyRemark(const Profile &profile, const RemarkForm &form) const
     {
-        return Contacts::applyRemark(record, form);
+        return Contacts::applyRemark(profile, form);
     }
-    Q_INVOKABLE void cacheProfile(const QVariantMap &record);
+    Q_INVOKABLE void cacheProfile(const Profile &profile);
     // The account search: true when a user was found (stored in Global.searchUser).
     Q_INVOKABLE QCoro::QmlTask searchUser(const QString &keyword);
     // The blocked users, or an empty list.

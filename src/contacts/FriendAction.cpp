@@ -71,10 +71,10 @@ QCoro::Task<bool> runOnUser(QCoro::Task<api::Reply> (*endpoint)(QString), QStrin
     co_return co_await settle(ok, std::move(onSuccess), followUp);
 }
 
-QCoro::Task<bool> runOnForm(QCoro::Task<api::Reply> (*endpoint)(QVariantMap), QVariantMap form,
+QCoro::Task<bool> runOnForm(QCoro::Task<api::Reply> (*endpoint)(RemarkForm), RemarkForm form,
                             FriendAction::Done onSuccess, FollowUp followUp, const char *what)
 {
-    const bool ok = co_await masked<QVariantMap>(endpoint, std::move(form), what);
+    const bool ok = co_await masked<RemarkForm>(endpoint, std::move(form), what);
     co_return co_await settle(ok, std::move(onSuccess), followUp);
 }
 
@@ -128,7 +128,7 @@ QCoro::Task<bool> FriendAction::notRemind(QString userId, Done onSuccess)
                                  "reminders off");
 }
 
-QCoro::Task<bool> FriendAction::remark(QVariantMap form, Done onSuccess)
+QCoro::Task<bool> FriendAction::remark(RemarkForm form, Done onSuccess)
 {
     co_return co_await runOnForm(api::friendSetRemark, std::move(form), std::move(onSuccess), FollowUp::None,
                                  "setting a remark");

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+
+#include "core/Profile.h"
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoroQmlTask>
@@ -33,7 +35,7 @@ public:
     static QCoro::Task<bool> cancelTop(QString userId, Done onSuccess = {});
     static QCoro::Task<bool> remind(QString userId, Done onSuccess = {});
     static QCoro::Task<bool> notRemind(QString userId, Done onSuccess = {});
-    static QCoro::Task<bool> remark(QVariantMap form, Done onSuccess = {});
+    static QCoro::Task<bool> remark(RemarkForm form, Done onSuccess = {});
     // The blacklisted users' records.
     static QCoro::Task<QVariantList> blackList();
 

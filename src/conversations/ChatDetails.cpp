@@ -169,12 +169,12 @@ QCoro::Task<std::optional<ChatDetailsCopy>> flip(ChatDetailsCopy copy, QString k
     } else {
         co_return std::nullopt;
     }
-    const QVariantMap peer = copy.toMap();
+    const Profile peer = Profile::fromJson(copy.toMap());
     const auto changed = co_await Contacts::changeRelation(peer, relation);
     if (!changed)
         co_return std::nullopt;
     ChatDetailsCopy relations;
-    relations.readOver(*changed);
+    relations.readOver(changed->toJson());
     copy.isFriend = relations.isFriend;
     copy.isBlack = relations.isBlack;
     co_return copy;

@@ -1,6 +1,7 @@
 #include "core/AppRouter.h"
 
 #include "core/Global.h"
+#include "core/Profile.h"
 #include "core/Log.h"
 #include "core/MyNavigator_p.h"
 #include "core/UI.h"
@@ -242,7 +243,7 @@ AppRouter::Resolved AppRouter::resolve(const QString &fullPath)
         r.properties.insert(QStringLiteral("params"), r.params);
         break;
     case ParamMode::EmptyRecord:
-        r.properties.insert(QStringLiteral("record"), QVariantMap());
+        r.properties.insert(QStringLiteral("record"), QVariant::fromValue(Profile()));
         break;
     case ParamMode::Web:
         if (r.params.contains(QStringLiteral("url")))

@@ -87,7 +87,7 @@ void Global::setSystemInfo(const SystemInfo &info)
     emit systemInfoChanged();
 }
 
-void Global::setSearchUser(const QVariantMap &user)
+void Global::setSearchUser(const Profile &user)
 {
     if (user == m_searchUser)
         return;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariantList>
 #include <QHash>
+#include "core/Profile.h"
 #include "core/UserInfo.h"
 #include <QtQml/qqmlregistration.h>
 #include <QCoroFwd> // Network helpers
@@ -21,7 +22,7 @@ class Global : public QObject
     Q_PROPERTY(UserInfo userInfo READ userInfo NOTIFY userInfoChanged)
     Q_PROPERTY(bool isLogin READ isLogin NOTIFY userInfoChanged)
     Q_PROPERTY(SystemInfo systemInfo READ systemInfo NOTIFY systemInfoChanged)
-    Q_PROPERTY(QVariantMap searchUser READ searchUser WRITE setSearchUser NOTIFY searchUserChanged)
+    Q_PROPERTY(Profile searchUser READ searchUser WRITE setSearchUser NOTIFY searchUserChanged)
     Q_PROPERTY(AppStatus appStatus READ appStatus WRITE setAppStatus NOTIFY appStatusChanged)
     Q_PROPERTY(bool isForeground READ isForeground WRITE setForeground NOTIFY isForegroundChanged)
     Q_PROPERTY(bool isPc READ isPc CONSTANT)
@@ -57,8 +58,8 @@ public:
     SystemInfo systemInfo() const { return m_systemInfo; }
     void setSystemInfo(const SystemInfo &info);
 
-    QVariantMap searchUser() const { return m_searchUser; }
-    void setSearchUser(const QVariantMap &user);
+    Profile searchUser() const { return m_searchUser; }
+    void setSearchUser(const Profile &user);
 
     AppStatus appStatus() const { return m_appStatus; }
     void setAppStatus(AppStatus status);
@@ -142,7 +143,7 @@ private:
     UserInfo m_userInfo;
     QHash<QString, UserInfo> m_chatUsers;
     SystemInfo m_systemInfo;
-    QVariantMap m_searchUser;
+    Profile m_searchUser;
     AppStatus m_appStatus = Connecting;
     bool m_isForeground = false;
 };

@@ -13,6 +13,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "core/Profile.h"
+
 class UserInfo
 {
     Q_GADGET
@@ -64,6 +66,8 @@ public:
     // A cached user as the views take one: "user_id", "name", "avatar", "phone", "bio"
     // where set.
     QVariantMap toChatUserMap() const;
+    // The user as the profile page shows one.
+    Q_INVOKABLE Profile toProfile() const { return Profile::fromJson(toMap()); }
 
     // Field by field; a missing username, homepage or bio differs from an empty one.
     bool operator==(const UserInfo &other) const;

@@ -182,7 +182,8 @@ private slots:
         QFETCH(QVariant, name);
         QFETCH(QVariant, nick);
         const QVariantMap out =
-            Contacts::applyRemark(record, {{"name", typed}, {"phone", "110"}, {"tag", "t"}, {"remark", "r"}});
+            Contacts::applyRemark(Profile::fromJson(record), {.userId = "2", .name = typed, .tag = "t", .phone = "110", .remark = "r"})
+                .toJson();
         QCOMPARE(out.value("name"), name);
         QCOMPARE(out.value("user_nick").isNull() ? QVariant() : out.value("user_nick"), nick);
         QCOMPARE(out.value("remark_phone"), QVariant("110"));

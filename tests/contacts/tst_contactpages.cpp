@@ -262,7 +262,7 @@ private slots:
         QCOMPARE(ShellHelpers().characterCount(family + QStringLiteral("x")), 2);
 
         auto task = UI::fullScreenPopup(QStringLiteral("RemarkPage"),
-                                        {{QStringLiteral("record"), QVariantMap{{"user_id", "9"}, {"name", "Nine"}}}});
+                                        {{QStringLiteral("record"), QVariant::fromValue(Profile::fromJson({{"user_id", "9"}, {"name", "Nine"}}))}});
         Q_UNUSED(task);
         QTRY_COMPARE(named(QStringLiteral("remarkDescribe")).size(), 1);
         QQuickItem *field = named(QStringLiteral("remarkDescribe")).first();
@@ -337,7 +337,7 @@ private slots:
     void profileRowsSpanThePage()
     {
         Global::instance()->setSearchUser(
-            {{"user_id", "7"}, {"name", "Seven"}, {"bio", "Plays chess"}, {"homepage", "https://example.com/seven"}});
+            Profile::fromJson({{"user_id", "7"}, {"name", "Seven"}, {"bio", "Plays chess"}, {"homepage", "https://example.com/seven"}}));
         auto task = UI::fullScreenPopup(QStringLiteral("InfoPage"), {});
         Q_UNUSED(task);
         QTRY_COMPARE(named(QStringLiteral("infoPage")).size(), 1);
@@ -376,7 +376,7 @@ private slots:
         AppRouter::registerPage(QStringLiteral("VymImageGallery"), QUrl::fromLocalFile(stub.fileName()));
         Navigator *root = AppRouter::rootNavigator();
 
-        Global::instance()->setSearchUser({{"name", "Seven"}, {"avatar", ""}});
+        Global::instance()->setSearchUser(Profile::fromJson({{"name", "Seven"}, {"avatar", ""}}));
         UI::fullScreenPopup(QStringLiteral("InfoPage"), {});
         QTRY_COMPARE(named(QStringLiteral("infoAvatar")).size(), 1);
         // The avatar's own tap, not a mouse click: the popup is still sliding in.
@@ -400,7 +400,7 @@ private slots:
         QTRY_VERIFY(named(QStringLiteral("infoPage")).isEmpty());
 
         const QString picture = QStringLiteral("https://127.0.0.1:1/seven.png");
-        Global::instance()->setSearchUser({{"name", "Seven"}, {"avatar", picture}});
+        Global::instance()->setSearchUser(Profile::fromJson({{"name", "Seven"}, {"avatar", picture}}));
         UI::fullScreenPopup(QStringLiteral("InfoPage"), {});
         QTRY_COMPARE(named(QStringLiteral("infoAvatar")).size(), 1);
         tapAvatar();

@@ -16,9 +16,13 @@ using namespace enginetest;
 
 namespace {
 
+// The profile written out, so each case reads the flags as the cache would.
 std::optional<QVariantMap> change(const QVariantMap &record, Contacts::Relation relation)
 {
-    return dbtest::run(Contacts::changeRelation(record, relation));
+    const auto changed = dbtest::run(Contacts::changeRelation(Profile::fromJson(record), relation));
+    if (!changed)
+        return std::nullopt;
+    return changed->toJson();
 }
 
 } // namespace
@@ -123,13 +127,13 @@ private slots:
     {
         QFETCH(QString, keyword);
         QFETCH(bool, found);
-        const QVariantMap last{{"id", "earlier"}, {"username", "earlier"}};
+        const Profile last = Profile::fromJson({{"id", "earlier"}, {"username", "earlier"}});
         Global::instance()->setSearchUser(last);
         QCOMPARE(dbtest::run(Contacts::searchUser(keyword)), found);
-        const QVariantMap shown = Global::instance()->searchUser();
+        const Profile shown = Global::instance()->searchUser();
         if (found) {
-            QCOMPARE(shown.value("username").toString(), QStringLiteral("erin"));
-            QCOMPARE(shown.value("id").toString(), QStringLiteral("5"));
+            QCOMPARE(shown.username, QStringLiteral("erin"));
+            QCOMPARE(shown.id, QStringLiteral("5"));
         } else {
             QCOMPARE(shown, last);
         }

@@ -27,7 +27,7 @@ QString g_file; // a small file for the uploads
 const QList<Endpoint> &endpoints()
 {
     static const QList<Endpoint> all = [] {
-        const QVariantMap form{{QStringLiteral("x"), QStringLiteral("1")}};
+        const RemarkForm form{.userId = QStringLiteral("1")};
         const api::PageQuery page{QStringLiteral("x"), 1, 5};
         const api::GroupSwitch setting{kId, true};
         const api::GroupText text{kId, QStringLiteral("x")};
@@ -266,10 +266,12 @@ private slots:
         case 4:
             out = run(api::deleteGroupMembers({"9", {"3", "4"}}));
             break;
-        case 5:
-            out = run(api::friendSetRemark(
-                {{"user_id", "3"}, {"name", "Bo"}, {"tag", QVariant()}, {"phone", "+86 1"}, {"remark", "r"}}));
+        case 5: {
+            // A null tag is sent, as an empty field.
+            const RemarkForm remark{.userId = "3", .name = "Bo", .tag = QString(), .phone = "+86 1", .remark = "r"};
+            out = run(api::friendSetRemark(remark));
             break;
+        }
         case 6:
             out = run(api::postLogin({.username = "ann", .password = "cipher"}));
             break;

@@ -29,6 +29,9 @@ private slots:
     void userRecordConversion_data();
     void userRecordConversion();
     void chatUserMap();
+    void profileConversion_data();
+    void profileConversion();
+    void qmlShowsOwnProfile();
     void systemInfoConversion();
     void fileTypeName_data();
     void fileTypeName();
@@ -87,7 +90,7 @@ void TestGlobal::settersNotifyOnlyOnChange_data()
         g->setSystemInfo({.appBuild = QString::number(v)});
     }) << QByteArray(SIGNAL(systemInfoChanged()));
     QTest::newRow("searchUser") << Step([](Global *g, int v) {
-        g->setSearchUser({{"id", v}});
+        g->setSearchUser(Profile::fromJson({{"id", v}}));
     }) << QByteArray(SIGNAL(searchUserChanged()));
     QTest::newRow("appStatus") << Step([](Global *g, int v) {
         g->setAppStatus(v ? Global::Normal : Global::Receiving);
@@ -155,7 +158,7 @@ void TestGlobal::sessionEndForgetsCachedUsers()
     Global *g = Global::instance();
     g->setChatUser("51", {.name = "Fay"});
     g->ensureChatUserEntry("52");
-    g->setSearchUser({{"id", "53"}});
+    g->setSearchUser(Profile::fromJson({{"id", "53"}}));
     QSignalSpy spy(g, &Global::chatUserChanged);
     g->clearSessionData();
     QVERIFY(!g->hasChatUser("51"));
@@ -230,6 +233,67 @@ void TestGlobal::chatUserMap()
         {{"id", 12}, {"user_id", "7"}, {"name", "Bo"}, {"avatar", ""}, {"created_at", "2024-01-01"}});
     QCOMPARE(row.toChatUserMap(), (QVariantMap{{"user_id", "7"}, {"name", "Bo"}}));
     QCOMPARE(UserInfo().toChatUserMap(), QVariantMap());
+}
+
+// A profile in and out: the id from "user_id" else "id" and written under both, absent
+// texts and flags left out, 0/1 read as flags, an unknown flag null for the views.
+void TestGlobal::profileConversion_data()
+{
+    QTest::addColumn<QVariantMap>("json");
+    QTest::addColumn<QVariantMap>("out");
+    QTest::addColumn<QVariant>("isFriend");
+    QTest::newRow("empty") << QVariantMap() << QVariantMap() << QVariant();
+    QTest::newRow("search hit: id only")
+        << QVariantMap{{"id", 5}, {"username", "erin"}}
+        << QVariantMap{{"id", "5"}, {"user_id", "5"}, {"username", "erin"}} << QVariant();
+    QTest::newRow("user_id first, flags as numbers")
+        << QVariantMap{{"id", "3"}, {"user_id", "9"}, {"is_friend", 1}, {"is_black", 0}, {"remind", "1"}}
+        << QVariantMap{{"id", "9"}, {"user_id", "9"}, {"is_friend", true}, {"is_black", false}, {"remind", true}}
+        << QVariant(true);
+    QTest::newRow("empty text kept, null left out")
+        << QVariantMap{{"user_id", "2"}, {"remark", ""}, {"tag", QVariant()}, {"is_friend", QVariant()}}
+        << QVariantMap{{"id", "2"}, {"user_id", "2"}, {"remark", ""}} << QVariant();
+}
+
+void TestGlobal::profileConversion()
+{
+    QFETCH(QVariantMap, json);
+    QFETCH(QVariantMap, out);
+    QFETCH(QVariant, isFriend);
+    const Profile profile = Profile::fromJson(json);
+    QCOMPARE(profile.toJson(), out);
+    QCOMPARE(Profile::fromJson(profile.toJson()), profile);
+    QCOMPARE(profile.friendFlag(), isFriend);
+    // The form starts from the profile's remark fields.
+    const RemarkForm form = RemarkForm::of(profile);
+    QCOMPARE(form.userId, profile.id);
+    QCOMPARE(form.remark.isNull(), profile.remark.isNull());
+}
+
+// The own avatar in a chat opens the profile page on the signed-in user: QML turns the
+// user into a profile and stores it as the search result, which the page then reads.
+void TestGlobal::qmlShowsOwnProfile()
+{
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("Global"), Global::instance());
+    QQmlComponent component(&engine);
+    component.setData("import QtQml\n"
+                      "QtObject {\n"
+                      "    property string shownId: Global.searchUser.user_id\n"
+                      "    property var friendFlag: Global.searchUser.is_friend\n"
+                      "    function showOwn() { Global.searchUser = Global.userInfo.toProfile() }\n"
+                      "}\n",
+                      QUrl());
+    Global::instance()->setSearchUser(Profile::fromJson({{"id", "53"}, {"is_friend", true}}));
+    Global::instance()->setUserInfo(UserInfo::fromJson({{"username", "ann"}, {"name", "Ann"}, {"id", "7"}}));
+    std::unique_ptr<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    QCOMPARE(object->property("shownId").toString(), QStringLiteral("53"));
+    QCOMPARE(object->property("friendFlag"), QVariant(true));
+    QMetaObject::invokeMethod(object.get(), "showOwn");
+    QCOMPARE(Global::instance()->searchUser().username, QStringLiteral("ann"));
+    QCOMPARE(object->property("shownId").toString(), QStringLiteral("7"));
+    QVERIFY(object->property("friendFlag").isNull());
 }
 
 // A value that is missing or cannot be read as text stays unknown; the headers leave

@@ -1,6 +1,7 @@
 // The route table, its parameters and the page record, driven through the
 // navigator models without views.
 #include "core/AppRouter.h"
+#include "core/Profile.h"
 #include "core/Global.h"
 #include "core/MyNavigator_p.h"
 #include "core/Navigator.h"
@@ -154,7 +155,7 @@ private slots:
         QTest::newRow("page without parameters ignores the query") << "/pages/my?x=1"
                                                                    << "MyPage" << none;
         QTest::newRow("remark gets an empty record") << "/pages/remark?user_id=3"
-                                                     << "RemarkPage" << QVariantMap{{"record", QVariantMap()}};
+                                                     << "RemarkPage" << QVariantMap{{"record", QVariant::fromValue(Profile())}};
         QTest::newRow("web gets first url and title")
             << "/pages/web?url=https%3A%2F%2Fa&url=b&title=T"
             << "WebViewPage" << QVariantMap{{"url", "https://a"}, {"title", "T"}};

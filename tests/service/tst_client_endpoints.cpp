@@ -486,11 +486,12 @@ const QList<Row> &rows()
          "alice",
          {},
          [] {
-             return api::friendSetRemark({{"user_id", "2"},
-                                          {"name", "Bobby"},
-                                          {"tag", "work"},
-                                          {"phone", "139 0000"},
-                                          {"remark", "Met at the meetup"}});
+             const RemarkForm form{.userId = "2",
+                                   .name = "Bobby",
+                                   .tag = "work",
+                                   .phone = "139 0000",
+                                   .remark = "Met at the meetup"};
+             return api::friendSetRemark(form);
          },
          [](const api::Reply &) {
              const QVariantMap p = profile("2");
@@ -975,7 +976,8 @@ const QList<Refusal> &refusals()
          "This user is not in your contacts", true},
         {"a remark for an unknown user", "alice",
          [] {
-             return api::friendSetRemark({{"user_id", "999"}, {"name", "x"}});
+             const RemarkForm form{.userId = "999", .name = "x"};
+             return api::friendSetRemark(form);
          },
          404, "User not found", true},
         {"a search without a keyword", "alice",
@@ -1343,7 +1345,11 @@ void TestClientEndpoints::formsSendTheirFieldsInOrder()
     else if (last == QLatin1String("create_group"))
         run(api::postCreateGroup({QStringLiteral("1"), {QStringLiteral("1")}}));
     else
-        run(api::friendSetRemark(form));
+        run(api::friendSetRemark({.userId = form.value("user_id").toString(),
+                                  .name = form.value("name").toString(),
+                                  .tag = form.value("tag").toString(),
+                                  .phone = form.value("phone").toString(),
+                                  .remark = form.value("remark").toString()}));
     feedback.log.clear();
     QStringList sent;
     for (const QJsonValue &entry : f.service.requestLog()) {

@@ -24,7 +24,7 @@ Rectangle {
 
     function removeRow(userId) {
         UI.confirm(L.lg("Are you sure to remove from the blacklist?"), function () {
-            Contacts.changeRelation({ user_id: userId, is_black: true }, "unblock").then(function (changed) {
+            Contacts.changeRelation(Contacts.profileOf(userId), "unblock").then(function (changed) {
                 if (!changed)
                     return
                 for (let i = 0; i < rows.count; ++i) {

@@ -12,9 +12,8 @@ Rectangle {
     property string pageName
     property var navEntry: null
     property var params: ({})
-    property var record: ({})
-    readonly property string userId: record.user_id !== undefined && record.user_id !== null
-                                     ? String(record.user_id) : (record.id !== undefined ? String(record.id) : "")
+    property profile record
+    readonly property string userId: record.user_id
 
     objectName: "infoPage"
     color: Theme.pageBackground
@@ -29,10 +28,10 @@ Rectangle {
 
     Component.onCompleted: {
         if (params && Object.keys(params).length > 0)
-            record = { user_id: _first("user_id"), name: _first("name"), avatar: _first("avatar") }
+            record = Contacts.profileOf(_first("user_id"), _first("name"), _first("avatar"))
         else
             record = Global.searchUser
-        Contacts.loadProfile(record).then(function (profile) {
+        Contacts.loadProfile(record.user_id).then(function (profile) {
             if (profile)
                 page.record = profile
         })

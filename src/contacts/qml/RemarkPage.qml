@@ -9,28 +9,20 @@ Rectangle {
 
     property string pageName
     property var navEntry: null
-    property var record: ({})
+    property profile record
     // Taken from the record when the page is made, before its fields read it.
-    property var form: ({ user_id: record.user_id, name: record.name, tag: record.tag,
-                          phone: record.remark_phone === undefined ? null : record.remark_phone, remark: record.remark })
+    property remarkForm form: Contacts.remarkForm(record)
     readonly property bool changed: {
-        const keys = ["user_id", "name", "tag", "phone", "remark"]
-        for (let i = 0; i < keys.length; ++i) {
-            const theirs = keys[i] === "phone" ? (record.remark_phone === undefined ? null : record.remark_phone)
-                                               : record[keys[i]]
-            if (form[keys[i]] !== theirs)
-                return true
-        }
-        return false
+        const theirs = Contacts.remarkForm(record)
+        return form.user_id !== theirs.user_id || form.name !== theirs.name || form.tag !== theirs.tag
+               || form.phone !== theirs.phone || form.remark !== theirs.remark
     }
 
     objectName: "remarkPage"
     color: Theme.pageBackground
 
     function store(key, text) {
-        const f = Object.assign({}, form)
-        f[key] = text
-        form = f
+        form[key] = text
     }
     function save() {
         Contacts.saveRemark(form).then(function (ok) {

@@ -45,7 +45,7 @@ Rectangle {
         copy = ChatDetails.startCopy(params)
         info = ChatLogic.getInfo(copy.uuid)
         // The peer's fresh record reaches the copy through the chat's info.
-        Contacts.loadProfile(copy.toMap()).then(function () { page.peerLoaded = true })
+        Contacts.loadProfile(copy.user_id).then(function () { page.peerLoaded = true })
     }
 
     Connections {

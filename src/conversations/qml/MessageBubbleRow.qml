@@ -67,7 +67,7 @@ Item {
             anchors.fill: parent
             onClicked: {
                 if (!row.received) {
-                    Global.searchUser = Global.userInfo.toMap()
+                    Global.searchUser = Global.userInfo.toProfile()
                     AppRouter.navigateTo("/pages/info")
                     return
                 }

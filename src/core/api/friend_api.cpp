@@ -73,10 +73,10 @@ QCoro::Task<Reply> friendCancelRemind(QString userId)
     return putWithId("cancel_remind", std::move(userId));
 }
 
-QCoro::Task<Reply> friendSetRemark(QVariantMap form)
+QCoro::Task<Reply> friendSetRemark(RemarkForm form)
 {
     return reply(Request::postForm(friendPath("remark"),
-                             Request::inOrder(form,
+                             Request::inOrder(form.toFields(),
                                               {QStringLiteral("user_id"), QStringLiteral("name"), QStringLiteral("tag"),
                                                QStringLiteral("phone"), QStringLiteral("remark")})));
 }

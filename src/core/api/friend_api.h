@@ -3,7 +3,8 @@
 #include <QString>
 #include "core/api/ApiTypes.h"
 
-#include <QVariantMap>
+#include "core/Profile.h"
+
 #include <QCoroTask>
 
 namespace api {
@@ -23,7 +24,7 @@ QCoro::Task<Reply> friendSetTop(QString userId);
 QCoro::Task<Reply> friendCancelTop(QString userId);
 QCoro::Task<Reply> friendSetRemind(QString userId);
 QCoro::Task<Reply> friendCancelRemind(QString userId);
-// "user_id", "name", "tag", "phone", "remark"
-QCoro::Task<Reply> friendSetRemark(QVariantMap form);
+// Sends "user_id", "name", "tag", "phone", "remark" in that order.
+QCoro::Task<Reply> friendSetRemark(RemarkForm form);
 
 } // namespace api
