@@ -55,9 +55,3 @@ SenderInfo *Senders::of(const QString &userId)
     }
     return object;
 }
-
-void Senders::refresh()
-{
-    for (SenderInfo *object : std::as_const(m_objects))
-        read(object);
-}

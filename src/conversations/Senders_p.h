@@ -48,8 +48,6 @@ public:
 
     // Made on first ask and kept; null for the empty id.
     SenderInfo *of(const QString &userId);
-    // Reads the cache into every object.
-    void refresh();
 
 private:
     explicit Senders(QObject *parent = nullptr);
