@@ -709,10 +709,16 @@ private slots:
             QMetaObject::invokeMethod(list, "newestEndOffset", Q_RETURN_ARG(QVariant, offset));
             return offset.toReal();
         };
-        // Laid out, and what the list queued for itself done.
+        // Laid out, and what the list queued for itself done. A row resized while posted
+        // events run queues its correction behind them, so run until none is left.
         const auto settle = [list] {
-            QMetaObject::invokeMethod(list, "forceLayout");
-            QCoreApplication::sendPostedEvents();
+            for (int i = 0; i < 10; ++i) {
+                QMetaObject::invokeMethod(list, "forceLayout");
+                QCoreApplication::sendPostedEvents();
+                if (list->property("_keep").isNull())
+                    return;
+            }
+            QFAIL("the list keeps correcting its place");
         };
         QTRY_VERIFY(row(5));
         QTRY_COMPARE(endOffset(), 0.0);
