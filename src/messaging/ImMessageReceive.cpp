@@ -561,10 +561,7 @@ QCoro::Task<bool> isRecallRefusal(QString uuid)
     const QVariantList key{uuid};
     const ModelFirst q{.whereArgs = key, .autoFormat = false};
     const auto pending = co_await FailMessageModel().getFirst(QStringLiteral("uuid=?"), q);
-    if (!pending)
-        co_return false;
-    const auto frame = parseObject(text(pending->value(QStringLiteral("message"))));
-    co_return frame &&text(frame->value(QStringLiteral("action"))) == QLatin1String("recall");
+    co_return pending && PendingFrame::fromRow(*pending).action() == MessageAction::recall;
 }
 
 } // namespace

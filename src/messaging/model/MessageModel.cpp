@@ -8,35 +8,7 @@
 
 DbRows MessageModel::format(const DbRows &rows) const
 {
-    static const QString action = QStringLiteral("action"), content = QStringLiteral("content"),
-                         createdAt = QStringLiteral("created_at"), data = QStringLiteral("data"),
-                         groupId = QStringLiteral("group_id"), id = QStringLiteral("id"),
-                         msgType = QStringLiteral("msg_type"), sendUserId = QStringLiteral("send_user_id"),
-                         status = QStringLiteral("status"), time = QStringLiteral("time"),
-                         type = QStringLiteral("type"), userId = QStringLiteral("user_id"),
-                         uuid = QStringLiteral("uuid");
-    DbRows out;
-    out.reserve(rows.size());
-    for (const QVariantMap &row : rows) {
-        Reader r(row);
-        const QVariant a = r.take(action), c = r.take(content), created = r.take(createdAt), g = r.take(groupId),
-                       i = r.take(id), type_ = r.take(msgType), sender = r.take(sendUserId), st = r.take(status),
-                       t = r.take(time), u = r.take(userId), key = r.take(uuid);
-        QVariantMap m;
-        put(m, action, a);
-        put(m, createdAt, created);
-        put(m, data, c);
-        put(m, groupId, g);
-        put(m, id, i);
-        put(m, sendUserId, sender);
-        put(m, status, int(MessageStatus::fromNumber(st, MessageStatus::sending)));
-        put(m, time, t);
-        put(m, type, type_);
-        put(m, userId, u);
-        put(m, uuid, key);
-        out.append(std::move(m));
-    }
-    return out;
+    return rows;
 }
 
 DbRows FailMessageModel::format(const DbRows &rows) const
