@@ -419,7 +419,7 @@ QCoro::Task<> ImMessageAction::update(QVariantMap frame)
     fillEmptyIds(frame);
     // The frame read once: the message, and the conversation it names.
     Message message = Message::fromJson(frame);
-    const bool remind = core::isTrue(frame.value(QStringLiteral("remind")));
+    const bool remind = message.remind;
     // The frame came for this session; nothing of it is written once the session ended.
     const Session::Guard guard;
     const QString type = message.typeName();

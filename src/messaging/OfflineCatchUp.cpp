@@ -5,12 +5,12 @@
 #include "messaging/ImMessageEngine_p.h"
 
 #include "messaging/ChatLogic.h"
+#include "messaging/SocketFrame_p.h"
 #include "messaging/model/ContactModel.h"
 #include "messaging/model/MessageEnums.h"
 #include "messaging/model/MessageModel_p.h"
 #include "messaging/db/Records.h"
 #include "core/Session.h"
-#include "core/VymEncrypt.h"
 #include "core/api/chat_api.h"
 #include "core/SharedRules.h"
 
@@ -220,18 +220,10 @@ QCoro::Task<bool> apply(QVariantList items, Session::Guard guard)
 
 QVariantList engine::openCatchUpReply(const api::Reply &reply)
 {
-    const QVariantMap data = reply.data.toMap();
-    const QString key = data.value(QStringLiteral("key")).toString();
-    const QString iv = data.value(QStringLiteral("iv")).toString();
-    if (key.isEmpty() || iv.isEmpty())
+    const std::optional<QString> inner = SocketFrame::openSealed(QJsonObject::fromVariantMap(reply.data.toMap()));
+    if (!inner)
         return {};
-    const QString openedKey = VymEncrypt::privateDecode(key);
-    const QString openedIv = VymEncrypt::privateDecode(iv);
-    if (openedKey.isEmpty() || openedIv.isEmpty())
-        return {};
-    const QString inner = VymEncrypt::aesDecode(data.value(QStringLiteral("encrypted")).toString(), openedIv,
-                                                openedKey);
-    const QJsonDocument doc = QJsonDocument::fromJson(inner.toUtf8());
+    const QJsonDocument doc = QJsonDocument::fromJson(inner->toUtf8());
     return doc.isArray() ? doc.array().toVariantList() : QVariantList();
 }
 

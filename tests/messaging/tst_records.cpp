@@ -385,6 +385,34 @@ private slots:
         QCOMPARE(saved, expected);
     }
 
+    // An outbox row is sent again as the frame it stored; a text that is not an object is
+    // no frame at all (and is dropped by the caller).
+    void pendingFrames_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("isFrame");
+        QTest::addColumn<int>("action");
+        QTest::newRow("send") << R"({"action":"send","uuid":"u","data":"hi"})" << true << int(MessageAction::send);
+        QTest::newRow("recall") << R"({"action":"recall","uuid":"u"})" << true << int(MessageAction::recall);
+        QTest::newRow("no action") << R"({"uuid":"u"})" << true << int(MessageAction::none);
+        QTest::newRow("list") << R"([{"action":"send"}])" << false << int(MessageAction::none);
+        QTest::newRow("not JSON") << "send" << false << int(MessageAction::none);
+    }
+
+    void pendingFrames()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, isFrame);
+        QFETCH(int, action);
+        const PendingFrame p = PendingFrame::fromRow({{"id", qlonglong(4)}, {"uuid", "u"}, {"message", stored}});
+        QCOMPARE(p.uuid, QStringLiteral("u"));
+        QCOMPARE(p.frame.has_value(), isFrame);
+        QCOMPARE(int(p.action()), action);
+        if (isFrame)
+            QCOMPARE(QJsonDocument::fromVariant(*p.frame).toJson(QJsonDocument::Compact),
+                     QJsonDocument::fromJson(stored.toUtf8()).toJson(QJsonDocument::Compact));
+    }
+
     // A file of today (an older one upgraded on open): every row read and written back
     // through its record stores the same values, and the conversation list reads the same
     // maps as before.

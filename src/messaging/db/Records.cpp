@@ -329,6 +329,7 @@ Message Message::fromJson(const QVariantMap &item, MessageStatus::Value missingS
     setType(m, wireId(item.value(key::type)));
     setAction(m, wireId(item.value(key::action)));
     m.status = MessageStatus::fromNumber(item.value(key::status), missingStatus);
+    m.remind = core::isTrue(item.value(key::remind));
     const QVariant userCard = item.value(key::user);
     const QVariantMap user = objectOf(userCard);
     m.hasSender = userCard.typeId() == QMetaType::QVariantMap || !user.isEmpty();

@@ -106,6 +106,8 @@ public:
     // Whether the frame carried the sender's card ("user") and the group's ("group").
     bool hasSender = false;
     bool hasGroupCard = false;
+    // Whether the frame asks to be announced ("remind").
+    bool remind = false;
 
     QString typeName() const;
     QString actionName() const;
