@@ -93,7 +93,7 @@ CatchUpBatch engine::buildCatchUp(const QVariantList &items)
         if (special)
             continue;
 
-        const QString key = ChatLogic::getUUID(item);
+        const QString key = ChatKey::of(item);
         QString name = text(item.value(kName));
         QString avatar = text(item.value(kAvatar));
         if (message.hasSender || message.hasGroupCard)
@@ -214,11 +214,8 @@ QCoro::Task<bool> apply(QVariantList items, Session::Guard guard)
             ChatLogic::deleteMessageByUUID(recall.at(0).toString());
         co_await ImMessageAction::queryChatList();
         guard.check();
-        const QVariantMap info = ChatLogic::getLastChatInfo();
-        if (!info.isEmpty()) {
-            const Conversation front = Conversation::named(info);
-            co_await ChatLogic::queryLastMessage(front);
-        }
+        if (const std::optional<Conversation> front = ChatLogic::frontChat())
+            co_await ChatLogic::queryLastMessage(*front);
         qCInfo(lcEngine).noquote() << "=============[保存了" << items.size() << "条离线消息]============";
         co_return true;
     } catch (const Session::Ended &) {
