@@ -360,7 +360,7 @@ private slots:
             QMap<QString, QString> byMessage;
             for (QQuickItem *row : viewtest::named(list, QStringLiteral("leftRow"))) {
                 QQuickItem *name = viewtest::firstNamed(row, QStringLiteral("senderName"), viewtest::Visibility::Any);
-                byMessage.insert(row->property("message").toMap().value(QStringLiteral("uuid")).toString(),
+                byMessage.insert(row->property("message").value<Message>().uuid,
                                  name ? name->property("text").toString() : QStringLiteral("none"));
             }
             return QStringList(byMessage.values()).join(QLatin1Char(','));
@@ -792,7 +792,7 @@ private slots:
             return rows;
         };
         const auto indexOf = [](QQuickItem *row) {
-            const QString uuid = row->property("message").toMap().value(QStringLiteral("uuid")).toString();
+            const QString uuid = row->property("message").value<Message>().uuid;
             return uuid.mid(uuid.indexOf(QLatin1Char('-')) + 1).toInt();
         };
         // What a row must show for its message; the sender's name arrives a little later.

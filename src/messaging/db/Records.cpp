@@ -363,21 +363,6 @@ QJsonObject Message::toJson() const
     return o;
 }
 
-QVariantMap Message::toListed() const
-{
-    return {{key::id, id},
-            {key::uuid, textOrNull(uuid)},
-            {key::userId, textOrNull(userId)},
-            {key::groupId, textOrNull(groupId)},
-            {key::sendUserId, textOrNull(sendUserId)},
-            {key::action, textOrNull(actionName())},
-            {key::data, textOrNull(content)},
-            {key::type, typeName()},
-            {key::status, int(status)},
-            {key::time, textOrNull(time)},
-            {key::createdAt, textOrNull(createdAt)}};
-}
-
 QVariantMap Message::toFrame() const
 {
     QVariantMap frame{{key::uuid, uuid}, {key::userId, userId}, {key::groupId, groupId}};

@@ -130,10 +130,6 @@ public:
     static Message fromJson(const QVariantMap &item);
     static Message fromJson(const QJsonObject &item);
     QJsonObject toJson() const;
-    // The map the message queries list (MessageModel::format): the row with "data" for
-    // "content" and "type" for "msg_type". Only for the select handle, which still keeps
-    // the ticked message as a map.
-    QVariantMap toListed() const;
     // The frame that sends it: the ids, "action", and "type" and "data" unless this is a
     // bare receipt (no type name, no content), "quote_id" only when set.
     QVariantMap toFrame() const;
