@@ -430,8 +430,7 @@ QString ChatLogic::getFilePath(const Message &message)
         qCWarning(lcChatLogic).noquote() << "chat_logic===================消息内容不是JSON";
         return {};
     }
-    const QJsonValue file = message.body.value(QStringLiteral("file"));
-    return file.isString() ? file.toString() : QString();
+    return MessageFile::of(message).file;
 }
 
 int ChatLogic::enumFromString(const QString &type)

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <algorithm>
+
 namespace {
 
 // Column and field names. Rows, frames and REST replies share most of them.
@@ -694,6 +696,30 @@ QVariantMap MessageChange::toRow() const
     if (status)
         row.insert(key::status, int(*status));
     return row;
+}
+
+// -- MessageFile
+
+double MessageFile::uploadProgress() const
+{
+    if (!sent || !total || *total <= 0)
+        return 0;
+    return std::clamp(*sent / *total, 0.0, 1.0);
+}
+
+MessageFile MessageFile::fromJson(const QJsonObject &content)
+{
+    MessageFile f;
+    const QJsonValue file = content.value(QStringLiteral("file"));
+    f.hasFile = file.isString();
+    f.file = file.toString();
+    f.fileUrl = content.value(QStringLiteral("file_url")).toString();
+    f.name = content.value(key::name).toString();
+    if (content.contains(QStringLiteral("send")))
+        f.sent = content.value(QStringLiteral("send")).toDouble();
+    if (content.contains(QStringLiteral("total")))
+        f.total = content.value(QStringLiteral("total")).toDouble();
+    return f;
 }
 
 // -- ChatFacts

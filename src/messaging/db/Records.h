@@ -412,6 +412,26 @@ public:
     bool operator==(const GroupMember &other) const = default;
 };
 
+// The file a file-bearing message carries (image, sound, video, file, doc), decoded from
+// its content; a field that is missing or no text reads as the empty text.
+struct MessageFile
+{
+    QString file;    // the local copy, or the address until it is downloaded
+    QString fileUrl; // the service's address
+    QString name;    // the name it was sent under
+    // "file" is a text (a row whose content does not read has none).
+    bool hasFile = false;
+    // The upload's bytes sent and in all, while it runs.
+    std::optional<double> sent;
+    std::optional<double> total;
+
+    // Between 0 and 1; 0 without both counts or with nothing in all.
+    double uploadProgress() const;
+
+    static MessageFile fromJson(const QJsonObject &content);
+    static MessageFile of(const Message &message) { return fromJson(message.body); }
+};
+
 // What is known of an open conversation: the ids and names its page was opened with,
 // its stored row, the peer's profile, the group's record. A write carries only what it
 // knows and merging it keeps the rest. The service's answers (relations, rights) count
