@@ -34,6 +34,10 @@
 
 #include <QImage>
 #include <QColor>
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -956,6 +960,14 @@ private slots:
             QTest::mouseMove(m_window, at(c.text, c.position));
             QTRY_COMPARE(shape(), c.expected);
         }
+        // The view hands its spans on to the highlighter, which colours the link alone.
+        auto *document = edit->property("textDocument").value<QQuickTextDocument *>();
+        QVERIFY(document);
+        QStringList coloured;
+        for (const QTextLayout::FormatRange &r : document->textDocument()->firstBlock().layout()->formats())
+            if (r.format.foreground().color() == QColor(0x2440B3))
+                coloured << QStringLiteral("%1+%2").arg(r.start).arg(r.length);
+        QCOMPARE(coloured, QStringList{QStringLiteral("4+15")});
 
         // Resting on the link while the rows scroll away and back.
         const QPoint link = at(edit, 8);

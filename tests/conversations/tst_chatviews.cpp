@@ -59,12 +59,11 @@ Message at(qint64 id, const QString &time)
     return m;
 }
 
-QStringList kinds(const QVariantList &spans)
+QStringList kinds(const QList<TextSpan> &spans)
 {
     QStringList out;
-    for (const QVariant &v : spans)
-        out << v.toMap().value(QStringLiteral("kind")).toString() + QLatin1Char(':')
-                   + v.toMap().value(QStringLiteral("text")).toString();
+    for (const TextSpan &s : spans)
+        out << s.kind + QLatin1Char(':') + s.text;
     return out;
 }
 
@@ -266,13 +265,13 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QStringList, spans);
-        const QVariantList got = MessageText::spans(text);
+        const QList<TextSpan> got = MessageText::spans(text);
         QCOMPARE(kinds(got), spans);
         // The spans cover the text in order.
         int at = 0;
-        for (const QVariant &v : got) {
-            QCOMPARE(v.toMap().value("start").toInt(), at);
-            at += v.toMap().value("length").toInt();
+        for (const TextSpan &s : got) {
+            QCOMPARE(s.start, at);
+            at += s.length;
         }
         QCOMPARE(at, int(text.size()));
     }
@@ -345,9 +344,10 @@ private slots:
             if (step == QLatin1String("doc"))
                 highlighter.setDocument(document);
             else if (step == QLatin1String("link"))
-                highlighter.setSpans(MessageText::spans(text));
+                highlighter.setSpans(MessageText::forViews(MessageText::spans(text)));
             else
-                highlighter.setSpans({QVariantMap{{"kind", "text"}, {"start", 0}, {"length", int(text.size())}}});
+                highlighter.setSpans({QVariant::fromValue(
+                    TextSpan{.kind = "text", .text = text, .start = 0, .length = int(text.size())})});
         }
         QCoreApplication::processEvents();
         QStringList ranges;
@@ -360,12 +360,12 @@ private slots:
     void tips()
     {
         QString joined;
-        const QVariantList spans = MessageText::tipSpans(
+        const QList<TextSpan> spans = MessageText::tipSpans(
             R"({"text":"%name% joined %group%","params":{"name":{"text":"Bea","link":"/pages/info"},"group":"Team"}})",
             &joined);
         QCOMPARE(joined, QStringLiteral("Bea joined Team"));
         QCOMPARE(kinds(spans), (QStringList{"link:Bea", "text: joined ", "link:Team"}));
-        QCOMPARE(spans.first().toMap().value("url").toString(), QStringLiteral("/pages/info"));
+        QCOMPARE(spans.first().url, QStringLiteral("/pages/info"));
         // A placeholder the params lack: an empty link span.
         MessageText::tipSpans(R"({"text":"a %x% b"})", &joined);
         QCOMPARE(joined, QStringLiteral("a  b"));
