@@ -173,7 +173,8 @@ QCoro::Task<> FriendAction::updateList()
     co_await ImDb::open();
     if (generation != listGeneration())
         co_return;
-    co_await ContactModel().replaceAll(entries);
+    const QList<Contact> contacts = Contact::listFromJson(entries);
+    co_await ContactModel().replaceAll(contacts);
     for (const QVariant &item : entries) {
         const QVariantMap entry = item.toMap();
         const QString userId = entry.value(QStringLiteral("user_id")).toString();
@@ -224,7 +225,8 @@ QCoro::Task<> FriendAction::updateUserInfo(QVariantMap record)
 {
     const QString key = cacheInMemory(record);
     co_await ImDb::open();
-    co_await ChatUserModel().save(record);
+    const ChatUser user = ChatUser::fromJson(record);
+    co_await ChatUserModel().save(user);
     core::logged(updateList(), lcFriend(), "friend list refresh");
     const ChatChange change = ChatChange::fromRow(rowValues(record));
     co_await ImMessageAction::updateChatData(key, change);
