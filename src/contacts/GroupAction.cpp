@@ -102,7 +102,7 @@ QCoro::Task<std::optional<QVariantMap>> GroupAction::create(QVariantList contact
                      {QStringLiteral("title"), data.value(QStringLiteral("title")).toString()},
                      {QStringLiteral("avatar"), data.value(QStringLiteral("logo")).toString()},
                      {QStringLiteral("show_nick"), true}};
-    const QString key = ChatLogic::getUUID(chat);
+    const QString key = ChatKey::of(chat);
     chat.insert(QStringLiteral("uuid"), key);
     QVariantMap opened = chat;
     try {

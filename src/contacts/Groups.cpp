@@ -96,7 +96,7 @@ QString groupIdOf(const QVariantMap &record)
 // The key of a group's conversation: "<group id>_".
 QString chatKeyOf(const QString &groupId)
 {
-    return ChatLogic::getUUID({{kGroupId, groupId}, {QStringLiteral("user_id"), QString()}});
+    return ChatKey::of({{kGroupId, groupId}, {QStringLiteral("user_id"), QString()}});
 }
 
 bool isPersonalSwitch(const QString &key)
@@ -126,14 +126,14 @@ QCoro::Task<std::optional<QVariantMap>> loadInfo(QString groupId)
         }
         // Keyed by the group's own key even when the reply carries no "user_id".
         info.insert(QStringLiteral("user_id"), QString());
-        ChatLogic::setInfo(info);
+        ChatLogic::setInfo(ChatFacts::fromJson(info));
         const QVariantMap row{{QStringLiteral("title"), record.value(QStringLiteral("title")).toString()},
                               {QStringLiteral("avatar"), record.value(QStringLiteral("avatar")).toString()},
                               {QStringLiteral("is_top"), flag(record.value(QStringLiteral("is_top")))},
                               {QStringLiteral("remind"), flag(record.value(QStringLiteral("remind")))},
                               {QStringLiteral("show_nick"), flag(record.value(QStringLiteral("show_nick")))}};
         const ChatChange change = ChatChange::fromRow(row);
-        co_await ImMessageAction::updateChatData(ChatLogic::getUUID(info), change);
+        co_await ImMessageAction::updateChatData(ChatKey::of(info), change);
         core::logged(ImMessageAction::queryChatList(), lcContacts(), "conversation list reload");
         co_return record;
     } catch (const std::exception &e) {
@@ -160,13 +160,13 @@ QCoro::Task<bool> setSwitch(QVariantMap record, QString key)
         co_return false;
     QVariantMap info = record;
     info.insert(QStringLiteral("user_id"), QString());
-    ChatLogic::setInfo(info);
+    ChatLogic::setInfo(ChatFacts::fromJson(info));
     if (isPersonalSwitch(key)) {
         try {
             const int column = value ? 1 : 0;
             const QVariantMap values{{key, column}};
             const ChatChange change = ChatChange::fromRow(values);
-            co_await ImMessageAction::updateChatData(ChatLogic::getUUID(info), change);
+            co_await ImMessageAction::updateChatData(ChatKey::of(info), change);
         } catch (const std::exception &e) {
             warn("conversation row update failed:", e.what());
         }
@@ -179,9 +179,9 @@ QCoro::Task<> updateInfo(QString groupId, QVariantMap values)
     QVariantMap info = values;
     info.insert(kGroupId, groupId);
     info.insert(QStringLiteral("user_id"), QString());
-    ChatLogic::setInfo(info);
+    ChatLogic::setInfo(ChatFacts::fromJson(info));
     const ChatChange change = ChatChange::fromRow(values);
-    co_await ImMessageAction::updateChatData(ChatLogic::getUUID(info), change);
+    co_await ImMessageAction::updateChatData(ChatKey::of(info), change);
     core::logged(ImMessageAction::queryChatList(), lcContacts(), "conversation list reload");
 }
 
@@ -331,7 +331,7 @@ QVariantMap joinedChat(const QVariantMap &card)
         chat.insert(it.key(), it.value());
     // The card's "id" is the group's: without an empty "user_id" it would key the chat.
     chat.insert(QStringLiteral("user_id"), QString());
-    chat.insert(QStringLiteral("uuid"), ChatLogic::getUUID(chat));
+    chat.insert(QStringLiteral("uuid"), ChatKey::of(chat));
     return chat;
 }
 

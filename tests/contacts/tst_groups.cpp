@@ -398,9 +398,9 @@ private slots:
         // The card's "id" names the group, never a user: the chat has the group's key.
         const QVariantMap chat = Groups::joinedChat({{"id", "77"}, {"title", "Club"}, {"status", 0}});
         QCOMPARE(chat.value(QStringLiteral("uuid")).toString(), QStringLiteral("77_"));
-        QCOMPARE(ChatLogic::getUUID(chat), QStringLiteral("77_"));
+        QCOMPARE(ChatKey::of(chat), QStringLiteral("77_"));
         QCOMPARE(chat.value(QStringLiteral("group_id")).toString(), QStringLiteral("77"));
-        QVERIFY(ChatLogic::isGroupChat(chat));
+        QVERIFY(ChatKey::isGroup(chat));
     }
 };
 
