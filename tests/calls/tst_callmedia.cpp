@@ -1,6 +1,7 @@
 // The media engine of calls (GStreamer's webrtcbin) as the call engine drives it: two
 // engines in one process on loopback with test sources, signalled directly; and the
 // descriptions and candidates of a standard browser peer.
+#include "TestTimes.h"
 #include "TurnRelay.h"
 #include "calls/EngineCallMedia.h"
 
@@ -23,7 +24,9 @@ extern "C" media::Backend *kavrel_media_backend();
 
 namespace {
 
-constexpr int kWaitMs = 20000;
+// Generous: on a loaded machine a call through the relay takes many times its usual
+// second or two to connect; a wait only runs this long when something is wrong.
+const int kWaitMs = testtime::ms(60000);
 
 int threadCount()
 {
