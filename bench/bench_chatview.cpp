@@ -37,6 +37,7 @@
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
@@ -535,12 +536,13 @@ void saveShots(QQuickItem *list, const QString &name)
 // KAVREL_BENCH_PROBE set, then with the parts of the window outside the list hidden, a
 // level of the item tree at a time from the top (the list's ancestors stay, so their own
 // backgrounds still draw); with KAVREL_BENCH_PROBE_ROWS (object names, comma-separated),
-// then without the rows' parts of each name.
+// then without the rows' parts of each name; with KAVREL_BENCH_PROBE_LAYERED, with the
+// parts of the names given drawn through layers.
 void probe(QQuickItem *list)
 {
     const bool levels = qEnvironmentVariableIsSet("KAVREL_BENCH_PROBE");
     if (!levels && !qEnvironmentVariableIsSet("KAVREL_BENCH_PROBE_ROWS") && !qEnvironmentVariableIsSet("KAVREL_BENCH_LAYERS")
-        && !qEnvironmentVariableIsSet("KAVREL_BENCH_PROBE_PARTS"))
+        && !qEnvironmentVariableIsSet("KAVREL_BENCH_PROBE_PARTS") && !qEnvironmentVariableIsSet("KAVREL_BENCH_PROBE_LAYERED"))
         return;
     QList<QQuickItem *> chain;
     for (QQuickItem *i = list; i; i = i->parentItem())
@@ -614,6 +616,34 @@ void probe(QQuickItem *list)
         measure(qPrintable(QStringLiteral("without \"%1\" (%2)").arg(name).arg(items.size())));
         for (QQuickItem *item : items)
             item->setVisible(true);
+    }
+    // Then with the parts of the names given (KAVREL_BENCH_PROBE_LAYERED, comma-separated)
+    // each drawn once into a layer, which every frame then samples, all at once; rows'
+    // parts of those names are layered as rows come into view.
+    const QStringList layered = qEnvironmentVariable("KAVREL_BENCH_PROBE_LAYERED").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (!layered.isEmpty()) {
+        QList<QPointer<QQuickItem>> on;
+        const auto layer = [&on](const QList<QQuickItem *> &items) {
+            for (QQuickItem *item : items) {
+                if (!QQmlProperty::read(item, QStringLiteral("layer.enabled")).toBool()) {
+                    QQmlProperty::write(item, QStringLiteral("layer.enabled"), true);
+                    on << item;
+                }
+            }
+        };
+        for (const QString &name : layered)
+            layer(viewtest::named(window->contentItem(), name));
+        QObject receiver;
+        QObject::connect(window, &QQuickWindow::afterAnimating, &receiver, [&] {
+            for (const QString &name : layered)
+                layer(viewtest::named(list, name));
+        });
+        measure(qPrintable(QStringLiteral("%1 layered").arg(layered.join(QLatin1Char(',')))));
+        QObject::disconnect(window, nullptr, &receiver, nullptr);
+        std::fprintf(stderr, "probe layered %lld items\n", static_cast<long long>(on.size()));
+        for (const QPointer<QQuickItem> &item : std::as_const(on))
+            if (item)
+                QQmlProperty::write(item, QStringLiteral("layer.enabled"), false);
     }
     // Then the rows' parts of each name given, hidden as rows come into view.
     const QStringList parts = qEnvironmentVariable("KAVREL_BENCH_PROBE_ROWS").split(QLatin1Char(','), Qt::SkipEmptyParts);
