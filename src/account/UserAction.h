@@ -112,7 +112,6 @@ public:
     static UserActionQml *create(QQmlEngine *, QJSEngine *);
 
     Q_INVOKABLE UserInfo info() const { return UserAction::info(); }
-    Q_INVOKABLE QVariantMap getSettings() const { return UserAction::getSettings(); }
     // Each completes with true on success.
     Q_INVOKABLE QCoro::QmlTask logout();
     Q_INVOKABLE QCoro::QmlTask loadInfo();
