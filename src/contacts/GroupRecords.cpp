@@ -49,6 +49,12 @@ QString paramText(const QVariantMap &params, const QString &key)
     return core::idText(v);
 }
 
+// A group's conversation: the empty user keeps the group's id alone in its key.
+Conversation groupChat(const QString &groupId, const QString &title, const QString &avatar)
+{
+    return Conversation::named({{kGroupId, groupId}, {kUserId, QString()}, {kTitle, title}, {kAvatar, avatar}});
+}
+
 } // namespace
 
 GroupSettings GroupSettings::fromJson(const QVariantMap &item)
@@ -158,17 +164,15 @@ QVariantMap GroupSettings::toInfo() const
     };
     if (remind)
         info.insert(QStringLiteral("remind"), *remind);
+    // The chat page's header counts the members from here.
+    if (memberCount)
+        info.insert(kMemberCount, *memberCount);
     return info;
 }
 
-QVariantMap GroupSettings::toParams() const
+Conversation GroupSettings::chat() const
 {
-    QVariantMap params{{kGroupId, groupId}, {kUserId, QString()}, {kTitle, title}, {kAvatar, avatar}};
-    if (memberCount)
-        params.insert(kMemberCount, *memberCount);
-    if (maxMemberCount)
-        params.insert(kMaxMemberCount, *maxMemberCount);
-    return params;
+    return groupChat(groupId, title, avatar);
 }
 
 QVariant GroupSettings::memberCountValue() const
@@ -207,8 +211,7 @@ GroupCard GroupCard::fromCreated(const QVariantMap &item)
 
 Conversation GroupCard::chat() const
 {
-    // The card's "id" is the group's: the empty user keeps it from keying the chat.
-    return Conversation::named({{kGroupId, groupId}, {kUserId, QString()}, {kTitle, title}, {kAvatar, avatar}});
+    return groupChat(groupId, title, avatar);
 }
 
 QVariant GroupCard::memberCountValue() const

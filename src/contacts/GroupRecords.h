@@ -77,9 +77,9 @@ public:
 
     // The group's fields for the open chat's info, keyed by the group's chat key.
     QVariantMap toInfo() const;
-    // The route parameters of the pages opened from the settings page and the chat the
-    // search page opens.
-    Q_INVOKABLE QVariantMap toParams() const;
+    // The group's conversation ("<id>_"): its map is the route of the pages opened from
+    // the settings page and the chat the search page opens.
+    Q_INVOKABLE Conversation chat() const;
 
     bool operator==(const GroupSettings &other) const = default;
 
@@ -118,9 +118,7 @@ public:
 
     bool isLoaded() const { return !groupId.isEmpty(); }
     // The group's conversation ("<id>_"), named by the card's title and picture.
-    Conversation chat() const;
-    // The chat map the router opens.
-    Q_INVOKABLE QVariantMap toChat() const { return chat().toMap(); }
+    Q_INVOKABLE Conversation chat() const;
 
     bool operator==(const GroupCard &other) const = default;
 

@@ -405,8 +405,9 @@ private slots:
         QCOMPARE(s.switchValue(QStringLiteral("remind")), std::optional<bool>(false));
         QCOMPARE(s.switchValue(QStringLiteral("is_creator")), std::nullopt);
         QVERIFY(!s.toInfo().contains(QStringLiteral("remind")));
+        QCOMPARE(s.toInfo().value(QStringLiteral("member_count")), QVariant(3));
         QCOMPARE(ChatLogic::getUUID(s.toInfo()), QStringLiteral("12_"));
-        QCOMPARE(ChatLogic::getUUID(s.toParams()), QStringLiteral("12_"));
+        QCOMPARE(s.chat()->uuid, QStringLiteral("12_"));
 
         const GroupSettings muted = s.withSwitch(QStringLiteral("remind"), false);
         QCOMPARE(muted.remind, std::optional<bool>(false));
@@ -441,7 +442,7 @@ private slots:
         QCOMPARE(Groups::mergeRows({}, {m("5"), m("5")}).size(), 2); // an empty list takes the page as it is
 
         // The card's "id" names the group, never a user: the chat has the group's key.
-        const QVariantMap chat = GroupCard::fromJson({{"id", "77"}, {"title", "Club"}, {"status", 0}}).toChat();
+        const QVariantMap chat = GroupCard::fromJson({{"id", "77"}, {"title", "Club"}, {"status", 0}}).chat().toMap();
         QCOMPARE(chat.value(QStringLiteral("uuid")).toString(), QStringLiteral("77_"));
         QCOMPARE(ChatLogic::getUUID(chat), QStringLiteral("77_"));
         QCOMPARE(chat.value(QStringLiteral("group_id")).toString(), QStringLiteral("77"));

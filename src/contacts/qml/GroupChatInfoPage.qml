@@ -269,7 +269,7 @@ Rectangle {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
                     onClicked: AppRouter.navigateTo(page.canEdit ? "/pages/group_members_manage" : "/pages/group_members",
-                                                    { params: page.record.toParams() })
+                                                    { params: page.record.chat().toMap() })
                 }
             }
 
@@ -302,7 +302,7 @@ Rectangle {
                     source: ImageSource.url("assets/images/qr_grey.png")
                     sourceSize: Qt.size(width * 2, height * 2)
                 }
-                onTap: AppRouter.navigateTo("/pages/group_qr", { params: page.record.toParams() })
+                onTap: AppRouter.navigateTo("/pages/group_qr", { params: page.record.chat().toMap() })
             }
             ListCell {
                 objectName: "sizeRow"
@@ -392,7 +392,7 @@ Rectangle {
                 objectName: "findRecordsRow"
                 width: parent.width
                 title: L.lg("Find chat records")
-                onTap: UI.fullScreenPopup("SearchChatDetailsPage", { properties: { chat: page.record.toParams() } })
+                onTap: UI.fullScreenPopup("SearchChatDetailsPage", { properties: { chat: page.record.chat().toMap() } })
             }
             ListCell {
                 objectName: "clearRecordsRow"

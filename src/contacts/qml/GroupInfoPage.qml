@@ -36,7 +36,7 @@ Rectangle {
     }
 
     function join() {
-        const chat = page.card.toChat()
+        const chat = page.card.chat().toMap()
         Groups.join(page.card.id).then(function (ok) {
             if (ok)
                 AppRouter.toChat(chat)
