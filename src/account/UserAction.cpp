@@ -382,9 +382,10 @@ QCoro::Task<void> UserAction::remove()
     AppRouter::setTabPageName(QStringLiteral("index"));
 }
 
-QVariantMap UserAction::getSettings()
+QString UserAction::setting(const QString &name)
 {
-    return settingValues(Global::instance()->userInfo().toMap());
+    const QVariant value = settingValues(Global::instance()->userInfo().toMap()).value(name);
+    return value.isNull() ? QString() : value.toString();
 }
 
 QCoro::Task<void> UserAction::updateSetting(QString name, QVariant value)

@@ -214,16 +214,16 @@ private slots:
         QCOMPARE(AccountPages::settingGroupsOf(AccountPages::settingList(groups)), groups);
     }
 
-    // A failed save leaves the stored value; a good one reaches getSettings.
+    // A failed save leaves the stored value; a good one is what the record then holds.
     void settingSave()
     {
         loginAs(QStringLiteral("carol"));
-        QCOMPARE(UserAction::getSettings().value(QStringLiteral("new_msg_push")).toString(), QStringLiteral("1"));
+        QCOMPARE(UserAction::setting(QStringLiteral("new_msg_push")), QStringLiteral("1"));
         scriptFailure(QStringLiteral("/api/v1/user/user/settings"), 500);
         QVERIFY(fails(UserAction::updateSetting(QStringLiteral("new_msg_push"), QStringLiteral("0"))));
-        QCOMPARE(UserAction::getSettings().value(QStringLiteral("new_msg_push")).toString(), QStringLiteral("1"));
+        QCOMPARE(UserAction::setting(QStringLiteral("new_msg_push")), QStringLiteral("1"));
         QCoro::waitFor(UserAction::updateSetting(QStringLiteral("new_msg_push"), QStringLiteral("0")));
-        QCOMPARE(UserAction::getSettings().value(QStringLiteral("new_msg_push")).toString(), QStringLiteral("0"));
+        QCOMPARE(UserAction::setting(QStringLiteral("new_msg_push")), QStringLiteral("0"));
         QCoro::waitFor(UserAction::updateSetting(QStringLiteral("new_msg_push"), QStringLiteral("1")));
     }
 
