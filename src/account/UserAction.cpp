@@ -247,12 +247,17 @@ QCoro::Task<bool> UserAction::loadInfo(bool ignoreNotLogin)
     const quint64 session = Session::current();
     QVariantMap data;
     try {
-        const api::Reply reply = co_await api::userInfo(ignoreNotLogin);
+        // Not a throw for the usual failure: a start without the service ends here.
+        const std::optional<api::Reply> reply = co_await api::tryUserInfo(ignoreNotLogin);
+        if (!reply) {
+            qCWarning(lcAccount).noquote() << QStringLiteral("=================加载用户信息出错");
+            co_return false;
+        }
         // A reply for a session that has ended since must not reach the next one.
         if (Session::current() != session)
             co_return false;
-        const auto record = reply.record();
-        if (reply.status == QLatin1String("error") || !record)
+        const auto record = reply->record();
+        if (reply->status == QLatin1String("error") || !record)
             co_return false;
         data = *record;
     } catch (const std::exception &) {

@@ -173,7 +173,8 @@ QCoro::Task<> FriendAction::updateList()
     co_await ImDb::open();
     if (generation != listGeneration())
         co_return;
-    co_await ContactModel().replaceAll(entries);
+    const QList<Contact> contacts = Contact::listFromJson(entries);
+    co_await ContactModel().replaceAll(contacts);
     for (const QVariant &item : entries) {
         const Contact entry = Contact::fromJson(item.toMap());
         if (entry.userId.isEmpty())
@@ -227,7 +228,8 @@ QCoro::Task<> FriendAction::updateUserInfo(QVariantMap record)
 {
     const QString key = cacheInMemory(record);
     co_await ImDb::open();
-    co_await ChatUserModel().save(record);
+    const ChatUser user = ChatUser::fromJson(record);
+    co_await ChatUserModel().save(user);
     core::logged(updateList(), lcFriend(), "friend list refresh");
     const ChatChange change = rowChange(record);
     co_await ImMessageAction::updateChatData(key, change);

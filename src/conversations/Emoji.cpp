@@ -28,11 +28,11 @@ const Index &index()
         for (int i = 0; i < emojidata::kRowCount; ++i) {
             const emojidata::Row &r = emojidata::kRows[i];
             EmojiTable::Emoji e;
-            e.text = QString::fromUtf8(r.text);
-            e.name = QString::fromUtf8(r.name);
+            e.text = QString::fromUtf8(emojidata::text(r.text));
+            e.name = QString::fromUtf8(emojidata::text(r.name));
             e.category = EmojiTable::Category(r.category);
             for (int t = 0; t < r.toneCount; ++t)
-                e.tones.append(QString::fromUtf8(emojidata::kTones[r.toneStart + t]));
+                e.tones.append(QString::fromUtf8(emojidata::text(emojidata::kTones[r.toneStart + t])));
             ix.byText.insert(e.text, i);
             for (const QString &t : std::as_const(e.tones))
                 ix.byText.insert(t, i);

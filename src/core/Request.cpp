@@ -505,10 +505,28 @@ QCoro::Task<QVariantMap> Request::upload(QString path, QString filePath, Progres
 QCoro::Task<QVariantMap> Request::send(Verb verb, QString path, QVariantMap query, FormFields fields,
                                        bool showErrorMessage, bool ignoreNotLogin, Progress onSendProgress)
 {
+    Outcome outcome = co_await attempt(verb, std::move(path), std::move(query), std::move(fields), showErrorMessage,
+                                       ignoreNotLogin, std::move(onSendProgress));
+    if (auto *error = std::get_if<RequestError>(&outcome))
+        throw std::move(*error);
+    co_return std::get<QVariantMap>(std::move(outcome));
+}
+
+QCoro::Task<Request::Outcome> Request::tryGet(QString path, QVariantMap params, bool showErrorMessage,
+                                              bool ignoreNotLogin)
+{
+    return attempt(Verb::Get, std::move(path), std::move(params), {}, showErrorMessage, ignoreNotLogin, {});
+}
+
+// The failures come back as values: a throw maps the unwind tables of every frame it
+// passes, and a start with no service would pay that for its one failed call.
+QCoro::Task<Request::Outcome> Request::attempt(Verb verb, QString path, QVariantMap query, FormFields fields,
+                                               bool showErrorMessage, bool ignoreNotLogin, Progress onSendProgress)
+{
     // A frame handled while the application ends may still start a call: it fails at once
     // rather than build a client nothing owns, whose reply would never finish.
     if (g_closing || !QCoreApplication::instance())
-        throw RequestError(RequestError::NoReply, lg(kNetworkAnomaly));
+        co_return RequestError(RequestError::NoReply, lg(kNetworkAnomaly));
     const QUrl url = resolve(path, query);
     QNetworkRequest request(url);
     for (const auto &[name, value] : headers(url))
@@ -517,7 +535,12 @@ QCoro::Task<QVariantMap> Request::send(Verb verb, QString path, QVariantMap quer
     const QString sentToken = LocalStorage::get(QStringLiteral("token")).toString();
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
-    QHttpMultiPart *body = formBody(fields);
+    QHttpMultiPart *body = nullptr;
+    try {
+        body = formBody(fields);
+    } catch (RequestError &error) {
+        co_return std::move(error);
+    }
 
     QNetworkAccessManager *client = httpClient();
     QNetworkReply *raw = nullptr;
@@ -561,16 +584,14 @@ QCoro::Task<QVariantMap> Request::send(Verb verb, QString path, QVariantMap quer
         const QString text = lg(kNetworkAnomaly);
         if (showErrorMessage && !g_closing)
             RequestFeedback::get()->toast(text);
-        throw RequestError(*timedOut ? RequestError::Timeout : RequestError::NoReply, text);
+        co_return RequestError(*timedOut ? RequestError::Timeout : RequestError::NoReply, text);
     }
 
     if (status >= 200 && status < 300) {
-        try {
-            co_return RequestReply::decode(status, data, showErrorMessage);
-        } catch (const RequestError &) {
+        Outcome decoded = RequestReply::tryDecode(status, data, showErrorMessage);
+        if (std::holds_alternative<RequestError>(decoded))
             qCWarning(lcRequest).noquote() << method << where << status << "reply is not a JSON object";
-            throw;
-        }
+        co_return decoded;
     }
 
     qCWarning(lcRequest).noquote() << method << where << status;
@@ -594,22 +615,31 @@ QCoro::Task<QVariantMap> Request::send(Verb verb, QString path, QVariantMap quer
         QString text = doc.isObject() ? textOf(doc.object().value(QStringLiteral("message"))) : QString();
         if (text.isEmpty() && doc.isObject())
             text = textOf(doc.object().value(QStringLiteral("msg")));
-        throw RequestError(RequestError::Unauthorized, lg(text.isEmpty() ? kNetworkAnomaly : text), status,
-                           doc.isObject() ? QVariant(doc.object().toVariantMap()) : QVariant(QString::fromUtf8(data)));
+        co_return RequestError(RequestError::Unauthorized, lg(text.isEmpty() ? kNetworkAnomaly : text), status,
+                               doc.isObject() ? QVariant(doc.object().toVariantMap())
+                                              : QVariant(QString::fromUtf8(data)));
     }
 
-    co_return RequestReply::decode(status, data, showErrorMessage);
+    co_return RequestReply::tryDecode(status, data, showErrorMessage);
 }
 
-QVariantMap RequestReply::decode(int status, const QByteArray &data, bool showErrorMessage)
+Request::Outcome RequestReply::tryDecode(int status, const QByteArray &data, bool showErrorMessage)
 {
     if (status >= 200 && status < 300) {
         const QJsonDocument doc = QJsonDocument::fromJson(data);
         if (!doc.isObject())
-            throw RequestError(RequestError::BadReply, lg(kNetworkAnomaly), status, QString::fromUtf8(data));
+            return RequestError(RequestError::BadReply, lg(kNetworkAnomaly), status, QString::fromUtf8(data));
         return doc.object().toVariantMap();
     }
-    throw serviceError(status, data, showErrorMessage);
+    return serviceError(status, data, showErrorMessage);
+}
+
+QVariantMap RequestReply::decode(int status, const QByteArray &data, bool showErrorMessage)
+{
+    Request::Outcome outcome = tryDecode(status, data, showErrorMessage);
+    if (auto *error = std::get_if<RequestError>(&outcome))
+        throw std::move(*error);
+    return std::get<QVariantMap>(std::move(outcome));
 }
 
 bool Request::isDownloading(const QString &url)

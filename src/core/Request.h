@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <utility>
+#include <variant>
 
 class QHttpMultiPart;
 class QNetworkAccessManager;
@@ -74,6 +75,10 @@ public:
     // params go into the query string; the body is an empty form.
     static QCoro::Task<QVariantMap> get(QString path, QVariantMap params = {}, bool showErrorMessage = true,
                                         bool ignoreNotLogin = false);
+    // get() that completes with its failure instead of throwing it (same feedback).
+    using Outcome = std::variant<QVariantMap, RequestError>;
+    static QCoro::Task<Outcome> tryGet(QString path, QVariantMap params = {}, bool showErrorMessage = true,
+                                       bool ignoreNotLogin = false);
     static QCoro::Task<QVariantMap> post(QString path, QVariantMap data = {}, bool showErrorMessage = true,
                                          Progress onSendProgress = {});
     // post() with the fields in the given order.
@@ -132,6 +137,8 @@ private:
     enum class Verb { Get, Post, Put, Delete };
     static QCoro::Task<QVariantMap> send(Verb verb, QString path, QVariantMap query, FormFields fields,
                                          bool showErrorMessage, bool ignoreNotLogin, Progress onSendProgress);
+    static QCoro::Task<Outcome> attempt(Verb verb, QString path, QVariantMap query, FormFields fields,
+                                        bool showErrorMessage, bool ignoreNotLogin, Progress onSendProgress);
 };
 
 // Process-wide TLS settings for every HTTP and WebSocket client: the standard

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Request.h"
+
 #include <QByteArray>
 #include <QVariantMap>
 
@@ -9,5 +11,7 @@ namespace RequestReply {
 // error as a RequestError, its alert or confirm shown (its text toasted when
 // showErrorMessage).
 QVariantMap decode(int status, const QByteArray &data, bool showErrorMessage);
+// decode() with the failure returned instead of thrown.
+Request::Outcome tryDecode(int status, const QByteArray &data, bool showErrorMessage);
 
 } // namespace RequestReply

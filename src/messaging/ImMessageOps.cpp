@@ -118,11 +118,8 @@ QCoro::Task<> ImMessageAction::deleteMessage(QString uuid, bool deleteChatMessag
     const ModelFirst q{.whereArgs = key, .autoFormat = false};
     const auto pending = co_await FailMessageModel().getFirst(QStringLiteral("uuid=?"), q);
     guard.check();
-    if (pending) {
-        const auto frame = parseObject(text(pending->value(QStringLiteral("message"))));
-        if (frame && text(frame->value(QStringLiteral("action"))) == QLatin1String("send"))
-            co_await FailMessageModel().deleteWhere(QStringLiteral("uuid=?"), key);
-    }
+    if (pending && PendingFrame::fromRow(*pending).action() == MessageAction::send)
+        co_await FailMessageModel().deleteWhere(QStringLiteral("uuid=?"), key);
     if (deleteChatMessage)
         ChatLogic::deleteMessageByUUID(uuid);
     const QString local = localPathOf(filePath);

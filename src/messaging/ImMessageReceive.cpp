@@ -419,7 +419,7 @@ QCoro::Task<> ImMessageAction::update(QVariantMap frame)
     fillEmptyIds(frame);
     // The frame read once: the message, and the conversation it names.
     Message message = Message::fromJson(frame);
-    const bool remind = core::isTrue(frame.value(QStringLiteral("remind")));
+    const bool remind = message.remind;
     // The frame came for this session; nothing of it is written once the session ended.
     const Session::Guard guard;
     const QString type = message.typeName();
@@ -561,10 +561,7 @@ QCoro::Task<bool> isRecallRefusal(QString uuid)
     const QVariantList key{uuid};
     const ModelFirst q{.whereArgs = key, .autoFormat = false};
     const auto pending = co_await FailMessageModel().getFirst(QStringLiteral("uuid=?"), q);
-    if (!pending)
-        co_return false;
-    const auto frame = parseObject(text(pending->value(QStringLiteral("message"))));
-    co_return frame &&text(frame->value(QStringLiteral("action"))) == QLatin1String("recall");
+    co_return pending && PendingFrame::fromRow(*pending).action() == MessageAction::recall;
 }
 
 } // namespace

@@ -151,8 +151,6 @@ using namespace engine;
 
 namespace {
 
-const QString kUuid = QStringLiteral("uuid");
-
 bool isFileType(const QString &type)
 {
     switch (MessageType::fromString(type)) {
@@ -434,13 +432,13 @@ QCoro::Task<> ImMessageAction::checkTimeoutMessage()
     try {
         QList<QVariantList> broken;
         for (const QVariantMap &row : std::as_const(found[0])) {
-            const std::optional<QVariantMap> frame = parseObject(text(row.value(QStringLiteral("message"))));
-            if (!frame) {
-                broken.append({row.value(kUuid)});
+            const PendingFrame pending = PendingFrame::fromRow(row);
+            if (!pending.frame) {
+                broken.append({pending.uuid});
                 continue;
             }
             // Straight to the channel, so it is not recorded again.
-            core::logged(SocketService::send(SocketMessage(QStringLiteral("chat"), *frame)), lcEngine(),
+            core::logged(SocketService::send(SocketMessage(QStringLiteral("chat"), *pending.frame)), lcEngine(),
                          "发送失败任务出错");
         }
         for (const QVariantMap &row : std::as_const(found[1]))

@@ -5,12 +5,12 @@
 #include "messaging/ImMessageEngine_p.h"
 
 #include "messaging/ChatLogic.h"
+#include "messaging/SocketFrame_p.h"
 #include "messaging/model/ContactModel.h"
 #include "messaging/model/MessageEnums.h"
 #include "messaging/model/MessageModel_p.h"
 #include "messaging/db/Records.h"
 #include "core/Session.h"
-#include "core/VymEncrypt.h"
 #include "core/api/chat_api.h"
 #include "core/SharedRules.h"
 
@@ -29,10 +29,6 @@ constexpr qsizetype kMaxPending = 200000;
 
 CatchUpBatch engine::buildCatchUp(const QVariantList &items)
 {
-    static const QString kType = QStringLiteral("type"), kUuid = QStringLiteral("uuid"),
-                         kUserId = QStringLiteral("user_id"), kGroupId = QStringLiteral("group_id"),
-                         kSendUserId = QStringLiteral("send_user_id"), kName = QStringLiteral("name"),
-                         kAvatar = QStringLiteral("avatar");
     CatchUpBatch b;
     const QHash<QString, Conversation> known = ImMessageAction::chatData();
     const QString stamp = now();
@@ -50,10 +46,13 @@ CatchUpBatch engine::buildCatchUp(const QVariantList &items)
             qCWarning(lcEngine) << "a catch-up item with ids of the wrong type or too long was dropped";
             continue;
         }
-        const QString type = text(item.value(kType));
-        const QString uuid = text(item.value(kUuid));
+        fillEmptyIds(item);
+        // Stored as a live frame is, but with the status the item carries, if any.
+        Message message = Message::fromJson(item, MessageStatus::unread);
+        const QString type = message.typeName();
+        const QString &uuid = message.uuid;
         if (type == QLatin1String("response")) {
-            const QString what = text(item.value(QStringLiteral("data")));
+            const QString &what = message.content;
             if (what == QLatin1String("send"))
                 b.statuses.append({int(MessageStatus::unread), uuid});
             else if (what == QLatin1String("read"))
@@ -65,24 +64,15 @@ CatchUpBatch engine::buildCatchUp(const QVariantList &items)
         // A late call signal is worthless, and signals are never stored.
         if (type == QLatin1String("call") || uuid.isEmpty())
             continue;
-        for (const QString &key : {kGroupId, kUserId}) {
-            if (!item.contains(key) || item.value(key).isNull())
-                item.insert(key, QString());
-        }
-        const QString sender = text(item.value(kSendUserId));
+        const QString sender = message.sendUserId;
         const bool special = type == QLatin1String("error") || type == QLatin1String("waring");
         // Only the service's own notices belong to no chat; anything else without one
         // would be a row that no conversation shows.
-        if (!special && text(item.value(kUserId)).isEmpty() && text(item.value(kGroupId)).isEmpty()) {
+        if (!special && message.userId.isEmpty() && message.groupId.isEmpty()) {
             qCWarning(lcEngine) << "a catch-up item of no chat was dropped";
             continue;
         }
-        // Stored as a live frame is, but with the status the item carries, if any; a
-        // notice keeps its own action.
-        Message message = Message::fromJson(item);
-        const QVariant status = item.value(QStringLiteral("status"));
-        if (!status.isValid() || status.isNull())
-            message.status = MessageStatus::unread;
+        // A notice keeps its own action.
         if (!special)
             message.action = sender.isEmpty() ? MessageAction::send : MessageAction::receive;
         if (message.time.isEmpty())
@@ -93,24 +83,21 @@ CatchUpBatch engine::buildCatchUp(const QVariantList &items)
         if (special)
             continue;
 
-        const QString key = ChatLogic::getUUID(item);
-        QString name = text(item.value(kName));
-        QString avatar = text(item.value(kAvatar));
+        const Conversation chat = Conversation::named(item);
+        const QString key = chat->uuid;
+        QString name = chat->name;
+        QString avatar = chat->avatar;
         if (message.hasSender || message.hasGroupCard)
             std::tie(name, avatar) = chatCard(message);
         const QString groupId = message.groupId;
         const QString userId = message.userId;
-        const QVariantMap &m = item;
         const auto existing = known.constFind(key);
         if (existing == known.cend()) {
             const auto made = created.constFind(key);
             if (made == created.cend()) {
                 created.insert(key, b.newChats.size());
-                b.newChats.append({key, userId, groupId, name, avatar,
-                                   groupId.isEmpty() ? QStringLiteral("chat") : QStringLiteral("group"),
-                                   core::isTrue(m.value(QStringLiteral("unread"))) ? 1 : 0,
-                                   core::isFalse(m.value(QStringLiteral("remind"))) ? 0 : 1,
-                                   core::isTrue(m.value(QStringLiteral("show_nick"))) ? 1 : 0, stamp});
+                b.newChats.append({key, userId, groupId, name, avatar, chat.chatTypeName(), chat->unread ? 1 : 0,
+                                   chat->remind ? 1 : 0, chat->showNick ? 1 : 0, stamp});
             } else {
                 QVariantList &row = b.newChats[*made];
                 if (!name.isEmpty())
@@ -233,18 +220,10 @@ QCoro::Task<bool> apply(QVariantList items, Session::Guard guard)
 
 QVariantList engine::openCatchUpReply(const api::Reply &reply)
 {
-    const QVariantMap data = reply.data.toMap();
-    const QString key = data.value(QStringLiteral("key")).toString();
-    const QString iv = data.value(QStringLiteral("iv")).toString();
-    if (key.isEmpty() || iv.isEmpty())
+    const std::optional<QString> inner = SocketFrame::openSealed(QJsonObject::fromVariantMap(reply.data.toMap()));
+    if (!inner)
         return {};
-    const QString openedKey = VymEncrypt::privateDecode(key);
-    const QString openedIv = VymEncrypt::privateDecode(iv);
-    if (openedKey.isEmpty() || openedIv.isEmpty())
-        return {};
-    const QString inner = VymEncrypt::aesDecode(data.value(QStringLiteral("encrypted")).toString(), openedIv,
-                                                openedKey);
-    const QJsonDocument doc = QJsonDocument::fromJson(inner.toUtf8());
+    const QJsonDocument doc = QJsonDocument::fromJson(inner->toUtf8());
     return doc.isArray() ? doc.array().toVariantList() : QVariantList();
 }
 
@@ -278,8 +257,8 @@ QCoro::Task<> ImMessageAction::getOfflineMessage(bool force)
         // Only what is stored (or was found stored already) is acknowledged, and only
         // while its session lasts.
         for (const QVariant &value : std::as_const(batch)) {
-            const QVariantMap item = value.toMap();
-            co_await sendReceived(text(item.value(QStringLiteral("uuid"))), text(item.value(QStringLiteral("type"))));
+            const Message receipt = Message::fromJson(value.toMap());
+            co_await sendReceived(receipt.uuid, receipt.typeName());
             if (!guard.alive())
                 co_return;
         }

@@ -11,6 +11,11 @@ QVariantMap SocketMessage::dataMap() const
     return data.typeId() == QMetaType::QVariantMap ? data.toMap() : QVariantMap();
 }
 
+QString SocketMessage::subscriptionName() const
+{
+    return dataMap().value(QStringLiteral("name")).toString();
+}
+
 namespace {
 
 // Printable ASCII without quote or backslash: its JSON text is the text in quotes.

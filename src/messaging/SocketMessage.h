@@ -22,6 +22,8 @@ struct SocketMessage
 
     // The payload as a map; anything else (a text, a list, nothing) reads as empty.
     QVariantMap dataMap() const;
+    // The channel a "subscribe" or "un-subscribe" frame confirms (its payload's "name").
+    QString subscriptionName() const;
     // {"flag","data","time"}, keys in that order, compact.
     QString toString() const;
     // A frame object as received: a missing "flag", "data" or "time" is the empty text.

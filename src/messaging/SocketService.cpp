@@ -409,18 +409,11 @@ QJsonObject openIncoming(const QString &text, bool &sealed)
 {
     sealed = false;
     const QJsonObject outer = parseObject(text.toUtf8(), "the text is not a JSON object");
-    const QString key = outer.value(QStringLiteral("key")).toString();
-    const QString iv = outer.value(QStringLiteral("iv")).toString();
-    if (key.isEmpty() || iv.isEmpty())
-        return outer;
-    const QString openedKey = VymEncrypt::privateDecode(key);
-    const QString openedIv = VymEncrypt::privateDecode(iv);
-    if (openedKey.isEmpty() || openedIv.isEmpty())
+    const std::optional<QString> inner = SocketFrame::openSealed(outer);
+    if (!inner)
         return outer;
     sealed = true;
-    const QString inner = VymEncrypt::aesDecode(outer.value(QStringLiteral("encrypted")).toString(), openedIv,
-                                                openedKey);
-    return parseObject(inner.toUtf8(), "the inner frame is not a JSON object");
+    return parseObject(inner->toUtf8(), "the inner frame is not a JSON object");
 }
 
 void onMessage(const QString &text)
@@ -467,6 +460,19 @@ void onMessage(const QString &text)
 QJsonObject SocketFrame::open(const QString &text, bool &sealed)
 {
     return openIncoming(text, sealed);
+}
+
+std::optional<QString> SocketFrame::openSealed(const QJsonObject &envelope)
+{
+    const QString key = envelope.value(QStringLiteral("key")).toString();
+    const QString iv = envelope.value(QStringLiteral("iv")).toString();
+    if (key.isEmpty() || iv.isEmpty())
+        return std::nullopt;
+    const QString openedKey = VymEncrypt::privateDecode(key);
+    const QString openedIv = VymEncrypt::privateDecode(iv);
+    if (openedKey.isEmpty() || openedIv.isEmpty())
+        return std::nullopt;
+    return VymEncrypt::aesDecode(envelope.value(QStringLiteral("encrypted")).toString(), openedIv, openedKey);
 }
 
 QCoro::Task<void> SocketService::startSocket()

@@ -20,11 +20,6 @@ QHash<QString, SubscribeAction::Callback> &unSubscribeEvents()
     return map;
 }
 
-QString nameOf(const SocketMessage &message)
-{
-    return message.dataMap().value(QStringLiteral("name")).toString();
-}
-
 void run(const SubscribeAction::Callback &callback, const QString &name)
 {
     try {
@@ -55,7 +50,7 @@ void SubscribeAction::addUnSubscribe(const QString &name, Callback callback)
 
 void SubscribeAction::onSubscribe(const SocketMessage &message)
 {
-    const QString name = nameOf(message);
+    const QString name = message.subscriptionName();
     const auto it = events().constFind(name);
     if (it == events().cend())
         return;
@@ -65,7 +60,7 @@ void SubscribeAction::onSubscribe(const SocketMessage &message)
 
 void SubscribeAction::onUnSubscribe(const SocketMessage &message)
 {
-    const QString name = nameOf(message);
+    const QString name = message.subscriptionName();
     const Callback callback = unSubscribeEvents().take(name);
     if (callback)
         run(callback, name);

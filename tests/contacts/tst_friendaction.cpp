@@ -149,7 +149,7 @@ private slots:
                     .isEmpty());
         bool threw = false;
         try {
-            dbtest::run(ContactModel().replaceAll({QVariantMap{{"user_id", "8"}}, QVariantMap{{"user_id", "9"}}}));
+            dbtest::run(ContactModel().replaceAll(Contact::listFromJson({QVariantMap{{"user_id", "8"}}, QVariantMap{{"user_id", "9"}}})));
         } catch (const DbError &) {
             threw = true;
         }

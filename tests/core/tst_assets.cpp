@@ -312,7 +312,15 @@ void TestAssets::windowIconHasEverySize()
     const QList<QSize> sizes = icon.availableSizes();
     for (const int side : {16, 24, 32, 48, 64, 128, 256})
         QVERIFY2(sizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
-    QVERIFY(!icon.pixmap(16).toImage().isNull());
+    // Each size is its own picture, decoded when asked for; a size in between or past
+    // the largest comes scaled from the nearest picture, never blank.
+    for (const int side : {16, 20, 48, 100, 256, 512}) {
+        const QImage image = icon.pixmap(QSize(side, side), 1.0).toImage();
+        QCOMPARE(image.size(), QSize(side, side));
+        QVERIFY2(image.pixelColor(side / 2, side / 2).alpha() > 0, qPrintable(QString::number(side)));
+    }
+    QVERIFY(!icon.isNull());
+    QVERIFY(QIcon(icon).availableSizes() == sizes);
 
     // The desktop entry names the icon the install step puts in the icon theme.
     QFile entry(sourceDir() + QStringLiteral("/assets/kavrel.desktop"));

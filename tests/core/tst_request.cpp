@@ -24,6 +24,21 @@ QByteArray withDataText(const QString &message, const QString &type, const QVari
                                   QJsonDocument(QJsonObject::fromVariantMap(data)).toJson(QJsonDocument::Compact))}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
+
+// tryGet's outcome in the form get()'s takes. A RequestError thrown by tryGet itself
+// lands in otherError, so a row expecting an error value fails.
+QCoro::Task<QVariantMap> asThrown(QCoro::Task<Request::Outcome> task)
+{
+    Request::Outcome outcome;
+    try {
+        outcome = co_await std::move(task);
+    } catch (const RequestError &) {
+        throw std::runtime_error("tryGet threw its failure");
+    }
+    if (const auto *error = std::get_if<RequestError>(&outcome))
+        throw *error;
+    co_return std::get<QVariantMap>(std::move(outcome));
+}
 } // namespace
 
 class TestRequest : public QObject
@@ -149,7 +164,26 @@ private slots:
             << "" << none << false;
     }
 
-    void errorMatrix()
+    void errorMatrix() { checkFailure(false); }
+
+    // The same failures, with the same feedback, come back as values from tryGet.
+    void failuresAsValues_data() { errorMatrix_data(); }
+    void failuresAsValues() { checkFailure(true); }
+
+    void tryGetCompletesWithTheBody()
+    {
+        server->handler = [](const Recorded &) { return json(200, R"({"status":"success","data":{"id":7}})"); };
+        auto out = run(asThrown(Request::tryGet(QStringLiteral("/api/v1/user/probe"), {{"q", "1"}})));
+        QVERIFY(out->done);
+        QVERIFY2(out->value, qPrintable(out->otherError));
+        QCOMPARE(out->value->value(QStringLiteral("data")).toMap().value(QStringLiteral("id")).toInt(), 7);
+        QCOMPARE(server->requests.size(), 1);
+        QCOMPARE(server->requests.constFirst().method, QByteArray("GET"));
+        QCOMPARE(server->requests.constFirst().rawQuery, QByteArray("q=1"));
+    }
+
+private:
+    void checkFailure(bool asValue)
     {
         QFETCH(int, mode);
         QFETCH(int, status);
@@ -170,7 +204,9 @@ private slots:
                 r.contentType = "text/html";
             return r;
         };
-        auto out = run(Request::get(QStringLiteral("/api/v1/user/probe"), {}, showErrorMessage, ignoreNotLogin));
+        const QString path = QStringLiteral("/api/v1/user/probe");
+        auto out = run(asValue ? asThrown(Request::tryGet(path, {}, showErrorMessage, ignoreNotLogin))
+                               : Request::get(path, {}, showErrorMessage, ignoreNotLogin));
         QVERIFY(out->done);
         QVERIFY2(!out->value, "a failed call must never complete with a value");
         QVERIFY2(out->error, qPrintable(out->otherError));
@@ -196,6 +232,7 @@ private slots:
         QCOMPARE(Global::instance()->userInfo().isEmpty(), sessionCleared);
     }
 
+private slots:
     // Overlapping 401 replies end the session once.
     void concurrentUnauthorizedClearsOnce()
     {

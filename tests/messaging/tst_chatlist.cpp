@@ -506,10 +506,10 @@ private slots:
         QCOMPARE(chat.value("time"), QVariant(QStringLiteral("2024-05-01 10:00:00")));
         QVERIFY(!chat.contains("title"));
 
-        const QVariantMap message = MessageModel().format({row}).first();
-        QCOMPARE(message.value("status"), QVariant(asMessage));
-        QCOMPARE(message.value("data"), QVariant("c"));
-        QCOMPARE(message.value("type"), QVariant("text"));
+        const Message message = Message::fromRow(row);
+        QCOMPARE(message.statusNumber(), asMessage);
+        QCOMPARE(message.content, QStringLiteral("c"));
+        QCOMPARE(message.type, MessageType::text);
         QCOMPARE(MessageStatus::text(MessageStatus::Value(asMessage)).left(14), QStringLiteral("MessageStatus."));
     }
 
@@ -572,15 +572,15 @@ private slots:
     {
         freshUser(QStringLiteral("chatsave"));
         const ChatModel chats;
-        QVERIFY(!run(chats.save({{"title", "nobody"}})));
-        QVERIFY(!run(chats.save({{"user_id", ""}, {"group_id", QVariant()}})));
+        QVERIFY(!run(chats.save("", "", ChatChange{.title = QStringLiteral("nobody")})));
         QCOMPARE(run(chats.count()), 0);
 
-        QCOMPARE(run(chats.save({{"user_id", 42.0}, {"title", "Ada"}, {"is_top", true}, {"remind", false}})),
+        QCOMPARE(run(chats.save("42", "", ChatChange{.title = QStringLiteral("Ada"), .isTop = true, .remind = false})),
                  std::optional<qint64>(1));
-        QCOMPARE(run(chats.save({{"user_id", "42"}, {"title", "Ada L"}, {"avatar", QVariant()}})),
+        QCOMPARE(run(chats.save("42", "", ChatChange{.title = QStringLiteral("Ada L")})),
                  std::optional<qint64>(1)); // one row changed
-        QCOMPARE(run(chats.save({{"group_id", 7}, {"title", "Team"}, {"show_nick", 1}})), std::optional<qint64>(2));
+        QCOMPARE(run(chats.save("", "7", ChatChange{.title = QStringLiteral("Team"), .showNick = true})),
+                 std::optional<qint64>(2));
         RawDb raw(userDbPath("chatsave"));
         QCOMPARE(raw.rows("SELECT uuid, user_id, group_id, title, ifnull(avatar, '<null>'), is_top, remind, "
                           "ifnull(chat_type, '<null>') FROM chat_list ORDER BY id"),
@@ -594,26 +594,26 @@ private slots:
         RawDb raw(userDbPath("records"));
 
         const ContactModel contacts;
-        QCOMPARE(run(contacts.save({{"name", "no id"}})), 0);
-        QCOMPARE(run(contacts.save({{"user_id", 5}, {"name", "Bo"}, {"user_nick", QVariant()}})), 1);
-        QCOMPARE(run(contacts.save({{"user_id", "5"}, {"phone", "123"}})), 1);
+        QCOMPARE(run(contacts.save(Contact::fromJson({{"name", "no id"}}))), 0);
+        QCOMPARE(run(contacts.save(Contact::fromJson({{"user_id", 5}, {"name", "Bo"}, {"user_nick", QVariant()}}))), 1);
+        QCOMPARE(run(contacts.save(Contact::fromJson({{"user_id", "5"}, {"phone", "123"}}))), 1);
         QCOMPARE(raw.rows("SELECT user_id, name, user_nick, phone, created_at FROM contact"),
                  QStringList({"5|Bo||123|2024-06-02 08:30:00"}));
 
         const ChatUserModel users;
-        QCOMPARE(run(users.save({{"name", "no id"}})), 0);
-        run(users.save({{"user_id", "9"}, {"name", "Nine"}, {"bio", "hi"}}));
-        run(users.save({{"user_id", "9"}, {"avatar", "n.png"}}));
+        QCOMPARE(run(users.save(ChatUser::fromJson({{"name", "no id"}}))), 0);
+        run(users.save(ChatUser::fromJson({{"user_id", "9"}, {"name", "Nine"}, {"bio", "hi"}})));
+        run(users.save(ChatUser::fromJson({{"user_id", "9"}, {"avatar", "n.png"}})));
         QCOMPARE(raw.rows("SELECT user_id, name, avatar, bio FROM chat_user"), QStringList({"9|Nine|n.png|hi"}));
 
         // A sender is stored once per group, with its flag; an older flagless row is adopted.
         const GroupChatUserModel members;
-        QCOMPARE(run(members.save({{"group_id", "7"}})), 0);
-        run(members.save({{"group_id", "7"}, {"user_id", "9"}, {"name", "Nine"}}));
-        run(members.save({{"group_id", "7"}, {"user_id", "9"}, {"name", "Nine!"}}));
+        QCOMPARE(run(members.save(GroupMember::fromJson({{"group_id", "7"}}))), 0);
+        run(members.save(GroupMember::fromJson({{"group_id", "7"}, {"user_id", "9"}, {"name", "Nine"}})));
+        run(members.save(GroupMember::fromJson({{"group_id", "7"}, {"user_id", "9"}, {"name", "Nine!"}})));
         raw.exec("INSERT INTO group_chat_user (group_id, user_id, name) VALUES ('7', '10', 'old')");
-        run(members.save({{"group_id", 7}, {"user_id", 10}, {"name", "Ten"}}));
-        run(members.save({{"group_id", "8"}, {"user_id", "9"}, {"name", "Nine in 8"}}));
+        run(members.save(GroupMember::fromJson({{"group_id", 7}, {"user_id", 10}, {"name", "Ten"}})));
+        run(members.save(GroupMember::fromJson({{"group_id", "8"}, {"user_id", "9"}, {"name", "Nine in 8"}})));
         QCOMPARE(raw.rows("SELECT flag, group_id, user_id, name FROM group_chat_user ORDER BY id"),
                  QStringList({"7_9|7|9|Nine!", "7_10|7|10|Ten", "8_9|8|9|Nine in 8"}));
     }
@@ -635,8 +635,8 @@ private slots:
         addMessage("a4", "", "42", "42", 3, "2024-05-01 13:00:00", "text", "100% sure");
         addMessage("g1", "7", "", "9", 3, "2024-05-01 10:00:00", "text", "hello team");
         addMessage("g2", "7", "", "", 3, "2024-05-01 11:00:00", "text", "bye");
-        run(ChatUserModel().save({{"user_id", "42"}, {"name", "Ada Lovelace"}, {"avatar", "ada.png"}}));
-        run(GroupChatUserModel().save({{"group_id", "7"}, {"user_id", "9"}, {"name", "Nine"}, {"avatar", "9.png"}}));
+        run(ChatUserModel().save(ChatUser::fromJson({{"user_id", "42"}, {"name", "Ada Lovelace"}, {"avatar", "ada.png"}})));
+        run(GroupChatUserModel().save(GroupMember::fromJson({{"group_id", "7"}, {"user_id", "9"}, {"name", "Nine"}, {"avatar", "9.png"}})));
         const ChatModel chats;
 
         const DbRows hello = run(chats.search("hello", "_42", 0));
@@ -671,11 +671,11 @@ private slots:
         QCOMPARE(bob.at(1).value("count"), QVariant(1));
 
         ContactModel contacts;
-        run(contacts.save({{"user_id", "42"}, {"name", "Ada"}, {"avatar", "a.png"}, {"user_nick", ""}}));
+        run(contacts.save(Contact::fromJson({{"user_id", "42"}, {"name", "Ada"}, {"avatar", "a.png"}, {"user_nick", ""}})));
         for (int i = 1; i <= 6; ++i)
-            run(contacts.save({{"user_id", QString::number(100 + i)},
+            run(contacts.save(Contact::fromJson({{"user_id", QString::number(100 + i)},
                                {"name", QStringLiteral("Friend %1").arg(i)},
-                               {"user_nick", i == 6 ? "nicky" : ""}}));
+                               {"user_nick", i == 6 ? "nicky" : ""}})));
         const DbRows picker = run(chats.getChatList(""));
         QCOMPARE(picker.size(), 3 + 7);
         QCOMPARE(picker.first().value("title"), QVariant("Ada"));
@@ -720,7 +720,7 @@ private:
         addMessage("p4", "", "5", "5", 3, "2024-05-01 11:25:00");
         addMessage("p5", "", "5", "", 2, "2024-05-01 11:30:00", "text", "thanks");
         addMessage("s1", "8", "5", "5", 2, "2024-05-01 12:00:00");
-        run(GroupChatUserModel().save({{"group_id", "7"}, {"user_id", "9"}, {"name", "Nine"}}));
+        run(GroupChatUserModel().save(GroupMember::fromJson({{"group_id", "7"}, {"user_id", "9"}, {"name", "Nine"}})));
     }
 
     FakeClock m_clock;

@@ -353,6 +353,66 @@ private slots:
         QCOMPARE(fromWire.flag(), QStringLiteral("7_9"));
     }
 
+    // A record read from the wire saves the fields the item had and no others, so a reply
+    // that leaves a field out keeps what is stored, while a null one clears it.
+    void savesWriteWhatTheRecordHas_data()
+    {
+        QTest::addColumn<QVariantMap>("saved");
+        QTest::addColumn<QVariantMap>("expected");
+        const QVariant none;
+        QTest::newRow("contact, id only") << Contact::fromJson({{"user_id", 5}}).toSavedRow()
+                                          << QVariantMap{{"user_id", "5"}};
+        QTest::newRow("contact, nulls")
+            << Contact::fromJson({{"id", "5"}, {"name", null}, {"user_nick", null}, {"phone", 123}}).toSavedRow()
+            << QVariantMap{{"user_id", "5"}, {"name", none}, {"user_nick", ""}, {"phone", "123"}};
+        Contact made;
+        made.userId = QStringLiteral("5");
+        made.name = QStringLiteral("Bo");
+        QTest::newRow("contact made here")
+            << made.toSavedRow()
+            << QVariantMap{{"user_id", "5"}, {"name", "Bo"}, {"username", none},
+                           {"user_nick", ""}, {"avatar", none}, {"phone", none}};
+        QTest::newRow("user") << ChatUser::fromJson({{"id", 42.0}, {"bio", "b"}, {"created_at", "2024-01-01"}}).toSavedRow()
+                              << QVariantMap{{"user_id", "42"}, {"bio", "b"}, {"created_at", "2024-01-01"}};
+        QTest::newRow("member") << GroupMember::fromJson({{"user_id", 9}, {"avatar", "a"}}, "7").toSavedRow()
+                                << QVariantMap{{"flag", "7_9"}, {"group_id", "7"}, {"user_id", "9"}, {"avatar", "a"}};
+    }
+
+    void savesWriteWhatTheRecordHas()
+    {
+        QFETCH(QVariantMap, saved);
+        QFETCH(QVariantMap, expected);
+        QCOMPARE(saved, expected);
+    }
+
+    // An outbox row is sent again as the frame it stored; a text that is not an object is
+    // no frame at all (and is dropped by the caller).
+    void pendingFrames_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("isFrame");
+        QTest::addColumn<int>("action");
+        QTest::newRow("send") << R"({"action":"send","uuid":"u","data":"hi"})" << true << int(MessageAction::send);
+        QTest::newRow("recall") << R"({"action":"recall","uuid":"u"})" << true << int(MessageAction::recall);
+        QTest::newRow("no action") << R"({"uuid":"u"})" << true << int(MessageAction::none);
+        QTest::newRow("list") << R"([{"action":"send"}])" << false << int(MessageAction::none);
+        QTest::newRow("not JSON") << "send" << false << int(MessageAction::none);
+    }
+
+    void pendingFrames()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, isFrame);
+        QFETCH(int, action);
+        const PendingFrame p = PendingFrame::fromRow({{"id", qlonglong(4)}, {"uuid", "u"}, {"message", stored}});
+        QCOMPARE(p.uuid, QStringLiteral("u"));
+        QCOMPARE(p.frame.has_value(), isFrame);
+        QCOMPARE(int(p.action()), action);
+        if (isFrame)
+            QCOMPARE(QJsonDocument::fromVariant(*p.frame).toJson(QJsonDocument::Compact),
+                     QJsonDocument::fromJson(stored.toUtf8()).toJson(QJsonDocument::Compact));
+    }
+
     // A file of today (an older one upgraded on open): every row read and written back
     // through its record stores the same values, and the conversation list reads the same
     // maps as before.

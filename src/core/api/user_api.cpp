@@ -18,6 +18,14 @@ QCoro::Task<Reply> userInfo(bool ignoreNotLogin)
     return reply(Request::get(userPath("info"), {}, false, ignoreNotLogin));
 }
 
+QCoro::Task<std::optional<Reply>> tryUserInfo(bool ignoreNotLogin)
+{
+    Request::Outcome outcome = co_await Request::tryGet(userPath("info"), {}, false, ignoreNotLogin);
+    if (const auto *body = std::get_if<QVariantMap>(&outcome))
+        co_return Reply::fromBody(*body);
+    co_return std::nullopt;
+}
+
 QCoro::Task<Reply> userLogout()
 {
     return reply(Request::get(userPath("logout")));

@@ -6,6 +6,8 @@
 #include <QCoroTask>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
 namespace api {
 
 // The password page's form.
@@ -45,6 +47,8 @@ public:
 
 // No toast; a 401 with ignoreNotLogin fails without ending the session.
 QCoro::Task<Reply> userInfo(bool ignoreNotLogin = false);
+// userInfo() that completes with nothing where it would fail (its failure already logged).
+QCoro::Task<std::optional<Reply>> tryUserInfo(bool ignoreNotLogin = false);
 QCoro::Task<Reply> userLogout();
 QCoro::Task<Reply> getDevices();
 QCoro::Task<Reply> removeDevice(QString id);

@@ -25,6 +25,7 @@ const QString group = QStringLiteral("group");
 const QString groupId = QStringLiteral("group_id");
 const QString id = QStringLiteral("id");
 const QString isTop = QStringLiteral("is_top");
+const QString message = QStringLiteral("message");
 const QString msgType = QStringLiteral("msg_type");
 const QString name = QStringLiteral("name");
 const QString phone = QStringLiteral("phone");
@@ -60,6 +61,14 @@ QVariant textOrNull(const QString &text)
 QVariant textIf(const QString &text, bool has)
 {
     return has ? QVariant(text) : QVariant();
+}
+
+// Sets `column` in `present` when the item has the field, whatever its value.
+template<typename Column>
+void markIf(quint8 &present, const QVariantMap &item, const QString &field, Column column)
+{
+    if (item.contains(field))
+        present |= column;
 }
 
 // A JSON count: numbers only, a text or anything else is none.
@@ -305,7 +314,7 @@ QVariantMap Message::toRow() const
     return row;
 }
 
-Message Message::fromJson(const QVariantMap &item)
+Message Message::fromJson(const QVariantMap &item, MessageStatus::Value missingStatus)
 {
     Message m;
     m.uuid = wireId(item.value(key::uuid));
@@ -319,7 +328,8 @@ Message Message::fromJson(const QVariantMap &item)
     m.time = wireId(item.value(key::time));
     setType(m, wireId(item.value(key::type)));
     setAction(m, wireId(item.value(key::action)));
-    m.status = MessageStatus::fromNumber(item.value(key::status), MessageStatus::sending);
+    m.status = MessageStatus::fromNumber(item.value(key::status), missingStatus);
+    m.remind = core::isTrue(item.value(key::remind));
     const QVariant userCard = item.value(key::user);
     const QVariantMap user = objectOf(userCard);
     m.hasSender = userCard.typeId() == QMetaType::QVariantMap || !user.isEmpty();
@@ -706,6 +716,22 @@ QVariantMap ChatUser::toRow() const
             {key::bio, textOrNull(bio)},       {key::createdAt, textOrNull(createdAt)}};
 }
 
+QVariantMap ChatUser::toSavedRow() const
+{
+    QVariantMap row{{key::userId, userId}};
+    if (has(Name))
+        row.insert(key::name, textOrNull(name));
+    if (has(Avatar))
+        row.insert(key::avatar, textOrNull(avatar));
+    if (has(Phone))
+        row.insert(key::phone, textOrNull(phone));
+    if (has(Bio))
+        row.insert(key::bio, textOrNull(bio));
+    if (has(CreatedAt))
+        row.insert(key::createdAt, textOrNull(createdAt));
+    return row;
+}
+
 ChatUser ChatUser::fromJson(const QVariantMap &item)
 {
     ChatUser u;
@@ -715,6 +741,13 @@ ChatUser ChatUser::fromJson(const QVariantMap &item)
     u.avatar = core::idText(item.value(key::avatar));
     u.phone = core::idText(item.value(key::phone));
     u.bio = core::idText(item.value(key::bio));
+    u.createdAt = core::idText(item.value(key::createdAt));
+    u.present = 0;
+    markIf(u.present, item, key::name, Name);
+    markIf(u.present, item, key::avatar, Avatar);
+    markIf(u.present, item, key::phone, Phone);
+    markIf(u.present, item, key::bio, Bio);
+    markIf(u.present, item, key::createdAt, CreatedAt);
     return u;
 }
 
@@ -747,6 +780,29 @@ QVariantMap Contact::toRow() const
             {key::createdAt, textOrNull(createdAt)}};
 }
 
+QVariantMap Contact::toSavedRow() const
+{
+    QVariantMap row{{key::userId, userId}};
+    if (has(Name))
+        row.insert(key::name, textOrNull(name));
+    if (has(Username))
+        row.insert(key::username, textOrNull(username));
+    // A remark the reply clears is stored empty, not NULL, as the list always has been.
+    if (has(UserNick))
+        row.insert(key::userNick, QVariant(userNick));
+    if (has(Avatar))
+        row.insert(key::avatar, textOrNull(avatar));
+    if (has(Phone))
+        row.insert(key::phone, textOrNull(phone));
+    return row;
+}
+
+QVariantMap Contact::toListed() const
+{
+    return {{key::userId, userId},     {key::name, name},     {key::username, username},
+            {key::userNick, userNick}, {key::avatar, avatar}, {key::phone, phone}};
+}
+
 Contact Contact::fromJson(const QVariantMap &item)
 {
     Contact c;
@@ -757,7 +813,24 @@ Contact Contact::fromJson(const QVariantMap &item)
     c.userNick = core::idText(item.value(key::userNick));
     c.avatar = core::idText(item.value(key::avatar));
     c.phone = core::idText(item.value(key::phone));
+    c.present = 0;
+    markIf(c.present, item, key::name, Name);
+    markIf(c.present, item, key::username, Username);
+    markIf(c.present, item, key::userNick, UserNick);
+    markIf(c.present, item, key::avatar, Avatar);
+    markIf(c.present, item, key::phone, Phone);
     return c;
+}
+
+QList<Contact> Contact::listFromJson(const QVariantList &items)
+{
+    QList<Contact> list;
+    list.reserve(items.size());
+    for (const QVariant &item : items) {
+        if (item.typeId() == QMetaType::QVariantMap)
+            list.append(fromJson(item.toMap()));
+    }
+    return list;
 }
 
 QJsonObject Contact::toJson() const
@@ -790,6 +863,18 @@ QVariantMap GroupMember::toRow() const
             {key::createdAt, textOrNull(createdAt)}};
 }
 
+QVariantMap GroupMember::toSavedRow() const
+{
+    QVariantMap row{{key::flag, flag()}, {key::groupId, groupId}, {key::userId, userId}};
+    if (has(Name))
+        row.insert(key::name, textOrNull(name));
+    if (has(Avatar))
+        row.insert(key::avatar, textOrNull(avatar));
+    if (has(CreatedAt))
+        row.insert(key::createdAt, textOrNull(createdAt));
+    return row;
+}
+
 GroupMember GroupMember::fromJson(const QVariantMap &item, const QString &groupId)
 {
     GroupMember g;
@@ -798,10 +883,35 @@ GroupMember GroupMember::fromJson(const QVariantMap &item, const QString &groupI
     g.userId = core::idText(item.value(key::userId));
     g.name = core::idText(item.value(key::name));
     g.avatar = core::idText(item.value(key::avatar));
+    g.createdAt = core::idText(item.value(key::createdAt));
+    g.present = 0;
+    markIf(g.present, item, key::name, Name);
+    markIf(g.present, item, key::avatar, Avatar);
+    markIf(g.present, item, key::createdAt, CreatedAt);
     return g;
 }
 
 QJsonObject GroupMember::toJson() const
 {
     return {{key::groupId, groupId}, {key::userId, userId}, {key::name, name}, {key::avatar, avatar}};
+}
+
+// -- PendingFrame
+
+MessageAction::Value PendingFrame::action() const
+{
+    return frame ? MessageAction::fromString(core::idText(frame->value(key::action))) : MessageAction::none;
+}
+
+PendingFrame PendingFrame::fromRow(const QVariantMap &row)
+{
+    PendingFrame p;
+    p.id = rowId(row.value(key::id));
+    p.uuid = textOf(row.value(key::uuid));
+    p.createdAt = textOf(row.value(key::createdAt));
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(textOf(row.value(key::message)).toUtf8(), &error);
+    if (error.error == QJsonParseError::NoError && doc.isObject())
+        p.frame = doc.object().toVariantMap();
+    return p;
 }

@@ -106,6 +106,8 @@ public:
     // Whether the frame carried the sender's card ("user") and the group's ("group").
     bool hasSender = false;
     bool hasGroupCard = false;
+    // Whether the frame asks to be announced ("remind").
+    bool remind = false;
 
     QString typeName() const;
     QString actionName() const;
@@ -126,8 +128,9 @@ public:
     QVariantList toRowValues() const;
     // A frame's or catch-up item's message: "type", "data" (the content, also as an
     // object), "user"/"group" as objects or JSON texts. Ids may be numbers; a missing one
-    // reads as the empty text, which a row stores as it is.
-    static Message fromJson(const QVariantMap &item);
+    // reads as the empty text, which a row stores as it is; a missing status reads as
+    // `missingStatus`.
+    static Message fromJson(const QVariantMap &item, MessageStatus::Value missingStatus = MessageStatus::sending);
     static Message fromJson(const QJsonObject &item);
     QJsonObject toJson() const;
     // The map the message queries list (MessageModel::format): the row with "data" for
@@ -341,10 +344,18 @@ public:
     QString phone;
     QString bio;
     QString createdAt;
+    // The columns a save writes besides "user_id", as for a Contact.
+    enum Column : quint8 { Name = 1, Avatar = 2, Phone = 4, Bio = 8, CreatedAt = 16, All = 31 };
+    quint8 present = All;
+
+    bool has(Column column) const { return present & column; }
 
     static ChatUser fromRow(const QVariantMap &row);
     QVariantMap toRow() const;
-    // A user of a REST reply or a frame's "user": "user_id", else "id".
+    // "user_id" and the columns present, for an upsert that keeps the others.
+    QVariantMap toSavedRow() const;
+    // A user of a REST reply or a frame's "user": "user_id", else "id"; the columns present
+    // are the fields the item has.
     static ChatUser fromJson(const QVariantMap &item);
     QJsonObject toJson() const;
 
@@ -372,12 +383,25 @@ public:
     QString phone;
     QString createdAt;
 
+    // Which columns a save writes besides "user_id": a reply that leaves a field out keeps
+    // what is stored. A record read from a row or made in code has them all, one read from
+    // the wire the fields it had.
+    enum Column : quint8 { Name = 1, Username = 2, UserNick = 4, Avatar = 8, Phone = 16, All = 31 };
+    quint8 present = All;
+
+    bool has(Column column) const { return present & column; }
     // The name shown: the user's remark ("user_nick") when there is one.
     QString shownName() const { return userNick.isEmpty() ? name : userNick; }
 
     static Contact fromRow(const QVariantMap &row);
     QVariantMap toRow() const;
+    // "user_id" and the columns present; "user_nick" is never NULL.
+    QVariantMap toSavedRow() const;
+    // The map the contact searches list (ContactModel::format): the six texts, no ids.
+    QVariantMap toListed() const;
     static Contact fromJson(const QVariantMap &item);
+    // The items of a REST list that are objects.
+    static QList<Contact> listFromJson(const QVariantList &items);
     QJsonObject toJson() const;
 
     bool operator==(const Contact &other) const = default;
@@ -400,16 +424,41 @@ public:
     QString avatar;
     QString createdAt;
 
+    // The columns a save writes besides the ids and "flag", as for a Contact.
+    enum Column : quint8 { Name = 1, Avatar = 2, CreatedAt = 4, All = 7 };
+    quint8 present = All;
+
+    bool has(Column column) const { return present & column; }
     QString flag() const { return groupId + QLatin1Char('_') + userId; }
 
     static GroupMember fromRow(const QVariantMap &row);
     // With "flag" written from the ids.
     QVariantMap toRow() const;
-    // A member of a group reply or a frame's sender; `groupId` when the item has none.
+    // The ids, "flag" and the columns present.
+    QVariantMap toSavedRow() const;
+    // A member of a group reply or a frame's sender; `groupId` when the item has none. The
+    // columns present are the fields the item has.
     static GroupMember fromJson(const QVariantMap &item, const QString &groupId = {});
     QJsonObject toJson() const;
 
     bool operator==(const GroupMember &other) const = default;
+};
+
+// A row of "fail_message": a frame sent on the push channel and not yet confirmed, kept
+// as the JSON text it went out as.
+struct PendingFrame
+{
+    qint64 id = 0;
+    QString uuid;
+    // The frame as it is sent again (raw: it goes out as it was stored); nothing when the
+    // stored text is not a JSON object.
+    std::optional<QVariantMap> frame;
+    QString createdAt;
+
+    // What the frame does; none without a frame.
+    MessageAction::Value action() const;
+
+    static PendingFrame fromRow(const QVariantMap &row);
 };
 
 Q_DECLARE_METATYPE(Message)

@@ -215,18 +215,15 @@ DbRows chatsFromIndex(DbReader &db, const QString &word, int limit, int offset)
             ++skipped;
             continue;
         }
+        Conversation found = Conversation::fromRow(chat);
         if (titled) {
-            const DbRows all = db.query(kAllMessagesSql, {chat.value(QStringLiteral("group_id")),
-                                                          chat.value(QStringLiteral("user_id"))});
+            const DbRows all = db.query(kAllMessagesSql, {found->groupId, found->userId});
             n = qMax<qint64>(1, all.value(0).value(QStringLiteral("n")).toLongLong());
         } else if (!complete) {
             n = db.query(countSql, {match, chatLow(no), chatHigh(no)}).value(0).value(QStringLiteral("n")).toLongLong();
         }
-        QVariantMap row;
-        for (const char *key : {"uuid", "user_id", "group_id", "avatar", "title"})
-            row.insert(QLatin1String(key), chat.value(QLatin1String(key)));
-        row.insert(QStringLiteral("count"), n);
-        page.append(std::move(row));
+        found->count = int(n);
+        page.append(found.toMap());
     }
     return page;
 }
@@ -267,60 +264,21 @@ DbRows chatMatches(DbReader &db, bool group, const QString &word, const QString 
     const DbRows chat = db.query(group ? kIndexGroupSql : kIndexChatSql, {chatKey});
     if (chat.isEmpty())
         return {};
-    const QVariantMap &c = chat.first();
-    const QVariant no = c.value(QStringLiteral("no"));
+    const Conversation c = Conversation::fromRow(chat.first());
+    const QVariant no = chat.first().value(QStringLiteral("no"));
     return db.query((group ? kIndexSearchGroupSql : kIndexSearchSql).arg(SearchIndex::tableFor(word)),
-                    {c.value(QStringLiteral("uuid")), c.value(QStringLiteral("user_id")),
-                     c.value(QStringLiteral("group_id")), SearchIndex::matchExpression(word), chatLow(no),
-                     chatHigh(no), offset});
+                    {c->uuid, c->userId, c->groupId, SearchIndex::matchExpression(word), chatLow(no), chatHigh(no),
+                     offset});
 }
 
 } // namespace
 
 DbRows ChatModel::format(const DbRows &rows) const
 {
-    // Columns read and keys written in ascending order: one pass per row (see ModelBase).
-    static const QString action = QStringLiteral("action"), avatar = QStringLiteral("avatar"),
-                         chatType = QStringLiteral("chat_type"), content = QStringLiteral("content"),
-                         count = QStringLiteral("count"), createdAt = QStringLiteral("created_at"),
-                         groupId = QStringLiteral("group_id"), id = QStringLiteral("id"),
-                         isTop = QStringLiteral("is_top"), msgType = QStringLiteral("msg_type"),
-                         name = QStringLiteral("name"), remind = QStringLiteral("remind"),
-                         sendUserId = QStringLiteral("send_user_id"), showNick = QStringLiteral("show_nick"),
-                         status = QStringLiteral("status"), time = QStringLiteral("time"),
-                         title = QStringLiteral("title"), unread = QStringLiteral("unread"),
-                         userId = QStringLiteral("user_id"), username = QStringLiteral("username"),
-                         uuid = QStringLiteral("uuid");
     DbRows out;
     out.reserve(rows.size());
-    for (const QVariantMap &row : rows) {
-        Reader r(row);
-        QVariantMap m;
-        putPresent(m, action, r.take(action));
-        putPresent(m, avatar, r.take(avatar));
-        putPresent(m, chatType, r.take(chatType));
-        putPresent(m, content, r.take(content));
-        const QVariant storedCount = r.take(count);
-        put(m, count, storedCount.isValid() ? storedCount.toInt() : 0);
-        const QVariant created = r.take(createdAt);
-        put(m, groupId, textOf(r.take(groupId)));
-        putPresent(m, id, r.take(id));
-        put(m, isTop, core::isTrue(r.take(isTop)));
-        put(m, msgType, textOf(r.take(msgType)));
-        putPresent(m, name, r.take(name));
-        put(m, remind, core::isTrue(r.take(remind)));
-        put(m, sendUserId, textOf(r.take(sendUserId)));
-        put(m, showNick, core::isTrue(r.take(showNick)));
-        put(m, status, int(MessageStatus::fromNumber(r.take(status), MessageStatus::finish)));
-        const QVariant storedTime = r.take(time);
-        put(m, time, storedTime.isValid() ? storedTime.toString() : textOf(created));
-        putPresent(m, title, r.take(title));
-        put(m, unread, core::isTrue(r.take(unread)));
-        put(m, userId, textOf(r.take(userId)));
-        put(m, username, textOf(r.take(username)));
-        putPresent(m, uuid, r.take(uuid));
-        out.append(std::move(m));
-    }
+    for (const QVariantMap &row : rows)
+        out.append(Conversation::fromRow(row).toMap());
     return out;
 }
 
@@ -440,18 +398,14 @@ void ChatModel::ListFormatter::forget(quint64 digest)
     m_single.remove(digest);
 }
 
-QCoro::Task<std::optional<qint64>> ChatModel::save(QVariantMap record) const
+QCoro::Task<std::optional<qint64>> ChatModel::save(const QString &userId, const QString &groupId,
+                                                  const ChatChange &change) const
 {
-    QVariantMap row{{QStringLiteral("user_id"), core::idText(record.value(QStringLiteral("user_id")))},
-                    {QStringLiteral("group_id"), core::idText(record.value(QStringLiteral("group_id")))}};
-    if (row.value(QStringLiteral("user_id")).toString().isEmpty()
-        && row.value(QStringLiteral("group_id")).toString().isEmpty())
+    if (userId.isEmpty() && groupId.isEmpty())
         co_return std::nullopt;
-    for (const char *key :
-         {"title", "avatar", "unread", "remind", "status", "is_top", "show_nick", "updated_at", "refreshed_at"}) {
-        if (record.contains(QLatin1String(key)))
-            row.insert(QLatin1String(key), record.value(QLatin1String(key)));
-    }
+    QVariantMap row = change.toRow();
+    row.insert(QStringLiteral("user_id"), userId);
+    row.insert(QStringLiteral("group_id"), groupId);
     const QString key = ChatKey::of(row);
     const QVariantList keyArgs{key};
     const Session::Guard guard;

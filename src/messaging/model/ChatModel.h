@@ -50,8 +50,10 @@ public:
         QHash<quint64, Conversation> m_single;
     };
 
-    // Upsert by chat key; nothing for a record with neither "user_id" nor "group_id".
-    QCoro::Task<std::optional<qint64>> save(QVariantMap record) const;
+    // Upsert by chat key, writing the columns the change sets: the new row id or the rows
+    // changed; nothing without an id.
+    QCoro::Task<std::optional<qint64>> save(const QString &userId, const QString &groupId,
+                                            const ChatChange &change) const;
     // Text messages of one one-to-one (search) or group (searchGroup) chat holding the
     // word, newest first, 50 from `offset`. The searches run on the search connection
     // (ImDb::search), from the chat-record index once it is complete; "%" and "_" in the

@@ -45,55 +45,40 @@ DbRows ContactModel::format(const DbRows &rows) const
 {
     DbRows out;
     out.reserve(rows.size());
-    for (const QVariantMap &row : rows) {
-        QVariantMap m;
-        for (const char *key : {"user_id", "name", "username", "user_nick", "avatar", "phone"})
-            m.insert(QLatin1String(key), textOr(row, QLatin1String(key)));
-        out.append(std::move(m));
-    }
+    for (const QVariantMap &row : rows)
+        out.append(Contact::fromRow(row).toListed());
     return out;
 }
 
-QCoro::Task<qint64> ContactModel::save(QVariantMap entry) const
+QCoro::Task<qint64> ContactModel::save(const Contact &entry) const
 {
-    if (!has(entry, QStringLiteral("user_id")))
+    if (entry.userId.isEmpty())
         co_return 0;
-    const QString userId = core::idText(entry.value(QStringLiteral("user_id")));
-    QVariantMap row{{QStringLiteral("user_id"), userId}};
-    for (const char *key : {"name", "username", "avatar", "phone"}) {
-        if (entry.contains(QLatin1String(key)))
-            row.insert(QLatin1String(key), entry.value(QLatin1String(key)));
-    }
-    if (entry.contains(QStringLiteral("user_nick")))
-        row.insert(QStringLiteral("user_nick"), textOr(entry, QStringLiteral("user_nick")));
+    const QVariantMap row = entry.toSavedRow();
     const QVariantMap onInsert{{QStringLiteral("created_at"), now()}};
-    const QVariantList key{userId};
+    const QVariantList key{entry.userId};
     co_return co_await upsert(*this, row, onInsert, QStringLiteral("user_id=?"), key);
 }
 
-QCoro::Task<bool> ContactModel::replaceAll(QVariantList entries) const
+QCoro::Task<bool> ContactModel::replaceAll(const QList<Contact> &entries) const
 {
     QList<DbStatement> statements{{QStringLiteral("DELETE FROM contact"), {}}};
     const QString created = now();
-    for (const QVariant &item : std::as_const(entries)) {
-        const QVariantMap entry = item.toMap();
-        if (!has(entry, QStringLiteral("user_id")))
+    const QString userIdColumn = QStringLiteral("user_id");
+    for (const Contact &entry : entries) {
+        if (entry.userId.isEmpty())
             continue;
-        QStringList columns{QStringLiteral("user_id")};
-        QVariantList args{core::idText(entry.value(QStringLiteral("user_id")))};
-        for (const char *key : {"name", "username", "avatar", "phone"}) {
-            if (entry.contains(QLatin1String(key))) {
-                columns << QLatin1String(key);
-                args << entry.value(QLatin1String(key));
-            }
-        }
-        if (entry.contains(QStringLiteral("user_nick"))) {
-            columns << QStringLiteral("user_nick");
-            args << textOr(entry, QStringLiteral("user_nick"));
-        }
+        const QVariantMap row = entry.toSavedRow();
+        QStringList columns{userIdColumn};
+        QVariantList args{entry.userId};
         QStringList updates;
-        for (qsizetype i = 1; i < columns.size(); ++i)
-            updates << columns.at(i) + QStringLiteral("=excluded.") + columns.at(i);
+        for (auto it = row.cbegin(); it != row.cend(); ++it) {
+            if (it.key() == userIdColumn)
+                continue;
+            columns << it.key();
+            args << it.value();
+            updates << it.key() + QStringLiteral("=excluded.") + it.key();
+        }
         QStringList marks(columns.size() + 1, QStringLiteral("?"));
         args << created;
         // A list that names a user twice keeps one row, as save() would.
@@ -157,17 +142,12 @@ DbRows ChatUserModel::format(const DbRows &rows) const
     return out;
 }
 
-QCoro::Task<qint64> ChatUserModel::save(QVariantMap record) const
+QCoro::Task<qint64> ChatUserModel::save(const ChatUser &record) const
 {
-    if (!has(record, QStringLiteral("user_id")))
+    if (record.userId.isEmpty())
         co_return 0;
-    const QString userId = core::idText(record.value(QStringLiteral("user_id")));
-    QVariantMap row{{QStringLiteral("user_id"), userId}};
-    for (const char *key : {"name", "avatar", "phone", "bio", "created_at"}) {
-        if (record.contains(QLatin1String(key)))
-            row.insert(QLatin1String(key), record.value(QLatin1String(key)));
-    }
-    const QVariantList key{userId};
+    const QVariantMap row = record.toSavedRow();
+    const QVariantList key{record.userId};
     co_return co_await upsert(*this, row, QVariantMap(), QStringLiteral("user_id=?"), key);
 }
 
@@ -182,20 +162,14 @@ DbRows GroupChatUserModel::format(const DbRows &rows) const
     return out;
 }
 
-QCoro::Task<qint64> GroupChatUserModel::save(QVariantMap record) const
+QCoro::Task<qint64> GroupChatUserModel::save(const GroupMember &record) const
 {
-    if (!has(record, QStringLiteral("user_id")) || !has(record, QStringLiteral("group_id")))
+    if (record.userId.isEmpty() || record.groupId.isEmpty())
         co_return 0;
-    const QString groupId = core::idText(record.value(QStringLiteral("group_id")));
-    const QString userId = core::idText(record.value(QStringLiteral("user_id")));
-    const QString flag = groupId + QLatin1Char('_') + userId;
-    QVariantMap row{{QStringLiteral("group_id"), groupId},
-                    {QStringLiteral("user_id"), userId},
-                    {QStringLiteral("flag"), flag}};
-    for (const char *key : {"name", "avatar", "created_at"}) {
-        if (record.contains(QLatin1String(key)))
-            row.insert(QLatin1String(key), record.value(QLatin1String(key)));
-    }
+    const QString flag = record.flag();
+    const QString groupId = record.groupId;
+    const QString userId = record.userId;
+    const QVariantMap row = record.toSavedRow();
     // A row from before the flag was written is adopted (and gains the flag) rather than doubled.
     const ModelQuery q{.columns = {QStringLiteral("id")},
                        .where = QStringLiteral("flag=? OR (flag IS NULL AND group_id=? AND user_id=?)"),
@@ -207,7 +181,7 @@ QCoro::Task<qint64> GroupChatUserModel::save(QVariantMap record) const
     const DbRows existing = co_await getData(q);
     guard.check();
     if (!existing.isEmpty()) {
-        const QVariantList id{existing.first().value(QStringLiteral("id"))};
+        const QVariantList id{GroupMember::fromRow(existing.first()).id};
         const auto changed = co_await update(row, QStringLiteral("id=?"), id);
         co_return changed.value_or(0);
     }
@@ -217,17 +191,12 @@ QCoro::Task<qint64> GroupChatUserModel::save(QVariantMap record) const
 
 QCoro::Task<qint64> ChatUserModel::saveCard(ChatUser user) const
 {
-    const QVariantMap card = user.toRow();
-    QVariantMap record;
-    for (const QString &column : {QStringLiteral("user_id"), QStringLiteral("name"), QStringLiteral("avatar")})
-        record.insert(column, card.value(column));
-    co_return co_await save(record);
+    user.present = ChatUser::Name | ChatUser::Avatar;
+    co_return co_await save(user);
 }
 
 QCoro::Task<qint64> GroupChatUserModel::saveCard(GroupMember member) const
 {
-    QVariantMap record = member.toRow();
-    record.remove(QStringLiteral("flag"));
-    record.remove(QStringLiteral("created_at"));
-    co_return co_await save(record);
+    member.present = GroupMember::Name | GroupMember::Avatar;
+    co_return co_await save(member);
 }

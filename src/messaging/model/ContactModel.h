@@ -11,11 +11,12 @@ public:
     // "user_id", "name", "username", "user_nick", "avatar", "phone"; empty text when missing.
     DbRows format(const DbRows &rows) const override;
 
-    // Upsert by "user_id": the new row id, the rows changed, or 0 without "user_id".
-    QCoro::Task<qint64> save(QVariantMap entry) const;
+    // Upsert by user id, writing the columns the entry has: the new row id, the rows
+    // changed, or 0 without a user id.
+    QCoro::Task<qint64> save(const Contact &entry) const;
     // The whole table becomes these entries (saved as save() would), in one transaction:
-    // a failure leaves the table as it was. Entries without "user_id" are skipped.
-    QCoro::Task<bool> replaceAll(QVariantList entries) const;
+    // a failure leaves the table as it was. Entries without a user id are skipped.
+    QCoro::Task<bool> replaceAll(const QList<Contact> &entries) const;
     // At most 5 contacts whose name or nickname holds the word (any 5 for an empty word).
     QCoro::Task<DbRows> getSearchList(QString word) const;
     // Every contact whose name or nickname holds the word, in stored order.
@@ -32,8 +33,9 @@ public:
     ChatUserModel() : ModelBase(QStringLiteral("chat_user")) {}
     // "id", "user_id", "name", "avatar", "phone", "bio", "created_at" as stored.
     DbRows format(const DbRows &rows) const override;
-    // Upsert by "user_id": the new row id, the rows changed, or 0 without "user_id".
-    QCoro::Task<qint64> save(QVariantMap record) const;
+    // Upsert by user id, writing the columns the record has: the new row id, the rows
+    // changed, or 0 without a user id.
+    QCoro::Task<qint64> save(const ChatUser &record) const;
     // The user's name and picture only (a sender's card); the rest of the row stays.
     QCoro::Task<qint64> saveCard(ChatUser user) const;
 };
@@ -46,8 +48,8 @@ public:
     // "id", "group_id", "user_id", "name", "avatar", "created_at" ("flag" is not carried).
     DbRows format(const DbRows &rows) const override;
     // Upsert by group and user, keyed by "flag" = "<group_id>_<user_id>": the new row id,
-    // the rows changed, or 0 without both ids.
-    QCoro::Task<qint64> save(QVariantMap record) const;
+    // the rows changed, or 0 without both ids. Writes the columns the record has.
+    QCoro::Task<qint64> save(const GroupMember &record) const;
     // The member's name and picture (a sender's card).
     QCoro::Task<qint64> saveCard(GroupMember member) const;
 };

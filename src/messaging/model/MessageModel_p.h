@@ -7,8 +7,7 @@ class MessageModel : public ModelBase
 {
 public:
     MessageModel() : ModelBase(QStringLiteral("message_list")) {}
-    // "id", "uuid", "user_id", "send_user_id", "group_id", "action", "data" (the content),
-    // "type" (msg_type), "status" (a MessageStatus number), "time", "created_at".
+    // The rows as stored: Message::fromRow reads them.
     DbRows format(const DbRows &rows) const override;
 };
 

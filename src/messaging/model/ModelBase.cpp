@@ -112,41 +112,7 @@ QStringList ModelBase::createParams(const QStringList &columns)
     return QStringList(QList<QString>(columns.size(), QStringLiteral("?")));
 }
 
-bool ModelBase::has(const QVariantMap &row, const QString &key)
-{
-    const auto it = row.constFind(key);
-    return it != row.cend() && it->isValid() && !it->isNull();
-}
-
-QString ModelBase::textOr(const QVariantMap &row, const QString &key, const QString &fallback)
-{
-    return has(row, key) ? row.value(key).toString() : fallback;
-}
-
 QString ModelBase::now()
 {
     return Clock::instance()->now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-bool ModelBase::sameValue(const QVariant &a, const QVariant &b)
-{
-    // QVariant's own comparison goes through the meta-type system, which shows when a long
-    // list is compared on every reload.
-    if (a.typeId() == b.typeId()) {
-        switch (a.typeId()) {
-        case QMetaType::UnknownType:
-            return true;
-        case QMetaType::QString:
-            return *static_cast<const QString *>(a.constData()) == *static_cast<const QString *>(b.constData());
-        case QMetaType::Int:
-            return *static_cast<const int *>(a.constData()) == *static_cast<const int *>(b.constData());
-        case QMetaType::LongLong:
-            return *static_cast<const qlonglong *>(a.constData()) == *static_cast<const qlonglong *>(b.constData());
-        case QMetaType::Bool:
-            return *static_cast<const bool *>(a.constData()) == *static_cast<const bool *>(b.constData());
-        default:
-            break;
-        }
-    }
-    return a == b;
 }

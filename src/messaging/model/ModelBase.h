@@ -75,43 +75,8 @@ public:
 
     static QStringList createParams(const QStringList &columns);
 
-    // Field helpers for format(): a missing or NULL column reads as nothing.
-    static bool has(const QVariantMap &row, const QString &key);
-    static QString textOr(const QVariantMap &row, const QString &key, const QString &fallback = QString());
     // The local time as stored: "yyyy-MM-dd HH:mm:ss".
     static QString now();
-
-    // Reads a row's columns in ascending key order with one pass over the row, instead of
-    // a search per column. A missing or NULL column reads as an invalid QVariant.
-    class Reader
-    {
-    public:
-        explicit Reader(const QVariantMap &row) : m_it(row.cbegin()), m_end(row.cend()) {}
-        QVariant take(const QString &key)
-        {
-            while (m_it != m_end && m_it.key() < key)
-                ++m_it;
-            if (m_it == m_end || m_it.key() != key || m_it->isNull())
-                return {};
-            return *m_it;
-        }
-
-    private:
-        QVariantMap::const_iterator m_it, m_end;
-    };
-    static QString textOf(const QVariant &value) { return value.isValid() ? value.toString() : QString(); }
-    // Equality of stored values, quick for the usual texts, numbers and booleans.
-    static bool sameValue(const QVariant &a, const QVariant &b);
-
-    // Map building for format(): keys must come in ascending order, so each one is placed
-    // at the map's end without a search.
-    static void put(QVariantMap &map, const QString &key, const QVariant &value) { map.insert(map.cend(), key, value); }
-    // Leaves the key out when there is no value.
-    static void putPresent(QVariantMap &map, const QString &key, const QVariant &value)
-    {
-        if (value.isValid())
-            put(map, key, value);
-    }
 
 private:
     QString m_table;
