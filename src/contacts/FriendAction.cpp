@@ -175,8 +175,7 @@ QCoro::Task<> FriendAction::updateList()
         co_return;
     const QList<Contact> contacts = Contact::listFromJson(entries);
     co_await ContactModel().replaceAll(contacts);
-    for (const QVariant &item : entries) {
-        const Contact entry = Contact::fromJson(item.toMap());
+    for (const Contact &entry : contacts) {
         if (entry.userId.isEmpty())
             continue;
         ChatChange values;
