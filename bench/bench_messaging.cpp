@@ -116,7 +116,7 @@ void setUp()
         run(ImDb::query(QStringLiteral("PRAGMA synchronous = NORMAL")));
     }
     ChatLogic::hooks().fetchDetails = false;
-    ChatLogic::init(QStringLiteral("page"), {{QStringLiteral("user_id"), kPeer}});
+    ChatLogic::init(QStringLiteral("page"), {.userId = kPeer});
 }
 
 // Each frame its own time, one second after the last: the conversation row's update then

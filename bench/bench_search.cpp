@@ -285,7 +285,7 @@ void setUp()
              QStringLiteral("SELECT content FROM message_list WHERE id % 997 = 0 LIMIT 1000"))))
         profile().texts.append(row.value(QStringLiteral("content")).toString());
     ChatLogic::hooks().fetchDetails = false;
-    ChatLogic::init(QStringLiteral("page"), {{QStringLiteral("user_id"), kPeer}});
+    ChatLogic::init(QStringLiteral("page"), {.userId = kPeer});
 }
 
 // Keywords as a user types them: pieces of stored texts, and one in five drawn at random

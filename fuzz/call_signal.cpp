@@ -80,15 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     FakeCallMedia *media = freshEngine();
     VymCall *engine = VymCall::getInstance();
-    const QVariantMap peer{{QStringLiteral("user_id"), kPeer},
-                           {QStringLiteral("name"), QStringLiteral("bob")},
-                           {QStringLiteral("avatar"), QString()}};
+    CallPeer peer;
+    peer.userId = kPeer;
+    peer.name = QStringLiteral("bob");
     const bool video = data[0] & 4;
     switch (data[0] & 3) {
     case 1: // placed to the peer, ringing
         VideoCaller::show(peer, true, video);
         if (data[0] & 8)
-            core::logged(engine->onAnswer({{QStringLiteral("accept"), true}, {QStringLiteral("client_md5"), kPeerDevice}}),
+            core::logged(engine->onAnswer(true, kPeerDevice),
                          lcCalls(), "reply");
         break;
     case 2: // taken from the peer

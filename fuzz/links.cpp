@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const qreal width = 40 + 8 * (data[0] % 32);
     const int maxLines = 1 + data[0] % 4;
     const QString suffix = QStringLiteral(" Expand");
-    const QVariantMap fold = TextFolder::fold(text, font, width, maxLines, suffix);
-    if (fold.value(QStringLiteral("overflows")).toBool()) {
-        QString folded = fold.value(QStringLiteral("folded")).toString();
+    const TextFold fold = TextFolder::fold(text, font, width, maxLines, suffix);
+    if (fold.overflows) {
+        QString folded = fold.folded;
         if (!folded.endsWith(QLatin1String("...")))
             abort();
         folded.chop(3);
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const qsizetype next = finder.toNextBoundary();
         if (next > 0 && TextFolder::lineCount(text.left(next) + suffix, font, width) <= maxLines)
             abort();
-    } else if (fold.value(QStringLiteral("folded")).toString() != text) {
+    } else if (fold.folded != text) {
         abort();
     }
     return 0;

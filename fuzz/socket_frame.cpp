@@ -1,6 +1,7 @@
 // The client's reading of a push-channel text: the envelope opened with the user's key
 // (or a bare frame taken as it is), the frame read into a SocketMessage, and a chat
-// item's ids checked and its sender card read, as the engine does before storing it.
+// item's ids checked and read into the message and the conversation it names, as the
+// engine does before storing it.
 #include "FuzzSupport.h"
 #include "Sealed.h"
 
@@ -10,6 +11,7 @@
 #include "messaging/ImMessageEngine_p.h"
 #include "messaging/SocketMessage.h"
 #include "messaging/SocketFrame_p.h"
+#include "messaging/db/Records.h"
 
 #include <exception>
 
@@ -44,8 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     engine::fillEmptyIds(item);
     (void)engine::text(item.value(QStringLiteral("data")));
-    const QVariantMap formatted = ImMessageAction::formatData(item, false);
-    (void)ChatKey::of(formatted);
-    (void)ChatKey::isGroup(formatted);
+    // Read once into the message and the conversation it names, as the engine stores them.
+    const Message received = Message::fromJson(item);
+    (void)received.toFrame();
+    const Conversation chat = Conversation::named(item);
+    (void)Conversation::of(received);
+    (void)ChatKey::of(item);
+    (void)ChatKey::isGroup(item);
+    (void)chat.toNewRow();
     return 0;
 }

@@ -388,7 +388,7 @@ QCoro::Task<> CallSignals::saveCallRecord(CallPeer peer, QString reason, bool is
         co_await ImMessageAction::createMessage(message, chat, status);
         if (!guard.alive())
             co_return;
-        ChatLogic::setInfo(chatMap);
+        ChatLogic::setInfo(ChatFacts::fromJson(chatMap));
         core::logged(ChatLogic::queryLastMessage(*chat), lcCalls(), "refreshing the chat");
     } catch (const std::exception &e) {
         qCWarning(lcCalls).noquote() << "storing a call record failed:" << e.what();
@@ -408,7 +408,7 @@ QCoro::Task<> CallSignals::sendCallFailMsg(CallPeer peer, QString reason, bool i
         co_await ImMessageAction::send(stored, target);
         if (!guard.alive())
             co_return;
-        ChatLogic::setInfo(chat);
+        ChatLogic::setInfo(ChatFacts::fromJson(chat));
         co_await ChatLogic::queryLastMessage(*target);
     } catch (const std::exception &e) {
         qCWarning(lcCalls).noquote() << "sending a call record failed:" << e.what();

@@ -89,10 +89,8 @@ QCoro::Task<std::optional<Profile>> changeRelation(Profile profile, Relation rel
         profile.isBlack = false;
         break;
     }
-    ChatLogic::setInfo({{QStringLiteral("uuid"), QStringLiteral("_") + id},
-                        {QStringLiteral("user_id"), id},
-                        {QStringLiteral("is_friend"), profile.friendFlag()},
-                        {QStringLiteral("is_black"), profile.blackFlag()}});
+    ChatLogic::setInfo({.uuid = QStringLiteral("_") + id, .userId = id, .isFriend = profile.isFriend,
+                        .isBlack = profile.isBlack});
     co_return profile;
 }
 

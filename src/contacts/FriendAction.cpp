@@ -192,18 +192,18 @@ namespace {
 // Steps 1 to 4 of caching a profile, none of which waits.
 QString cacheInMemory(QVariantMap &record)
 {
-    const QVariantMap info = ChatLogic::getLastChatInfo();
+    const std::optional<Conversation> front = ChatLogic::frontChat();
     if (record.contains(QStringLiteral("id")))
         record.insert(QStringLiteral("user_id"), record.value(QStringLiteral("id")));
     const QString id = record.value(QStringLiteral("id")).toString();
     const QString key = QStringLiteral("_") + id;
-    if (!id.isEmpty() && info.value(QStringLiteral("uuid")).toString() == key) {
+    if (!id.isEmpty() && front && (*front)->uuid == key) {
         QVariantMap merge{{QStringLiteral("uuid"), key}, {QStringLiteral("title"), displayName(record)}};
         static const QStringList keys{QStringLiteral("avatar"), QStringLiteral("is_friend"), QStringLiteral("is_black"),
                                       QStringLiteral("is_top"), QStringLiteral("remind"),    QStringLiteral("bio")};
         for (const QString &k : keys)
             merge.insert(k, record.value(k));
-        ChatLogic::setInfo(merge);
+        ChatLogic::setInfo(ChatFacts::fromJson(merge));
     }
     if (Global::instance()->hasChatUser(id))
         Global::instance()->setChatUser(id, UserInfo::fromJson(record));

@@ -147,27 +147,24 @@ GroupSettings GroupSettings::withAvatar(const QString &address) const
     return s;
 }
 
-QVariantMap GroupSettings::toInfo() const
+ChatFacts GroupSettings::toFacts() const
 {
-    QVariantMap info{
-        {kGroupId, groupId},
-        // Keyed by the group's own key even though a group record has no user.
-        {kUserId, QString()},
-        {kTitle, title},
-        {kAvatar, avatar},
-        {QStringLiteral("is_creator"), isCreator},
-        {QStringLiteral("is_admin"), isAdmin},
-        {QStringLiteral("can_add_friend"), canAddFriend},
-        {QStringLiteral("stop_chat"), stopChat},
-        {QStringLiteral("is_top"), isTop},
-        {QStringLiteral("show_nick"), showNick},
-    };
-    if (remind)
-        info.insert(QStringLiteral("remind"), *remind);
+    ChatFacts facts;
+    facts.groupId = groupId;
+    // Keyed by the group's own key even though a group record has no user.
+    facts.userId = QString();
+    facts.title = title;
+    facts.avatar = avatar;
+    facts.isCreator = isCreator;
+    facts.isAdmin = isAdmin;
+    facts.canAddFriend = canAddFriend;
+    facts.stopChat = stopChat;
+    facts.isTop = isTop;
+    facts.showNick = showNick;
+    facts.remind = remind;
     // The chat page's header counts the members from here.
-    if (memberCount)
-        info.insert(kMemberCount, *memberCount);
-    return info;
+    facts.memberCount = memberCount;
+    return facts;
 }
 
 Conversation GroupSettings::chat() const

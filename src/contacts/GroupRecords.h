@@ -75,8 +75,8 @@ public:
     Q_INVOKABLE GroupSettings withNick(const QString &text) const;
     Q_INVOKABLE GroupSettings withAvatar(const QString &address) const;
 
-    // The group's fields for the open chat's info, keyed by the group's chat key.
-    QVariantMap toInfo() const;
+    // What the record tells the open chat, keyed by the group's chat key.
+    ChatFacts toFacts() const;
     // The group's conversation ("<id>_"): its map is the route of the pages opened from
     // the settings page and the chat the search page opens.
     Q_INVOKABLE Conversation chat() const;

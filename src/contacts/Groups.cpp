@@ -86,7 +86,7 @@ void install()
 // The key of a group's conversation: "<group id>_".
 QString chatKeyOf(const QString &groupId)
 {
-    return ChatLogic::getUUID({{kGroupId, groupId}, {QStringLiteral("user_id"), QString()}});
+    return ChatKey::of({{kGroupId, groupId}, {QStringLiteral("user_id"), QString()}});
 }
 
 bool isPersonalSwitch(const QString &key)
@@ -107,15 +107,15 @@ QCoro::Task<std::optional<GroupSettings>> loadInfo(QString groupId)
         if (!guard.alive() || !reply)
             co_return std::nullopt;
         const GroupSettings record = GroupSettings::fromJson(*reply);
-        const QVariantMap info = record.toInfo();
-        ChatLogic::setInfo(info);
+        const ChatFacts facts = record.toFacts();
+        ChatLogic::setInfo(facts);
         ChatChange change;
         change.title = record.title;
         change.avatar = record.avatar;
         change.isTop = record.isTop;
         change.remind = record.remind.value_or(false);
         change.showNick = record.showNick;
-        co_await ImMessageAction::updateChatData(ChatLogic::getUUID(info), change);
+        co_await ImMessageAction::updateChatData(facts.key(), change);
         core::logged(ImMessageAction::queryChatList(), lcContacts(), "conversation list reload");
         co_return record;
     } catch (const std::exception &e) {
@@ -140,8 +140,8 @@ QCoro::Task<bool> setSwitch(GroupSettings record, QString key)
     }
     if (!guard.alive())
         co_return false;
-    const QVariantMap info = record.toInfo();
-    ChatLogic::setInfo(info);
+    const ChatFacts facts = record.toFacts();
+    ChatLogic::setInfo(facts);
     if (isPersonalSwitch(key)) {
         try {
             ChatChange change;
@@ -151,7 +151,7 @@ QCoro::Task<bool> setSwitch(GroupSettings record, QString key)
                 change.isTop = *value;
             else
                 change.showNick = *value;
-            co_await ImMessageAction::updateChatData(ChatLogic::getUUID(info), change);
+            co_await ImMessageAction::updateChatData(facts.key(), change);
         } catch (const std::exception &e) {
             warn("conversation row update failed:", e.what());
         }
@@ -161,11 +161,13 @@ QCoro::Task<bool> setSwitch(GroupSettings record, QString key)
 
 QCoro::Task<> updateInfo(QString groupId, ChatChange change)
 {
-    QVariantMap info = change.toRow();
-    info.insert(kGroupId, groupId);
-    info.insert(QStringLiteral("user_id"), QString());
-    ChatLogic::setInfo(info);
-    co_await ImMessageAction::updateChatData(ChatLogic::getUUID(info), change);
+    ChatFacts facts;
+    facts.groupId = groupId;
+    facts.userId = QString();
+    facts.title = change.title;
+    facts.avatar = change.avatar;
+    ChatLogic::setInfo(facts);
+    co_await ImMessageAction::updateChatData(facts.key(), change);
     core::logged(ImMessageAction::queryChatList(), lcContacts(), "conversation list reload");
 }
 

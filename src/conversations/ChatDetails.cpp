@@ -68,26 +68,26 @@ const std::optional<bool> *ChatDetailsCopy::flag(const QString &key) const
     return nullptr;
 }
 
-void ChatDetailsCopy::readOver(const QVariantMap &values)
+void ChatDetailsCopy::readOver(const ChatFacts &values)
 {
-    const auto text = [&values](const QString &key, QString &into) {
-        const auto it = values.constFind(key);
-        if (it != values.cend())
-            into = it->isNull() ? QString() : it->toString();
+    const auto text = [](const std::optional<QString> &v, QString &into) {
+        if (v)
+            into = *v;
     };
-    text(QStringLiteral("uuid"), uuid);
-    text(QStringLiteral("user_id"), userId);
-    text(QStringLiteral("group_id"), groupId);
-    text(QStringLiteral("name"), name);
-    text(QStringLiteral("title"), title);
-    text(QStringLiteral("avatar"), avatar);
-    // A value that is not a boolean makes a switch unknown again, as it always did.
-    for (const QString &key : {kRemind, kTop, kFriend, kBlack}) {
-        const auto it = values.constFind(key);
-        if (it == values.cend())
-            continue;
-        *flag(key) = it->typeId() == QMetaType::Bool ? std::optional<bool>(it->toBool()) : std::nullopt;
-    }
+    text(values.uuid, uuid);
+    text(values.userId, userId);
+    text(values.groupId, groupId);
+    text(values.name, name);
+    text(values.title, title);
+    text(values.avatar, avatar);
+    const auto known = [](const std::optional<bool> &v, std::optional<bool> &into) {
+        if (v)
+            into = v;
+    };
+    known(values.remind, remind);
+    known(values.isTop, isTop);
+    known(values.isFriend, isFriend);
+    known(values.isBlack, isBlack);
 }
 
 QVariantMap ChatDetailsCopy::toMap() const
@@ -120,15 +120,15 @@ ChatDetailsCopy startCopy(const QVariantMap &params)
             first.insert(key, false);
     }
     ChatDetailsCopy copy;
-    copy.readOver(first);
-    copy.uuid = ChatLogic::getUUID(first);
+    copy.readOver(ChatFacts::fromJson(first));
+    copy.uuid = ChatKey::of(first);
     return followInfo(copy);
 }
 
 ChatDetailsCopy followInfo(ChatDetailsCopy copy)
 {
     if (!copy.uuid.isEmpty())
-        copy.readOver(ChatLogic::getInfo(copy.uuid)->value());
+        copy.readOver(ChatLogic::getInfo(copy.uuid)->facts());
     return copy;
 }
 
@@ -173,10 +173,8 @@ QCoro::Task<std::optional<ChatDetailsCopy>> flip(ChatDetailsCopy copy, QString k
     const auto changed = co_await Contacts::changeRelation(peer, relation);
     if (!changed)
         co_return std::nullopt;
-    ChatDetailsCopy relations;
-    relations.readOver(changed->toJson());
-    copy.isFriend = relations.isFriend;
-    copy.isBlack = relations.isBlack;
+    copy.isFriend = changed->isFriend;
+    copy.isBlack = changed->isBlack;
     co_return copy;
 }
 

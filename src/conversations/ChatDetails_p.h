@@ -48,9 +48,8 @@ public:
     std::optional<bool> *flag(const QString &key);
     const std::optional<bool> *flag(const QString &key) const;
 
-    // The values of a route's first values or of a chat's info, written over this copy:
-    // a flag only by a boolean, a name only by a text.
-    void readOver(const QVariantMap &values);
+    // What a route or a chat's info knows, written over this copy.
+    void readOver(const ChatFacts &values);
     // The peer as the avatar, the profile page and the contacts' calls read a record:
     // the ids, the names, the known flags.
     Q_INVOKABLE QVariantMap toMap() const;

@@ -20,7 +20,7 @@ namespace {
 class CoordinatorStarter : public CallStarter
 {
 public:
-    void start(QVariantMap peer, bool isVideo) override { VideoCaller::show(CallPeer::of(Conversation::named(peer)), true, isVideo); }
+    void start(Conversation chat, bool isVideo) override { VideoCaller::show(CallPeer::of(chat), true, isVideo); }
 };
 
 CallStarter *&installedStarter()
@@ -163,7 +163,9 @@ void ComposerTools::confirmShot(bool screen, const QString &path, const QByteArr
 
 void ComposerTools::call(bool isVideo)
 {
-    CallStarter::get()->start(ChatLogic::getLastChatInfo(), isVideo);
+    // The buttons belong to a chat page: without one in front there is no peer to call.
+    if (const std::optional<Conversation> front = ChatLogic::frontChat())
+        CallStarter::get()->start(*front, isVideo);
 }
 
 void PngPreview::setPng(const QByteArray &png)

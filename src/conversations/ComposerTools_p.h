@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QQuickPaintedItem>
 #include <QUrl>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoroTask>
@@ -26,7 +25,7 @@ class CallStarter
 {
 public:
     virtual ~CallStarter() = default;
-    virtual void start(QVariantMap peer, bool isVideo) = 0;
+    virtual void start(Conversation chat, bool isVideo) = 0;
 
     // Never null; set(nullptr) restores the coordinator. No ownership is taken.
     static CallStarter *get();

@@ -72,11 +72,11 @@ struct BannerShown
 };
 
 // The banner's content, or null. The component is not kept: the item outlives it.
-QQuickItem *makeBanner(QQmlEngine *engine, const QVariantMap &chat, const QVariantMap &message)
+QQuickItem *makeBanner(QQmlEngine *engine, const Conversation &chat, const Message &message)
 {
     QQmlComponent component(engine, QUrl(kQml + QStringLiteral("MessageComing.qml")));
-    QObject *made = component.createWithInitialProperties(
-        {{QStringLiteral("chat"), chat}, {QStringLiteral("message"), message}});
+    QObject *made = component.createWithInitialProperties({{QStringLiteral("chat"), QVariant::fromValue(chat)},
+                                                           {QStringLiteral("message"), QVariant::fromValue(message)}});
     auto *item = qobject_cast<QQuickItem *>(made);
     if (!item) {
         qCWarning(lcConv).noquote() << "banner:" << component.errorString();
@@ -86,7 +86,7 @@ QQuickItem *makeBanner(QQmlEngine *engine, const QVariantMap &chat, const QVaria
 }
 
 // The banner: MessageComing in the banner layer for the given time; completes when it goes.
-QCoro::Task<void> presentBanner(QVariantMap chat, QVariantMap message, int durationMs)
+QCoro::Task<void> presentBanner(Conversation chat, Message message, int durationMs)
 {
     InAppNotification *wrapper = InAppNotification::of(nullptr);
     // The wrapper is made in C++: the engine is the window's, which QML made.
@@ -136,8 +136,6 @@ QCoro::Task<bool> setTop(Conversation row, bool on)
     const QString key = row->uuid;
     const api::GroupSwitch form{row->groupId, on};
     const QString peer = row->userId;
-    const QVariantMap info{{QStringLiteral("uuid"), key}, {QStringLiteral("is_top"), on}};
-    const QVariantMap values{{QStringLiteral("is_top"), on ? 1 : 0}};
     bool ok = false;
     if (row.isGroup()) {
         UI::showLoading();
@@ -155,8 +153,8 @@ QCoro::Task<bool> setTop(Conversation row, bool on)
     }
     if (!ok)
         co_return false;
-    ChatLogic::setInfo(info);
-    const ChatChange change = ChatChange::fromRow(values);
+    ChatLogic::setInfo({.uuid = key, .isTop = on});
+    const ChatChange change{.isTop = on};
     co_await ImMessageAction::updateChatData(key, change);
     co_return true;
 }
@@ -166,8 +164,6 @@ QCoro::Task<bool> setRemind(Conversation row, bool on)
     const QString key = row->uuid;
     const api::GroupSwitch form{row->groupId, on};
     const QString peer = row->userId;
-    const QVariantMap info{{QStringLiteral("uuid"), key}, {QStringLiteral("remind"), on}};
-    const QVariantMap values{{QStringLiteral("remind"), on ? 1 : 0}};
     bool ok = false;
     if (row.isGroup()) {
         UI::showLoading();
@@ -185,8 +181,8 @@ QCoro::Task<bool> setRemind(Conversation row, bool on)
     }
     if (!ok)
         co_return false;
-    ChatLogic::setInfo(info);
-    const ChatChange change = ChatChange::fromRow(values);
+    ChatLogic::setInfo({.uuid = key, .remind = on});
+    const ChatChange change{.remind = on};
     co_await ImMessageAction::updateChatData(key, change);
     co_return true;
 }
@@ -243,9 +239,10 @@ QString ChatLogicQml::newPageKey() const
 QString ChatLogicQml::init(const QString &pageKey, const QVariantMap &params, ChatScrollController *scroll)
 {
     ImMessageActionQml::create(nullptr, nullptr)->forgetSenders();
-    // The whole map goes on: the engine keeps what the route carries beyond the chat's
-    // own fields (a search's or a profile's flags) in the chat's info.
-    const Conversation opened = ChatLogic::init(pageKey, Conversations::firstValues(params), scroll);
+    // What the route knows beyond the chat's ids and names (a search's or a profile's
+    // flags) goes on into the chat's info.
+    const ChatFacts chat = ChatFacts::fromJson(Conversations::firstValues(params));
+    const Conversation opened = ChatLogic::init(pageKey, chat, scroll);
     return opened->uuid;
 }
 
@@ -280,7 +277,7 @@ Conversation ChatLogicQml::named(const QVariantMap &params) const
 
 void ChatLogicQml::setFriend(const QString &uuid, bool isFriend) const
 {
-    ChatLogic::setInfo({{QStringLiteral("uuid"), uuid}, {QStringLiteral("is_friend"), isFriend}});
+    ChatLogic::setInfo({.uuid = uuid, .isFriend = isFriend});
 }
 
 void ChatLogicQml::queryMessage(const Conversation &chat)

@@ -11,22 +11,21 @@
 
 QString FileMessage::downloadSource(const Message &message)
 {
-    const QString file = message.body.value(QStringLiteral("file")).toString();
-    if (MessageFiles::isWebAddress(file))
-        return file;
-    const QString local = MessageFiles::usableFile(message, file);
+    const MessageFile carried = MessageFile::of(message);
+    if (MessageFiles::isWebAddress(carried.file))
+        return carried.file;
+    const QString local = MessageFiles::usableFile(message, carried.file);
     if (!local.isEmpty() && QFileInfo(local).isFile())
         return {};
-    const QString fileUrl = message.body.value(QStringLiteral("file_url")).toString();
-    return MessageFiles::isWebAddress(fileUrl) ? fileUrl : QString();
+    return MessageFiles::isWebAddress(carried.fileUrl) ? carried.fileUrl : QString();
 }
 
 QString FileMessage::displayName(const QJsonObject &content)
 {
-    const QString name = content.value(QStringLiteral("name")).toString();
-    if (!name.isEmpty())
-        return name;
-    const QString file = content.value(QStringLiteral("file")).toString();
+    const MessageFile carried = MessageFile::fromJson(content);
+    if (!carried.name.isEmpty())
+        return carried.name;
+    const QString &file = carried.file;
     const QString afterSlash = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
     if (afterSlash != file)
         return afterSlash;
@@ -45,7 +44,7 @@ QCoro::Task<QString> FileMessage::open(Message message)
         co_return QString();
     if (message.isReceived())
         co_await ImMessageAction::sendReadMsg(message);
-    QString file = message.body.value(QStringLiteral("file")).toString();
+    QString file = MessageFile::of(message).file;
     const QString source = downloadSource(message);
     if (!source.isEmpty()) {
         file = co_await FileAction::downloadFile(source, message);

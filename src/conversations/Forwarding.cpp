@@ -60,7 +60,7 @@ QList<Conversation> targetsOf(const QList<QVariantMap> &rows)
     QSet<QString> seen;
     for (const QVariantMap &row : rows) {
         const Conversation found = Conversation::fromRow(row);
-        const QString key = ChatLogic::getUUID(row);
+        const QString key = ChatKey::of(row);
         if (seen.contains(key))
             continue;
         seen.insert(key);

@@ -48,7 +48,7 @@ bool isCallRecord(const Message &message)
 
 QString fileOf(const Message &message)
 {
-    return message.body.value(QStringLiteral("file")).toString();
+    return MessageFile::of(message).file;
 }
 
 class GstVideoStills : public VideoStills
@@ -147,8 +147,7 @@ QString MessageMenu::saveName(const Message &message)
 {
     if (message.type != MessageType::file)
         return {};
-    const QJsonValue name = message.body.value(QStringLiteral("name"));
-    return name.isString() ? name.toString() : QString();
+    return MessageFile::of(message).name;
 }
 
 // ---------------------------------------------------------------------------------
@@ -218,12 +217,7 @@ QJsonObject MessageMedia::content(const Message &message)
 
 double MessageMedia::uploadProgress(const QJsonObject &content)
 {
-    if (!content.contains(QStringLiteral("send")) || !content.contains(QStringLiteral("total")))
-        return 0;
-    const double total = content.value(QStringLiteral("total")).toDouble();
-    if (total <= 0)
-        return 0;
-    return std::clamp(content.value(QStringLiteral("send")).toDouble() / total, 0.0, 1.0);
+    return MessageFile::fromJson(content).uploadProgress();
 }
 
 QString MessageMedia::formatDuration(const QVariant &seconds)
@@ -381,13 +375,13 @@ QCoro::Task<MessageMedia::Gallery> MessageMedia::galleryOf(Message message, bool
     }
     Gallery gallery;
     for (const Message &row : std::as_const(rows)) {
-        const QJsonValue file = row.body.value(QStringLiteral("file"));
-        if (row.body.isEmpty() || !file.isString()) {
+        const MessageFile file = MessageFile::of(row);
+        if (row.body.isEmpty() || !file.hasFile) {
             qCInfo(lcConv) << "skipping an image row whose content does not read";
             continue;
         }
         // A received row naming a path outside the cache is left out.
-        const QString usable = MessageFiles::usableFile(row, file.toString());
+        const QString usable = MessageFiles::usableFile(row, file.file);
         if (usable.isEmpty())
             continue;
         if (message.id != 0 && row.id == message.id)

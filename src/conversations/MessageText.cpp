@@ -18,13 +18,9 @@
 
 namespace {
 
-QVariantMap span(const QString &kind, const QString &text, const QString &url, qsizetype start)
+TextSpan span(const QString &kind, const QString &text, const QString &url, qsizetype start)
 {
-    return {{QStringLiteral("kind"), kind},
-            {QStringLiteral("text"), text},
-            {QStringLiteral("url"), url},
-            {QStringLiteral("start"), int(start)},
-            {QStringLiteral("length"), int(text.size())}};
+    return {.kind = kind, .text = text, .url = url, .start = int(start), .length = int(text.size())};
 }
 
 // "@" and a name: up to the next blank or "@".
@@ -34,7 +30,7 @@ const QRegularExpression &tagRegex()
     return re;
 }
 
-void appendTagged(const QString &text, qsizetype &at, QVariantList &out)
+void appendTagged(const QString &text, qsizetype &at, QList<TextSpan> &out)
 {
     qsizetype from = 0;
     auto it = tagRegex().globalMatch(text);
@@ -65,9 +61,9 @@ bool startsWith(const QString &text, const char *prefix)
 
 namespace MessageText {
 
-QVariantList spans(const QString &text)
+QList<TextSpan> spans(const QString &text)
 {
-    QVariantList out;
+    QList<TextSpan> out;
     qsizetype at = 0;
     for (const LinkifyElement &e : MyUrlLinkifier::parseText(text)) {
         if (e.type == LinkifyElement::Type::Link) {
@@ -81,9 +77,9 @@ QVariantList spans(const QString &text)
     return out;
 }
 
-QVariantList tipSpans(const QString &content, QString *joined)
+QList<TextSpan> tipSpans(const QString &content, QString *joined)
 {
-    QVariantList out;
+    QList<TextSpan> out;
     QString all;
     auto add = [&](const QString &kind, const QString &text, const QString &link) {
         out.append(span(kind, text, link, all.size()));
@@ -121,6 +117,15 @@ QVariantList tipSpans(const QString &content, QString *joined)
     }
     if (joined)
         *joined = all;
+    return out;
+}
+
+QVariantList forViews(const QList<TextSpan> &spans)
+{
+    QVariantList out;
+    out.reserve(spans.size());
+    for (const TextSpan &s : spans)
+        out.append(QVariant::fromValue(s));
     return out;
 }
 
@@ -190,19 +195,23 @@ QString dropLastGrapheme(const QString &text)
 
 } // namespace MessageText
 
-QVariantMap MessageTextQml::tip(const QString &content) const
+QVariantList TipText::qmlSpans() const
 {
-    QString joined;
-    const QVariantList list = MessageText::tipSpans(content, &joined);
-    return {{QStringLiteral("text"), joined}, {QStringLiteral("spans"), list}};
+    return MessageText::forViews(spans);
 }
 
-QVariantMap MessageTextQml::spanAt(const QVariantList &spans, int position) const
+TipText MessageTextQml::tip(const QString &content) const
+{
+    TipText tip;
+    tip.spans = MessageText::tipSpans(content, &tip.text);
+    return tip;
+}
+
+TextSpan MessageTextQml::spanAt(const QVariantList &spans, int position) const
 {
     for (const QVariant &v : spans) {
-        const QVariantMap s = v.toMap();
-        const int start = s.value(QStringLiteral("start")).toInt();
-        if (position >= start && position < start + s.value(QStringLiteral("length")).toInt())
+        const TextSpan s = v.value<TextSpan>();
+        if (s.contains(position))
             return s;
     }
     return {};
@@ -227,13 +236,10 @@ protected:
         const int blockEnd = blockStart + int(text.size());
         QTextCharFormat format;
         format.setForeground(m_owner->m_color);
-        for (const QVariant &v : std::as_const(m_owner->m_spans)) {
-            const QVariantMap s = v.toMap();
-            if (s.value(QStringLiteral("kind")).toString() == QLatin1String("text"))
+        for (const TextSpan &s : std::as_const(m_owner->m_typed)) {
+            if (s.isPlain())
                 continue;
-            const int start = s.value(QStringLiteral("start")).toInt();
-            const int end = start + s.value(QStringLiteral("length")).toInt();
-            const int from = qMax(start, blockStart), to = qMin(end, blockEnd);
+            const int from = qMax(s.start, blockStart), to = qMin(s.start + s.length, blockEnd);
             if (from < to)
                 setFormat(from - blockStart, to - from, format);
         }
@@ -264,6 +270,9 @@ void SpanHighlighter::setDocument(QQuickTextDocument *document)
 void SpanHighlighter::setSpans(const QVariantList &spans)
 {
     m_spans = spans;
+    m_typed.clear();
+    for (const QVariant &v : spans)
+        m_typed.append(v.value<TextSpan>());
     apply();
     emit spansChanged();
 }
@@ -287,9 +296,8 @@ void SpanHighlighter::apply()
     // Text with nothing to colour gets no highlighter: every pass over the document
     // lays it out again, for each row of a long chat.
     if (!m_highlighter) {
-        const bool coloured = std::any_of(m_spans.cbegin(), m_spans.cend(), [](const QVariant &v) {
-            return v.toMap().value(QStringLiteral("kind")).toString() != QLatin1String("text");
-        });
+        const bool coloured =
+            std::any_of(m_typed.cbegin(), m_typed.cend(), [](const TextSpan &s) { return !s.isPlain(); });
         if (!m_document || !coloured)
             return;
         m_highlighter = new Highlighter(this, m_document->textDocument());

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -12,16 +14,56 @@
 #include <QQuickTextDocument>
 #include <QSyntaxHighlighter>
 
-// The parts of a message text that the views draw: links, user tags and plain runs.
-// Each span is {"kind": "text" | "link" | "tag", "text", "url", "start", "length"};
-// start and length count UTF-16 code units of the whole text.
+// One part of a message text that the views draw: a link, a user tag or a plain run.
+// Start and length count UTF-16 code units of the whole text.
+class TextSpan
+{
+    Q_GADGET
+    Q_PROPERTY(QString kind MEMBER kind)
+    Q_PROPERTY(QString text MEMBER text)
+    Q_PROPERTY(QString url MEMBER url)
+    Q_PROPERTY(int start MEMBER start)
+    Q_PROPERTY(int length MEMBER length)
+
+public:
+    QString kind; // "text", "link" or "tag"; empty for no span
+    QString text;
+    QString url;
+    int start = 0;
+    int length = 0;
+
+    bool isPlain() const { return kind == QLatin1String("text"); }
+    bool contains(int position) const { return position >= start && position < start + length; }
+
+    bool operator==(const TextSpan &other) const = default;
+};
+
+// A tip as its view draws it: the joined text and its spans.
+class TipText
+{
+    Q_GADGET
+    Q_PROPERTY(QString text MEMBER text)
+    Q_PROPERTY(QVariantList spans READ qmlSpans)
+
+public:
+    QString text;
+    QList<TextSpan> spans;
+
+    QVariantList qmlSpans() const;
+};
+
+Q_DECLARE_METATYPE(TextSpan)
+Q_DECLARE_METATYPE(TipText)
+
 namespace MessageText {
 
 // The link detector, then the user-tag detector ("@" and a name), over a text message.
-QVariantList spans(const QString &text);
+QList<TextSpan> spans(const QString &text);
 // A tip's spans: the localised template with each "%name%" filled from "params".
 // Returns the joined text through `joined`.
-QVariantList tipSpans(const QString &content, QString *joined);
+QList<TextSpan> tipSpans(const QString &content, QString *joined);
+// The spans as the views hold them: a list of TextSpan values.
+QVariantList forViews(const QList<TextSpan> &spans);
 
 enum class LinkTarget { None, Web, App };
 // What a tap on a link in someone's text may open: web addresses ("www." gains
@@ -59,16 +101,15 @@ class MessageTextQml : public QObject
 public:
     explicit MessageTextQml(QObject *parent = nullptr) : QObject(parent) {}
 
-    Q_INVOKABLE QVariantList spans(const QString &text) const { return MessageText::spans(text); }
-    // {"text": the joined text, "spans": [...]}
-    Q_INVOKABLE QVariantMap tip(const QString &content) const;
+    Q_INVOKABLE QVariantList spans(const QString &text) const { return MessageText::forViews(MessageText::spans(text)); }
+    Q_INVOKABLE TipText tip(const QString &content) const;
     Q_INVOKABLE bool openLink(const QString &url) const { return MessageText::openLink(url); }
     Q_INVOKABLE bool openTipLink(const QString &link, bool fromService) const
     {
         return MessageText::openTipLink(link, fromService);
     }
-    // The span under a text position, or an empty map.
-    Q_INVOKABLE QVariantMap spanAt(const QVariantList &spans, int position) const;
+    // The span under a text position, or one of no kind.
+    Q_INVOKABLE TextSpan spanAt(const QVariantList &spans, int position) const;
     Q_INVOKABLE QString graphemePrefix(const QString &text, int maxUnits) const
     {
         return MessageText::graphemePrefix(text, maxUnits);
@@ -109,6 +150,7 @@ private:
     void apply();
     QPointer<QQuickTextDocument> m_document;
     QVariantList m_spans;
+    QList<TextSpan> m_typed; // m_spans, read once
     QColor m_color = QColor(0xFF2440B3);
     class Highlighter;
     friend class Highlighter;

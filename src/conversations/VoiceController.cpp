@@ -273,7 +273,7 @@ void VoiceController::playNext()
         const Message &m = list.at(i);
         if (m.type != MessageType::sound || m.status != MessageStatus::unread || m.sendUserId.isEmpty())
             continue;
-        const QString file = MessageFiles::usableFile(m, m.body.value(QStringLiteral("file")).toString());
+        const QString file = MessageFiles::usableFile(m, MessageFile::of(m).file);
         if (file.isEmpty() || MessageFiles::isWebAddress(file))
             return; // not downloaded yet: auto-play stops here
         play(m.uuid, file);
@@ -299,8 +299,9 @@ QCoro::Task<QString> VoiceController::fetch(Message message)
 {
     const QString uuid = message.uuid;
     QJsonObject content = message.body;
-    const QString file = content.value(QStringLiteral("file")).toString();
-    const QString fileUrl = content.value(QStringLiteral("file_url")).toString();
+    const MessageFile carried = MessageFile::fromJson(content);
+    const QString &file = carried.file;
+    const QString &fileUrl = carried.fileUrl;
     QString address;
     if (MessageFiles::isWebAddress(file)) {
         address = file;
@@ -346,13 +347,14 @@ QCoro::Task<QString> VoiceController::fetch(Message message)
             co_return QString();
         qCInfo(lcVoice).noquote() << "voice download finished";
     }
-    QVariantMap patch{{QStringLiteral("file"), target}};
+    // The content's JSON: the downloaded copy, and the address it came from when the
+    // message named none.
+    QJsonObject values{{QStringLiteral("file"), target}};
     if (fileUrl.isEmpty())
-        patch.insert(QStringLiteral("file_url"), file);
-    for (auto it = patch.cbegin(); it != patch.cend(); ++it)
-        content.insert(it.key(), it.value().toString());
+        values.insert(QStringLiteral("file_url"), file);
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        content.insert(it.key(), it.value());
     ChatLogic::updateMessageByUUID(uuid, MessageChange{.content = jsonOf(content)});
-    const QJsonObject values = QJsonObject::fromVariantMap(patch);
     co_await ImMessageAction::patchMessageContent(uuid, values);
     co_return target;
 }

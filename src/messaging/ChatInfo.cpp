@@ -1,51 +1,37 @@
 #include "messaging/ChatInfo.h"
 
-#include "messaging/ChatKey.h"
-#include "core/SharedRules.h"
-
-ChatInfo::ChatInfo(QVariantMap value, bool detached, QObject *parent)
-    : QObject(parent), m_value(std::move(value)), m_fields(read()), m_chat(Conversation::named(m_value)),
-      m_detached(detached)
+ChatInfo::ChatInfo(ChatFacts facts, bool detached, QObject *parent)
+    : QObject(parent), m_facts(std::move(facts)), m_fields(read()), m_chat(m_facts.chat()), m_detached(detached)
 {
 }
 
 ChatInfo::Fields ChatInfo::read() const
 {
-    const QVariantMap &value = m_value;
-    // Only a boolean answer counts: the flags are missing until the profile has come.
-    const auto isBool = [&](const QString &key, bool wanted) {
-        const QVariant v = value.value(key);
-        return v.typeId() == QMetaType::Bool && v.toBool() == wanted;
-    };
-    const auto text = [&](const QString &key) {
-        const QVariant v = value.value(key);
-        return v.isNull() ? QString() : v.toString();
-    };
+    const ChatFacts &v = m_facts;
     Fields f;
-    f.uuid = text(QStringLiteral("uuid"));
-    f.title = text(QStringLiteral("title"));
-    f.name = text(QStringLiteral("name"));
-    f.avatar = text(QStringLiteral("avatar"));
-    f.bio = text(QStringLiteral("bio"));
-    f.memberCount = value.value(QStringLiteral("member_count")).toInt();
-    f.group = ChatKey::isGroup(value);
-    f.stranger = isBool(QStringLiteral("is_friend"), false) && isBool(QStringLiteral("is_black"), false);
-    f.showNick = text(QStringLiteral("show_nick")) == QLatin1String("true");
-    f.canOpenProfiles = isBool(QStringLiteral("is_creator"), true) || isBool(QStringLiteral("is_admin"), true)
-                        || isBool(QStringLiteral("can_add_friend"), true);
-    f.silenced = f.group && !isBool(QStringLiteral("is_creator"), true) && !isBool(QStringLiteral("is_admin"), true)
-                 && isBool(QStringLiteral("stop_chat"), true);
-    f.admin = core::isTrue(value.value(QStringLiteral("is_admin")));
+    f.uuid = v.uuid.value_or(QString());
+    f.title = v.title.value_or(QString());
+    f.name = v.name.value_or(QString());
+    f.avatar = v.avatar.value_or(QString());
+    f.bio = v.bio.value_or(QString());
+    f.memberCount = v.memberCount.value_or(0);
+    f.group = v.isGroup();
+    // The flags are unknown until the profile has come: a stranger is known to be neither.
+    f.stranger = v.isFriend == false && v.isBlack == false;
+    f.showNick = v.showNick.value_or(false);
+    f.canOpenProfiles = v.isCreator == true || v.isAdmin == true || v.canAddFriend == true;
+    f.silenced = f.group && v.isCreator != true && v.isAdmin != true && v.stopChat == true;
+    f.admin = v.isAdmin == true;
     return f;
 }
 
-void ChatInfo::setValue(const QVariantMap &value)
+void ChatInfo::setFacts(const ChatFacts &facts)
 {
-    if (m_detached || value == m_value)
+    if (m_detached || facts == m_facts)
         return;
-    m_value = value;
+    m_facts = facts;
     const Fields before = std::exchange(m_fields, read());
-    const Conversation chat = Conversation::named(m_value);
+    const Conversation chat = m_facts.chat();
     if (!(chat == m_chat)) {
         m_chat = chat;
         emit chatChanged();

@@ -3,13 +3,11 @@
 #include "messaging/db/Records.h"
 
 #include <QObject>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 // The observable info of one open conversation. The fields the views show are typed and
 // each notifies only when it changes, so a write of the peer's profile does not redo the
-// header's bindings. The whole record stays with the engine (value()) and goes to the
-// details pages as their route parameters.
+// header's bindings. What is known of the chat stays with the engine (facts()).
 class ChatInfo : public QObject
 {
     Q_OBJECT
@@ -45,18 +43,16 @@ public:
         bool showNick = false;
         bool canOpenProfiles = false;
         bool silenced = false;
-        // The user administers the group ("is_admin" true or 1).
+        // The user administers the group.
         bool admin = false;
     };
 
-    explicit ChatInfo(QVariantMap value = {}, bool detached = false, QObject *parent = nullptr);
+    explicit ChatInfo(ChatFacts facts = {}, bool detached = false, QObject *parent = nullptr);
 
-    QVariantMap value() const { return m_value; }
+    ChatFacts facts() const { return m_facts; }
     // Writes to the info of a conversation that is not open are lost.
-    void setValue(const QVariantMap &value);
+    void setFacts(const ChatFacts &facts);
     bool isDetached() const { return m_detached; }
-    // The details pages' route parameters: the whole record.
-    Q_INVOKABLE QVariantMap routeParams() const { return m_value; }
 
     Conversation chat() const { return m_chat; }
     Fields fields() const { return m_fields; }
@@ -89,9 +85,9 @@ signals:
     void silencedChanged();
 
 private:
-    // The fields of m_value.
+    // The fields of m_facts.
     Fields read() const;
-    QVariantMap m_value;
+    ChatFacts m_facts;
     Fields m_fields;
     Conversation m_chat;
     bool m_detached;

@@ -63,28 +63,28 @@ void notifyPages()
     }
 }
 
-QCoro::Task<> loadGroupInfo(QVariantMap chat)
+QCoro::Task<> loadGroupInfo(ChatFacts chat)
 {
-    const QString key = ChatLogic::getUUID(chat);
+    const QString key = chat.key();
     // The group's record belongs to the session that asked for it.
     const Session::Guard guard;
     try {
-        const api::Reply reply = co_await api::getUserGroupInfo(chat.value(QStringLiteral("group_id")).toString());
+        const api::Reply reply = co_await api::getUserGroupInfo(chat.groupId.value_or(QString()));
         if (!guard.alive())
             co_return;
-        const QVariant data = reply.data;
-        if (data.typeId() != QMetaType::QVariantMap)
+        const std::optional<QVariantMap> record = reply.record();
+        if (!record)
             co_return;
-        const QVariantMap record = data.toMap();
-        for (auto it = record.cbegin(); it != record.cend(); ++it)
-            chat.insert(it.key(), it.value());
-        chat.insert(QStringLiteral("uuid"), key);
+        const ChatFacts facts = ChatFacts::fromJson(*record);
+        chat.merge(facts);
+        chat.uuid = key;
         ChatLogic::setInfo(chat);
-        const Conversation group = Conversation::fromJson(record);
+        const Conversation group = Conversation::fromJson(*record);
         ChatChange values{.isTop = group->isTop, .remind = group->remind, .showNick = group->showNick};
-        // A conversation's name and picture only ever change to something.
-        const QString title = record.value(QStringLiteral("title")).toString();
-        const QString logo = record.value(QStringLiteral("logo")).toString();
+        // A conversation's name and picture only ever change to something; the row takes
+        // the picture the reply calls "logo".
+        const QString title = facts.title.value_or(QString());
+        const QString logo = record->value(QStringLiteral("logo")).toString();
         if (!title.isEmpty())
             values.title = title;
         if (!logo.isEmpty())
@@ -96,16 +96,16 @@ QCoro::Task<> loadGroupInfo(QVariantMap chat)
     }
 }
 
-QCoro::Task<> loadUserInfo(QVariantMap chat)
+QCoro::Task<> loadUserInfo(ChatFacts chat)
 {
-    const QString userId = chat.value(QStringLiteral("user_id")).toString();
+    const QString userId = chat.userId.value_or(QString());
     const Session::Guard guard;
     try {
         const QVariantList args{userId};
         const ModelFirst q{.whereArgs = args};
         const auto cached = co_await ChatUserModel().getFirst(QStringLiteral("user_id=?"), q);
         if (cached)
-            chat.insert(QStringLiteral("bio"), cached->value(QStringLiteral("bio")).toString());
+            chat.bio = ChatUser::fromRow(*cached).bio;
     } catch (const std::exception &e) {
         qCWarning(lcChatLogic).noquote() << "chat_logic===================读取用户缓存失败" << e.what();
     }
@@ -113,17 +113,14 @@ QCoro::Task<> loadUserInfo(QVariantMap chat)
         const api::Reply reply = co_await api::friendInfo(userId);
         if (!guard.alive())
             co_return;
-        const QVariant data = reply.data;
-        if (data.typeId() != QMetaType::QVariantMap) {
-            chat.insert(QStringLiteral("is_friend"), false);
-            chat.insert(QStringLiteral("is_black"), false);
+        const std::optional<QVariantMap> record = reply.record();
+        if (!record) {
+            chat.isFriend = false;
+            chat.isBlack = false;
         } else {
-            const QVariantMap record = data.toMap();
             if (const auto &update = ChatLogic::hooks().updateUserInfo)
-                update(record);
-            chat.insert(QStringLiteral("bio"), record.value(QStringLiteral("bio")).toString());
-            chat.insert(QStringLiteral("is_friend"), core::isTrue(record.value(QStringLiteral("is_friend"))));
-            chat.insert(QStringLiteral("is_black"), core::isTrue(record.value(QStringLiteral("is_black"))));
+                update(*record);
+            chat.merge(ChatFacts::ofProfile(*record));
         }
     } catch (const std::exception &e) {
         qCWarning(lcChatLogic).noquote() << "chat_logic===================用户信息获取失败" << e.what();
@@ -132,13 +129,13 @@ QCoro::Task<> loadUserInfo(QVariantMap chat)
         ChatLogic::setInfo(chat);
 }
 
-void getChatInfo(const QVariantMap &chat)
+void getChatInfo(const ChatFacts &chat)
 {
-    // The group test decides, whatever else the map carries (a member search hands over
-    // a group map with the member's "user_id").
-    if (ChatLogic::isGroupChat(chat))
+    // The group test decides, whatever else the chat carries (a member search hands over
+    // a group with the member's "user_id").
+    if (chat.isGroup())
         loadGroupInfo(chat);
-    else if (!chat.value(QStringLiteral("user_id")).toString().isEmpty())
+    else if (!chat.userId.value_or(QString()).isEmpty())
         loadUserInfo(chat);
 }
 
@@ -153,15 +150,14 @@ QCoro::Task<> fillFromStoredRow(QString key)
         const auto row = co_await ChatModel().getFirst(QStringLiteral("uuid=?"), q);
         if (!row)
             co_return;
-        const QVariantMap info = ChatLogic::getInfo(key)->value();
-        QVariantMap values{{QStringLiteral("uuid"), key}};
-        static const QStringList keys{QStringLiteral("title"), QStringLiteral("avatar")};
-        for (const QString &k : keys) {
-            const QString stored = row->value(k).toString();
-            if (info.value(k).toString().isEmpty() && !stored.isEmpty())
-                values.insert(k, stored);
-        }
-        if (values.size() > 1)
+        const Conversation stored = Conversation::fromRow(*row);
+        const ChatFacts info = ChatLogic::getInfo(key)->facts();
+        ChatFacts values{.uuid = key};
+        if (info.title.value_or(QString()).isEmpty() && !stored->title.isEmpty())
+            values.title = stored->title;
+        if (info.avatar.value_or(QString()).isEmpty() && !stored->avatar.isEmpty())
+            values.avatar = stored->avatar;
+        if (values.title || values.avatar)
             ChatLogic::setInfo(values);
     } catch (const std::exception &e) {
         qCWarning(lcChatLogic).noquote() << "reading the stored conversation failed:" << e.what();
@@ -192,16 +188,14 @@ void ChatLogic::setScrollTimings(int delayMs, int durationMs)
     state().scrollDurationMs = durationMs;
 }
 
-Conversation ChatLogic::init(const QString &pageKey, QVariantMap chat, ChatScrollController *scroll)
+Conversation ChatLogic::init(const QString &pageKey, ChatFacts chat, ChatScrollController *scroll)
 {
     State &s = state();
     ImMessageAction::setFrontChatKeySource(frontKey);
-    for (const char *k : {"user_id", "group_id"}) {
-        if (chat.value(QLatin1String(k)).isNull())
-            chat.insert(QLatin1String(k), QString());
-    }
-    const QString key = getUUID(chat);
-    chat.insert(QStringLiteral("uuid"), key);
+    chat.userId = chat.userId.value_or(QString());
+    chat.groupId = chat.groupId.value_or(QString());
+    const QString key = chat.key();
+    chat.uuid = key;
     const bool known = s.chats.contains(key);
     if (!known) {
         Chat c;
@@ -276,15 +270,14 @@ void ChatLogic::clearMessageList(const QString &uuid)
     getMessageList(uuid)->clear();
 }
 
-void ChatLogic::setInfo(const QVariantMap &map)
+void ChatLogic::setInfo(const ChatFacts &write)
 {
-    ChatInfo *info = getInfo(getUUID(map));
+    ChatInfo *info = getInfo(write.key());
     if (info->isDetached())
         return;
-    QVariantMap merged = info->value();
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        merged.insert(it.key(), it.value());
-    info->setValue(merged);
+    ChatFacts merged = info->facts();
+    merged.merge(write);
+    info->setFacts(merged);
 }
 
 QCoro::Task<> ChatLogic::queryMessage(Conversation chat)
@@ -335,9 +328,8 @@ void ChatLogic::refreshCurrentChat()
 {
     if (state().pages.isEmpty())
         return;
-    const Conversation front = getLastChat();
-    if (!front->uuid.isEmpty())
-        core::logged(queryLastMessage(front), lcChatLogic(), "refreshing the chat in front");
+    if (const std::optional<Conversation> front = frontChat())
+        core::logged(queryLastMessage(*front), lcChatLogic(), "refreshing the chat in front");
 }
 
 void ChatLogic::updateMessageByUUID(const QString &id, const MessageChange &change)
@@ -371,17 +363,10 @@ QCoro::Task<> ChatLogic::deleteSelectedMessage(QString chatKey)
     co_await ImMessageAction::queryChatList();
 }
 
-QVariantMap ChatLogic::getLastChatInfo()
+std::optional<Conversation> ChatLogic::frontChat()
 {
     if (state().pages.isEmpty())
-        return {};
-    return getInfo(frontKey())->value();
-}
-
-Conversation ChatLogic::getLastChat()
-{
-    if (state().pages.isEmpty())
-        return Conversation::named({});
+        return std::nullopt;
     return getInfo(frontKey())->chat();
 }
 
@@ -445,8 +430,7 @@ QString ChatLogic::getFilePath(const Message &message)
         qCWarning(lcChatLogic).noquote() << "chat_logic===================消息内容不是JSON";
         return {};
     }
-    const QJsonValue file = message.body.value(QStringLiteral("file"));
-    return file.isString() ? file.toString() : QString();
+    return MessageFile::of(message).file;
 }
 
 int ChatLogic::enumFromString(const QString &type)

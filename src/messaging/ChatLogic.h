@@ -11,17 +11,13 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <optional>
 
 // State of the open chats: one info and one message list per conversation that a page
-// shows, the stack of open chat pages, and the chat key every part uses to identify a
-// conversation from any map that describes one.
+// shows, and the stack of open chat pages.
 class ChatLogic
 {
 public:
-    // The chat key and the group test (ChatKey.h).
-    static QString getUUID(const QVariantMap &map) { return ChatKey::of(map); }
-    static bool isGroupChat(const QVariantMap &map) { return ChatKey::isGroup(map); }
-
     struct ChatCacheData
     {
         QString key;  // the page's unique key
@@ -29,7 +25,7 @@ public:
     };
 
     // Opens a page on the conversation; returns it as its info names it.
-    static Conversation init(const QString &pageKey, QVariantMap chat, ChatScrollController *scroll = nullptr);
+    static Conversation init(const QString &pageKey, ChatFacts chat, ChatScrollController *scroll = nullptr);
     static void dispose(const QString &pageKey);
     // The info and the list of an open conversation; for one that is not open, an empty
     // observable that ignores writes.
@@ -38,8 +34,8 @@ public:
     // Replaces the whole list (a reset), newest first; nothing for a conversation not open.
     static void setMessageList(const QString &uuid, const QList<Message> &newestFirst);
     static void clearMessageList(const QString &uuid);
-    // Merges the map into the info of the conversation of its chat key.
-    static void setInfo(const QVariantMap &map);
+    // Merges what the write knows into the info of the conversation of its chat key.
+    static void setInfo(const ChatFacts &write);
     // Appends the next older page of the conversation (its key: `uuid`).
     static QCoro::Task<> queryMessage(Conversation chat);
     // Puts the newer stored messages at the newest end; may scroll to the newest.
@@ -49,9 +45,8 @@ public:
     static void updateMessageByUUID(const QString &id, const MessageChange &change);
     static void deleteMessageByUUID(const QString &id);
     static QCoro::Task<> deleteSelectedMessage(QString chatKey);
-    static QVariantMap getLastChatInfo();
     // The chat in front, and what its info says; empty when no chat page is open.
-    static Conversation getLastChat();
+    static std::optional<Conversation> frontChat();
     static ChatInfo::Fields getLastChatFields();
     static QList<Message> getLastChatMessageList();
     static bool isCurrentChat(const Conversation &chat);

@@ -78,13 +78,10 @@ void announce(const Message &message, bool remind, const std::optional<Conversat
         return;
     if (!conversation)
         return;
-    QVariantMap chat = conversation->toMap();
-    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
-        chat.insert(it.key(), it.value());
+    const Conversation chat = conversation->with(ChatChange::fromRow(changes));
     if (Global::instance()->isForeground()) {
         if (settings.newMessagePush && !ChatLogic::isCurrentChat(*conversation))
-            core::logged(SystemAction::showInAppMessage(chat, message.toJson().toVariantMap()), lcEngine(),
-                         "message banner");
+            core::logged(SystemAction::showInAppMessage(chat, message), lcEngine(), "message banner");
         core::logged(ImMessageAction::playMessageSound(), lcEngine(), "message sound");
         return;
     }
@@ -535,7 +532,7 @@ QCoro::Task<> ImMessageAction::update(QVariantMap frame)
             info.insert(it.key(), it.value());
         info.insert(kUserId, (*chat)->userId);
         info.insert(kGroupId, (*chat)->groupId);
-        ChatLogic::setInfo(info);
+        ChatLogic::setInfo(ChatFacts::fromJson(info));
     }
     // Only its own conversation's row changed; the frames stored together share the read.
     StoredShow what;

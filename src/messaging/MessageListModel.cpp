@@ -4,14 +4,6 @@
 
 #include <QJsonDocument>
 
-namespace {
-
-// The views hand a row's message to functions that still take a message as a map (the
-// select handle, the sender lookup): they get the map the message queries list.
-[[maybe_unused]] const bool kListedMaps = QMetaType::registerConverter<Message, QVariantMap>(&Message::toListed);
-
-} // namespace
-
 MessageListModel::MessageListModel(bool detached, QObject *parent) : QAbstractListModel(parent), m_detached(detached) {}
 
 int MessageListModel::rowCount(const QModelIndex &parent) const

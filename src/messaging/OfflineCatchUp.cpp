@@ -201,11 +201,8 @@ QCoro::Task<bool> apply(QVariantList items, Session::Guard guard)
             ChatLogic::deleteMessageByUUID(recall.at(0).toString());
         co_await ImMessageAction::queryChatList();
         guard.check();
-        const QVariantMap info = ChatLogic::getLastChatInfo();
-        if (!info.isEmpty()) {
-            const Conversation front = Conversation::named(info);
-            co_await ChatLogic::queryLastMessage(front);
-        }
+        if (const std::optional<Conversation> front = ChatLogic::frontChat())
+            co_await ChatLogic::queryLastMessage(*front);
         qCInfo(lcEngine).noquote() << "=============[保存了" << items.size() << "条离线消息]============";
         co_return true;
     } catch (const Session::Ended &) {

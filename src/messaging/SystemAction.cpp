@@ -94,7 +94,7 @@ void SystemAction::setSessionEndedHandler(SessionEndedHandler handler)
     hooks().sessionEnded = std::move(handler);
 }
 
-QCoro::Task<void> SystemAction::showInAppMessage(QVariantMap chat, QVariantMap message)
+QCoro::Task<void> SystemAction::showInAppMessage(Conversation chat, Message message)
 {
     Hooks &h = hooks();
     if (h.callRinging && h.callRinging())

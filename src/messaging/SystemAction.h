@@ -1,6 +1,7 @@
 #pragma once
 
 #include "messaging/SocketMessage.h"
+#include "messaging/db/Records.h"
 
 #include <QStringList>
 #include <QVariantMap>
@@ -24,7 +25,7 @@ public:
     static QCoro::Task<void> error(QVariantMap data);
     // The banner of a received message for 5 seconds, unless a call is ringing;
     // completes when the banner is dismissed.
-    static QCoro::Task<void> showInAppMessage(QVariantMap chat, QVariantMap message);
+    static QCoro::Task<void> showInAppMessage(Conversation chat, Message message);
     // "Making phone calls": one entry per dialable number, in order; a tap hands the
     // "tel" link of its number to the system. Other texts get no entry.
     static void showPhoneSheet(const QStringList &numbers);
@@ -44,8 +45,7 @@ public:
 
     // The banner itself (the conversation views provide it) and the test for a ringing
     // call (the call code provides it). Without a presenter no banner shows.
-    using InAppMessagePresenter =
-        std::function<QCoro::Task<void>(QVariantMap chat, QVariantMap message, int durationMs)>;
+    using InAppMessagePresenter = std::function<QCoro::Task<void>(Conversation chat, Message message, int durationMs)>;
     static void setInAppMessagePresenter(InAppMessagePresenter presenter);
     static void setCallRingingCheck(std::function<bool()> check);
 

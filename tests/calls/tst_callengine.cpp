@@ -947,17 +947,18 @@ private slots:
     void noMessageBannerWhileTheCardRings()
     {
         int banners = 0;
-        SystemAction::setInAppMessagePresenter([&banners](QVariantMap, QVariantMap, int) -> QCoro::Task<void> {
+        SystemAction::setInAppMessagePresenter([&banners](Conversation, Message, int) -> QCoro::Task<void> {
             ++banners;
             co_return;
         });
-        const QVariantMap chat{{QStringLiteral("uuid"), QStringLiteral("chat_3")}, {QStringLiteral("user_id"), kCarol}};
+        const Conversation chat = Conversation::named({{QStringLiteral("user_id"), kCarol}});
+        const Message text = Message::fromJson(QVariantMap{{QStringLiteral("type"), QStringLiteral("text")}});
         const QString token = bobCallsAlice();
         QVERIFY(bobAnswers(token));
-        dbtest::run(SystemAction::showInAppMessage(chat, {{QStringLiteral("type"), QStringLiteral("text")}}));
+        dbtest::run(SystemAction::showInAppMessage(chat, text));
         QCOMPARE(banners, 0);
         VideoCaller::refuseRing();
-        dbtest::run(SystemAction::showInAppMessage(chat, {{QStringLiteral("type"), QStringLiteral("text")}}));
+        dbtest::run(SystemAction::showInAppMessage(chat, text));
         SystemAction::setInAppMessagePresenter({});
         QCOMPARE(banners, 1);
     }

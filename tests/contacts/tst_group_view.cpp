@@ -206,7 +206,7 @@ private slots:
                          .value(QStringLiteral("pageName")),
                      QVariant(QStringLiteral("SearchChatDetailsPage")));
         const QVariantMap chat = shown.value(QStringLiteral("chat")).toMap();
-        QCOMPARE(ChatLogic::getUUID(chat), kGroup + QStringLiteral("_"));
+        QCOMPARE(ChatKey::of(chat), kGroup + QStringLiteral("_"));
         QCOMPARE(chat.value(QStringLiteral("title")).toString(), QStringLiteral("Kavrel Team"));
         QVERIFY(root->pop());
     }

@@ -404,14 +404,14 @@ private slots:
         QCOMPARE(s.remind, std::nullopt);
         QCOMPARE(s.switchValue(QStringLiteral("remind")), std::optional<bool>(false));
         QCOMPARE(s.switchValue(QStringLiteral("is_creator")), std::nullopt);
-        QVERIFY(!s.toInfo().contains(QStringLiteral("remind")));
-        QCOMPARE(s.toInfo().value(QStringLiteral("member_count")), QVariant(3));
-        QCOMPARE(ChatLogic::getUUID(s.toInfo()), QStringLiteral("12_"));
+        QCOMPARE(s.toFacts().remind, std::nullopt);
+        QCOMPARE(s.toFacts().memberCount, std::optional<int>(3));
+        QCOMPARE(s.toFacts().key(), QStringLiteral("12_"));
         QCOMPARE(s.chat()->uuid, QStringLiteral("12_"));
 
         const GroupSettings muted = s.withSwitch(QStringLiteral("remind"), false);
         QCOMPARE(muted.remind, std::optional<bool>(false));
-        QCOMPARE(muted.toInfo().value(QStringLiteral("remind")), QVariant(false));
+        QCOMPARE(muted.toFacts().remind, std::optional<bool>(false));
         QCOMPARE(s.withSwitch(QStringLiteral("is_creator"), false), s);
         QVERIFY(s.withSwitch(QStringLiteral("need_validate"), true).needValidate);
 
@@ -444,9 +444,9 @@ private slots:
         // The card's "id" names the group, never a user: the chat has the group's key.
         const QVariantMap chat = GroupCard::fromJson({{"id", "77"}, {"title", "Club"}, {"status", 0}}).chat().toMap();
         QCOMPARE(chat.value(QStringLiteral("uuid")).toString(), QStringLiteral("77_"));
-        QCOMPARE(ChatLogic::getUUID(chat), QStringLiteral("77_"));
+        QCOMPARE(ChatKey::of(chat), QStringLiteral("77_"));
         QCOMPARE(chat.value(QStringLiteral("group_id")).toString(), QStringLiteral("77"));
-        QVERIFY(ChatLogic::isGroupChat(chat));
+        QVERIFY(ChatKey::isGroup(chat));
     }
 };
 

@@ -151,14 +151,14 @@ private slots:
         QFETCH(int, status);
         if (LocalStorage::get(QStringLiteral("token")).toString().isEmpty())
             QVERIFY(e.signInAlice());
-        ChatLogic::init(QStringLiteral("relations"), {{"user_id", kBob}, {"group_id", ""}, {"title", "Bob Li"}});
-        ChatLogic::setInfo({{"uuid", "_2"}, {"is_black", false}, {"is_friend", true}});
-        const QVariantMap before = ChatLogic::getInfo(QStringLiteral("_2"))->value();
+        ChatLogic::init(QStringLiteral("relations"), {.userId = kBob, .groupId = QString(), .title = "Bob Li"});
+        ChatLogic::setInfo({.uuid = "_2", .isFriend = true, .isBlack = false});
+        const ChatFacts before = ChatLogic::getInfo(QStringLiteral("_2"))->facts();
 
         scriptFailure(QStringLiteral("/api/v1/user/friend/black/2"), status);
         const QVariantMap bob{{"user_id", kBob}, {"is_friend", true}, {"is_black", false}};
         QVERIFY(!change(bob, Contacts::Relation::Block));
-        QCOMPARE(ChatLogic::getInfo(QStringLiteral("_2"))->value(), before);
+        QVERIFY(ChatLogic::getInfo(QStringLiteral("_2"))->facts() == before);
 
         scriptFailure(QStringLiteral("/api/v1/user/friend/black/2"), status);
         bool ran = false;

@@ -28,8 +28,8 @@ namespace {
 class FakeCalls : public CallStarter
 {
 public:
-    QList<QPair<QVariantMap, bool>> started;
-    void start(QVariantMap peer, bool isVideo) override { started.append({peer, isVideo}); }
+    QList<QPair<Conversation, bool>> started;
+    void start(Conversation chat, bool isVideo) override { started.append({chat, isVideo}); }
 };
 
 QStringList &viewWarnings()
@@ -216,7 +216,7 @@ private slots:
         QFETCH(QString, type);
         QFETCH(bool, video);
         const QVariantMap chat{{"uuid", "p1"}, {"user_id", "p1"}, {"group_id", ""}, {"title", "Pat"}, {"avatar", ""}};
-        ChatLogic::init(QStringLiteral("callrecord-page"), chat);
+        ChatLogic::init(QStringLiteral("callrecord-page"), ChatFacts::fromJson(chat));
         m_calls.started.clear();
         std::unique_ptr<QQuickItem> view(
             make(QStringLiteral("CallRecordWidget.qml"), {{"message", record(type, content("busy", 0))}}));
@@ -225,7 +225,7 @@ private slots:
         const QPoint at = view->mapToScene(QPointF(view->width() / 2, view->height() / 2)).toPoint();
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, at);
         QCOMPARE(m_calls.started.size(), 1);
-        QCOMPARE(m_calls.started.first().first.value("user_id").toString(), QStringLiteral("p1"));
+        QCOMPARE(m_calls.started.first().first->userId, QStringLiteral("p1"));
         QCOMPARE(m_calls.started.first().second, video);
         ChatLogic::dispose(QStringLiteral("callrecord-page"));
     }

@@ -97,7 +97,7 @@ private:
         QQuickItem *cell = find(QStringLiteral("switch_") + key);
         return cell && cell->property("value").toBool();
     }
-    QVariantMap info(const QString &peer) const { return ChatLogic::getInfo(QLatin1Char('_') + peer)->value(); }
+    ChatFacts info(const QString &peer) const { return ChatLogic::getInfo(QLatin1Char('_') + peer)->facts(); }
 
     // The chat with the peer in the page area, its details loaded from the service, then
     // its details page over it, opened as the chat's "more" button opens it.
@@ -107,7 +107,7 @@ private:
         QTRY_VERIFY(innerTop() && innerTop()->path() == QLatin1String("/default"));
         AppRouter::toChat({{"user_id", peer}, {"group_id", ""}});
         QTRY_VERIFY(innerTop() && innerTop()->pageName() == QLatin1String("ChatPage") && innerTop()->entered());
-        QTRY_VERIFY(info(peer).value(QStringLiteral("is_friend")).typeId() == QMetaType::Bool);
+        QTRY_VERIFY(info(peer).isFriend.has_value());
         QQuickItem *more = find(QStringLiteral("chatMore"));
         QVERIFY(more);
         QTest::mouseClick(m_window, Qt::LeftButton, {},
@@ -236,7 +236,8 @@ private slots:
         QCOMPARE(storedRow(kBob).value(column).toInt(), onColumn);
         QVERIFY(shows(key));
         QCOMPARE(serviceRecord(kBob).value(key).toBool(), onValue);
-        QCOMPARE(info(kBob).value(key), QVariant(onValue));
+        const ChatFacts shown = info(kBob);
+        QCOMPARE(key == QLatin1String("is_top") ? shown.isTop : shown.remind, std::optional<bool>(onValue));
         if (onValue) // a topped chat leads the list
             QTRY_COMPARE(ChatListModel::instance()->get(0)->uuid,
                          QStringLiteral("_2"));
@@ -286,7 +287,7 @@ private slots:
         QTRY_VERIFY(settled());
         QVERIFY(shows(QStringLiteral("is_black")));
         QVERIFY(serviceRecord(kBob).value(QStringLiteral("is_black")).toBool());
-        QCOMPARE(info(kBob).value(QStringLiteral("is_black")), QVariant(true));
+        QCOMPARE(info(kBob).isBlack, std::optional<bool>(true));
         QVERIFY(shows(QStringLiteral("is_friend"))); // blocking leaves the contact
 
         flip(QStringLiteral("is_black"));
@@ -294,7 +295,7 @@ private slots:
         QTRY_VERIFY(settled());
         QVERIFY(!shows(QStringLiteral("is_black")));
         QVERIFY(!serviceRecord(kBob).value(QStringLiteral("is_black")).toBool());
-        QCOMPARE(info(kBob).value(QStringLiteral("is_black")), QVariant(false));
+        QCOMPARE(info(kBob).isBlack, std::optional<bool>(false));
     }
 
     // The open chat's list empties at once; bob's stored messages go, his row stays with

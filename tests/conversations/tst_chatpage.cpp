@@ -34,6 +34,10 @@
 
 #include <QImage>
 #include <QColor>
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -306,12 +310,12 @@ private slots:
         QCOMPARE(text(page, "chatTitle"), QStringLiteral("Peer a"));
         QCOMPARE(text(page, "chatSubtitle"), QString());
         QVERIFY(!bannerShown(page)); // not known yet
-        ChatLogic::setInfo({{"user_id", "a"}, {"bio", "Out today"}, {"is_friend", false}, {"is_black", false}});
+        ChatLogic::setInfo({.userId = "a", .bio = "Out today", .isFriend = false, .isBlack = false});
         QTRY_COMPARE(text(page, "chatSubtitle"), QStringLiteral("Out today"));
         QVERIFY(bannerShown(page));
-        ChatLogic::setInfo({{"user_id", "a"}, {"is_friend", true}});
+        ChatLogic::setInfo({.userId = "a", .isFriend = true});
         QTRY_VERIFY(!bannerShown(page));
-        ChatLogic::setInfo({{"user_id", "a"}, {"title", ""}, {"name", "Alias"}});
+        ChatLogic::setInfo({.userId = "a", .title = "", .name = "Alias"});
         QTRY_COMPARE(text(page, "chatTitle"), QStringLiteral("Alias"));
 
         run(ImDb::query(
@@ -319,13 +323,13 @@ private slots:
                            "action, status, time, created_at) VALUES ('g-0', '', 'g1', 'x', 'text', 'hi', "
                            "'receive', 2, '2024-01-01 00:00:00', '2024-01-01 00:00:00')")));
         AppRouter::toChat({{"user_id", ""}, {"group_id", "g1"}, {"title", "Team"}});
-        const QString key = ChatLogic::getUUID({{"user_id", ""}, {"group_id", "g1"}});
+        const QString key = ChatKey::of({{"user_id", ""}, {"group_id", "g1"}});
         QTRY_VERIFY((page = pageOf(key)));
         QTRY_COMPARE(text(page, "chatSubtitle"), QStringLiteral("0 members"));
         QQuickItem *row = nullptr;
         QTRY_VERIFY((row = viewtest::firstNamed(page, QStringLiteral("leftRow"))));
         QVERIFY(!row->property("showName").toBool());
-        ChatLogic::setInfo({{"group_id", "g1"}, {"member_count", 3}, {"show_nick", true}});
+        ChatLogic::setInfo({.groupId = "g1", .memberCount = 3, .showNick = true});
         QTRY_COMPARE(text(page, "chatSubtitle"), QStringLiteral("3 members"));
         QTRY_VERIFY(row->property("showName").toBool());
     }
@@ -360,7 +364,7 @@ private slots:
             QMap<QString, QString> byMessage;
             for (QQuickItem *row : viewtest::named(list, QStringLiteral("leftRow"))) {
                 QQuickItem *name = viewtest::firstNamed(row, QStringLiteral("senderName"), viewtest::Visibility::Any);
-                byMessage.insert(row->property("message").toMap().value(QStringLiteral("uuid")).toString(),
+                byMessage.insert(row->property("message").value<Message>().uuid,
                                  name ? name->property("text").toString() : QStringLiteral("none"));
             }
             return QStringList(byMessage.values()).join(QLatin1Char(','));
@@ -647,13 +651,19 @@ private slots:
         InAppNotification *banners = InAppNotification::of(m_window->contentItem());
         QVERIFY(banners);
         banners->setAnimationDuration(0);
-        QCoro::Task<void> banner = SystemAction::showInAppMessage(
-            {{"uuid", "_b"}, {"user_id", "b"}, {"group_id", ""}, {"title", "Peer b"}},
-            {{"type", "text"}, {"data", "hello"}});
+        const Conversation bannerChat = Conversation::named({{"user_id", "b"}, {"group_id", ""}, {"title", "Peer b"}});
+        const Message hello = Message::fromJson(QVariantMap{{"type", "text"}, {"data", "hello"}});
+        QCoro::Task<void> banner = SystemAction::showInAppMessage(bannerChat, hello);
         QTRY_COMPARE(banners->state(), InAppNotification::Shown);
         QVERIFY(banners->timerActive());
         QQuickItem *content = one(QStringLiteral("messageComing"));
         QVERIFY(content);
+        // The chat's name and the message's summary.
+        for (const auto &[name, shown] : {std::pair{"bannerTitle", "Peer b"}, std::pair{"bannerSummary", "hello"}}) {
+            QQuickItem *line = viewtest::firstNamed(content, QLatin1String(name));
+            QVERIFY(line);
+            QCOMPARE(line->property("text").toString(), QLatin1String(shown));
+        }
         QQuickItem *card = content->childItems().last();
         const QRectF cardRect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
         const QRectF strip = content->mapRectToScene(QRectF(0, 0, content->width(), content->height()));
@@ -786,7 +796,7 @@ private slots:
             return rows;
         };
         const auto indexOf = [](QQuickItem *row) {
-            const QString uuid = row->property("message").toMap().value(QStringLiteral("uuid")).toString();
+            const QString uuid = row->property("message").value<Message>().uuid;
             return uuid.mid(uuid.indexOf(QLatin1Char('-')) + 1).toInt();
         };
         // What a row must show for its message; the sender's name arrives a little later.
@@ -950,6 +960,14 @@ private slots:
             QTest::mouseMove(m_window, at(c.text, c.position));
             QTRY_COMPARE(shape(), c.expected);
         }
+        // The view hands its spans on to the highlighter, which colours the link alone.
+        auto *document = edit->property("textDocument").value<QQuickTextDocument *>();
+        QVERIFY(document);
+        QStringList coloured;
+        for (const QTextLayout::FormatRange &r : document->textDocument()->firstBlock().layout()->formats())
+            if (r.format.foreground().color() == QColor(0x2440B3))
+                coloured << QStringLiteral("%1+%2").arg(r.start).arg(r.length);
+        QCOMPARE(coloured, QStringList{QStringLiteral("4+15")});
 
         // Resting on the link while the rows scroll away and back.
         const QPoint link = at(edit, 8);
@@ -1222,9 +1240,11 @@ private slots:
         InAppNotification *banners = InAppNotification::of(m_window->contentItem());
         QVERIFY(banners);
         banners->setAnimationDuration(0);
-        const QVariantMap chat{{"uuid", "_b"}, {"user_id", "b"}, {"group_id", ""}, {"title", "Peer b"}};
-        QCoro::Task<void> replaced = SystemAction::showInAppMessage(chat, {{"type", "text"}, {"data", "one"}});
-        QCoro::Task<void> shown = SystemAction::showInAppMessage(chat, {{"type", "text"}, {"data", "two"}});
+        const Conversation chat = Conversation::named({{"user_id", "b"}, {"group_id", ""}, {"title", "Peer b"}});
+        const Message first = Message::fromJson(QVariantMap{{"type", "text"}, {"data", "one"}});
+        const Message second = Message::fromJson(QVariantMap{{"type", "text"}, {"data", "two"}});
+        QCoro::Task<void> replaced = SystemAction::showInAppMessage(chat, first);
+        QCoro::Task<void> shown = SystemAction::showInAppMessage(chat, second);
         QTRY_COMPARE(banners->state(), InAppNotification::Shown);
         // Held down, so that its timer does not end it first.
         QQuickItem *content = one(QStringLiteral("messageComing"));

@@ -146,9 +146,9 @@ private slots:
             auto run = [](QVariantMap r) -> QCoro::Task<> { co_await FriendAction::updateUserInfo(r); };
             run(record);
         };
-        ChatLogic::init(QStringLiteral("reopen"), {{QStringLiteral("user_id"), kBob}});
+        ChatLogic::init(QStringLiteral("reopen"), {.userId = kBob});
         QTRY_COMPARE(cached, 1);
-        QTRY_VERIFY(ChatLogic::getInfo(QStringLiteral("_2"))->value().contains(QStringLiteral("is_friend")));
+        QTRY_VERIFY(ChatLogic::getInfo(QStringLiteral("_2"))->facts().isFriend.has_value());
         dbtest::run(ImMessageAction::queryChatList());
         QCOMPARE(stored().value(QStringLiteral("is_top")).toInt(), 1);
         QCOMPARE(stored().value(QStringLiteral("remind")).toInt(), 0);
@@ -167,7 +167,7 @@ private slots:
     {
         QCOMPARE(e.bobRest->call("PUT", QStringLiteral("/api/v1/user/friend/black/") + kAlice).status, 200);
         const QVariantMap chat{{QStringLiteral("user_id"), kBob}, {QStringLiteral("group_id"), QString()}};
-        ChatLogic::init(QStringLiteral("refused"), chat);
+        ChatLogic::init(QStringLiteral("refused"), ChatFacts::fromJson(chat));
         const auto unblock = qScopeGuard([this] {
             ChatLogic::dispose(QStringLiteral("refused"));
             e.bobRest->call("PUT", QStringLiteral("/api/v1/user/friend/black_out/") + kAlice);

@@ -59,12 +59,11 @@ Message at(qint64 id, const QString &time)
     return m;
 }
 
-QStringList kinds(const QVariantList &spans)
+QStringList kinds(const QList<TextSpan> &spans)
 {
     QStringList out;
-    for (const QVariant &v : spans)
-        out << v.toMap().value(QStringLiteral("kind")).toString() + QLatin1Char(':')
-                   + v.toMap().value(QStringLiteral("text")).toString();
+    for (const TextSpan &s : spans)
+        out << s.kind + QLatin1Char(':') + s.text;
     return out;
 }
 
@@ -180,14 +179,14 @@ private slots:
         storeMessages(QStringLiteral("a1"), 3, QStringLiteral("a1-"));
         storeMessages(QStringLiteral("b1"), 3, QStringLiteral("b1-"));
         auto a = std::make_unique<ChatMessageController>();
-        ChatLogic::init(QStringLiteral("A"), peer(QStringLiteral("a1")));
+        ChatLogic::init(QStringLiteral("A"), ChatFacts::fromJson(peer(QStringLiteral("a1"))));
         run(ChatLogic::queryMessage(Conversation::named(peer(QStringLiteral("a1")))));
         a->setDeleteChat(QStringLiteral("_a1"));
         int aEvents = 0;
         a->addListener([&aEvents] { ++aEvents; });
 
         ChatMessageController b;
-        ChatLogic::init(QStringLiteral("B"), peer(QStringLiteral("b1")));
+        ChatLogic::init(QStringLiteral("B"), ChatFacts::fromJson(peer(QStringLiteral("b1"))));
         run(ChatLogic::queryMessage(Conversation::named(peer(QStringLiteral("b1")))));
         b.setDeleteChat(QStringLiteral("_b1"));
         int bEvents = 0;
@@ -243,7 +242,7 @@ private slots:
         Message message;
         message.action = MessageAction::fromString(action);
         // Read as the open chat's info reads the record.
-        const ChatInfo info(front, true);
+        const ChatInfo info(ChatFacts::fromJson(front), true);
         QCOMPARE(Conversations::canRecall(message, info.fields()), allowed);
     }
 
@@ -266,13 +265,13 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QStringList, spans);
-        const QVariantList got = MessageText::spans(text);
+        const QList<TextSpan> got = MessageText::spans(text);
         QCOMPARE(kinds(got), spans);
         // The spans cover the text in order.
         int at = 0;
-        for (const QVariant &v : got) {
-            QCOMPARE(v.toMap().value("start").toInt(), at);
-            at += v.toMap().value("length").toInt();
+        for (const TextSpan &s : got) {
+            QCOMPARE(s.start, at);
+            at += s.length;
         }
         QCOMPARE(at, int(text.size()));
     }
@@ -345,9 +344,10 @@ private slots:
             if (step == QLatin1String("doc"))
                 highlighter.setDocument(document);
             else if (step == QLatin1String("link"))
-                highlighter.setSpans(MessageText::spans(text));
+                highlighter.setSpans(MessageText::forViews(MessageText::spans(text)));
             else
-                highlighter.setSpans({QVariantMap{{"kind", "text"}, {"start", 0}, {"length", int(text.size())}}});
+                highlighter.setSpans({QVariant::fromValue(
+                    TextSpan{.kind = "text", .text = text, .start = 0, .length = int(text.size())})});
         }
         QCoreApplication::processEvents();
         QStringList ranges;
@@ -360,12 +360,12 @@ private slots:
     void tips()
     {
         QString joined;
-        const QVariantList spans = MessageText::tipSpans(
+        const QList<TextSpan> spans = MessageText::tipSpans(
             R"({"text":"%name% joined %group%","params":{"name":{"text":"Bea","link":"/pages/info"},"group":"Team"}})",
             &joined);
         QCOMPARE(joined, QStringLiteral("Bea joined Team"));
         QCOMPARE(kinds(spans), (QStringList{"link:Bea", "text: joined ", "link:Team"}));
-        QCOMPARE(spans.first().toMap().value("url").toString(), QStringLiteral("/pages/info"));
+        QCOMPARE(spans.first().url, QStringLiteral("/pages/info"));
         // A placeholder the params lack: an empty link span.
         MessageText::tipSpans(R"({"text":"a %x% b"})", &joined);
         QCOMPARE(joined, QStringLiteral("a  b"));
@@ -424,22 +424,20 @@ private slots:
         run(
             ImDb::query(QStringLiteral("INSERT INTO chat_list (uuid, user_id, group_id, title, avatar) "
                                        "VALUES ('_42', '42', '', 'Stored Name', 'a.png')")));
-        const Conversation opened = ChatLogic::init(QStringLiteral("ids"), {{"user_id", "42"}});
+        const Conversation opened = ChatLogic::init(QStringLiteral("ids"), {.userId = "42"});
         QCOMPARE(opened->uuid, QStringLiteral("_42"));
-        const QVariantMap info = ChatLogic::getInfo(opened->uuid)->value();
-        QCOMPARE(info.value("group_id").toString(), QString());
-        QVERIFY(info.value("group_id").isValid());
-        QTRY_COMPARE(ChatLogic::getInfo(QStringLiteral("_42"))->value().value("title").toString(),
-                     QStringLiteral("Stored Name"));
+        QCOMPARE(ChatLogic::getInfo(opened->uuid)->facts().groupId, std::optional<QString>(QString()));
+        QTRY_COMPARE(ChatLogic::getInfo(QStringLiteral("_42"))->title(), QStringLiteral("Stored Name"));
+        QCOMPARE(ChatLogic::getInfo(QStringLiteral("_42"))->avatar(), QStringLiteral("a.png"));
         // A title the caller gave is kept.
-        ChatLogic::init(QStringLiteral("ids2"), {{"user_id", "43"}, {"title", "Given"}});
+        ChatLogic::init(QStringLiteral("ids2"), {.userId = "43", .title = "Given"});
         QTest::qWait(50);
-        QCOMPARE(ChatLogic::getInfo(QStringLiteral("_43"))->value().value("title").toString(), QStringLiteral("Given"));
+        QCOMPARE(ChatLogic::getInfo(QStringLiteral("_43"))->title(), QStringLiteral("Given"));
     }
 
     // What the details page's switches show, from the route's texts and the open chat's
-    // info over them: only a boolean counts, and the info's value wins over the route's,
-    // also when it is no boolean (the switch is unknown again).
+    // info over them: of the route only a boolean counts; the info's value wins over the
+    // route's, and its switches read 1 and 0 as the conversation row stores them.
     void detailsSwitches_data()
     {
         QTest::addColumn<QVariantMap>("route");
@@ -456,7 +454,9 @@ private slots:
             << true;
         QTest::newRow("the info over the route")
             << QVariantMap{{"is_top", QStringList{"true"}}, {"remind", QStringList{"false"}}}
-            << QVariantMap{{"is_top", false}, {"remind", 0}} << "" << false;
+            << QVariantMap{{"is_top", false}, {"remind", 0}} << "remind" << false;
+        QTest::newRow("a relation that is no boolean stays unknown")
+            << QVariantMap{} << QVariantMap{{"is_friend", 1}} << "" << false;
     }
 
     void detailsSwitches()
@@ -465,10 +465,10 @@ private slots:
         QFETCH(QVariantMap, info);
         QFETCH(QString, shown);
         QFETCH(bool, relationKnown);
-        ChatLogic::init(QStringLiteral("details"), {{"user_id", "77"}, {"title", "Peer 77"}});
+        ChatLogic::init(QStringLiteral("details"), {.userId = "77", .title = "Peer 77"});
         if (!info.isEmpty()) {
             info.insert(QStringLiteral("uuid"), QStringLiteral("_77"));
-            ChatLogic::setInfo(info);
+            ChatLogic::setInfo(ChatFacts::fromJson(info));
         }
         route.insert(QStringLiteral("user_id"), QStringList{QStringLiteral("77")});
         const ChatDetailsCopy copy = ChatDetails::startCopy(route);
@@ -485,7 +485,7 @@ private slots:
         QCOMPARE(peer.value("user_id").toString(), QStringLiteral("77"));
         QCOMPARE(peer.contains("is_friend"), relationKnown);
         // A later change of the info reaches the copy.
-        ChatLogic::setInfo({{"uuid", "_77"}, {"is_black", true}});
+        ChatLogic::setInfo({.uuid = "_77", .isBlack = true});
         QVERIFY(ChatDetails::shows(ChatDetails::followInfo(copy), QStringLiteral("is_black")));
         ChatLogic::dispose(QStringLiteral("details"));
     }

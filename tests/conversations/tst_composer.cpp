@@ -92,8 +92,8 @@ public:
 class FakeCalls : public CallStarter
 {
 public:
-    QList<QPair<QVariantMap, bool>> started;
-    void start(QVariantMap peer, bool isVideo) override { started.append({peer, isVideo}); }
+    QList<QPair<Conversation, bool>> started;
+    void start(Conversation chat, bool isVideo) override { started.append({chat, isVideo}); }
 };
 
 QString sized(const QString &path, qint64 size)
@@ -424,7 +424,7 @@ private slots:
         click(one(QStringLiteral("voiceCallButton")));
         click(one(QStringLiteral("videoCallButton")));
         QCOMPARE(m_calls.started.size(), 2);
-        QCOMPARE(m_calls.started[0].first.value("user_id").toString(), QStringLiteral("bob"));
+        QCOMPARE(m_calls.started[0].first->userId, QStringLiteral("bob"));
         QCOMPARE(m_calls.started[0].second, false);
         QCOMPARE(m_calls.started[1].second, true);
         // A group chat has the three tools and no call buttons.

@@ -66,6 +66,8 @@ private slots:
         QTest::newRow("slashes") << QVariantMap{{"file", "https://h/f/b.txt"}} << "b.txt";
         QTest::newRow("backslashes") << QVariantMap{{"file", "C:\\Users\\u\\plan.pdf"}} << "plan.pdf";
         QTest::newRow("none") << QVariantMap{} << "";
+        QTest::newRow("a name that is no text") << QVariantMap{{"name", 5}, {"file", "/x/b.txt"}} << "b.txt";
+        QTest::newRow("a file that is no text") << QVariantMap{{"file", 5}} << "";
     }
 
     void names()

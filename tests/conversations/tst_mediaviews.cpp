@@ -519,6 +519,8 @@ private slots:
         QTest::newRow("a quarter") << QVariantMap{{"send", 512}, {"total", 2048}} << 0.25;
         QTest::newRow("total 0") << QVariantMap{{"send", 512}, {"total", 0}} << 0.0;
         QTest::newRow("no total") << QVariantMap{{"send", 512}} << 0.0;
+        QTest::newRow("nothing sent yet") << QVariantMap{{"total", 2048}} << 0.0;
+        QTest::newRow("more sent than in all") << QVariantMap{{"send", 4096}, {"total", 2048}} << 1.0;
     }
     void uploadProgress()
     {

@@ -69,7 +69,7 @@ private slots:
         ImMessageAction::Timings t;
         t.retryMs = 600000; // only the catch-ups a test starts
         QVERIFY(e.startEngine(t));
-        SystemAction::setInAppMessagePresenter([this](QVariantMap, QVariantMap, int) -> QCoro::Task<void> {
+        SystemAction::setInAppMessagePresenter([this](Conversation, Message, int) -> QCoro::Task<void> {
             ++banners;
             co_return;
         });

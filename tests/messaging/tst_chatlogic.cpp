@@ -155,21 +155,20 @@ private slots:
         ChatLogic::hooks().stopVoice = [&stops] { ++stops; };
         int pageEvents = 0;
         const int listener = ChatLogic::addChatPageListListener([&pageEvents] { ++pageEvents; });
-        const Conversation opened = ChatLogic::init(QStringLiteral("p1"),
-                                                    {{QStringLiteral("user_id"), QStringLiteral("7")},
-                                                     {QStringLiteral("title"), QStringLiteral("Seven")}});
+        const Conversation opened =
+            ChatLogic::init(QStringLiteral("p1"), {.userId = QStringLiteral("7"), .title = QStringLiteral("Seven")});
         QCOMPARE(opened->uuid, QStringLiteral("_7"));
         QCOMPARE(opened->title, QStringLiteral("Seven"));
-        ChatLogic::init(QStringLiteral("p2"), peerChat(QStringLiteral("7")));
-        ChatLogic::init(QStringLiteral("p3"), peerChat(QStringLiteral("8")));
+        ChatLogic::init(QStringLiteral("p2"), {.userId = QStringLiteral("7")});
+        ChatLogic::init(QStringLiteral("p3"), {.userId = QStringLiteral("8")});
         QCOMPARE(pageEvents, 3);
         ChatInfo *shared = ChatLogic::getInfo(QStringLiteral("_7"));
-        QCOMPARE(shared->value().value(QStringLiteral("title")).toString(),
-                 QStringLiteral("Seven")); // the first page's map stays
+        QCOMPARE(shared->title(), QStringLiteral("Seven")); // what the first page knew stays
         QVERIFY(ChatLogic::isCurrentChat(Conversation::named(peerChat(QStringLiteral("8")))));
 
-        ChatLogic::setInfo({{QStringLiteral("user_id"), QStringLiteral("7")}, {QStringLiteral("is_top"), true}});
-        QCOMPARE(shared->value().value(QStringLiteral("is_top")).toBool(), true);
+        ChatLogic::setInfo({.userId = QStringLiteral("7"), .isTop = true});
+        QCOMPARE(shared->facts().isTop, std::optional<bool>(true));
+        QCOMPARE(shared->title(), QStringLiteral("Seven")); // a write keeps what it does not name
 
         ChatLogic::dispose(QStringLiteral("p1"));
         QVERIFY(ChatLogic::hasInChat(QStringLiteral("_7")));
@@ -180,7 +179,7 @@ private slots:
         QVERIFY(!ChatLogic::hasInChat(QStringLiteral("_7")));
         QVERIFY(ChatLogic::getInfo(QStringLiteral("_7"))->isDetached());
         QCOMPARE(stops, 1);
-        QVERIFY(ChatLogic::getLastChatInfo().isEmpty());
+        QVERIFY(!ChatLogic::frontChat());
         QVERIFY(ChatLogic::getLastChatMessageList().isEmpty());
         ChatLogic::dispose(QStringLiteral("unknown")); // nothing
         QCOMPARE(pageEvents, 6);
@@ -194,7 +193,7 @@ private slots:
     void pagingAndNewerMessages()
     {
         storeMessages(QStringLiteral("9"), 100);
-        ChatLogic::init(QStringLiteral("p"), peerChat(QStringLiteral("9")));
+        ChatLogic::init(QStringLiteral("p"), {.userId = QStringLiteral("9")});
         MessageListModel *list = ChatLogic::getMessageList(QStringLiteral("_9"));
         QAbstractItemModelTester tester(list, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy resets(list, &QAbstractItemModel::modelReset);
@@ -239,7 +238,8 @@ private slots:
     }
 
     // A write notifies the fields it changes and no others ("changed" after any change;
-    // "chat" when the conversation it names changes); flags count only as booleans.
+    // "chat" when the conversation it names changes). The service's answers count only as
+    // booleans; the switches also as 1 and 0, as the conversation row stores them.
     void infoFieldsNotifyOnlyTheirOwnChange_data()
     {
         QTest::addColumn<QVariantMap>("write");
@@ -257,10 +257,12 @@ private slots:
         row("members", {{"member_count", 4}}, {"memberCount", "changed"}, 4);
         row("a group", {{"group_id", "g1"}}, {"group", "chat", "changed"}, true);
         row("not a contact", {{"is_friend", false}}, {"stranger", "changed"}, true);
-        row("numeric flag", {{"is_friend", 0}}, {"changed"});
+        row("a relation as a number", {{"is_friend", 0}}, {});
         row("names shown", {{"show_nick", true}}, {"showNick", "chat", "changed"}, true);
-        // The conversation reads a number as a flag; the info's own field does not.
-        row("names as a number", {{"show_nick", 1}}, {"chat", "changed"});
+        row("names as a number", {{"show_nick", 1}}, {"showNick", "chat", "changed"}, true);
+        row("names as a route's text", {{"show_nick", "true"}}, {"showNick", "chat", "changed"}, true);
+        row("an admin as a route's text", {{"is_admin", "true"}}, {});
+        row("a reminder turned off", {{"remind", false}}, {"chat", "changed"});
         row("an admin", {{"is_admin", true}}, {"canOpenProfiles", "changed"}, true);
         row("a stopped group", {{"group_id", "g1"}, {"stop_chat", true}}, {"silenced", "group", "chat", "changed"},
             true);
@@ -275,7 +277,7 @@ private slots:
         QFETCH(QStringList, changed);
         QFETCH(QVariant, shown);
         const QVariantMap before{{"uuid", "_7"}, {"user_id", "7"}, {"title", "Seven"}, {"is_black", false}};
-        ChatInfo *info = new ChatInfo(before, false, this);
+        ChatInfo *info = new ChatInfo(ChatFacts::fromJson(before), false, this);
         std::map<QString, std::unique_ptr<QSignalSpy>> spies;
         const QMetaObject *meta = info->metaObject();
         for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
@@ -283,9 +285,9 @@ private slots:
             spies[QString::fromLatin1(p.name())] = std::make_unique<QSignalSpy>(info, p.notifySignal());
         }
         spies[QStringLiteral("changed")] = std::make_unique<QSignalSpy>(info, &ChatInfo::changed);
-        QVariantMap after = before;
-        after.insert(write);
-        info->setValue(after);
+        ChatFacts merged = info->facts();
+        merged.merge(ChatFacts::fromJson(write));
+        info->setFacts(merged);
         QStringList fired;
         for (const auto &[name, spy] : spies)
             if (spy->count() > 0)
@@ -297,8 +299,15 @@ private slots:
             QVERIFY2(spy->count() <= 1, qPrintable(name));
         if (first != QLatin1String("chat") && first != QLatin1String("changed") && !first.isEmpty())
             QCOMPARE(info->property(qPrintable(first)), shown);
-        // The conversation follows the record it was read from.
-        QCOMPARE(info->chat(), Conversation::named(after));
+        // The conversation follows the record: its key, names and switches.
+        const Conversation chat = info->chat();
+        QCOMPARE(chat->uuid, info->facts().key());
+        QCOMPARE(chat->title, info->title());
+        QCOMPARE(chat->name, info->name());
+        QCOMPARE(chat->avatar, info->avatar());
+        QCOMPARE(chat.isGroup(), info->isGroup());
+        QCOMPARE(chat->showNick, info->showNick());
+        QCOMPARE(chat->remind, info->facts().remind.value_or(true));
         delete info;
     }
 
@@ -326,7 +335,7 @@ private slots:
         scroll.setAttachedViews(views);
         scroll.setOffset(offset);
         QSignalSpy animations(&scroll, &ChatScrollController::animateRequested);
-        ChatLogic::init(QStringLiteral("p"), peerChat(QStringLiteral("10")), &scroll);
+        ChatLogic::init(QStringLiteral("p"), {.userId = QStringLiteral("10")}, &scroll);
         storeMessages(QStringLiteral("10"), 1, QStringLiteral("text"), QString::fromLatin1(QTest::currentDataTag()));
         run(ChatLogic::queryLastMessage(Conversation::named(peerChat(QStringLiteral("10"))), scrollToTop));
         if (scrolls) {

@@ -89,7 +89,7 @@ private slots:
         QVERIFY(e.startEngine());
         QVERIFY(e.connectBob());
         VymSound::initialize(std::make_unique<CountingPlayer>(&plays));
-        SystemAction::setInAppMessagePresenter([this](QVariantMap, QVariantMap, int) -> QCoro::Task<void> {
+        SystemAction::setInAppMessagePresenter([this](Conversation, Message, int) -> QCoro::Task<void> {
             ++banners;
             co_return;
         });
@@ -147,7 +147,7 @@ private slots:
         QFETCH(bool, acknowledged);
         const QString uuid = newUuid();
         storeOwnRow(uuid, before);
-        ChatLogic::init(QStringLiteral("page"), {{QStringLiteral("user_id"), kBob}});
+        ChatLogic::init(QStringLiteral("page"), {.userId = kBob});
         dbtest::run(ChatLogic::queryLastMessage(Conversation::named({{QStringLiteral("user_id"), kBob}})));
         MessageListModel *list = ChatLogic::getMessageList(QStringLiteral("_2"));
         QVERIFY(list->indexOf(uuid) >= 0);
@@ -357,7 +357,7 @@ private slots:
         const QString his = newUuid();
         e.bobSends(textMessage(his, QStringLiteral("oops")));
         QTRY_VERIFY(messageRow(his).has_value());
-        ChatLogic::init(QStringLiteral("page"), {{QStringLiteral("user_id"), kBob}});
+        ChatLogic::init(QStringLiteral("page"), {.userId = kBob});
         dbtest::run(ChatLogic::queryLastMessage(Conversation::named({{QStringLiteral("user_id"), kBob}})));
         QVERIFY(ChatLogic::getMessageList(QStringLiteral("_2"))->indexOf(his) >= 0);
         e.bobPush->send(QStringLiteral("chat"), QJsonObject{{QStringLiteral("action"), QStringLiteral("recall")},
@@ -581,7 +581,7 @@ private slots:
         e.f.service.pushFrame(kAlice, chatFrame(fromBob(first)));
         QTRY_VERIFY(messageRow(first).has_value());
         QTRY_COMPARE(plays, 1); // its sound comes after the row: count it before the tip
-        ChatLogic::init(QStringLiteral("page"), {{QStringLiteral("user_id"), kBob}});
+        ChatLogic::init(QStringLiteral("page"), {.userId = kBob});
         const int before = plays;
 
         QJsonObject tip = fromBob(newUuid());
@@ -600,11 +600,9 @@ private slots:
                  QStringLiteral("https://example.invalid/b.png"));
         QCOMPARE(chat.first().value(QStringLiteral("is_top")).toInt(), 1);
         QVERIFY(chat.first().value(QStringLiteral("refreshed_at")).toString() != QLatin1String("9999"));
-        const QVariantMap info = ChatLogic::getInfo(QStringLiteral("_2"))->value();
-        QCOMPARE(info.value(QStringLiteral("title")).toString(), QStringLiteral("Renamed"));
-        // The open chat holds its flags as true booleans, as the group fetch gives them.
-        QCOMPARE(info.value(QStringLiteral("is_top")).typeId(), QMetaType::Bool);
-        QCOMPARE(info.value(QStringLiteral("is_top")).toBool(), true);
+        const ChatFacts info = ChatLogic::getInfo(QStringLiteral("_2"))->facts();
+        QCOMPARE(info.title, std::optional<QString>(QStringLiteral("Renamed")));
+        QCOMPARE(info.isTop, std::optional<bool>(true));
         QCOMPARE(plays, before); // a tip is never announced
 
         // A message whose sender card is blank keeps the conversation's name and picture.
@@ -670,9 +668,9 @@ private slots:
         ImMessageAction::hooks().settings = [settings] { return MessageOptions::fromValues(settings); };
         Global::instance()->setForeground(foreground);
         if (front)
-            ChatLogic::init(QStringLiteral("page"), {{QStringLiteral("user_id"), kBob}});
+            ChatLogic::init(QStringLiteral("page"), {.userId = kBob});
         else
-            ChatLogic::init(QStringLiteral("page"), {{QStringLiteral("user_id"), kCarol}});
+            ChatLogic::init(QStringLiteral("page"), {.userId = kCarol});
         QJsonObject m = fromBob(newUuid());
         m.insert(QStringLiteral("type"), type);
         m.insert(QStringLiteral("remind"), remind);

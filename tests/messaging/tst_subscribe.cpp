@@ -184,19 +184,20 @@ private slots:
     {
         QList<QVariantList> shown;
         SystemAction::setInAppMessagePresenter(
-            [&shown](QVariantMap chat, QVariantMap message, int durationMs) -> QCoro::Task<void> {
-                shown << QVariantList{chat, message, durationMs};
+            [&shown](Conversation chat, Message message, int durationMs) -> QCoro::Task<void> {
+                shown << QVariantList{chat->uuid, message.uuid, durationMs};
                 co_return;
             });
-        const QVariantMap chat{{QStringLiteral("uuid"), QStringLiteral("_2")}};
-        const QVariantMap message{{QStringLiteral("uuid"), QStringLiteral("m1")}};
+        const Conversation chat = Conversation::named({{QStringLiteral("user_id"), QStringLiteral("2")}});
+        Message message;
+        message.uuid = QStringLiteral("m1");
         bool ringing = true;
         SystemAction::setCallRingingCheck([&ringing] { return ringing; });
         QCoro::waitFor(SystemAction::showInAppMessage(chat, message));
         QVERIFY(shown.isEmpty());
         ringing = false;
         QCoro::waitFor(SystemAction::showInAppMessage(chat, message));
-        QCOMPARE(shown, (QList<QVariantList>{{chat, message, 5000}}));
+        QCOMPARE(shown, (QList<QVariantList>{{QStringLiteral("_2"), QStringLiteral("m1"), 5000}}));
     }
 
     void phoneSheet()

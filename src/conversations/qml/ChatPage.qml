@@ -62,10 +62,9 @@ Rectangle {
     ChatMessageController { id: selectHandle }
     MessageSenderController { id: composerHandle }
 
-    // The details pages take the chat as route parameters.
+    // The details pages take the chat as route parameters; what else they show they read
+    // from the chat's info.
     function routeParams() {
-        if (page.infoSource)
-            return page.infoSource.routeParams()
         return page.uuid !== "" ? page.chat.toMap() : ({})
     }
 

@@ -8,13 +8,12 @@ import Kavrel.Conversations
 Item {
     id: root
 
-    property var chat: ({})
-    property var message: ({})
+    // The conversation (its names and picture as the message changed them) and the message.
+    required property var chat
+    required property var message
 
-    readonly property string titleText: chat.name ? String(chat.name) : (chat.title ? String(chat.title) : "")
-    readonly property string summary: ImMessageAction.chatContent(
-        message.type ? String(message.type) : (message.msg_type ? String(message.msg_type) : ""),
-        message.data !== undefined && message.data !== null ? String(message.data) : "")
+    readonly property string titleText: chat.name || chat.title
+    readonly property string summary: ImMessageAction.chatContent(message.type, message.data)
 
     objectName: "messageComing"
     implicitWidth: Units.u(690)

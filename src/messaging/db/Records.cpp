@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <algorithm>
+
 namespace {
 
 // Column and field names. Rows, frames and REST replies share most of them.
@@ -373,21 +375,6 @@ QJsonObject Message::toJson() const
     return o;
 }
 
-QVariantMap Message::toListed() const
-{
-    return {{key::id, id},
-            {key::uuid, textOrNull(uuid)},
-            {key::userId, textOrNull(userId)},
-            {key::groupId, textOrNull(groupId)},
-            {key::sendUserId, textOrNull(sendUserId)},
-            {key::action, textOrNull(actionName())},
-            {key::data, textOrNull(content)},
-            {key::type, typeName()},
-            {key::status, int(status)},
-            {key::time, textOrNull(time)},
-            {key::createdAt, textOrNull(createdAt)}};
-}
-
 QVariantMap Message::toFrame() const
 {
     QVariantMap frame{{key::uuid, uuid}, {key::userId, userId}, {key::groupId, groupId}};
@@ -607,6 +594,33 @@ Conversation Conversation::fromJson(const QVariantMap &item)
     return c;
 }
 
+Conversation Conversation::with(const ChatChange &change) const
+{
+    Conversation c = *this;
+    auto take = [](auto &into, const auto &from) {
+        if (from)
+            into = *from;
+    };
+    if (change.title)
+        c.set(HasTitle);
+    take(c->title, change.title);
+    if (change.avatar)
+        c.set(HasAvatar);
+    take(c->avatar, change.avatar);
+    if (change.content)
+        c.set(HasContent);
+    take(c->content, change.content);
+    take(c->count, change.count);
+    take(c->isTop, change.isTop);
+    take(c->remind, change.remind);
+    take(c->showNick, change.showNick);
+    take(c->unread, change.unread);
+    take(c->status, change.status);
+    take(c->refreshedAt, change.refreshedAt);
+    take(c->updatedAt, change.updatedAt);
+    return c;
+}
+
 QJsonObject Conversation::toJson() const
 {
     QJsonObject o{
@@ -692,6 +706,144 @@ QVariantMap MessageChange::toRow() const
     if (status)
         row.insert(key::status, int(*status));
     return row;
+}
+
+// -- MessageFile
+
+double MessageFile::uploadProgress() const
+{
+    if (!sent || !total || *total <= 0)
+        return 0;
+    return std::clamp(*sent / *total, 0.0, 1.0);
+}
+
+MessageFile MessageFile::fromJson(const QJsonObject &content)
+{
+    MessageFile f;
+    const QJsonValue file = content.value(QStringLiteral("file"));
+    f.hasFile = file.isString();
+    f.file = file.toString();
+    f.fileUrl = content.value(QStringLiteral("file_url")).toString();
+    f.name = content.value(key::name).toString();
+    if (content.contains(QStringLiteral("send")))
+        f.sent = content.value(QStringLiteral("send")).toDouble();
+    if (content.contains(QStringLiteral("total")))
+        f.total = content.value(QStringLiteral("total")).toDouble();
+    return f;
+}
+
+// -- ChatFacts
+
+QString ChatFacts::key() const
+{
+    const QString ids = groupId.value_or(QString()) + QLatin1Char('_') + userId.value_or(QString());
+    return ids != QLatin1String("_") ? ids : uuid.value_or(ids);
+}
+
+void ChatFacts::merge(const ChatFacts &write)
+{
+    auto over = [](auto &into, const auto &from) {
+        if (from)
+            into = from;
+    };
+    over(uuid, write.uuid);
+    over(userId, write.userId);
+    over(groupId, write.groupId);
+    over(title, write.title);
+    over(name, write.name);
+    over(avatar, write.avatar);
+    over(bio, write.bio);
+    over(memberCount, write.memberCount);
+    over(isFriend, write.isFriend);
+    over(isBlack, write.isBlack);
+    over(isTop, write.isTop);
+    over(remind, write.remind);
+    over(showNick, write.showNick);
+    over(isCreator, write.isCreator);
+    over(isAdmin, write.isAdmin);
+    over(canAddFriend, write.canAddFriend);
+    over(stopChat, write.stopChat);
+}
+
+Conversation ChatFacts::chat() const
+{
+    Conversation c;
+    c->userId = userId.value_or(QString());
+    c->groupId = groupId.value_or(QString());
+    c->uuid = key();
+    c.set(Conversation::HasUuid);
+    auto text = [&c](const std::optional<QString> &v, Conversation::Field field) {
+        c.set(field, v.has_value());
+        return v.value_or(QString());
+    };
+    c->title = text(title, Conversation::HasTitle);
+    c->name = text(name, Conversation::HasName);
+    c->avatar = text(avatar, Conversation::HasAvatar);
+    c->chatType = c->groupId.isEmpty() ? ChatKind::chat : ChatKind::group;
+    c.set(Conversation::HasChatType);
+    // The reminder is on unless it was turned off.
+    c->remind = remind.value_or(true);
+    c->showNick = showNick.value_or(false);
+    return c;
+}
+
+ChatFacts ChatFacts::fromJson(const QVariantMap &item)
+{
+    ChatFacts f;
+    auto present = [&item](const QString &name, QVariant &v) {
+        const auto it = item.constFind(name);
+        if (it == item.cend() || !it->isValid() || it->isNull())
+            return false;
+        v = *it;
+        return true;
+    };
+    auto text = [&](const QString &name, std::optional<QString> &into) {
+        QVariant v;
+        if (present(name, v))
+            into = core::idText(v);
+    };
+    auto answer = [&](const QString &name, std::optional<bool> &into) {
+        QVariant v;
+        if (present(name, v) && v.typeId() == QMetaType::Bool)
+            into = v.toBool();
+    };
+    auto toggle = [&](const QString &name, std::optional<bool> &into) {
+        QVariant v;
+        if (!present(name, v))
+            return;
+        // A route's parameters are texts.
+        const QString text = v.typeId() == QMetaType::QString ? v.toString() : QString();
+        if (core::isTrue(v) || text == QLatin1String("true"))
+            into = true;
+        else if (core::isFalse(v) || text == QLatin1String("false"))
+            into = false;
+    };
+    text(key::uuid, f.uuid);
+    text(key::userId, f.userId);
+    text(key::groupId, f.groupId);
+    text(key::title, f.title);
+    text(key::name, f.name);
+    text(key::avatar, f.avatar);
+    text(key::bio, f.bio);
+    if (QVariant v; present(QStringLiteral("member_count"), v))
+        f.memberCount = v.toInt();
+    answer(QStringLiteral("is_friend"), f.isFriend);
+    answer(QStringLiteral("is_black"), f.isBlack);
+    answer(QStringLiteral("is_creator"), f.isCreator);
+    answer(QStringLiteral("is_admin"), f.isAdmin);
+    answer(QStringLiteral("can_add_friend"), f.canAddFriend);
+    answer(QStringLiteral("stop_chat"), f.stopChat);
+    toggle(key::isTop, f.isTop);
+    toggle(key::remind, f.remind);
+    toggle(key::showNick, f.showNick);
+    return f;
+}
+
+ChatFacts ChatFacts::ofProfile(const QVariantMap &record)
+{
+    return {.bio = textOf(record.value(key::bio)),
+            .isFriend = core::isTrue(record.value(QStringLiteral("is_friend"))),
+            .isBlack = core::isTrue(record.value(QStringLiteral("is_black")))};
 }
 
 // -- ChatUser

@@ -133,16 +133,14 @@ public:
     static Message fromJson(const QVariantMap &item, MessageStatus::Value missingStatus = MessageStatus::sending);
     static Message fromJson(const QJsonObject &item);
     QJsonObject toJson() const;
-    // The map the message queries list (MessageModel::format): the row with "data" for
-    // "content" and "type" for "msg_type". Only for the select handle, which still keeps
-    // the ticked message as a map.
-    QVariantMap toListed() const;
     // The frame that sends it: the ids, "action", and "type" and "data" unless this is a
     // bare receipt (no type name, no content), "quote_id" only when set.
     QVariantMap toFrame() const;
 
     bool operator==(const Message &other) const = default;
 };
+
+struct ChatChange;
 
 // One row of "chat_list", as the conversation list reads it with its last message.
 // Copies share one set of values until one of them is changed (a reload hands thousands
@@ -262,6 +260,8 @@ public:
     QVariantMap toNewRow() const;
     // The conversation fields of a REST reply or a frame ("title", "avatar", the flags).
     static Conversation fromJson(const QVariantMap &item);
+    // This conversation with what the change sets.
+    Conversation with(const ChatChange &change) const;
     QJsonObject toJson() const;
 
     bool operator==(const Conversation &other) const { return d == other.d || *d == *other.d; }
@@ -442,6 +442,67 @@ public:
     QJsonObject toJson() const;
 
     bool operator==(const GroupMember &other) const = default;
+};
+
+// The file a file-bearing message carries (image, sound, video, file, doc), decoded from
+// its content; a field that is missing or no text reads as the empty text.
+struct MessageFile
+{
+    QString file;    // the local copy, or the address until it is downloaded
+    QString fileUrl; // the service's address
+    QString name;    // the name it was sent under
+    // "file" is a text (a row whose content does not read has none).
+    bool hasFile = false;
+    // The upload's bytes sent and in all, while it runs.
+    std::optional<double> sent;
+    std::optional<double> total;
+
+    // Between 0 and 1; 0 without both counts or with nothing in all.
+    double uploadProgress() const;
+
+    static MessageFile fromJson(const QJsonObject &content);
+    static MessageFile of(const Message &message) { return fromJson(message.body); }
+};
+
+// What is known of an open conversation: the ids and names its page was opened with,
+// its stored row, the peer's profile, the group's record. A write carries only what it
+// knows and merging it keeps the rest. The service's answers (relations, rights) count
+// only as booleans; the conversation's switches also as 1 and 0, as its row stores them,
+// and as the texts "true" and "false" of a route.
+struct ChatFacts
+{
+    std::optional<QString> uuid;
+    std::optional<QString> userId;
+    std::optional<QString> groupId;
+    std::optional<QString> title;
+    std::optional<QString> name;
+    std::optional<QString> avatar;
+    std::optional<QString> bio;
+    std::optional<int> memberCount;
+    std::optional<bool> isFriend;
+    std::optional<bool> isBlack;
+    std::optional<bool> isTop;
+    std::optional<bool> remind;
+    std::optional<bool> showNick;
+    std::optional<bool> isCreator;
+    std::optional<bool> isAdmin;
+    std::optional<bool> canAddFriend;
+    std::optional<bool> stopChat;
+
+    // The chat key of the ids ("<group>_<user>"); without ids, the uuid.
+    QString key() const;
+    bool isGroup() const { return !groupId.value_or(QString()).isEmpty(); }
+    // Every value `write` carries, over these.
+    void merge(const ChatFacts &write);
+    // The conversation these name, as Conversation::named names a chat's map.
+    Conversation chat() const;
+    // A chat page's route, a group's record, a frame's changes: the fields above under
+    // their stored names; other keys, and empty values, are ignored.
+    static ChatFacts fromJson(const QVariantMap &item);
+    // A peer's profile reply: its bio and its relations, a missing one as false.
+    static ChatFacts ofProfile(const QVariantMap &record);
+
+    bool operator==(const ChatFacts &other) const = default;
 };
 
 // A row of "fail_message": a frame sent on the push channel and not yet confirmed, kept
