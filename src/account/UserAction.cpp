@@ -68,6 +68,23 @@ QString textOf(const QVariant &v)
     return v.isNull() ? QString() : v.toString();
 }
 
+// The session a login reply opens; the reply itself is stored as it came.
+struct LoginReply
+{
+    QString token;
+    QString publicPem;
+    QString privatePem;
+    QVariantMap user;
+
+    static LoginReply fromJson(const QVariantMap &reply)
+    {
+        return {.token = textOf(reply.value(QStringLiteral("token"))),
+                .publicPem = textOf(reply.value(QStringLiteral("public_key"))),
+                .privatePem = textOf(reply.value(QStringLiteral("private_key"))),
+                .user = reply.value(QStringLiteral("user")).toMap()};
+    }
+};
+
 // Marks an end of a session as running until it is destroyed, however it ends.
 struct ClearingScope
 {
@@ -132,7 +149,7 @@ QVariant UserAction::token()
 namespace {
 QVariantMap storedUser()
 {
-    return storedReply().value(QStringLiteral("user")).toMap();
+    return LoginReply::fromJson(storedReply()).user;
 }
 } // namespace
 
@@ -143,19 +160,20 @@ UserInfo UserAction::info()
 
 QCoro::Task<void> UserAction::update(QVariantMap reply)
 {
-    const QString publicPem = textOf(reply.value(QStringLiteral("public_key")));
-    const QString privatePem = textOf(reply.value(QStringLiteral("private_key")));
+    const LoginReply login = LoginReply::fromJson(reply);
+    const QString &publicPem = login.publicPem;
+    const QString &privatePem = login.privatePem;
     // A different key pair must not meet the parsed keys of the last one.
     if (LocalStorage::get(kPublicPem).toString() != publicPem
         || LocalStorage::get(kPrivatePem).toString() != privatePem) {
         VymEncrypt::clearUserPem();
     }
-    LocalStorage::save(kToken, textOf(reply.value(QStringLiteral("token"))));
+    LocalStorage::save(kToken, login.token);
     LocalStorage::save(kPublicPem, publicPem);
     LocalStorage::save(kPrivatePem, privatePem);
     LocalStorage::save(kInfo, QString::fromUtf8(
                                   QJsonDocument(QJsonObject::fromVariantMap(reply)).toJson(QJsonDocument::Compact)));
-    updateNotifier(UserInfo::fromJson(reply.value(QStringLiteral("user")).toMap()));
+    updateNotifier(UserInfo::fromJson(login.user));
     co_return;
 }
 
@@ -263,11 +281,9 @@ QCoro::Task<void> UserAction::login(QVariantMap reply)
     while (s.clearing > 0)
         co_await qCoro(instance(), &UserAction::sessionCleared);
 
-    const QVariantMap user = reply.value(QStringLiteral("user")).toMap();
-    if (textOf(reply.value(QStringLiteral("token"))).isEmpty()
-        || textOf(reply.value(QStringLiteral("public_key"))).isEmpty()
-        || textOf(reply.value(QStringLiteral("private_key"))).isEmpty()
-        || textOf(user.value(QStringLiteral("username"))).isEmpty()) {
+    const LoginReply opened = LoginReply::fromJson(reply);
+    if (opened.token.isEmpty() || opened.publicPem.isEmpty() || opened.privatePem.isEmpty()
+        || UserInfo::fromJson(opened.user).username.isEmpty()) {
         throw std::runtime_error("the login reply holds no session");
     }
 
@@ -371,9 +387,10 @@ QCoro::Task<void> UserAction::remove()
     AppRouter::setTabPageName(QStringLiteral("index"));
 }
 
-QVariantMap UserAction::getSettings()
+QString UserAction::setting(const QString &name)
 {
-    return settingValues(Global::instance()->userInfo().toMap());
+    const QVariant value = settingValues(Global::instance()->userInfo().toMap()).value(name);
+    return value.isNull() ? QString() : value.toString();
 }
 
 QCoro::Task<void> UserAction::updateSetting(QString name, QVariant value)

@@ -65,8 +65,9 @@ public:
     // user's database and removes the tray icon.
     static QCoro::Task<void> remove();
 
-    // Option name -> value from the "settings" of the published record.
-    static QVariantMap getSettings();
+    // The value of an option of the published record's "settings" (the last group
+    // holding it wins); null when none holds it.
+    static QString setting(const QString &name);
     static QCoro::Task<void> updateSetting(QString name, QVariant value);
 
     static bool inited();
@@ -112,7 +113,6 @@ public:
     static UserActionQml *create(QQmlEngine *, QJSEngine *);
 
     Q_INVOKABLE UserInfo info() const { return UserAction::info(); }
-    Q_INVOKABLE QVariantMap getSettings() const { return UserAction::getSettings(); }
     // Each completes with true on success.
     Q_INVOKABLE QCoro::QmlTask logout();
     Q_INVOKABLE QCoro::QmlTask loadInfo();

@@ -175,14 +175,13 @@ QCoro::Task<> FriendAction::updateList()
         co_return;
     const QList<Contact> contacts = Contact::listFromJson(entries);
     co_await ContactModel().replaceAll(contacts);
-    for (const QVariant &item : entries) {
-        const QVariantMap entry = item.toMap();
-        const QString userId = entry.value(QStringLiteral("user_id")).toString();
-        if (userId.isEmpty())
+    for (const Contact &entry : contacts) {
+        if (entry.userId.isEmpty())
             continue;
-        const ChatChange values = ChatChange::fromRow({{QStringLiteral("title"), entry.value(QStringLiteral("name")).toString()},
-                                                       {QStringLiteral("avatar"), entry.value(QStringLiteral("avatar"))}});
-        core::logged(ImMessageAction::updateChatData(QStringLiteral("_") + userId, values), lcFriend(),
+        ChatChange values;
+        values.title = entry.name;
+        values.avatar = entry.avatar;
+        core::logged(ImMessageAction::updateChatData(QStringLiteral("_") + entry.userId, values), lcFriend(),
                      "conversation row update");
     }
     co_await queryList();
@@ -211,12 +210,15 @@ QString cacheInMemory(QVariantMap &record)
     return key;
 }
 
-QVariantMap rowValues(const QVariantMap &record)
+// The conversation row's columns the record names; its flags count only as true or 1.
+ChatChange rowChange(const QVariantMap &record)
 {
-    return {{QStringLiteral("title"), displayName(record)},
-            {QStringLiteral("avatar"), record.value(QStringLiteral("avatar"))},
-            {QStringLiteral("is_top"), core::isTrue(record.value(QStringLiteral("is_top"))) ? 1 : 0},
-            {QStringLiteral("remind"), core::isTrue(record.value(QStringLiteral("remind"))) ? 1 : 0}};
+    ChatChange change;
+    change.title = displayName(record);
+    change.avatar = core::idText(record.value(QStringLiteral("avatar")));
+    change.isTop = core::isTrue(record.value(QStringLiteral("is_top")));
+    change.remind = core::isTrue(record.value(QStringLiteral("remind")));
+    return change;
 }
 
 } // namespace
@@ -228,7 +230,7 @@ QCoro::Task<> FriendAction::updateUserInfo(QVariantMap record)
     const ChatUser user = ChatUser::fromJson(record);
     co_await ChatUserModel().save(user);
     core::logged(updateList(), lcFriend(), "friend list refresh");
-    const ChatChange change = ChatChange::fromRow(rowValues(record));
+    const ChatChange change = rowChange(record);
     co_await ImMessageAction::updateChatData(key, change);
     core::logged(ImMessageAction::queryChatList(), lcFriend(), "conversation list reload");
 }

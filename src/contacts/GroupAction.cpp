@@ -1,5 +1,7 @@
 #include "contacts/GroupAction_p.h"
 
+#include "contacts/GroupRecords.h"
+
 #include "messaging/ChatLogic.h"
 #include "messaging/model/ChatModel.h"
 #include "messaging/db/ImDb.h"
@@ -75,12 +77,12 @@ void GroupAction::createGroup(QVariantList contacts)
     Q_UNUSED(shown);
 }
 
-QCoro::Task<std::optional<QVariantMap>> GroupAction::create(QVariantList contacts, QString title)
+QCoro::Task<std::optional<Conversation>> GroupAction::create(QVariantList contacts, QString title)
 {
     const api::NewGroup group{title, memberIds(contacts)};
     const Session::Guard guard;
     UI::showLoading();
-    QVariantMap data;
+    GroupCard made;
     try {
         const auto record = (co_await api::postCreateGroup(group)).record();
         UI::dismissLoading();
@@ -88,7 +90,7 @@ QCoro::Task<std::optional<QVariantMap>> GroupAction::create(QVariantList contact
             UI::dialog(lg(QStringLiteral("Failed to create group chat")));
             co_return std::nullopt;
         }
-        data = *record;
+        made = GroupCard::fromCreated(*record);
     } catch (const std::exception &e) {
         UI::dismissLoading();
         UI::dialog(failureText(e));
@@ -97,25 +99,18 @@ QCoro::Task<std::optional<QVariantMap>> GroupAction::create(QVariantList contact
     if (!guard.alive())
         co_return std::nullopt;
 
-    QVariantMap chat{{QStringLiteral("user_id"), QString()},
-                     {QStringLiteral("group_id"), data.value(QStringLiteral("id")).toString()},
-                     {QStringLiteral("title"), data.value(QStringLiteral("title")).toString()},
-                     {QStringLiteral("avatar"), data.value(QStringLiteral("logo")).toString()},
-                     {QStringLiteral("show_nick"), true}};
-    const QString key = ChatKey::of(chat);
-    chat.insert(QStringLiteral("uuid"), key);
-    QVariantMap opened = chat;
+    Conversation chat = made.chat();
+    // A new group shows its members' names.
+    chat->showNick = true;
+    Conversation opened = chat;
     try {
         co_await ImDb::open();
-        const QVariantList args{key};
+        const QVariantList args{chat->uuid};
         const ModelFirst q{.whereArgs = args};
         const auto existing = co_await ChatModel().getFirst(QStringLiteral("uuid=?"), q);
-        // A row already there stays as it is; the conversation opens from the built map.
-        if (!existing && guard.alive()) {
-            const Conversation wanted = Conversation::named(chat);
-            const Conversation created = co_await ImMessageAction::createChat(wanted);
-            opened = created.toMap();
-        }
+        // A row already there stays as it is; the conversation opens from the built record.
+        if (!existing && guard.alive())
+            opened = co_await ImMessageAction::createChat(chat);
     } catch (const std::exception &e) {
         warn("group conversation row:", e.what());
     }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/api/ApiTypes.h"
+#include "messaging/db/Records.h"
 
 #include <QStringList>
 #include <QVariantList>
-#include <QVariantMap>
 
 #include <QCoroTask>
 
@@ -25,10 +25,10 @@ public:
 
     // Opens the name dialog for a group of these contacts (possibly none).
     static void createGroup(QVariantList contacts);
-    // The creation behind the dialog's "Confirm": the new group's chat map once its
+    // The creation behind the dialog's "Confirm": the new group's conversation once its
     // conversation row exists (or could not be written), or nothing after a failure,
     // which a dialog has reported. The conversation list reloads; the caller opens the chat.
-    static QCoro::Task<std::optional<QVariantMap>> create(QVariantList contacts, QString title);
+    static QCoro::Task<std::optional<Conversation>> create(QVariantList contacts, QString title);
 
     static QCoro::Task<bool> invite(QString groupId, QVariantList contacts, Done onSuccess = {});
     static QCoro::Task<bool> join(QString groupId, Done onSuccess = {});

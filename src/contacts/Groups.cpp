@@ -47,11 +47,6 @@ const QHash<QString, Endpoint> &switchEndpoints()
     return endpoints;
 }
 
-int flag(const QVariant &v)
-{
-    return core::isTrue(v) && v.typeId() == QMetaType::Bool ? 1 : 0;
-}
-
 QCoro::Task<std::optional<Groups::Page>> paged(QCoro::Task<api::Reply> request, const char *what)
 {
     const Session::Guard guard;
@@ -88,11 +83,6 @@ void install()
     Shell::setCreateGroupHandler([](const QVariantList &contacts) { GroupAction::createGroup(contacts); });
 }
 
-QString groupIdOf(const QVariantMap &record)
-{
-    return core::idText(record.value(kGroupId));
-}
-
 // The key of a group's conversation: "<group id>_".
 QString chatKeyOf(const QString &groupId)
 {
@@ -109,31 +99,23 @@ bool isKnownSwitch(const QString &key)
     return switchEndpoints().contains(key);
 }
 
-QCoro::Task<std::optional<QVariantMap>> loadInfo(QString groupId)
+QCoro::Task<std::optional<GroupSettings>> loadInfo(QString groupId)
 {
     const Session::Guard guard;
     try {
         const auto reply = (co_await api::getGroupInfo(groupId)).record();
         if (!guard.alive() || !reply)
             co_return std::nullopt;
-        const QVariantMap record = *reply;
-        QVariantMap info;
-        for (const char *key : {"group_id", "title", "avatar", "remind", "is_top", "is_creator", "is_admin",
-                                "can_add_friend", "stop_chat", "show_nick"}) {
-            const QString k = QString::fromLatin1(key);
-            if (record.contains(k))
-                info.insert(k, record.value(k));
-        }
-        // Keyed by the group's own key even when the reply carries no "user_id".
-        info.insert(QStringLiteral("user_id"), QString());
-        ChatLogic::setInfo(ChatFacts::fromJson(info));
-        const QVariantMap row{{QStringLiteral("title"), record.value(QStringLiteral("title")).toString()},
-                              {QStringLiteral("avatar"), record.value(QStringLiteral("avatar")).toString()},
-                              {QStringLiteral("is_top"), flag(record.value(QStringLiteral("is_top")))},
-                              {QStringLiteral("remind"), flag(record.value(QStringLiteral("remind")))},
-                              {QStringLiteral("show_nick"), flag(record.value(QStringLiteral("show_nick")))}};
-        const ChatChange change = ChatChange::fromRow(row);
-        co_await ImMessageAction::updateChatData(ChatKey::of(info), change);
+        const GroupSettings record = GroupSettings::fromJson(*reply);
+        const ChatFacts facts = record.toFacts();
+        ChatLogic::setInfo(facts);
+        ChatChange change;
+        change.title = record.title;
+        change.avatar = record.avatar;
+        change.isTop = record.isTop;
+        change.remind = record.remind.value_or(false);
+        change.showNick = record.showNick;
+        co_await ImMessageAction::updateChatData(facts.key(), change);
         core::logged(ImMessageAction::queryChatList(), lcContacts(), "conversation list reload");
         co_return record;
     } catch (const std::exception &e) {
@@ -142,13 +124,13 @@ QCoro::Task<std::optional<QVariantMap>> loadInfo(QString groupId)
     }
 }
 
-QCoro::Task<bool> setSwitch(QVariantMap record, QString key)
+QCoro::Task<bool> setSwitch(GroupSettings record, QString key)
 {
     const Endpoint endpoint = switchEndpoints().value(key);
-    if (!endpoint)
+    const std::optional<bool> value = record.switchValue(key);
+    if (!endpoint || !value)
         co_return false;
-    const bool value = record.value(key).typeId() == QMetaType::Bool && record.value(key).toBool();
-    const api::GroupSwitch form{groupIdOf(record), value};
+    const api::GroupSwitch form{record.groupId, *value};
     const Session::Guard guard;
     try {
         co_await endpoint(form);
@@ -158,15 +140,18 @@ QCoro::Task<bool> setSwitch(QVariantMap record, QString key)
     }
     if (!guard.alive())
         co_return false;
-    QVariantMap info = record;
-    info.insert(QStringLiteral("user_id"), QString());
-    ChatLogic::setInfo(ChatFacts::fromJson(info));
+    const ChatFacts facts = record.toFacts();
+    ChatLogic::setInfo(facts);
     if (isPersonalSwitch(key)) {
         try {
-            const int column = value ? 1 : 0;
-            const QVariantMap values{{key, column}};
-            const ChatChange change = ChatChange::fromRow(values);
-            co_await ImMessageAction::updateChatData(ChatKey::of(info), change);
+            ChatChange change;
+            if (key == QLatin1String("remind"))
+                change.remind = *value;
+            else if (key == QLatin1String("is_top"))
+                change.isTop = *value;
+            else
+                change.showNick = *value;
+            co_await ImMessageAction::updateChatData(facts.key(), change);
         } catch (const std::exception &e) {
             warn("conversation row update failed:", e.what());
         }
@@ -174,14 +159,15 @@ QCoro::Task<bool> setSwitch(QVariantMap record, QString key)
     co_return true;
 }
 
-QCoro::Task<> updateInfo(QString groupId, QVariantMap values)
+QCoro::Task<> updateInfo(QString groupId, ChatChange change)
 {
-    QVariantMap info = values;
-    info.insert(kGroupId, groupId);
-    info.insert(QStringLiteral("user_id"), QString());
-    ChatLogic::setInfo(ChatFacts::fromJson(info));
-    const ChatChange change = ChatChange::fromRow(values);
-    co_await ImMessageAction::updateChatData(ChatKey::of(info), change);
+    ChatFacts facts;
+    facts.groupId = groupId;
+    facts.userId = QString();
+    facts.title = change.title;
+    facts.avatar = change.avatar;
+    ChatLogic::setInfo(facts);
+    co_await ImMessageAction::updateChatData(facts.key(), change);
     core::logged(ImMessageAction::queryChatList(), lcContacts(), "conversation list reload");
 }
 
@@ -203,8 +189,9 @@ QCoro::Task<bool> rename(QString groupId, QString title, bool forEveryone)
     UI::dismissLoading();
     if (!guard.alive())
         co_return false;
-    const QVariantMap values{{QStringLiteral("title"), title}};
-    co_await core::logged(updateInfo(groupId, values), lcContacts(), "group title");
+    ChatChange change;
+    change.title = title;
+    co_await core::logged(updateInfo(groupId, change), lcContacts(), "group title");
     co_return true;
 }
 
@@ -241,8 +228,9 @@ QCoro::Task<QString> changeLogo(QString groupId)
     UI::dismissLoading();
     if (!guard.alive() || address.isEmpty())
         co_return QString();
-    const QVariantMap values{{QStringLiteral("avatar"), address}};
-    co_await core::logged(updateInfo(groupId, values), lcContacts(), "group logo");
+    ChatChange change;
+    change.avatar = address;
+    co_await core::logged(updateInfo(groupId, change), lcContacts(), "group logo");
     co_return address;
 }
 
@@ -288,11 +276,11 @@ QCoro::Task<std::optional<Page>> groupList(QString keyword, int page)
     co_return co_await paged(api::getGroupList(query), "group list fetch:");
 }
 
-QCoro::Task<std::optional<QVariantMap>> simpleInfo(QString groupId)
+QCoro::Task<std::optional<GroupCard>> simpleInfo(QString groupId)
 {
     try {
         if (auto card = (co_await api::getGroupSimpleInfo(groupId)).record())
-            co_return card;
+            co_return GroupCard::fromJson(*card);
     } catch (const std::exception &e) {
         warn("group card fetch failed:", e.what());
     }
@@ -313,26 +301,15 @@ QVariantList mergeRows(QVariantList list, const QVariantList &rows)
         return rows;
     QSet<QString> seen;
     for (const QVariant &r : std::as_const(list))
-        seen.insert(core::idText(r.toMap().value(QStringLiteral("user_id"))));
+        seen.insert(GroupMember::fromJson(r.toMap()).userId);
     for (const QVariant &r : rows) {
-        const QString id = core::idText(r.toMap().value(QStringLiteral("user_id")));
+        const QString id = GroupMember::fromJson(r.toMap()).userId;
         if (seen.contains(id))
             continue;
         seen.insert(id);
         list.append(r);
     }
     return list;
-}
-
-QVariantMap joinedChat(const QVariantMap &card)
-{
-    QVariantMap chat{{kGroupId, core::idText(card.value(QStringLiteral("id")))}};
-    for (auto it = card.cbegin(); it != card.cend(); ++it)
-        chat.insert(it.key(), it.value());
-    // The card's "id" is the group's: without an empty "user_id" it would key the chat.
-    chat.insert(QStringLiteral("user_id"), QString());
-    chat.insert(QStringLiteral("uuid"), ChatKey::of(chat));
-    return chat;
 }
 
 } // namespace Groups
@@ -351,11 +328,12 @@ QCoro::Task<QVariant> boolTask(QCoro::Task<bool> task)
     }
 }
 
-QCoro::Task<QVariant> mapTask(QCoro::Task<std::optional<QVariantMap>> task)
+template <typename Record>
+QCoro::Task<QVariant> recordTask(QCoro::Task<std::optional<Record>> task)
 {
     try {
-        const auto map = co_await task;
-        co_return map ? QVariant(*map) : QVariant();
+        const auto record = co_await task;
+        co_return record ? QVariant::fromValue(*record) : QVariant();
     } catch (const std::exception &e) {
         warn("group operation failed:", e.what());
         co_return QVariant();
@@ -368,6 +346,17 @@ QCoro::Task<QVariant> pageTask(QCoro::Task<std::optional<Groups::Page>> task)
     if (!page)
         co_return QVariant();
     co_return QVariant(QVariantMap{{QStringLiteral("rows"), page->rows}, {QStringLiteral("lastPage"), page->lastPage}});
+}
+
+QCoro::Task<QVariant> createTask(QVariantList contacts, QString title)
+{
+    try {
+        const auto chat = co_await GroupAction::create(std::move(contacts), std::move(title));
+        co_return chat ? QVariant(chat->toMap()) : QVariant();
+    } catch (const std::exception &e) {
+        warn("group creation failed:", e.what());
+        co_return QVariant();
+    }
 }
 
 QCoro::Task<QVariant> logoTask(QString groupId)
@@ -402,7 +391,7 @@ GroupsQml *GroupsQml::create(QQmlEngine *, QJSEngine *)
 
 QCoro::QmlTask GroupsQml::create(const QVariantList &contacts, const QString &title)
 {
-    return mapTask(GroupAction::create(contacts, title));
+    return createTask(contacts, title);
 }
 
 void GroupsQml::createGroup(const QVariantList &contacts)
@@ -438,10 +427,10 @@ QCoro::QmlTask GroupsQml::setMuted(const QString &groupId, const QString &userId
 
 QCoro::QmlTask GroupsQml::loadInfo(const QString &groupId)
 {
-    return mapTask(Groups::loadInfo(groupId));
+    return recordTask(Groups::loadInfo(groupId));
 }
 
-QCoro::QmlTask GroupsQml::setSwitch(const QVariantMap &record, const QString &key)
+QCoro::QmlTask GroupsQml::setSwitch(const GroupSettings &record, const QString &key)
 {
     return boolTask(Groups::setSwitch(record, key));
 }
@@ -483,5 +472,5 @@ QCoro::QmlTask GroupsQml::groupList(const QString &keyword, int page)
 
 QCoro::QmlTask GroupsQml::simpleInfo(const QString &groupId)
 {
-    return mapTask(Groups::simpleInfo(groupId));
+    return recordTask(Groups::simpleInfo(groupId));
 }

@@ -33,11 +33,11 @@ QVariantMap group(const QString &title, const QVariantMap &options)
     return {{QStringLiteral("title"), title}, {QStringLiteral("options"), options}};
 }
 
-QVariantMap optionRow(const QVariantList &groups, int g, const QString &name)
+SettingOption optionRow(const QList<SettingGroup> &groups, int g, const QString &name)
 {
-    for (const QVariant &r : groups.value(g).toMap().value(QStringLiteral("options")).toList())
-        if (r.toMap().value(QStringLiteral("name")).toString() == name)
-            return r.toMap();
+    for (const SettingOption &o : groups.value(g).options)
+        if (o.name == name)
+            return o;
     return {};
 }
 
@@ -179,9 +179,7 @@ private slots:
         const QVariantMap user{
             {QStringLiteral("settings"),
              QVariantList{group(QStringLiteral("G"), {{QStringLiteral("new_msg_push"), option(value)}})}}};
-        QCOMPARE(optionRow(AccountPages::settingGroups(UserInfo::fromJson(user)), 0, QStringLiteral("new_msg_push"))
-                     .value(QStringLiteral("on"))
-                     .toBool(),
+        QCOMPARE(optionRow(AccountPages::settingGroups(UserInfo::fromJson(user)), 0, QStringLiteral("new_msg_push")).on,
                  on);
     }
 
@@ -202,30 +200,30 @@ private slots:
                        {{QStringLiteral("new_msg_push"), option(QStringLiteral("1"))},
                         {QStringLiteral("level"), option(QStringLiteral("3"), QStringLiteral("text"))}}),
              }}};
-        QVariantList groups = AccountPages::settingGroups(UserInfo::fromJson(user));
+        QList<SettingGroup> groups = AccountPages::settingGroups(UserInfo::fromJson(user));
         QCOMPARE(groups.size(), 3);
-        QVERIFY(groups[1].toMap().value(QStringLiteral("options")).toList().isEmpty());
-        QCOMPARE(optionRow(groups, 2, QStringLiteral("level")).value(QStringLiteral("type")).toString(),
-                 QStringLiteral("text"));
+        QVERIFY(groups[1].options.isEmpty());
+        QCOMPARE(optionRow(groups, 2, QStringLiteral("level")).type, QStringLiteral("text"));
 
         groups = AccountPages::withOptionValue(groups, QStringLiteral("new_msg_push"), QStringLiteral("0"));
-        QVERIFY(!optionRow(groups, 0, QStringLiteral("new_msg_push")).value(QStringLiteral("on")).toBool());
-        QVERIFY(!optionRow(groups, 2, QStringLiteral("new_msg_push")).value(QStringLiteral("on")).toBool());
-        QCOMPARE(optionRow(groups, 2, QStringLiteral("new_msg_push")).value(QStringLiteral("value")).toString(),
-                 QStringLiteral("0"));
-        QVERIFY(optionRow(groups, 0, QStringLiteral("open_remind_sound")).value(QStringLiteral("on")).toBool());
+        QVERIFY(!optionRow(groups, 0, QStringLiteral("new_msg_push")).on);
+        QVERIFY(!optionRow(groups, 2, QStringLiteral("new_msg_push")).on);
+        QCOMPARE(optionRow(groups, 2, QStringLiteral("new_msg_push")).value, QStringLiteral("0"));
+        QVERIFY(optionRow(groups, 0, QStringLiteral("open_remind_sound")).on);
+        // The list QML holds converts back unchanged.
+        QCOMPARE(AccountPages::settingGroupsOf(AccountPages::settingList(groups)), groups);
     }
 
-    // A failed save leaves the stored value; a good one reaches getSettings.
+    // A failed save leaves the stored value; a good one is what the record then holds.
     void settingSave()
     {
         loginAs(QStringLiteral("carol"));
-        QCOMPARE(UserAction::getSettings().value(QStringLiteral("new_msg_push")).toString(), QStringLiteral("1"));
+        QCOMPARE(UserAction::setting(QStringLiteral("new_msg_push")), QStringLiteral("1"));
         scriptFailure(QStringLiteral("/api/v1/user/user/settings"), 500);
         QVERIFY(fails(UserAction::updateSetting(QStringLiteral("new_msg_push"), QStringLiteral("0"))));
-        QCOMPARE(UserAction::getSettings().value(QStringLiteral("new_msg_push")).toString(), QStringLiteral("1"));
+        QCOMPARE(UserAction::setting(QStringLiteral("new_msg_push")), QStringLiteral("1"));
         QCoro::waitFor(UserAction::updateSetting(QStringLiteral("new_msg_push"), QStringLiteral("0")));
-        QCOMPARE(UserAction::getSettings().value(QStringLiteral("new_msg_push")).toString(), QStringLiteral("0"));
+        QCOMPARE(UserAction::setting(QStringLiteral("new_msg_push")), QStringLiteral("0"));
         QCoro::waitFor(UserAction::updateSetting(QStringLiteral("new_msg_push"), QStringLiteral("1")));
     }
 

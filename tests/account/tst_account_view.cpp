@@ -257,14 +257,14 @@ private slots:
         QVERIFY(click(sw));
         QTRY_COMPARE(UI::instance()->toastText(), QStringLiteral("Busy"));
         QTRY_VERIFY(pushSwitch() && pushSwitch()->property("checked").toBool());
-        QCOMPARE(UserAction::getSettings().value(QStringLiteral("new_msg_push")).toString(), QStringLiteral("1"));
+        QCOMPARE(UserAction::setting(QStringLiteral("new_msg_push")), QStringLiteral("1"));
 
         QVERIFY(click(pushSwitch()));
-        QTRY_COMPARE(UserAction::getSettings().value(QStringLiteral("new_msg_push")).toString(), QStringLiteral("0"));
+        QTRY_COMPARE(UserAction::setting(QStringLiteral("new_msg_push")), QStringLiteral("0"));
         QTRY_VERIFY(pushSwitch() && !pushSwitch()->property("checked").toBool());
         screenshot(QStringLiteral("7-push-off"));
         QVERIFY(click(pushSwitch()));
-        QTRY_COMPARE(UserAction::getSettings().value(QStringLiteral("new_msg_push")).toString(), QStringLiteral("1"));
+        QTRY_COMPARE(UserAction::setting(QStringLiteral("new_msg_push")), QStringLiteral("1"));
     }
 
     // Two sessions of alice: this one marked and without a menu, the other with "Delete".

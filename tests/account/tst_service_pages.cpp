@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -317,6 +318,12 @@ private slots:
         QTRY_COMPARE(list->property("count").toInt(), 45);
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         shot(QStringLiteral("quick_service_end"));
+        // A row and a strip item each open their mini-program's link.
+        QQmlExpression links(qmlContext(page), page,
+                             QStringLiteral("[lists.link(list.itemAtIndex(44).record), lists.link(lists.commonly[2])]"));
+        QCOMPARE(links.evaluate().toStringList(), (QStringList{QStringLiteral("#mp://App 45/145"),
+                                                               QStringLiteral("#mp://App 3/103")}));
+        QVERIFY(!links.hasError());
     }
 
     void pcWebPageShowsAddress()

@@ -150,18 +150,20 @@ private slots:
         QCOMPARE(fixture.service.releaseHeldReplies(), 1);
         QTest::qWait(200); // the dropped reply has arrived by now; nothing may change
         QCOMPARE(list.followed()->count(), 2);
-        QCOMPARE(list.followed()->get(0).value(QStringLiteral("data_id")).toInt(), 500);
+        QCOMPARE(list.followed()->rows().constFirst().value<MiniApp>().dataId, QStringLiteral("500"));
         QCOMPARE(list.busy(), false);
     }
 
     void miniProgramLink()
     {
         // Built from "title" and "id" ("name" is only shown); absent values as empty texts.
-        QCOMPARE(QuickServiceList::link({{QStringLiteral("name"), QStringLiteral("Shown")},
-                                         {QStringLiteral("title"), QStringLiteral("Cal")},
-                                         {QStringLiteral("id"), 7}}),
+        QCOMPARE(QuickServiceList::link(MiniApp::fromJson({{QStringLiteral("name"), QStringLiteral("Shown")},
+                                                           {QStringLiteral("title"), QStringLiteral("Cal")},
+                                                           {QStringLiteral("id"), 7},
+                                                           {QStringLiteral("logo"), QVariant()}})),
                  QStringLiteral("#mp://Cal/7"));
-        QCOMPARE(QuickServiceList::link({}), QStringLiteral("#mp:///"));
+        QCOMPARE(QuickServiceList::link(MiniApp::fromJson({})), QStringLiteral("#mp:///"));
+        QCOMPARE(MiniApp::fromJson({{QStringLiteral("data_id"), 500.0}}).dataId, QStringLiteral("500"));
     }
 
     void noticePaging_data()

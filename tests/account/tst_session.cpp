@@ -348,14 +348,16 @@ private slots:
         QVERIFY(SignInWorld::sessionKeysGone());
     }
 
-    void getSettings_data()
+    void setting_data()
     {
         QTest::addColumn<QVariantMap>("user");
+        // Option name -> the value read back; a null text for an option nobody holds.
         QTest::addColumn<QVariantMap>("expected");
         const auto option = [](const QString &value) {
             return QVariantMap{{QStringLiteral("type"), QStringLiteral("switch")}, {QStringLiteral("value"), value}};
         };
-        QTest::newRow("no settings") << QVariantMap{{QStringLiteral("username"), QStringLiteral("u")}} << QVariantMap{};
+        QTest::newRow("no settings") << QVariantMap{{QStringLiteral("username"), QStringLiteral("u")}}
+                                     << QVariantMap{{QStringLiteral("a"), QString()}};
         QTest::newRow("second group wins")
             << QVariantMap{{QStringLiteral("username"), QStringLiteral("u")},
                            {QStringLiteral("settings"),
@@ -364,15 +366,21 @@ private slots:
                                                                   {QStringLiteral("b"), option("1")}}}},
                                          QVariantMap{{QStringLiteral("options"),
                                                       QVariantMap{{QStringLiteral("a"), option("0")}}}}}}}
-            << QVariantMap{{QStringLiteral("a"), QStringLiteral("0")}, {QStringLiteral("b"), QStringLiteral("1")}};
+            << QVariantMap{{QStringLiteral("a"), QStringLiteral("0")},
+                           {QStringLiteral("b"), QStringLiteral("1")},
+                           {QStringLiteral("c"), QString()}};
     }
 
-    void getSettings()
+    void setting()
     {
         QFETCH(QVariantMap, user);
         QFETCH(QVariantMap, expected);
         UserAction::updateNotifier(UserInfo::fromJson(user));
-        QCOMPARE(UserAction::getSettings(), expected);
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            const QString value = UserAction::setting(it.key());
+            QCOMPARE(value, it.value().toString());
+            QCOMPARE(value.isNull(), it.value().toString().isNull());
+        }
     }
 };
 

@@ -7,6 +7,7 @@
 #include "SignInFixture.h"
 
 #include "messaging/ChatListModel.h"
+#include "messaging/ChatLogic.h"
 #include "core/Config.h"
 #include "core/ScenePictures.h"
 #include "contacts/Contacts.h"
@@ -182,6 +183,32 @@ private slots:
         QCOMPARE(text(QStringLiteral("groupSizeValue")), QStringLiteral("4/500 people"));
         QCOMPARE(text(QStringLiteral("groupTitleValue")), QStringLiteral("Kavrel Team"));
         QVERIFY(all(QStringLiteral("memberTile")).first()->property("tappable").toBool());
+    }
+
+    // The settings page hands the group's conversation on: the QR card and the chat
+    // records search both name the group.
+    void settingsOpenGroupPages()
+    {
+        open(QStringLiteral("/pages/group_chat_info"), {{"group_id", kGroup}, {"user_id", ""}});
+        QQuickItem *page = nullptr;
+        QTRY_VERIFY((page = find(QStringLiteral("groupChatInfoPage"))) && !page->property("loading").toBool());
+        QVERIFY(QMetaObject::invokeMethod(find(QStringLiteral("qrRow")), "tap"));
+        QTRY_VERIFY(innerTop() && innerTop()->pageName() == QLatin1String("GroupQRPage") && innerTop()->entered());
+        QCOMPARE(innerTop()->params().value(QStringLiteral("group_id")).toStringList(), QStringList{kGroup});
+        QTRY_COMPARE(text(QStringLiteral("qrGroupTitle")), QStringLiteral("Group chat:Kavrel Team"));
+
+        open(QStringLiteral("/pages/group_chat_info"), {{"group_id", kGroup}, {"user_id", ""}});
+        QTRY_VERIFY((page = find(QStringLiteral("groupChatInfoPage"))) && !page->property("loading").toBool());
+        QVERIFY(QMetaObject::invokeMethod(find(QStringLiteral("findRecordsRow")), "tap"));
+        Navigator *root = AppRouter::rootNavigator();
+        QVariantMap shown;
+        QTRY_COMPARE((shown = root->top()->properties().value(QStringLiteral("contentProperties")).toMap())
+                         .value(QStringLiteral("pageName")),
+                     QVariant(QStringLiteral("SearchChatDetailsPage")));
+        const QVariantMap chat = shown.value(QStringLiteral("chat")).toMap();
+        QCOMPARE(ChatKey::of(chat), kGroup + QStringLiteral("_"));
+        QCOMPARE(chat.value(QStringLiteral("title")).toString(), QStringLiteral("Kavrel Team"));
+        QVERIFY(root->pop());
     }
 
     // "Message immunity" refused by the service moves back; accepted, it stays and the

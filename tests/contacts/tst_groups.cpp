@@ -81,7 +81,7 @@ private:
     QString createdGroup(const QVariantList &contacts, const QString &title)
     {
         const auto chat = dbtest::run(GroupAction::create(contacts, title));
-        return chat ? chat->value(QStringLiteral("group_id")).toString() : QString();
+        return chat ? (*chat)->groupId : QString();
     }
 
     void script(const QString &method, const QString &path, int status, const QJsonObject &body)
@@ -143,9 +143,9 @@ private slots:
             return;
         }
         QVERIFY(chat);
-        const QString id = chat->value(QStringLiteral("group_id")).toString();
+        const QString id = (*chat)->groupId;
         QVERIFY(!id.isEmpty());
-        QCOMPARE(chat->value(QStringLiteral("uuid")).toString(), id + QStringLiteral("_"));
+        QCOMPARE((*chat)->uuid, id + QStringLiteral("_"));
         const auto row = chatRow(id + QStringLiteral("_"));
         QVERIFY(row);
         QCOMPARE(row->value(QStringLiteral("chat_type")).toString(), QStringLiteral("group"));
@@ -182,8 +182,9 @@ private slots:
                 {"data", QJsonObject{{"id", "777"}, {"title", "New"}, {"logo", ""}}}});
         const auto chat = dbtest::run(GroupAction::create({}, QStringLiteral("New")));
         QVERIFY(chat);
-        QCOMPARE(chat->value(QStringLiteral("title")).toString(), QStringLiteral("New"));
-        QCOMPARE(chat->value(QStringLiteral("show_nick")), QVariant(true));
+        QCOMPARE((*chat)->title, QStringLiteral("New"));
+        QVERIFY((*chat)->showNick);
+        QCOMPARE(chat->toMap().value(QStringLiteral("show_nick")), QVariant(true));
         QCOMPARE(rows(QStringLiteral("SELECT id FROM chat_list WHERE uuid='777_'")).size(), 1);
         QCOMPARE(chatRow(QStringLiteral("777_"))->value(QStringLiteral("title")).toString(), QStringLiteral("Old"));
     }
@@ -197,8 +198,8 @@ private slots:
         const QString key = id + QStringLiteral("_");
         auto record = dbtest::run(Groups::loadInfo(id));
         QVERIFY(record);
-        QCOMPARE(record->value(QStringLiteral("is_creator")), QVariant(true));
-        QCOMPARE(record->value(QStringLiteral("remind")), QVariant(true));
+        QVERIFY(record->isCreator);
+        QCOMPARE(record->remind, std::optional<bool>(true));
 
         struct Case
         {
@@ -214,7 +215,7 @@ private slots:
         };
         for (const Case &c : cases) {
             const QString k = QString::fromLatin1(c.key);
-            record->insert(k, c.value);
+            record = record->withSwitch(k, c.value);
             QVERIFY2(dbtest::run(Groups::setSwitch(*record, k)), c.key);
             QCOMPARE(serviceGroup(id).value(k).toBool(), c.value);
             if (c.column)
@@ -222,7 +223,7 @@ private slots:
         }
         // A refused switch: false, and the row keeps what it had.
         script(QStringLiteral("POST"), kChat + QStringLiteral("is_top"), 403, {{"status", "error"}, {"message", "no"}});
-        record->insert(QStringLiteral("is_top"), false);
+        record = record->withSwitch(QStringLiteral("is_top"), false);
         QVERIFY(!dbtest::run(Groups::setSwitch(*record, QStringLiteral("is_top"))));
         QCOMPARE(chatRow(key)->value(QStringLiteral("is_top")).toInt(), 1);
 
@@ -246,7 +247,7 @@ private slots:
         QVERIFY(!chatRow(key));
         const auto card = dbtest::run(Groups::simpleInfo(id));
         QVERIFY(card);
-        QCOMPARE(card->value(QStringLiteral("status")).toInt(), 1);
+        QCOMPARE(card->status, 1);
     }
 
     // Membership changes through GroupAction, each answered true only when the service agreed.
@@ -383,6 +384,51 @@ private slots:
         QCOMPARE(Groups::pageAfterRemoval(page, removed), after);
     }
 
+    // The settings record reads only JSON flags, keeps an unknown reminder apart from a
+    // false one, and a route gives it texts only.
+    void settingsRecord()
+    {
+        const GroupSettings s = GroupSettings::fromJson({{"group_id", 12.0},
+                                                         {"title", "Club"},
+                                                         {"is_creator", true},
+                                                         {"is_admin", "1"},
+                                                         {"is_top", 1},
+                                                         {"member_count", 3.0},
+                                                         {"max_member_count", 2.5}});
+        QCOMPARE(s.groupId, QStringLiteral("12"));
+        QVERIFY(s.isCreator);
+        QVERIFY(!s.isAdmin);
+        QVERIFY(!s.isTop);
+        QCOMPARE(s.memberCount, std::optional<int>(3));
+        QCOMPARE(s.maxMemberCount, std::nullopt);
+        QCOMPARE(s.remind, std::nullopt);
+        QCOMPARE(s.switchValue(QStringLiteral("remind")), std::optional<bool>(false));
+        QCOMPARE(s.switchValue(QStringLiteral("is_creator")), std::nullopt);
+        QCOMPARE(s.toFacts().remind, std::nullopt);
+        QCOMPARE(s.toFacts().memberCount, std::optional<int>(3));
+        QCOMPARE(s.toFacts().key(), QStringLiteral("12_"));
+        QCOMPARE(s.chat()->uuid, QStringLiteral("12_"));
+
+        const GroupSettings muted = s.withSwitch(QStringLiteral("remind"), false);
+        QCOMPARE(muted.remind, std::optional<bool>(false));
+        QCOMPARE(muted.toFacts().remind, std::optional<bool>(false));
+        QCOMPARE(s.withSwitch(QStringLiteral("is_creator"), false), s);
+        QVERIFY(s.withSwitch(QStringLiteral("need_validate"), true).needValidate);
+
+        const GroupSettings routed = GroupSettings::fromParams(
+            {{"group_id", QStringList{"9", "10"}}, {"title", QVariantList{"Trip"}}, {"is_top", true}});
+        QCOMPARE(routed.groupId, QStringLiteral("9"));
+        QCOMPARE(routed.title, QStringLiteral("Trip"));
+        QVERIFY(!routed.isTop);
+
+        // The creation reply's picture is its "logo"; a card without a status reads unknown.
+        const QVariantMap created{{"id", "5"}, {"avatar", "a.png"}, {"logo", "logo.png"}};
+        QCOMPARE(GroupCard::fromCreated(created).avatar, QStringLiteral("logo.png"));
+        QCOMPARE(GroupCard::fromJson(created).avatar, QStringLiteral("a.png"));
+        QCOMPARE(GroupCard::fromJson(created).status, -1);
+        QVERIFY(!GroupCard().isLoaded());
+    }
+
     void mergeAndJoin()
     {
         auto m = [](const char *id) {
@@ -396,7 +442,7 @@ private slots:
         QCOMPARE(Groups::mergeRows({}, {m("5"), m("5")}).size(), 2); // an empty list takes the page as it is
 
         // The card's "id" names the group, never a user: the chat has the group's key.
-        const QVariantMap chat = Groups::joinedChat({{"id", "77"}, {"title", "Club"}, {"status", 0}});
+        const QVariantMap chat = GroupCard::fromJson({{"id", "77"}, {"title", "Club"}, {"status", 0}}).chat().toMap();
         QCOMPARE(chat.value(QStringLiteral("uuid")).toString(), QStringLiteral("77_"));
         QCOMPARE(ChatKey::of(chat), QStringLiteral("77_"));
         QCOMPARE(chat.value(QStringLiteral("group_id")).toString(), QStringLiteral("77"));

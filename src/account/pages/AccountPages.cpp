@@ -64,6 +64,35 @@ bool isProfileField(const QString &key)
 
 } // namespace
 
+SettingGroup SettingGroup::fromJson(const QVariantMap &item)
+{
+    SettingGroup group;
+    group.title = textOf(item.value(QStringLiteral("title")));
+    const QVariant options = item.value(QStringLiteral("options"));
+    if (options.typeId() != QMetaType::QVariantMap)
+        return group;
+    const QVariantMap map = options.toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const QVariantMap option = it.value().toMap();
+        const QVariant value = option.value(QStringLiteral("value"));
+        group.options.append({.name = it.key(),
+                              .type = textOf(option.value(QStringLiteral("type"))),
+                              .title = textOf(option.value(QStringLiteral("title"))),
+                              .value = textOf(value),
+                              .valueTitle = textOf(option.value(QStringLiteral("value_title"))),
+                              .on = value.typeId() == QMetaType::QString && value.toString() == QLatin1String("1")});
+    }
+    return group;
+}
+
+QVariantList SettingGroup::optionList() const
+{
+    QVariantList list;
+    for (const SettingOption &o : options)
+        list.append(QVariant::fromValue(o));
+    return list;
+}
+
 Device Device::fromJson(const QVariantMap &item)
 {
     return {.id = core::idText(item.value(QStringLiteral("id"))),
@@ -215,51 +244,40 @@ QString phoneText(const UserInfo &user)
     return QStringLiteral("+") + user.countryNum + QLatin1Char(' ') + user.phone;
 }
 
-QVariantList settingGroups(const UserInfo &user)
+QList<SettingGroup> settingGroups(const UserInfo &user)
 {
-    QVariantList out;
-    for (const QVariant &g : user.settings) {
-        const QVariantMap group = g.toMap();
-        QVariantList rows;
-        const QVariant options = group.value(QStringLiteral("options"));
-        if (options.typeId() == QMetaType::QVariantMap) {
-            const QVariantMap map = options.toMap();
-            for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                const QVariantMap option = it.value().toMap();
-                const QVariant value = option.value(QStringLiteral("value"));
-                rows.append(QVariantMap{
-                    {QStringLiteral("name"), it.key()},
-                    {QStringLiteral("type"), textOf(option.value(QStringLiteral("type")))},
-                    {QStringLiteral("title"), textOf(option.value(QStringLiteral("title")))},
-                    {QStringLiteral("value"), textOf(value)},
-                    {QStringLiteral("value_title"), textOf(option.value(QStringLiteral("value_title")))},
-                    {QStringLiteral("on"),
-                     value.typeId() == QMetaType::QString && value.toString() == QLatin1String("1")},
-                });
-            }
-        }
-        out.append(QVariantMap{{QStringLiteral("title"), textOf(group.value(QStringLiteral("title")))},
-                               {QStringLiteral("options"), rows}});
-    }
+    QList<SettingGroup> out;
+    for (const QVariant &g : user.settings)
+        out.append(SettingGroup::fromJson(g.toMap()));
     return out;
 }
 
-QVariantList withOptionValue(QVariantList groups, const QString &name, const QString &value)
+QList<SettingGroup> withOptionValue(QList<SettingGroup> groups, const QString &name, const QString &value)
 {
-    for (QVariant &g : groups) {
-        QVariantMap group = g.toMap();
-        QVariantList rows = group.value(QStringLiteral("options")).toList();
-        for (QVariant &r : rows) {
-            QVariantMap row = r.toMap();
-            if (row.value(QStringLiteral("name")).toString() != name)
+    for (SettingGroup &group : groups) {
+        for (SettingOption &option : group.options) {
+            if (option.name != name)
                 continue;
-            row.insert(QStringLiteral("value"), value);
-            row.insert(QStringLiteral("on"), value == QLatin1String("1"));
-            r = row;
+            option.value = value;
+            option.on = value == QLatin1String("1");
         }
-        group.insert(QStringLiteral("options"), rows);
-        g = group;
     }
+    return groups;
+}
+
+QVariantList settingList(const QList<SettingGroup> &groups)
+{
+    QVariantList list;
+    for (const SettingGroup &g : groups)
+        list.append(QVariant::fromValue(g));
+    return list;
+}
+
+QList<SettingGroup> settingGroupsOf(const QVariantList &list)
+{
+    QList<SettingGroup> groups;
+    for (const QVariant &v : list)
+        groups.append(v.value<SettingGroup>());
     return groups;
 }
 

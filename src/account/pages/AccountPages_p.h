@@ -37,6 +37,46 @@ public:
     bool operator==(const Device &) const = default;
 };
 
+// One option of the account settings: "on" holds for the exact text "1" only.
+class SettingOption
+{
+    Q_GADGET
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString type MEMBER type)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString value MEMBER value)
+    Q_PROPERTY(QString value_title MEMBER valueTitle)
+    Q_PROPERTY(bool on MEMBER on)
+
+public:
+    QString name;
+    QString type;
+    QString title;
+    QString value;
+    QString valueTitle;
+    bool on = false;
+
+    bool operator==(const SettingOption &) const = default;
+};
+
+// A titled group of the settings the service defines with the user record.
+class SettingGroup
+{
+    Q_GADGET
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QVariantList options READ optionList)
+
+public:
+    QString title;
+    QList<SettingOption> options;
+
+    // The record's group: its "options" are a map by option name; anything else gives
+    // no rows.
+    static SettingGroup fromJson(const QVariantMap &item);
+    QVariantList optionList() const;
+    bool operator==(const SettingGroup &) const = default;
+};
+
 // The devices page's lists; `ok` is false when they could not be loaded.
 class DeviceLists
 {
@@ -86,12 +126,13 @@ bool removalRunning();
 // The phone row's text: "+" dial code, a space and the number; "" when none is bound.
 QString phoneText(const UserInfo &user);
 
-// The groups of the record's "settings" for the settings page, each {"title",
-// "options": [{"name", "type", "title", "value", "value_title", "on"}]}; groups
-// without "options" give no rows. "on" holds for the exact text "1" only.
-QVariantList settingGroups(const UserInfo &user);
+// The groups of the record's "settings" for the settings page.
+QList<SettingGroup> settingGroups(const UserInfo &user);
 // Sets the option's value in every group that holds it.
-QVariantList withOptionValue(QVariantList groups, const QString &name, const QString &value);
+QList<SettingGroup> withOptionValue(QList<SettingGroup> groups, const QString &name, const QString &value);
+// The groups as QML lists them, and back.
+QVariantList settingList(const QList<SettingGroup> &groups);
+QList<SettingGroup> settingGroupsOf(const QVariantList &list);
 
 // A device row's title: its name, else "%name% device" with its system (or
 // "Unknown") first letter upper-cased.
@@ -107,6 +148,8 @@ QString versionText(const SystemInfo &systemInfo);
 
 } // namespace AccountPages
 
+Q_DECLARE_METATYPE(SettingOption)
+Q_DECLARE_METATYPE(SettingGroup)
 Q_DECLARE_METATYPE(Device)
 Q_DECLARE_METATYPE(DeviceLists)
 
@@ -135,11 +178,14 @@ public:
     Q_INVOKABLE QCoro::QmlTask chooseAvatar();
 
     Q_INVOKABLE QString phoneText(const UserInfo &user) const { return AccountPages::phoneText(user); }
-    Q_INVOKABLE QVariantList settingGroups(const UserInfo &user) const { return AccountPages::settingGroups(user); }
+    Q_INVOKABLE QVariantList settingGroups(const UserInfo &user) const
+    {
+        return AccountPages::settingList(AccountPages::settingGroups(user));
+    }
     Q_INVOKABLE QVariantList withOptionValue(const QVariantList &groups, const QString &name,
                                              const QString &value) const
     {
-        return AccountPages::withOptionValue(groups, name, value);
+        return AccountPages::settingList(AccountPages::withOptionValue(AccountPages::settingGroupsOf(groups), name, value));
     }
     Q_INVOKABLE QString deviceTitle(const Device &device) const { return AccountPages::deviceTitle(device); }
     Q_INVOKABLE QString walletAmount(const QVariant &amount) const { return AccountPages::walletAmount(amount); }

@@ -88,7 +88,7 @@ Rectangle {
                         model: lists.commonly
                         delegate: Item {
                             id: service
-                            required property var modelData
+                            required property miniApp modelData
                             width: Units.u(155)
                             height: Units.u(190)
                             Column {
@@ -99,12 +99,12 @@ Rectangle {
                                     anchors.horizontalCenter: parent.horizontalCenter
                                     width: Units.u(110); height: width
                                     radius: Units.u(10)
-                                    source: service.modelData.logo ? String(service.modelData.logo) : ""
+                                    source: service.modelData.logo
                                 }
                                 Text {
                                     width: parent.width
                                     horizontalAlignment: Text.AlignHCenter
-                                    text: service.modelData.name !== undefined && service.modelData.name !== null ? String(service.modelData.name) : ""
+                                    text: service.modelData.name
                                     textFormat: Text.PlainText
                                     maximumLineCount: 1
                                     elide: Text.ElideRight
@@ -135,7 +135,7 @@ Rectangle {
             }
             delegate: Item {
                 id: cell
-                required property var record
+                required property miniApp record
                 width: list.width
                 height: card.height + Units.u(20)
                 Rectangle {
@@ -152,7 +152,7 @@ Rectangle {
                         x: Units.u(30); y: Units.u(30)
                         width: Units.u(140); height: width
                         radius: Units.u(10)
-                        source: cell.record.logo ? String(cell.record.logo) : ""
+                        source: cell.record.logo
                     }
                     Column {
                         id: texts
@@ -164,7 +164,7 @@ Rectangle {
                         spacing: Units.u(22)
                         Text {
                             width: parent.width
-                            text: cell.record.title !== undefined && cell.record.title !== null ? String(cell.record.title) : ""
+                            text: cell.record.title
                             textFormat: Text.PlainText
                             maximumLineCount: 1
                             elide: Text.ElideRight
@@ -174,7 +174,7 @@ Rectangle {
                         }
                         TextLimitDisplay {
                             width: parent.width
-                            text: cell.record.desc !== undefined && cell.record.desc !== null ? String(cell.record.desc) : ""
+                            text: cell.record.desc
                             maxLines: 2
                             color: "#999999"
                         }

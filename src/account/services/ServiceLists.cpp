@@ -33,6 +33,29 @@ QString textOf(const QVariant &v)
 
 } // namespace
 
+// ---------------------------------------------------------------- MiniApp
+
+MiniApp MiniApp::fromJson(const QVariantMap &item)
+{
+    MiniApp m;
+    m.id = textOf(item.value(QStringLiteral("id")));
+    m.dataId = textOf(item.value(QStringLiteral("data_id")));
+    m.title = textOf(item.value(QStringLiteral("title")));
+    m.name = textOf(item.value(QStringLiteral("name")));
+    m.logo = textOf(item.value(QStringLiteral("logo")));
+    m.desc = textOf(item.value(QStringLiteral("desc")));
+    return m;
+}
+
+QVariantList MiniApp::listOf(const QVariantList &items)
+{
+    QVariantList list;
+    list.reserve(items.size());
+    for (const QVariant &item : items)
+        list.append(QVariant::fromValue(fromJson(item.toMap())));
+    return list;
+}
+
 // ---------------------------------------------------------------- RecordListModel
 
 int RecordListModel::rowCount(const QModelIndex &parent) const
@@ -50,11 +73,6 @@ QVariant RecordListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> RecordListModel::roleNames() const
 {
     return {{RecordRole, "record"}};
-}
-
-QVariantMap RecordListModel::get(int row) const
-{
-    return row >= 0 && row < m_rows.size() ? m_rows.at(row).toMap() : QVariantMap();
 }
 
 void RecordListModel::append(const QVariantList &records)
@@ -81,10 +99,9 @@ void RecordListModel::clear()
 
 QuickServiceList::QuickServiceList(QObject *parent) : QObject(parent), m_followed(this) {}
 
-QString QuickServiceList::link(const QVariantMap &item)
+QString QuickServiceList::link(const MiniApp &item)
 {
-    return QStringLiteral("#mp://") + textOf(item.value(QStringLiteral("title"))) + QLatin1Char('/')
-           + textOf(item.value(QStringLiteral("id")));
+    return QStringLiteral("#mp://") + item.title + QLatin1Char('/') + item.id;
 }
 
 void QuickServiceList::start()
@@ -106,7 +123,7 @@ QCoro::Task<void> QuickServiceList::loadCommonly()
         co_return;
     QVariantList list;
     replyList(reply, &list);
-    m_commonly = list;
+    m_commonly = MiniApp::listOf(list);
     emit commonlyChanged();
 }
 
@@ -132,8 +149,8 @@ QCoro::Task<void> QuickServiceList::loadMore()
 {
     if (m_busy || m_footer == NoMore || m_followed.count() == 0)
         co_return;
-    const QVariantMap last = m_followed.get(m_followed.count() - 1);
-    co_await fetchPage(textOf(last.value(QStringLiteral("data_id"))), m_generation);
+    const QString cursor = m_followed.rows().constLast().value<MiniApp>().dataId;
+    co_await fetchPage(cursor, m_generation);
 }
 
 QCoro::Task<void> QuickServiceList::fetchPage(QString cursor, quint64 generation)
@@ -162,7 +179,7 @@ QCoro::Task<void> QuickServiceList::fetchPage(QString cursor, quint64 generation
     }
     if (first)
         m_followed.clear();
-    m_followed.append(page);
+    m_followed.append(MiniApp::listOf(page));
     setFooter(page.size() > kPageSize - 1 ? Idle : NoMore);
 }
 

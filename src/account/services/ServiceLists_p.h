@@ -3,12 +3,42 @@
 #include <QAbstractListModel>
 #include <QObject>
 #include <QVariantList>
-#include <QVariantMap>
 #include <QCoroQmlTask>
 #include <QCoroTask>
 #include <QtQml/qqmlregistration.h>
 
-// A list of service records (maps) that only grows at its end or empties.
+// A mini-program as the service lists it: "title" names it in its link, "name" is shown
+// in the commonly used strip, "data_id" is its place in the followed list.
+class MiniApp
+{
+    Q_GADGET
+    QML_VALUE_TYPE(miniApp)
+    Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(QString data_id MEMBER dataId)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString logo MEMBER logo)
+    Q_PROPERTY(QString desc MEMBER desc)
+
+public:
+    QString id;
+    QString dataId;
+    QString title;
+    QString name;
+    QString logo;
+    QString desc;
+
+    // Absent and null fields read as empty texts.
+    static MiniApp fromJson(const QVariantMap &item);
+    // Each item of a reply's list.
+    static QVariantList listOf(const QVariantList &items);
+
+    bool operator==(const MiniApp &other) const = default;
+};
+Q_DECLARE_METATYPE(MiniApp)
+
+// A list of records (mini-programs, or the service's notices as they came) that only
+// grows at its end or empties.
 class RecordListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -25,7 +55,6 @@ public:
 
     int count() const { return int(m_rows.size()); }
     const QVariantList &rows() const { return m_rows; }
-    Q_INVOKABLE QVariantMap get(int row) const;
     void append(const QVariantList &records);
     void clear();
 
@@ -65,7 +94,7 @@ public:
     QString cursor() const { return m_cursor; }
 
     // "#mp://" + title + "/" + id.
-    Q_INVOKABLE static QString link(const QVariantMap &item);
+    Q_INVOKABLE static QString link(const MiniApp &item);
 
     // Both lists from the start.
     Q_INVOKABLE void start();

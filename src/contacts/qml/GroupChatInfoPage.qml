@@ -14,14 +14,14 @@ Rectangle {
     property string pageName
     property var navEntry: null
     property var params: ({})
-    property var record: ({})
+    property groupSettings record
     property var members: []
     property bool loading: false
 
-    readonly property bool isCreator: record.is_creator === true
-    readonly property bool isAdmin: record.is_admin === true
+    readonly property bool isCreator: record.is_creator
+    readonly property bool isAdmin: record.is_admin
     readonly property bool canEdit: isCreator || isAdmin
-    readonly property bool canInvite: canEdit || record.allow_invite === true
+    readonly property bool canInvite: canEdit || record.allow_invite
     readonly property string groupId: _text(record.group_id)
     readonly property real pad: Units.u(Global.pagePadding)
     readonly property real tileWidth: (width - 2 * pad) / 6
@@ -30,12 +30,6 @@ Rectangle {
     color: "white"
 
     function _text(v) { return v === undefined || v === null ? "" : String(v) }
-    function _merge(values) {
-        const next = Object.assign({}, page.record)
-        for (const k in values)
-            next[k] = values[k]
-        page.record = next
-    }
 
     function getInfo() {
         if (page.groupId === "")
@@ -44,7 +38,7 @@ Rectangle {
             if (!loaded)
                 return
             page.record = loaded
-            page.members = Array.isArray(loaded.members) ? loaded.members : []
+            page.members = loaded.members
             page.loading = false
         })
     }
@@ -57,12 +51,7 @@ Rectangle {
     Component.onCompleted: {
         const keys = params ? Object.keys(params) : []
         if (keys.length > 0) {
-            const start = {}
-            for (let i = 0; i < keys.length; ++i) {
-                const v = params[keys[i]]
-                start[keys[i]] = Array.isArray(v) ? (v.length > 0 ? String(v[0]) : "") : _text(v)
-            }
-            page.record = start
+            page.record = Groups.settingsOf(params)
             page.loading = true
             getInfo()
         }
@@ -73,10 +62,10 @@ Rectangle {
     // A switch moves at once; a refusal puts back only its own key.
     function toggle(key, on) {
         const shown = key === "remind" ? !on : on
-        _merge({ [key]: shown })
+        page.record = page.record.withSwitch(key, shown)
         Groups.setSwitch(page.record, key).then(function (ok) {
             if (!ok)
-                page._merge({ [key]: !shown })
+                page.record = page.record.withSwitch(key, !shown)
         })
     }
 
@@ -112,7 +101,7 @@ Rectangle {
                     Groups.rename(page.groupId, text, forEveryone).then(function (ok) {
                         if (!ok)
                             return
-                        page._merge({ title: text })
+                        page.record = page.record.withTitle(text)
                         close()
                     })
                 }
@@ -131,7 +120,7 @@ Rectangle {
                     Groups.setNick(page.groupId, text).then(function (ok) {
                         if (!ok)
                             return
-                        page._merge({ nick: text })
+                        page.record = page.record.withNick(text)
                         close()
                     })
                 }
@@ -144,7 +133,7 @@ Rectangle {
             return
         Groups.changeLogo(page.groupId).then(function (address) {
             if (address)
-                page._merge({ avatar: address })
+                page.record = page.record.withAvatar(address)
         })
     }
 
@@ -166,7 +155,7 @@ Rectangle {
         if (page.canEdit)
             return true
         const n = page.record.member_count
-        return typeof n === "number" && Number.isInteger(n) && n > page.members.length
+        return n !== null && n > page.members.length
     }
 
     component Divider: Rectangle {
@@ -230,7 +219,7 @@ Rectangle {
                             id: tile
                             width: parent.width
                             member: parent.modelData
-                            tappable: page.canEdit || page.record.can_add_friend === true
+                            tappable: page.canEdit || page.record.can_add_friend
                             onTap: page.openMember(member)
                         }
                     }
@@ -280,7 +269,7 @@ Rectangle {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
                     onClicked: AppRouter.navigateTo(page.canEdit ? "/pages/group_members_manage" : "/pages/group_members",
-                                                    { params: page.record })
+                                                    { params: page.record.chat().toMap() })
                 }
             }
 
@@ -313,7 +302,7 @@ Rectangle {
                     source: ImageSource.url("assets/images/qr_grey.png")
                     sourceSize: Qt.size(width * 2, height * 2)
                 }
-                onTap: AppRouter.navigateTo("/pages/group_qr", { params: page.record })
+                onTap: AppRouter.navigateTo("/pages/group_qr", { params: page.record.chat().toMap() })
             }
             ListCell {
                 objectName: "sizeRow"
@@ -337,28 +326,28 @@ Rectangle {
                     objectName: "switch_can_add_friend"
                     width: parent.width
                     title: L.lg("Allow members to add friends")
-                    value: page.record.can_add_friend === true
+                    value: page.record.can_add_friend
                     onChanged: function (v) { page.toggle("can_add_friend", v) }
                 }
                 ListSwitchCell {
                     objectName: "switch_need_validate"
                     width: parent.width
                     title: L.lg("Join the group chat requires verification")
-                    value: page.record.need_validate === true
+                    value: page.record.need_validate
                     onChanged: function (v) { page.toggle("need_validate", v) }
                 }
                 ListSwitchCell {
                     objectName: "switch_stop_chat"
                     width: parent.width
                     title: L.lg("No speech allowed")
-                    value: page.record.stop_chat === true
+                    value: page.record.stop_chat
                     onChanged: function (v) { page.toggle("stop_chat", v) }
                 }
                 ListSwitchCell {
                     objectName: "switch_allow_invite"
                     width: parent.width
                     title: L.lg("Invite allowed")
-                    value: page.record.allow_invite === true
+                    value: page.record.allow_invite
                     onChanged: function (v) { page.toggle("allow_invite", v) }
                 }
             }
@@ -368,14 +357,14 @@ Rectangle {
                 objectName: "switch_remind"
                 width: parent.width
                 title: L.lg("Message immunity")
-                value: page.record.remind !== undefined && page.record.remind !== null && page.record.remind !== true
+                value: page.record.remind === false
                 onChanged: function (v) { page.toggle("remind", v) }
             }
             ListSwitchCell {
                 objectName: "switch_is_top"
                 width: parent.width
                 title: L.lg("Top chat")
-                value: page.record.is_top === true
+                value: page.record.is_top
                 onChanged: function (v) { page.toggle("is_top", v) }
             }
 
@@ -394,7 +383,7 @@ Rectangle {
                 objectName: "switch_show_nick"
                 width: parent.width
                 title: L.lg("Nickname display or not")
-                value: page.record.show_nick === true
+                value: page.record.show_nick
                 onChanged: function (v) { page.toggle("show_nick", v) }
             }
 
@@ -403,7 +392,7 @@ Rectangle {
                 objectName: "findRecordsRow"
                 width: parent.width
                 title: L.lg("Find chat records")
-                onTap: UI.fullScreenPopup("SearchChatDetailsPage", { properties: { chat: page.record } })
+                onTap: UI.fullScreenPopup("SearchChatDetailsPage", { properties: { chat: page.record.chat().toMap() } })
             }
             ListCell {
                 objectName: "clearRecordsRow"
@@ -417,7 +406,7 @@ Rectangle {
             Item { width: 1; height: Units.u(60) }
             SmallButton {
                 objectName: "leaveButton"
-                visible: !(page.isCreator && page.record.is_stop === true)
+                visible: !(page.isCreator && page.record.is_stop)
                 x: page.pad
                 width: parent.width - 2 * page.pad
                 height: Units.u(88)

@@ -10,9 +10,9 @@ Rectangle {
     property string pageName
     property var navEntry: null
     property var params: ({})
-    property var card: ({})
-    readonly property bool loaded: Object.keys(card).length > 0
-    readonly property int status: typeof card.status === "number" ? card.status : -1
+    property groupCard card
+    readonly property bool loaded: card.loaded
+    readonly property int status: card.status
 
     objectName: "groupInfoPage"
     color: "white"
@@ -36,8 +36,8 @@ Rectangle {
     }
 
     function join() {
-        const chat = Groups.joinedChat(page.card)
-        Groups.join(_text(page.card.id)).then(function (ok) {
+        const chat = page.card.chat().toMap()
+        Groups.join(page.card.id).then(function (ok) {
             if (ok)
                 AppRouter.toChat(chat)
         })
