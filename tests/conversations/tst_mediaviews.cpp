@@ -5,6 +5,7 @@
 // reused for another note.
 
 // GStreamer's headers come before Qt's.
+#include "TestTimes.h"
 #include "TestVideos.h"
 #include "ScratchDir.h"
 #include "ChatViewTypes.h"
@@ -45,6 +46,13 @@
 using namespace dbtest;
 
 namespace {
+
+// A first note plays only once the sound engine has started, which on a loaded machine
+// with a fresh plugin registry takes many times its usual moment.
+int playWaitMs()
+{
+    return testtime::ms(30000);
+}
 
 class CountingStills : public VideoStills
 {
@@ -685,9 +693,9 @@ private slots:
         QTRY_VERIFY(one->property("ready").toBool() && two->property("ready").toBool());
 
         QMetaObject::invokeMethod(one.get(), "startPlay");
-        QTRY_VERIFY(one->property("progress").toReal() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(one->property("progress").toReal() > 0, playWaitMs());
         QTRY_COMPARE_WITH_TIMEOUT(voice->currentUuid(), QStringLiteral("n2"), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(two->property("progress").toReal() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(two->property("progress").toReal() > 0, playWaitMs());
         QVERIFY(two->property("playing").toBool());
         // Its own length, not the one of the note before it.
         QCOMPARE(qint64(two->property("duration").toReal()), voice->getDuration());
@@ -716,7 +724,7 @@ private slots:
         window.show();
         QTRY_VERIFY(row->property("ready").toBool());
         QMetaObject::invokeMethod(row.get(), "startPlay");
-        QTRY_VERIFY(row->property("progress").toReal() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(row->property("progress").toReal() > 0, playWaitMs());
 
         row->setProperty("message", shown(second));
         QCOMPARE(row->property("playing").toBool(), false);
