@@ -25,12 +25,8 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 # Fresh user folders, so neither program reads or writes a real user's files.
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-export XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_CACHE_HOME=$scratch/cache
-export XDG_RUNTIME_DIR=$scratch/run
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export QT_QPA_PLATFORM=xcb
+# shellcheck source=../tools/fresh-profile.sh
+. "$here/../tools/fresh-profile.sh"
 
 # Milliseconds from exec to the first frame.
 first_frame_ms() {

@@ -26,12 +26,8 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 # A fresh profile, as the start-up benchmark uses.
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-export XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_CACHE_HOME=$scratch/cache
-export XDG_RUNTIME_DIR=$scratch/run
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export QT_QPA_PLATFORM=xcb
+# shellcheck source=fresh-profile.sh
+. "$root/tools/fresh-profile.sh"
 
 # A copy without its debug sections (valgrind cannot read them), beside the assets and
 # the modules the program looks for next to itself; the symbol table stays.
