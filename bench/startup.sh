@@ -25,7 +25,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 # Fresh user folders, so neither program reads or writes a real user's files.
-# shellcheck source=../tools/fresh-profile.sh
+# shellcheck source=tools/fresh-profile.sh
 . "$here/../tools/fresh-profile.sh"
 
 # Milliseconds from exec to the first frame.

@@ -26,7 +26,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 # A fresh profile, as the start-up benchmark uses.
-# shellcheck source=fresh-profile.sh
+# shellcheck source=tools/fresh-profile.sh
 . "$root/tools/fresh-profile.sh"
 
 # A copy without its debug sections (valgrind cannot read them), beside the assets and
