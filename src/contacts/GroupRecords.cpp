@@ -16,17 +16,9 @@ const QString kMemberCount = QStringLiteral("member_count");
 const QString kMaxMemberCount = QStringLiteral("max_member_count");
 
 // A flag of the service's group record: the JSON true or false, nothing else.
-std::optional<bool> jsonFlag(const QVariantMap &item, const QString &key)
-{
-    const QVariant v = item.value(key);
-    if (v.typeId() != QMetaType::Bool)
-        return std::nullopt;
-    return v.toBool();
-}
-
 bool isOn(const QVariantMap &item, const char *key)
 {
-    return jsonFlag(item, QString::fromLatin1(key)).value_or(false);
+    return core::jsonBool(item.value(QString::fromLatin1(key))).value_or(false);
 }
 
 QVariant nullable(const std::optional<int> &n)
@@ -75,7 +67,7 @@ GroupSettings GroupSettings::fromJson(const QVariantMap &item)
     s.allowInvite = isOn(item, "allow_invite");
     s.isTop = isOn(item, "is_top");
     s.showNick = isOn(item, "show_nick");
-    s.remind = jsonFlag(item, QStringLiteral("remind"));
+    s.remind = core::jsonBool(item.value(QStringLiteral("remind")));
     s.members = item.value(QStringLiteral("members")).toList();
     return s;
 }

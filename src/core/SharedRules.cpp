@@ -39,6 +39,13 @@ bool isFalse(const QVariant &value)
     return isNumber(value) && value.toDouble() == 0.0;
 }
 
+std::optional<bool> jsonBool(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    return std::nullopt;
+}
+
 QString idText(const QVariant &value)
 {
     if (!value.isValid() || value.isNull())

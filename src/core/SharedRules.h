@@ -13,6 +13,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 
 namespace core {
 
@@ -22,6 +23,9 @@ namespace core {
 bool isTrue(const QVariant &value);
 // The mirror for flags that default to on: false exactly for the boolean false and the number 0.
 bool isFalse(const QVariant &value);
+// An answer of the service that only a JSON boolean gives: true or false, else unknown
+// (numbers, texts, null and a missing value are no answer).
+std::optional<bool> jsonBool(const QVariant &value);
 
 // An id as text. Ids arrive as texts or as JSON numbers: 42.0 reads "42". Missing and null
 // read as the empty text; maps and lists have no id text.

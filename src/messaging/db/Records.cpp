@@ -803,9 +803,8 @@ ChatFacts ChatFacts::fromJson(const QVariantMap &item)
             into = core::idText(v);
     };
     auto answer = [&](const QString &name, std::optional<bool> &into) {
-        QVariant v;
-        if (present(name, v) && v.typeId() == QMetaType::Bool)
-            into = v.toBool();
+        if (const std::optional<bool> v = core::jsonBool(item.value(name)))
+            into = v;
     };
     auto toggle = [&](const QString &name, std::optional<bool> &into) {
         QVariant v;
