@@ -244,15 +244,17 @@ void UserAction::startRetry(bool ignoreNotLogin)
 
 QCoro::Task<bool> UserAction::loadInfo(bool ignoreNotLogin)
 {
+    const auto failed = [] {
+        qCWarning(lcAccount).noquote() << QStringLiteral("=================加载用户信息出错");
+        return false;
+    };
     const quint64 session = Session::current();
     QVariantMap data;
     try {
         // Not a throw for the usual failure: a start without the service ends here.
         const std::optional<api::Reply> reply = co_await api::tryUserInfo(ignoreNotLogin);
-        if (!reply) {
-            qCWarning(lcAccount).noquote() << QStringLiteral("=================加载用户信息出错");
-            co_return false;
-        }
+        if (!reply)
+            co_return failed();
         // A reply for a session that has ended since must not reach the next one.
         if (Session::current() != session)
             co_return false;
@@ -261,14 +263,12 @@ QCoro::Task<bool> UserAction::loadInfo(bool ignoreNotLogin)
             co_return false;
         data = *record;
     } catch (const std::exception &) {
-        qCWarning(lcAccount).noquote() << QStringLiteral("=================加载用户信息出错");
-        co_return false;
+        co_return failed();
     }
     try {
         co_await updateData(std::move(data));
     } catch (const std::exception &) {
-        qCWarning(lcAccount).noquote() << QStringLiteral("=================加载用户信息出错");
-        co_return false;
+        co_return failed();
     }
     co_return true;
 }

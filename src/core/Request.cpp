@@ -502,14 +502,22 @@ QCoro::Task<QVariantMap> Request::upload(QString path, QString filePath, Progres
     return post(std::move(path), std::move(fields), true, std::move(onSendProgress));
 }
 
+namespace {
+// The throwing form of an outcome, for the callers that take failures as exceptions.
+QVariantMap bodyOrThrow(Request::Outcome outcome)
+{
+    if (auto *error = std::get_if<RequestError>(&outcome))
+        throw std::move(*error);
+    return std::get<QVariantMap>(std::move(outcome));
+}
+} // namespace
+
 QCoro::Task<QVariantMap> Request::send(Verb verb, QString path, QVariantMap query, FormFields fields,
                                        bool showErrorMessage, bool ignoreNotLogin, Progress onSendProgress)
 {
     Outcome outcome = co_await attempt(verb, std::move(path), std::move(query), std::move(fields), showErrorMessage,
                                        ignoreNotLogin, std::move(onSendProgress));
-    if (auto *error = std::get_if<RequestError>(&outcome))
-        throw std::move(*error);
-    co_return std::get<QVariantMap>(std::move(outcome));
+    co_return bodyOrThrow(std::move(outcome));
 }
 
 QCoro::Task<Request::Outcome> Request::tryGet(QString path, QVariantMap params, bool showErrorMessage,
@@ -636,10 +644,7 @@ Request::Outcome RequestReply::tryDecode(int status, const QByteArray &data, boo
 
 QVariantMap RequestReply::decode(int status, const QByteArray &data, bool showErrorMessage)
 {
-    Request::Outcome outcome = tryDecode(status, data, showErrorMessage);
-    if (auto *error = std::get_if<RequestError>(&outcome))
-        throw std::move(*error);
-    return std::get<QVariantMap>(std::move(outcome));
+    return bodyOrThrow(tryDecode(status, data, showErrorMessage));
 }
 
 bool Request::isDownloading(const QString &url)
