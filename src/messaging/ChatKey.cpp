@@ -21,10 +21,14 @@ QString ChatKey::of(const QVariantMap &map)
         user = core::idText(map.value(QStringLiteral("user_id")));
     else if (present(map, QStringLiteral("id")))
         user = core::idText(map.value(QStringLiteral("id")));
-    const QString key = group + QLatin1Char('_') + user;
-    if (key != QLatin1String("_"))
-        return key;
-    return present(map, QStringLiteral("uuid")) ? core::idText(map.value(QStringLiteral("uuid"))) : key;
+    return of(group, user,
+              present(map, QStringLiteral("uuid")) ? core::idText(map.value(QStringLiteral("uuid"))) : QStringLiteral("_"));
+}
+
+QString ChatKey::of(const QString &groupId, const QString &userId, const QString &uuid)
+{
+    const QString key = groupId + QLatin1Char('_') + userId;
+    return key != QLatin1String("_") ? key : uuid;
 }
 
 bool ChatKey::isGroup(const QVariantMap &map)

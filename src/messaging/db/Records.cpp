@@ -736,8 +736,7 @@ MessageFile MessageFile::fromJson(const QJsonObject &content)
 
 QString ChatFacts::key() const
 {
-    const QString ids = groupId.value_or(QString()) + QLatin1Char('_') + userId.value_or(QString());
-    return ids != QLatin1String("_") ? ids : uuid.value_or(ids);
+    return ChatKey::of(groupId.value_or(QString()), userId.value_or(QString()), uuid.value_or(QStringLiteral("_")));
 }
 
 void ChatFacts::merge(const ChatFacts &write)
